@@ -1,0 +1,38 @@
+# Helpers that keep the per-folder CMake files to one line each.
+
+# velmoran_library(<name> DEPS <libs...>): a static library of every .cpp in
+# the calling folder (an interface library while the folder has none yet).
+function(velmoran_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# velmoran_tests(<folder> LIBS <libs...>): one GoogleTest program per
+# *Test.cpp file in the folder, plus any shared *Fixture.cpp helpers there.
+function(velmoran_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Fixture.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(target test_${folder}_${stem})
+    add_executable(${target} ${test} ${helpers})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VELMORAN_CONFORMANCE_DIR="${CMAKE_SOURCE_DIR}/../shared/conformance")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}/")
+  endforeach()
+endfunction()
