@@ -1,4 +1,4 @@
-// Script errors and messages (Part 1.101). Every failure of the script layer is
+// Script errors and messages. Every failure of the script layer is
 // an ENoxScriptError carrying a numbered code and the place in the script text
 // where it happened; the code alone selects the English message. Compile-time
 // failures raise ENoxScriptSyntaxError, run-time ones ENoxScriptRuntimeError;
@@ -179,7 +179,7 @@ public:
 [[noreturn]] void RaiseFileNotFound(tNoxScriptLocator at, const std::string& fileName);
 [[noreturn]] void RaiseRuntimeFileNotFound(tNoxScriptLocator at, const std::string& fileName);
 
-// Code 47 wrapping (Part 1.101 "Special codes", used by includes and USE):
+// Code 47 wrapping, used by includes and USE:
 // Caught relocated with CloneAt to At (the statement that did the include);
 // its Code becomes 47 unless it is 48; its ModuleName becomes IncludedPath;
 // its inner error becomes a full clone of Caught, which gets IncludedPath as
@@ -189,7 +189,7 @@ std::unique_ptr<ENoxScriptError> WrapIncludedError(const ENoxScriptError& caught
 
 // ---- Messages ---------------------------------------------------------------
 
-// The message of a code: the table of Part 1.101; code 46 shows UserText
+// The message of a code: the fixed table; code 46 shows UserText
 // without surrounding blanks ("User error" when nothing is left), code 32
 // names FileName. Codes 0, 1, 48 and above 54 give an empty message.
 std::string NoxScriptErrorMessage(uint8_t code, const std::string& userText = {},

@@ -7,7 +7,7 @@
 
 namespace velmoran {
 
-// Weak stand-in until Part 1.104 defines the state (see the header).
+// Weak stand-in until the state exists (see the header).
 __attribute__((weak)) const std::string& NoxScriptStateModuleName(const tNoxScriptState& /*state*/) {
     static const std::string empty;
     return empty;

@@ -1,4 +1,4 @@
-// Script items and evaluation (Part 1.103). A compiled script is a tree of
+// Script items and evaluation. A compiled script is a tree of
 // items. Every node keeps the source text, position, line, column and module
 // name of the place it was compiled from, so that any error can point there,
 // and carries an evaluation pointer: a plain routine plus its data pointer.
@@ -23,15 +23,15 @@
 
 namespace velmoran {
 
-class tNoxScriptState; // Part 1.104
+class tNoxScriptState;
 class tNoxScriptItem;
 
-// The state's module name, copied into every checked item. Part 1.104 defines
-// it (as an ordinary function in NoxScriptState.cpp); until then a weak
+// The state's module name, copied into every checked item. The state's own
+// unit defines it (as an ordinary function); until the state exists a weak
 // stand-in in NoxScriptItem.cpp answers an empty name.
 const std::string& NoxScriptStateModuleName(const tNoxScriptState& state);
 
-// Value kinds (Part 1.130): what a node yields.
+// Value kinds: what a node yields.
 enum tNoxScriptValueKind : uint8_t {
     vkNone = 0, // statements, function nodes, item references
     vkNumber = 1,
@@ -109,7 +109,7 @@ public:
     // The default routine: calls Evaluate of the item EvalData points at.
     static tNoxScriptItem* DefaultEvalRoutine(void* data, tNoxScriptState& state);
 
-    // ---- what an item shares with tokens (Part 1.102) ----
+    // ---- what an item shares with tokens ----
 
     virtual uint8_t Kind() const { return tkItem; }
     // Line -1, Column 0, text cleared, evaluation pointer back to Evaluate,
@@ -139,13 +139,14 @@ public:
     // changes nothing.
     void PlaceAt(tNoxScriptLocator at);
     // A new, unchecked item of this class placed at At when At has a
-    // location, else at this item (the operators' CloneAt, Part 2.130).
+    // location, else at this item (the operators' CloneAt).
     std::unique_ptr<tNoxScriptItem> NewInstanceAt(tNoxScriptLocator at) const;
     // The compile-time check. Base: ResultItem null, ModuleName from the
     // state, false. Overrides check their children, raise syntax errors,
     // create their result items and install their evaluation routine.
     virtual bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force);
-    // -1: no direct form (variables answer 0; Part 1.120).
+    // -1: no direct form (variables answer 0; the item statement may
+    // install a direct form of its own).
     virtual int32_t PrepareDirect(tNoxScriptState& state);
     // When Source is of this item's class or a subclass: CopyFrom and true.
     virtual bool Assign(const tNoxScriptItem& source);

@@ -13,7 +13,7 @@ namespace velmoran {
 class tNoxScriptToken;
 class tNoxScriptItem;
 
-// The answer of a location query (Part 1.102 GetLocation).
+// The answer of a location query (GetLocation).
 struct tNoxScriptLocation {
     int32_t Position = 0; // 1-based index of the first character in the whole text
     int32_t Length = 0;   // length of the located span

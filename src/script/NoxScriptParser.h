@@ -1,4 +1,4 @@
-// The table-driven scanner (Part 1.102). It knows no language: a dialect
+// The table-driven scanner. It knows no language: a dialect
 // fills 256 character handlers, one per character code, and each handler
 // decides character by character whether the current token goes on and of
 // which kind it is. The scanner adds line tokens where source lines begin,
@@ -56,7 +56,7 @@ public:
     tNoxScriptParser& operator=(const tNoxScriptParser&) = delete;
 
     // Converts the text of a number (kind 6) or string (kind 9) token before
-    // it is stored. Base: unchanged. Dialects override it (Part 2.101).
+    // it is stored. Base: unchanged. Dialects override it.
     virtual std::string PrepareText(const std::string& text, uint8_t kind);
     // Drops the token list and the text; Line 0, LineStart 1, TokenStart 1,
     // TokenLength 0, NewLinePending set, every option invalid.

@@ -1,5 +1,5 @@
-// Tokens (Part 1.102): what the scanner cuts a script text into. Compiled
-// items (Part 1.103) do not derive from these classes; they keep their own
+// Tokens: what the scanner cuts a script text into. Compiled
+// items do not derive from these classes; they keep their own
 // copy of text and location.
 #pragma once
 

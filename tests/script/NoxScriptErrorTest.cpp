@@ -1,4 +1,4 @@
-// Script errors and messages (Part 1.101).
+// Script errors and messages.
 #include "script/NoxScriptError.h"
 
 #include "script/NoxScriptItem.h"
@@ -288,7 +288,7 @@ TEST(NoxScriptErrorChain, HostReRaisesRelocatedCopyOfItsOwnClass) {
     }
 }
 
-// Part 1.101's wrapping rule for includes, as written.
+// The wrapping rule for includes.
 TEST(NoxScriptErrorChain, WrapIncludedErrorFollowsThePartsRule) {
     auto includeStatement = ItemAt("Include", 5, 2, 1, "main.bas");
     ENoxScriptSyntaxError caught;

@@ -1,4 +1,4 @@
-// Script items and evaluation (Part 1.103).
+// Script items and evaluation.
 #include "script/NoxScriptItem.h"
 
 #include "script/NoxScriptError.h"
@@ -13,9 +13,9 @@ using namespace velmoran;
 
 namespace {
 
-// Part 1.104 (the state) is not built yet, and items only pass the state on.
-// These tests hand them a reference to raw storage that nobody reads; replace
-// it with a real tNoxScriptState when Part 1.104 lands.
+// The state is not built yet, and items only pass it on. These tests hand
+// them a reference to raw storage that nobody reads; replace it with a real
+// tNoxScriptState once the state exists.
 tNoxScriptState& DetachedState() {
     alignas(std::max_align_t) static unsigned char storage[256];
     return *reinterpret_cast<tNoxScriptState*>(storage);
@@ -39,7 +39,7 @@ public:
 };
 
 // A node whose Check installs a specialised routine and creates its result
-// item once, the way operators do (Part 2.130).
+// item once, the way operators do.
 class tFastNode : public tNoxScriptExpressionItem {
 public:
     NOX_SCRIPT_ITEM_CLASS(tFastNode)
@@ -65,7 +65,7 @@ public:
 };
 
 // A statement list that runs its children through their evaluation pointers
-// and hands an exit signal up, as blocks do (Part 1.107).
+// and hands an exit signal up, as blocks do.
 class tListNode : public tNoxScriptItem {
 public:
     NOX_SCRIPT_ITEM_CLASS(tListNode)
@@ -209,7 +209,7 @@ TEST(NoxScriptItem, BaseCheckAnswersNoResult) {
 }
 
 TEST(NoxScriptItem, AStatementCanTakeOverAnotherItemsRoutine) {
-    // The expression statement of Part 1.120 runs its operator's evaluator as
+    // The expression statement runs its operator's evaluator as
     // its own: routine and data both come from the operator.
     tFastNode op;
     tNoxScriptItem* result = nullptr;

@@ -1,4 +1,4 @@
-// The table-driven scanner (Part 1.102), driven by the test dialect of
+// The table-driven scanner, driven by the test dialect of
 // NoxScriptTestDialect.h.
 #include "script/NoxScriptParser.h"
 
