@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  z80asm libjpeg-dev
+  z80asm libjpeg-dev cc65
 )
 
 missing=()
