@@ -24,6 +24,8 @@ void tNoxScriptParser::Reset() {
     text_.clear();
     line_ = 0;
     lineStart_ = 1;
+    tokenLine_ = 0;
+    tokenLineStart_ = 1;
     newLinePending_ = true;
     openHandler_ = {};
     openKind_ = tkNone;
@@ -84,6 +86,8 @@ bool tNoxScriptParser::Tokenize(const std::string& text, bool raiseErrors) {
             if (c == '\r' && (i == length || text_[static_cast<size_t>(i)] != '\n')) {
                 tokenStart_ = i;
                 tokenLength_ = 1;
+                tokenLine_ = line_;
+                tokenLineStart_ = lineStart_;
                 RaiseError(secIllegalSymbol);
             }
             if (openKind_ != tkNone) {
@@ -116,9 +120,11 @@ bool tNoxScriptParser::Tokenize(const std::string& text, bool raiseErrors) {
             Reset();
             return false;
         }
-        error.Line = line_;
+        // Located at the token's start, on the line it began on: a block
+        // comment may have run over line ends since.
+        error.Line = tokenLine_;
         error.Position = tokenStart_;
-        error.Column = tokenStart_ - lineStart_ + 1;
+        error.Column = tokenStart_ - tokenLineStart_ + 1;
         error.Length = std::max(tokenLength_, 1);
         const size_t start = static_cast<size_t>(std::max(tokenStart_ - 1, 0));
         error.TokenText = start < text_.size() ? text_.substr(start, static_cast<size_t>(error.Length)) : "";
@@ -142,6 +148,8 @@ void tNoxScriptParser::CountLine(int32_t lineFeedPosition) {
 void tNoxScriptParser::OpenToken(uint8_t c, int32_t position) {
     tokenStart_ = position;
     tokenLength_ = 0;
+    tokenLine_ = line_;
+    tokenLineStart_ = lineStart_;
     openHandler_ = handlers_[c];
     if (!openHandler_) RaiseError(secIllegalSymbol);
     optionsValid_ = 0;

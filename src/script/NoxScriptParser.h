@@ -118,6 +118,8 @@ private:
     int32_t tokenLength_ = 0;
     int32_t line_ = 0;
     int32_t lineStart_ = 1;
+    int32_t tokenLine_ = 0; // line and line start where the current token began
+    int32_t tokenLineStart_ = 1;
     bool newLinePending_ = true;
     std::string text_;
 
