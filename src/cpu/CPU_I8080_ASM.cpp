@@ -618,12 +618,7 @@ std::string I8080Dis_FlagsShort(uint8_t f) {
 
 int32_t I8080_Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
                           std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
-    text.clear();
-    bytes.clear();
-    explain.clear();
-    flagsText.clear();
-    operand.clear();
-    cycles.clear();
+    cpuClearDisasmTexts(text, bytes, explain, flagsText, operand, cycles);
     flags = 0;
 
     tI8080Disassembly disassembly(addr, text, bytes, explain, operand, flags);

@@ -511,11 +511,7 @@ int32_t M65_Disassemble(uint32_t addr, std::string& text, std::string& bytes, st
         cpu.ResetPending = 0;
     }
 
-    text.clear();
-    bytes.clear();
-    explain.clear();
-    flagsText.clear();
-    operand.clear();
+    cpuClearDisasmTexts(text, bytes, explain, flagsText, operand, cycles);
     flags = 0;
 
     tM65DisContext ctx{cpu, addr, bytes};

@@ -112,6 +112,12 @@ struct tCPUContext {
 constexpr uint8_t kDisasmCallLike = 0x01; // a step over may skip it
 constexpr uint8_t kDisasmNoReturn = 0x02; // jumps and returns: execution does not come back
 
+// Empties the six texts of a Disassemble call; a core clears what it does not fill.
+inline void cpuClearDisasmTexts(std::string& text, std::string& bytes, std::string& explain,
+                                std::string& flagsText, std::string& operand, std::string& cycles) {
+    for (std::string* s : {&text, &bytes, &explain, &flagsText, &operand, &cycles}) s->clear();
+}
+
 // The attached CPU record, or null while no CPU module is imported.
 extern tCPUContext* CurrentCPU;
 
