@@ -36,3 +36,29 @@ function(velmoran_tests folder)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}/")
   endforeach()
 endfunction()
+
+# velmoran_ca65_program(<test target> <name> SOURCE <file.s> CONFIG <file.cfg>
+#                       [CPU <cpu>]): assembles and links a 6502 test program
+# with ca65/ld65 at build time into <build>/<name>.bin plus <name>.labels, and
+# tells the test program where they are through VELMORAN_<NAME>_IMAGE and
+# VELMORAN_<NAME>_LABELS.
+function(velmoran_ca65_program target name)
+  cmake_parse_arguments(ARG "" "SOURCE;CONFIG;CPU" "" ${ARGN})
+  find_program(CA65 ca65 REQUIRED)
+  find_program(LD65 ld65 REQUIRED)
+  if(NOT ARG_CPU)
+    set(ARG_CPU 6502)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${out}.bin ${out}.labels
+    COMMAND ${CA65} -g --cpu ${ARG_CPU} -o ${out}.o ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    COMMAND ${LD65} -C ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CONFIG} -Ln ${out}.labels -o ${out}.bin ${out}.o
+    DEPENDS ${ARG_SOURCE} ${ARG_CONFIG}
+    COMMENT "Assembling ${name}")
+  add_custom_target(${target}_${name} DEPENDS ${out}.bin ${out}.labels)
+  add_dependencies(${target} ${target}_${name})
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(${target} PRIVATE
+    VELMORAN_${upper}_IMAGE="${out}.bin" VELMORAN_${upper}_LABELS="${out}.labels")
+endfunction()

@@ -7,13 +7,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -764,11 +762,9 @@ TEST_F(M65Test, JamHaltsTheCpuUntilReset) {
         << "the lock-up survives a saved state";
 }
 
-// --- A program assembled with ca65 ---------------------------------------------------------------
+// --- A program assembled with ca65 at build time ---------------------------------------------------
 
-std::string shellQuote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::map<std::string, uint16_t> readLabels(const std::filesystem::path& file) {
+std::map<std::string, uint16_t> readLabels(const std::string& file) {
     std::map<std::string, uint16_t> labels;
     std::ifstream in(file);
     std::string al, address, name;
@@ -780,23 +776,9 @@ std::map<std::string, uint16_t> readLabels(const std::filesystem::path& file) {
 }
 
 TEST_F(M65Test, AssembledSelfTestRunsToItsSuccessTrap) {
-    if (std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ca65 and ld65 (Debian package cc65) are not installed";
-    const std::filesystem::path source = std::filesystem::path(VELMORAN_SOURCE_DIR) / "tests/cpu/m65";
-    const std::filesystem::path work =
-        std::filesystem::temp_directory_path() / ("velmoran-m65-" + std::to_string(getpid()));
-    std::filesystem::create_directories(work);
-    const std::string command = "ca65 -g --cpu 6502X -o " + shellQuote(work / "selftest.o") + " " +
-                                shellQuote(source / "selftest.s") + " && ld65 -C " +
-                                shellQuote(source / "selftest.cfg") + " -Ln " +
-                                shellQuote(work / "labels.txt") + " -o " + shellQuote(work / "selftest.bin") +
-                                " " + shellQuote(work / "selftest.o");
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-    std::ifstream image(work / "selftest.bin", std::ios::binary);
+    std::ifstream image(VELMORAN_M65_SELFTEST_IMAGE, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(image), {}};
-    const auto labels = readLabels(work / "labels.txt");
-    std::filesystem::remove_all(work);
+    const auto labels = readLabels(VELMORAN_M65_SELFTEST_LABELS);
     ASSERT_EQ(bytes.size(), 0x10000u - 0x0800u);
     ASSERT_TRUE(labels.count("success") && labels.count("fail") && labels.count("check"));
     std::copy(bytes.begin(), bytes.end(), bus.ram.begin() + 0x0800);
