@@ -88,6 +88,10 @@ public:
     const char* what() const noexcept override { return ""; }
 };
 
+// The silent abort: raised to abandon a command without an error message;
+// the script thread reports it as "Break by user".
+class ENoxScriptAbort : public ENoxScriptException {};
+
 class ENoxScriptError : public ENoxScriptException {
 public:
     uint8_t Code = 0;

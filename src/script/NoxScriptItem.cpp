@@ -7,12 +7,6 @@
 
 namespace velmoran {
 
-// Weak stand-in until the state exists (see the header).
-__attribute__((weak)) const std::string& NoxScriptStateModuleName(const tNoxScriptState& /*state*/) {
-    static const std::string empty;
-    return empty;
-}
-
 // ---- tNoxScriptLocator -----------------------------------------------------
 
 bool tNoxScriptLocator::GetLocation(tNoxScriptLocation& location) const {

@@ -26,9 +26,8 @@ namespace velmoran {
 class tNoxScriptState;
 class tNoxScriptItem;
 
-// The state's module name, copied into every checked item. The state's own
-// unit defines it (as an ordinary function); until the state exists a weak
-// stand-in in NoxScriptItem.cpp answers an empty name.
+// The state's module name, copied into every checked item; defined with the
+// state, so that items need not include it.
 const std::string& NoxScriptStateModuleName(const tNoxScriptState& state);
 
 // Value kinds: what a node yields.

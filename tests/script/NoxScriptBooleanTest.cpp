@@ -2,17 +2,23 @@
 // FALSE, assignment and boolean arrays.
 #include "script/NoxScriptTypes.h"
 
-#include "script/NoxScriptTestVariant.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace velmoran;
-using velmoran::testing::tTestVariant;
-using velmoran::testing::tTestVariantArray;
 
 namespace {
+
+// A variant array holding Values, one per element (a null one stays empty).
+template <typename... Values>
+std::unique_ptr<tNoxScriptMegaVariantArray> VariantArrayOf(Values... values) {
+    auto array = std::make_unique<tNoxScriptMegaVariantArray>();
+    array->SetCount(static_cast<int32_t>(sizeof...(values)));
+    int32_t index = 0;
+    (array->SetValueAt(index++, std::move(values)), ...);
+    return array;
+}
 
 uint8_t StoredByte(const tNoxScriptVariable& variable) {
     tNoxScriptStorage storage;
@@ -93,12 +99,12 @@ TEST(BooleanValues, AssignmentTakesOnlyBooleans) {
     EXPECT_EQ(StoredByte(other), 0xFF); // a reference writes -1 unchanged
     EXPECT_EQ(other.GetValue(), -1);
 
-    tTestVariant holdsTrue(std::make_unique<tNoxScriptMegaBoolean>());
-    dynamic_cast<tNoxScriptBoolean&>(*holdsTrue.Held).SetValue(-1);
+    tNoxScriptMegaVariant holdsTrue(std::make_unique<tNoxScriptMegaBoolean>());
+    dynamic_cast<tNoxScriptBoolean&>(*holdsTrue.GetValue()).SetValue(-1);
     target.SetValue(0);
     ASSERT_TRUE(target.TryAssign(holdsTrue));
     EXPECT_EQ(target.GetValue(), -1);
-    tTestVariant empty;
+    tNoxScriptMegaVariant empty;
     EXPECT_FALSE(target.TryAssign(empty));
     EXPECT_EQ(target.GetValue(), -1);
 }
@@ -176,7 +182,7 @@ TEST(BooleanArrays, AssignmentCopiesBytesAndChecksVariantElements) {
 
     auto isTrue = std::make_unique<tNoxScriptMegaBoolean>();
     isTrue->SetValue(-1);
-    auto mixed = tTestVariantArray::Of(std::move(isTrue), std::make_unique<tNoxScriptInt32Number>(1));
+    auto mixed = VariantArrayOf(std::move(isTrue), std::make_unique<tNoxScriptInt32Number>(1));
     target.SetValueAt(0, 0);
     EXPECT_FALSE(target.TryAssign(*mixed));
     EXPECT_EQ(target.GetValueAt(0), -1); // element 0 already written

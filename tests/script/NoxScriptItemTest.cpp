@@ -3,6 +3,7 @@
 
 #include "script/NoxScriptError.h"
 #include "script/NoxScriptTestDialect.h"
+#include "script/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,11 @@ using namespace velmoran;
 
 namespace {
 
-// The state is not built yet, and items only pass it on. These tests hand
-// them a reference to raw storage that nobody reads; replace it with a real
-// tNoxScriptState once the state exists.
-tNoxScriptState& DetachedState() {
-    alignas(std::max_align_t) static unsigned char storage[256];
-    return *reinterpret_cast<tNoxScriptState*>(storage);
+// Items only pass the state on; Check takes its module name.
+tNoxScriptState& SharedState() {
+    static velmoran::testing::tTestState state;
+    state.ModuleName = "Module";
+    return state;
 }
 
 // Counts its generic evaluations; Tag is its own field (copied by CopyFrom).
@@ -112,9 +112,9 @@ TEST(NoxScriptItem, FreshItemAnswersItself) {
     EXPECT_EQ(item.Kind(), tkItem);
     EXPECT_TRUE(item.HasDefaultEvaluator());
     EXPECT_EQ(item.EvalData, &item);
-    EXPECT_EQ(item.Eval(DetachedState()), &item);
+    EXPECT_EQ(item.Eval(SharedState()), &item);
     EXPECT_EQ(item.GetParentItem(), nullptr);
-    EXPECT_EQ(item.PrepareDirect(DetachedState()), -1);
+    EXPECT_EQ(item.PrepareDirect(SharedState()), -1);
     EXPECT_TRUE(item.NeedsEvaluation());
     EXPECT_FALSE(item.NeedsStateHook());
     EXPECT_TRUE(item.IsText());
@@ -170,8 +170,8 @@ TEST(NoxScriptItem, LocationWithoutSpanStillGivesItsLine) {
 
 TEST(NoxScriptItem, DefaultRoutineCallsTheClassesEvaluate) {
     tCounterItem counter;
-    EXPECT_EQ(counter.Eval(DetachedState()), &counter);
-    EXPECT_EQ(counter.Eval(DetachedState()), &counter);
+    EXPECT_EQ(counter.Eval(SharedState()), &counter);
+    EXPECT_EQ(counter.Eval(SharedState()), &counter);
     EXPECT_EQ(counter.Evaluations, 2);
 }
 
@@ -179,16 +179,16 @@ TEST(NoxScriptItem, CheckInstallsARoutineThatParentsCallDirectly) {
     tFastNode node;
     tNoxScriptItem* result = &node;
     node.ModuleName = "stale";
-    EXPECT_FALSE(node.Check(DetachedState(), result, false));
+    EXPECT_FALSE(node.Check(SharedState(), result, false));
     EXPECT_EQ(result, node.Result.get());
-    EXPECT_EQ(node.ModuleName, ""); // from the state (the stand-in answers no name)
+    EXPECT_EQ(node.ModuleName, "Module"); // from the state
     EXPECT_FALSE(node.HasDefaultEvaluator());
 
     tListNode list;
     tNoxScriptItem* child = list.Add(std::make_unique<tFastNode>());
-    child->Check(DetachedState(), result, false);
-    EXPECT_EQ(list.Eval(DetachedState()), nullptr);
-    EXPECT_EQ(list.Eval(DetachedState()), nullptr);
+    child->Check(SharedState(), result, false);
+    EXPECT_EQ(list.Eval(SharedState()), nullptr);
+    EXPECT_EQ(list.Eval(SharedState()), nullptr);
     EXPECT_EQ(static_cast<tFastNode*>(child)->FastRuns, 2);
     EXPECT_EQ(static_cast<tFastNode*>(child)->Result->Evaluations, 0);
     EXPECT_EQ(child->GetParentItem(), &list);
@@ -198,13 +198,13 @@ TEST(NoxScriptItem, CheckInstallsARoutineThatParentsCallDirectly) {
     EXPECT_TRUE(node.HasDefaultEvaluator());
     EXPECT_FALSE(node.Checked);
     EXPECT_EQ(node.Line, -1);
-    EXPECT_EQ(node.Eval(DetachedState()), &node);
+    EXPECT_EQ(node.Eval(SharedState()), &node);
 }
 
 TEST(NoxScriptItem, BaseCheckAnswersNoResult) {
     tNoxScriptItem item;
     tNoxScriptItem* result = &item;
-    EXPECT_FALSE(item.Check(DetachedState(), result, false));
+    EXPECT_FALSE(item.Check(SharedState(), result, false));
     EXPECT_EQ(result, nullptr);
 }
 
@@ -213,13 +213,13 @@ TEST(NoxScriptItem, AStatementCanTakeOverAnotherItemsRoutine) {
     // its own: routine and data both come from the operator.
     tFastNode op;
     tNoxScriptItem* result = nullptr;
-    op.Check(DetachedState(), result, false);
+    op.Check(SharedState(), result, false);
     tNoxScriptItem statement;
     statement.SetEvaluator(op.EvalCode, op.EvalData);
-    EXPECT_EQ(statement.Eval(DetachedState()), op.Result.get());
+    EXPECT_EQ(statement.Eval(SharedState()), op.Result.get());
     EXPECT_EQ(op.FastRuns, 1);
     statement.ResetEvaluator();
-    EXPECT_EQ(statement.Eval(DetachedState()), &statement);
+    EXPECT_EQ(statement.Eval(SharedState()), &statement);
 }
 
 // ---- Copies ------------------------------------------------------------------
@@ -381,7 +381,7 @@ TEST(NoxScriptItemRef, CopiesNeverFreeOneTargetTwice) {
 TEST(NoxScriptItemExit, WithoutValueEvaluatesToItself) {
     tNoxScriptItemExit exit;
     EXPECT_EQ(exit.ValueKind, vkExit);
-    EXPECT_EQ(exit.Eval(DetachedState()), &exit);
+    EXPECT_EQ(exit.Eval(SharedState()), &exit);
     EXPECT_EQ(exit.Value, nullptr);
     EXPECT_TRUE(exit.LeavesScript());
     exit.SetTargetClass<ENoxScriptError>();
@@ -394,10 +394,10 @@ TEST(NoxScriptItemExit, KeepsTheValueOfItsExpression) {
     tNoxScriptItemExit exit;
     auto value = std::make_unique<tFastNode>();
     tNoxScriptItem* result = nullptr;
-    value->Check(DetachedState(), result, false);
+    value->Check(SharedState(), result, false);
     tFastNode* valueNode = value.get();
     exit.SetValueItem(std::move(value));
-    EXPECT_EQ(exit.Eval(DetachedState()), &exit);
+    EXPECT_EQ(exit.Eval(SharedState()), &exit);
     EXPECT_EQ(exit.Value, valueNode->Result.get());
 
     std::unique_ptr<tNoxScriptItem> copy = exit.Clone();
@@ -426,9 +426,9 @@ TEST(NoxScriptItemExit, TravelsUpUntilTheConstructItIsAimedAt) {
     auto* after = static_cast<tCounterItem*>(inner->Add(std::make_unique<tCounterItem>()));
     tListNode* list = static_cast<tListNode*>(loop.Add(std::move(inner)));
 
-    EXPECT_EQ(list->Eval(DetachedState()), signal); // not for the inner list: handed up
-    EXPECT_EQ(after->Evaluations, 0);               // and the list stopped
-    EXPECT_EQ(loop.Eval(DetachedState()), nullptr); // the loop takes it
+    EXPECT_EQ(list->Eval(SharedState()), signal); // not for the inner list: handed up
+    EXPECT_EQ(after->Evaluations, 0);             // and the list stopped
+    EXPECT_EQ(loop.Eval(SharedState()), nullptr); // the loop takes it
     EXPECT_TRUE(signal->IsAimedAt(loop));
     EXPECT_FALSE(signal->IsAimedAt(*list));
 }

@@ -2,8 +2,6 @@
 // the generic number, conversions, number text and number arrays.
 #include "script/NoxScriptTypes.h"
 
-#include "script/NoxScriptTestVariant.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +9,18 @@
 #include <string>
 
 using namespace velmoran;
-using velmoran::testing::tTestVariant;
-using velmoran::testing::tTestVariantArray;
 
 namespace {
+
+// A variant array holding Values, one per element (a null one stays empty).
+template <typename... Values>
+std::unique_ptr<tNoxScriptMegaVariantArray> VariantArrayOf(Values... values) {
+    auto array = std::make_unique<tNoxScriptMegaVariantArray>();
+    array->SetCount(static_cast<int32_t>(sizeof...(values)));
+    int32_t index = 0;
+    (array->SetValueAt(index++, std::move(values)), ...);
+    return array;
+}
 
 constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
@@ -430,13 +436,13 @@ TEST(NumberAssignment, ConvertsBetweenFamiliesAndRefusesOtherKinds) {
 
 TEST(NumberAssignment, AVariantStandsForItsContent) {
     tNoxScriptInt32Number target(3);
-    tTestVariant holdsNumber(std::make_unique<tNoxScriptDoubleNumber>(-7.5));
+    tNoxScriptMegaVariant holdsNumber(std::make_unique<tNoxScriptDoubleNumber>(-7.5));
     ASSERT_TRUE(target.TryAssign(holdsNumber));
     EXPECT_EQ(target.GetInt64(), -7);
 
-    tTestVariant empty;
-    tTestVariant holdsText(std::make_unique<tNoxScriptMegaString>("1"));
-    auto array = tTestVariantArray::Of(std::make_unique<tNoxScriptInt32Number>(1));
+    tNoxScriptMegaVariant empty;
+    tNoxScriptMegaVariant holdsText(std::make_unique<tNoxScriptMegaString>("1"));
+    auto array = VariantArrayOf(std::make_unique<tNoxScriptInt32Number>(1));
     EXPECT_FALSE(target.TryAssign(empty));
     EXPECT_FALSE(target.TryAssign(holdsText));
     EXPECT_FALSE(target.TryAssign(*array));
@@ -644,16 +650,16 @@ TEST(NumberArrays, AssignmentThroughAnArrayRefReachesTheTarget) {
 
 TEST(NumberArrays, AVariantArrayMustHoldNumbers) {
     tNoxScriptInt32NumberArray array;
-    auto numbers = tTestVariantArray::Of(std::make_unique<tNoxScriptInt32Number>(1),
-                                         std::make_unique<tNoxScriptDoubleNumber>(2.5));
+    auto numbers = VariantArrayOf(std::make_unique<tNoxScriptInt32Number>(1),
+                                  std::make_unique<tNoxScriptDoubleNumber>(2.5));
     ASSERT_TRUE(array.TryAssign(*numbers));
     EXPECT_EQ(ElementsOf(array), (std::vector<int64_t>{1, 2}));
 
-    auto mixed = tTestVariantArray::Of(std::make_unique<tNoxScriptInt32Number>(7),
-                                       std::make_unique<tNoxScriptMegaString>("x"));
+    auto mixed = VariantArrayOf(std::make_unique<tNoxScriptInt32Number>(7),
+                                std::make_unique<tNoxScriptMegaString>("x"));
     EXPECT_FALSE(array.TryAssign(*mixed));
     EXPECT_EQ(ElementsOf(array), (std::vector<int64_t>{7, 2})); // element 0 already written
-    auto withEmpty = tTestVariantArray::Of(std::unique_ptr<tNoxScriptVariable>());
+    auto withEmpty = VariantArrayOf(std::unique_ptr<tNoxScriptVariable>());
     EXPECT_FALSE(array.TryAssign(*withEmpty));
 }
 

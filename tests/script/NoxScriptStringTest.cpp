@@ -2,18 +2,24 @@
 // string arrays.
 #include "script/NoxScriptTypes.h"
 
-#include "script/NoxScriptTestVariant.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace velmoran;
-using velmoran::testing::tTestVariant;
-using velmoran::testing::tTestVariantArray;
 
 namespace {
+
+// A variant array holding Values, one per element (a null one stays empty).
+template <typename... Values>
+std::unique_ptr<tNoxScriptMegaVariantArray> VariantArrayOf(Values... values) {
+    auto array = std::make_unique<tNoxScriptMegaVariantArray>();
+    array->SetCount(static_cast<int32_t>(sizeof...(values)));
+    int32_t index = 0;
+    (array->SetValueAt(index++, std::move(values)), ...);
+    return array;
+}
 
 std::unique_ptr<tNoxScriptMegaStringArray> ArrayOf(std::initializer_list<std::string> texts) {
     auto array = std::make_unique<tNoxScriptMegaStringArray>();
@@ -72,15 +78,15 @@ TEST(StringValues, AssignmentTakesOnlyText) {
     EXPECT_FALSE(text.TryAssign(five));
     EXPECT_FALSE(text.TryAssign(boolean));
 
-    tTestVariant empty;
-    tTestVariant holdsNumber(std::make_unique<tNoxScriptInt32Number>(5));
-    auto array = tTestVariantArray::Of(std::make_unique<tNoxScriptMegaString>("5"));
+    tNoxScriptMegaVariant empty;
+    tNoxScriptMegaVariant holdsNumber(std::make_unique<tNoxScriptInt32Number>(5));
+    auto array = VariantArrayOf(std::make_unique<tNoxScriptMegaString>("5"));
     EXPECT_FALSE(text.TryAssign(empty));
     EXPECT_FALSE(text.TryAssign(holdsNumber));
     EXPECT_FALSE(text.TryAssign(*array));
     EXPECT_EQ(text.GetText(), "kept");
 
-    tTestVariant holdsText(std::make_unique<tNoxScriptMegaString>("5"));
+    tNoxScriptMegaVariant holdsText(std::make_unique<tNoxScriptMegaString>("5"));
     ASSERT_TRUE(text.TryAssign(holdsText));
     EXPECT_EQ(text.GetText(), "5");
     tNoxScriptMegaString other("other");
@@ -219,12 +225,12 @@ TEST(StringArrays, AssignmentCopiesTextsNotDimensions) {
 
 TEST(StringArrays, AVariantArrayMustHoldTexts) {
     tNoxScriptMegaStringArray target;
-    auto texts = tTestVariantArray::Of(std::make_unique<tNoxScriptMegaString>("p"),
-                                       std::make_unique<tNoxScriptMegaString>("q"));
+    auto texts = VariantArrayOf(std::make_unique<tNoxScriptMegaString>("p"),
+                                std::make_unique<tNoxScriptMegaString>("q"));
     ASSERT_TRUE(target.TryAssign(*texts));
     EXPECT_EQ(TextsOf(target), (std::vector<std::string>{"p", "q"}));
-    auto mixed = tTestVariantArray::Of(std::make_unique<tNoxScriptMegaString>("r"),
-                                       std::make_unique<tNoxScriptInt32Number>(1));
+    auto mixed = VariantArrayOf(std::make_unique<tNoxScriptMegaString>("r"),
+                                std::make_unique<tNoxScriptInt32Number>(1));
     EXPECT_FALSE(target.TryAssign(*mixed));
     EXPECT_EQ(TextsOf(target), (std::vector<std::string>{"r", "q"})); // element 0 already copied
 }

@@ -2,7 +2,7 @@
 // of new variables, copying and the storage contract, across the families.
 #include "script/NoxScriptTypes.h"
 
-#include "script/NoxScriptTestVariant.h"
+#include "script/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,23 @@
 #include <string>
 
 using namespace velmoran;
-using velmoran::testing::tTestVariant;
-using velmoran::testing::tTestVariantArray;
 
 namespace {
 
-// Items only pass the state on; nothing here reads it.
-tNoxScriptState& DetachedState() {
-    alignas(std::max_align_t) static unsigned char storage[256];
-    return *reinterpret_cast<tNoxScriptState*>(storage);
+// A variant array holding Values, one per element (a null one stays empty).
+template <typename... Values>
+std::unique_ptr<tNoxScriptMegaVariantArray> VariantArrayOf(Values... values) {
+    auto array = std::make_unique<tNoxScriptMegaVariantArray>();
+    array->SetCount(static_cast<int32_t>(sizeof...(values)));
+    int32_t index = 0;
+    (array->SetValueAt(index++, std::move(values)), ...);
+    return array;
+}
+
+// Items only pass the state on; Check takes its module name.
+tNoxScriptState& SharedState() {
+    static velmoran::testing::tTestState state;
+    return state;
 }
 
 using tMaker = std::function<std::unique_ptr<tNoxScriptVariable>()>;
@@ -69,6 +77,16 @@ const tFormCase kForms[] = {
     {"Boolean", Make<tNoxScriptMegaBoolean>(), false, 0x48, 0x48, 0x80},
     {"Boolean ItemRef", ElementOf<tNoxScriptMegaBooleanArray>(), false, 0x48, 0x48, 0x80},
     {"Boolean Array", Make<tNoxScriptMegaBooleanArray>(), true, 0xC0, 0x40, 0x00},
+    {"Variant", Make<tNoxScriptMegaVariant>(), false, 0x00, 0x00, 0xC0},
+    {"Variant Ref", RefOf<tNoxScriptMegaVariant>(), false, 0x00, 0x00, 0xC0},
+    {"Variant ItemRef", ElementOf<tNoxScriptMegaVariantArray>(), false, 0x00, 0x00, 0xC0},
+    {"Variant Array", Make<tNoxScriptMegaVariantArray>(), true, 0x80, 0x00, 0x40},
+    {"Variant ArrayRef", RefOf<tNoxScriptMegaVariantArray>(), true, 0x80, 0x00, 0x40},
+    {"Object", Make<tNoxScriptMegaObject>(), false, 0x00, 0x00, 0xC0},
+    {"Object Ref", RefOf<tNoxScriptMegaObject>(), false, 0x00, 0x00, 0xC0},
+    {"Object ItemRef", ElementOf<tNoxScriptMegaObjectArray>(), false, 0x00, 0x00, 0xC0},
+    {"Object Array", Make<tNoxScriptMegaObjectArray>(), true, 0x80, 0x00, 0x40},
+    {"Object ArrayRef", RefOf<tNoxScriptMegaObjectArray>(), true, 0x80, 0x00, 0x40},
 };
 
 TEST(VariableForms, FlagsHoldTheirForcedBits) {
@@ -124,12 +142,12 @@ TEST(VariableForms, ScalarsAndArraysAnswerIndexAndCount) {
 TEST(VariableForms, TheVariableIsItsOwnResult) {
     tNoxScriptInt32Number variable(4);
     tNoxScriptItem* result = nullptr;
-    EXPECT_TRUE(variable.Check(DetachedState(), result, false));
+    EXPECT_TRUE(variable.Check(SharedState(), result, false));
     EXPECT_EQ(result, &variable);
     EXPECT_TRUE(variable.Checked);
-    EXPECT_EQ(variable.Eval(DetachedState()), &variable);
+    EXPECT_EQ(variable.Eval(SharedState()), &variable);
     EXPECT_FALSE(variable.NeedsEvaluation());
-    EXPECT_EQ(variable.PrepareDirect(DetachedState()), 0);
+    EXPECT_EQ(variable.PrepareDirect(SharedState()), 0);
 }
 
 TEST(VariableForms, AccessTravelsWithTheFlags) {
@@ -319,11 +337,11 @@ TEST(NewVariables, AssignFromAnUnrelatedItemGoesThroughTryAssign) {
 
 TEST(VariantSeam, ScalarAssignmentReadsTheContent) {
     tNoxScriptInt32Number number(1);
-    tTestVariant holds(std::make_unique<tNoxScriptInt32Number>(2));
-    tTestVariant empty;
-    auto array = tTestVariantArray::Of(std::make_unique<tNoxScriptInt32Number>(3));
+    tNoxScriptMegaVariant holds(std::make_unique<tNoxScriptInt32Number>(2));
+    tNoxScriptMegaVariant empty;
+    auto array = VariantArrayOf(std::make_unique<tNoxScriptInt32Number>(3));
     EXPECT_EQ(ScalarAssignmentSource(number), &number);
-    EXPECT_EQ(ScalarAssignmentSource(holds), holds.Held.get());
+    EXPECT_EQ(ScalarAssignmentSource(holds), holds.GetValue());
     EXPECT_EQ(ScalarAssignmentSource(empty), nullptr);
     EXPECT_EQ(ScalarAssignmentSource(*array), nullptr);
     EXPECT_EQ(ScalarAssignmentSource(tNoxScriptExpressionItem()), nullptr);
