@@ -5,6 +5,7 @@
 // dialect; states refer to it without owning it.
 #pragma once
 
+#include "script/NoxScriptExpression.h"
 #include "script/NoxScriptItem.h"
 #include "script/NoxScriptVariable.h"
 
@@ -15,8 +16,6 @@
 
 namespace velmoran {
 
-class tNoxScriptExpressionRule;
-
 // A value class as the type factories answer it: the means to make a value
 // of that class placed at At. Null stands for "no such class"; two answers
 // name the same class exactly when they are the same pointer.
@@ -26,10 +25,6 @@ template <typename T>
 std::unique_ptr<tNoxScriptVariable> NewNoxScriptValue(tNoxScriptLocator at) {
     return MakeItemAt<T>(at);
 }
-
-// The rules own their grammar. The rule class lives with the expression
-// parser, so the owner carries a deleter made where that class is complete.
-using tNoxScriptRuleOwner = std::unique_ptr<tNoxScriptExpressionRule, void (*)(tNoxScriptExpressionRule*)>;
 
 class tNoxScriptRules {
 public:
@@ -53,10 +48,8 @@ public:
     // The lowest-precedence level of the expression grammar, or null.
     tNoxScriptExpressionRule* ExpressionRoot() const { return expressionRoot_.get(); }
     // Takes the grammar over, freeing a previous one.
-    template <typename Rule>
-    void SetExpressionRoot(std::unique_ptr<Rule> root) {
-        expressionRoot_ = tNoxScriptRuleOwner(
-            root.release(), [](tNoxScriptExpressionRule* rule) { delete static_cast<Rule*>(rule); });
+    void SetExpressionRoot(std::unique_ptr<tNoxScriptExpressionRule> root) {
+        expressionRoot_ = std::move(root);
     }
 
     // The value class for a storage type code (tcSigned .. tcMegaNumber) and
@@ -72,7 +65,7 @@ public:
     virtual bool ExpressionsSpanLines() const { return false; }
 
 private:
-    tNoxScriptRuleOwner expressionRoot_{nullptr, [](tNoxScriptExpressionRule*) {}};
+    std::unique_ptr<tNoxScriptExpressionRule> expressionRoot_;
 };
 
 // ---- crossing scope links -----------------------------------------------------

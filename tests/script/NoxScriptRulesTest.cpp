@@ -127,17 +127,19 @@ TEST(NoxScriptRules, DefaultsOfTheBase) {
 
 } // namespace
 
-// A stand-in for the grammar's rule class, which the expression parser defines.
-namespace velmoran {
-class tNoxScriptExpressionRule {
+namespace {
+
+// A grammar level that counts its frees.
+class tCountedRule : public tNoxScriptExpressionRule {
 public:
-    explicit tNoxScriptExpressionRule(int* freed) : freed_(freed) {}
-    virtual ~tNoxScriptExpressionRule() { ++*freed_; }
+    explicit tCountedRule(int* freed) : tNoxScriptExpressionRule("", rkOperand, {}, {}, 0), freed_(freed) {}
+    ~tCountedRule() override { ++*freed_; }
 
 private:
     int* freed_;
 };
-} // namespace velmoran
+
+} // namespace
 
 namespace {
 
@@ -145,9 +147,9 @@ TEST(NoxScriptRules, TheRulesOwnTheirGrammar) {
     int freed = 0;
     {
         tNoxScriptRules rules(0);
-        rules.SetExpressionRoot(std::make_unique<tNoxScriptExpressionRule>(&freed));
+        rules.SetExpressionRoot(std::make_unique<tCountedRule>(&freed));
         ASSERT_NE(rules.ExpressionRoot(), nullptr);
-        rules.SetExpressionRoot(std::make_unique<tNoxScriptExpressionRule>(&freed));
+        rules.SetExpressionRoot(std::make_unique<tCountedRule>(&freed));
         EXPECT_EQ(freed, 1); // the replaced grammar
     }
     EXPECT_EQ(freed, 2);
