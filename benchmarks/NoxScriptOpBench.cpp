@@ -1,8 +1,11 @@
 // Speed of the operator evaluators: the direct routines that read two plain
 // variables in place against the generic routine that the same operation
-// takes when its operands are variants, for addition and for comparison.
+// takes when its operands are variants, for addition, comparison,
+// multiplication and assignment.
 #include "script/NoxScriptOpAdd.h"
+#include "script/NoxScriptOpAssign.h"
 #include "script/NoxScriptOpCompare.h"
+#include "script/NoxScriptOpMul.h"
 #include "script/NoxScriptParser.h"
 #include "script/NoxScriptState.h"
 #include "script/NoxScriptTypes.h"
@@ -63,6 +66,28 @@ void BM_LessGeneric(benchmark::State& run) { RunOperator<tNoxScriptOpLESS>(run, 
 void BM_EqualDirect(benchmark::State& run) { RunOperator<tNoxScriptOpEQUAL>(run, kDirect); }
 void BM_EqualGeneric(benchmark::State& run) { RunOperator<tNoxScriptOpEQUAL>(run, kGeneric); }
 
+void BM_MultiplyDirect(benchmark::State& run) { RunOperator<tNoxScriptOpMULTIPLY>(run, kDirect); }
+void BM_MultiplyNested(benchmark::State& run) { RunOperator<tNoxScriptOpMULTIPLY>(run, kNested); }
+void BM_MultiplyGeneric(benchmark::State& run) { RunOperator<tNoxScriptOpMULTIPLY>(run, kGeneric); }
+
+// An Int32 variable assigned from another (a direct store that calls
+// nothing) or from a variant (the destination's own conversion).
+void RunAssignment(benchmark::State& run, bool variantSource) {
+    tBenchState state;
+    tNoxScriptOpLET let;
+    let.AddOperand(std::make_unique<tNoxScriptInt32Number>(0));
+    let.AddOperand(Operand(41, variantSource));
+    tNoxScriptItem* result = nullptr;
+    let.Check(state, result, false);
+    for (auto _ : run) {
+        let.Eval(state);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_AssignDirect(benchmark::State& run) { RunAssignment(run, false); }
+void BM_AssignGeneric(benchmark::State& run) { RunAssignment(run, true); }
+
 BENCHMARK(BM_AddDirect);
 BENCHMARK(BM_AddNested);
 BENCHMARK(BM_AddGeneric);
@@ -71,5 +96,10 @@ BENCHMARK(BM_LessNested);
 BENCHMARK(BM_LessGeneric);
 BENCHMARK(BM_EqualDirect);
 BENCHMARK(BM_EqualGeneric);
+BENCHMARK(BM_MultiplyDirect);
+BENCHMARK(BM_MultiplyNested);
+BENCHMARK(BM_MultiplyGeneric);
+BENCHMARK(BM_AssignDirect);
+BENCHMARK(BM_AssignGeneric);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "script/NoxScriptError.h"
 #include "script/NoxScriptObject.h"
+#include "script/NoxScriptOpElement.h"
 #include "script/NoxScriptRules.h"
 #include "script/NoxScriptState.h"
 #include "script/NoxScriptVariable.h"
@@ -129,6 +130,44 @@ void ParseCallArguments(tNoxScriptFunction& function, const tNoxScriptToken* nam
         else if (rules.CallBracketsRequired)
             RaiseSyntaxError(secIncorrectCall, nameToken);
     }
+}
+
+// An array name followed by its index brackets becomes an element node over
+// the array; without them the name stands for the whole array.
+void ParseArrayElement(const tNoxScriptToken* arrayToken, tNoxScriptParserTokenIterator& it,
+                       tNoxScriptState& state, std::unique_ptr<tNoxScriptItem>& node) {
+    const tNoxScriptRules& rules = RulesOf(state);
+    if (!it.IsValid()) return;
+    if (rules.IndexOpen.empty()) {
+        if (static_cast<const tNoxScriptVariable&>(*node).GetDimensionCount() == 0) return;
+    } else {
+        if (!IsTextEqual(it.Current(), rules.IndexOpen)) return;
+        it.Next();
+    }
+    auto element = MakeItemAt<tNoxScriptOpArrayITEM>(arrayToken);
+    element->SetArray(std::move(node));
+    int32_t min = 0;
+    int32_t max = 0;
+    element->GetOperandRange(min, max);
+    for (;;) {
+        std::unique_ptr<tNoxScriptItem> index = ParseExpression(RootOf(state), it, state);
+        if (index == nullptr) break;
+        element->AddOperand(std::move(index));
+        const tNoxScriptToken* next = it.Current();
+        if (next == nullptr || !next->IsText()) break;
+        const std::string text = next->GetText();
+        if (!rules.ListSeparator.empty() && text != rules.ListSeparator) break;
+        if (!rules.IndexClose.empty() && text == rules.IndexClose) break;
+        // A further index is left where it stands, for the close bracket
+        // test below to refuse.
+        if (element->OperandCount() >= max) break;
+        it.Next();
+    }
+    if (!rules.IndexClose.empty()) {
+        if (!IsTextEqual(it.Current(), rules.IndexClose)) RaiseSyntaxError(secIncorrectCall, arrayToken);
+        it.Next();
+    }
+    node = std::move(element);
 }
 
 bool IsObjectValue(const tNoxScriptItem* item) {
@@ -290,11 +329,19 @@ std::unique_ptr<tNoxScriptItem> ParseOperand(const tNoxScriptExpressionRule& lev
         ParseMemberAccess(state, it, true, resolved);
         return resolved;
     }
-    // Array elements wait for the element operator; until then an array
-    // name stands for the whole array.
+    const tNoxScriptToken* nameToken = it.Current();
     it.Next();
-    if (dynamic_cast<tNoxScriptVariable*>(resolved.get()) != nullptr)
-        ParseMemberAccess(state, it, true, resolved);
+    const auto* variable = dynamic_cast<const tNoxScriptVariable*>(resolved.get());
+    if (variable != nullptr && variable->IsArray()) {
+        // The elements of an object array are objects themselves, so their
+        // member chains need no object test.
+        const bool checkObject = variable->ValueKind != vkObject;
+        ParseArrayElement(nameToken, it, state, resolved);
+        CheckNode(*resolved, state);
+        ParseMemberAccess(state, it, checkObject, resolved);
+        return resolved;
+    }
+    if (variable != nullptr) ParseMemberAccess(state, it, true, resolved);
     return resolved;
 }
 

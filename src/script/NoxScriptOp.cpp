@@ -168,6 +168,8 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     }
     if (kindRoutine == nullptr) return false;
     SetEvaluator(kindRoutine, this);
+    if (left->ValueKind == vkBoolean && scheme.PrepareBooleans != nullptr)
+        scheme.PrepareBooleans(*this, *left, *right);
     if (left->ValueKind != vkNumber) return false;
 
     const tNoxScriptOperandStorage leftSide = QueryOperandStorage(*Left, *left, LeftData, LeftHolder);

@@ -83,6 +83,8 @@ private:
     std::unique_ptr<tNoxScriptItem> resultItem_;
 };
 
+class tNoxScriptBinaryOp;
+
 // What a binary operator class adds to the common check: the kinds it takes,
 // how its result is made, and its evaluator families (a null kind routine:
 // that kind stays with the generic evaluator).
@@ -100,6 +102,10 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine NumberKind = nullptr;
     tNoxScriptEvalRoutine StringKind = nullptr;
     tNoxScriptEvalRoutine BooleanKind = nullptr;
+    // Booleans: a class with faster boolean routines installs them here, once
+    // its boolean kind routine is in place (the two operand results given).
+    void (*PrepareBooleans)(tNoxScriptBinaryOp& node, const tNoxScriptItem& left,
+                            const tNoxScriptItem& right) = nullptr;
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
