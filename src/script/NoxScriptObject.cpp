@@ -189,10 +189,7 @@ bool tNoxScriptObjectArrayForm<Reference>::TryAssign(const tNoxScriptItem& sourc
     // scopes may hold the source.
     const tNoxScriptMegaObjectArrayValues previous = home->Elements;
     const int32_t count = from->GetCount();
-    if (this->GetCount() != count) {
-        this->SetCount(count);
-        if (this->GetCount() != count) return false;
-    }
+    if (!this->MatchCount(count)) return false;
     if (count == 0) return true;
 
     if (source.ValueKind == vkVariant) {

@@ -32,10 +32,7 @@ bool tNoxScriptStringArrayForm<Base, Reference>::TryAssign(const tNoxScriptItem&
     tNoxScriptArrayHome<std::string>* home = this->GetHome();
     if (from == nullptr || !from->IsArray() || home == nullptr) return false;
     const int32_t count = from->GetCount();
-    if (this->GetCount() != count) {
-        this->SetCount(count);
-        if (this->GetCount() != count) return false;
-    }
+    if (!this->MatchCount(count)) return false;
     if (count == 0) return true;
 
     if (source.ValueKind == vkVariant) {

@@ -97,10 +97,7 @@ bool tNoxScriptNumberArrayForm<T, Base, Reference>::TryAssign(const tNoxScriptIt
     tNoxScriptNumberArrayHome<T>* home = this->GetHome();
     if (from == nullptr || !from->IsArray() || home == nullptr) return false;
     const int32_t count = from->GetCount();
-    if (GetCount() != count) {
-        SetCount(count);
-        if (GetCount() != count) return false;
-    }
+    if (!this->MatchCount(count)) return false;
     if (count == 0) return true;
 
     if (source.ValueKind == vkVariant) {

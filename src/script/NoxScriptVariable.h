@@ -165,6 +165,13 @@ public:
     virtual void SetCount(int32_t count);
     // -1 for scalars, the element count for arrays.
     virtual int32_t GetCount() const;
+    // Makes the element count equal to Count, as array assignment does before
+    // copying; false when the array cannot take that count.
+    bool MatchCount(int32_t count) {
+        if (GetCount() == count) return true;
+        SetCount(count);
+        return GetCount() == count;
+    }
 
     // ---- assignment and new variables ----
 

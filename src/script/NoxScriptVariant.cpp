@@ -210,10 +210,7 @@ bool tNoxScriptVariantArrayForm<Base, Reference>::TryAssign(const tNoxScriptItem
     std::vector<std::unique_ptr<tNoxScriptVariable>> replaced;
     for (int32_t i = count; i < this->GetCount(); ++i)
         replaced.push_back(home->Elements[static_cast<size_t>(i)].Release());
-    if (this->GetCount() != count) {
-        this->SetCount(count);
-        if (this->GetCount() != count) return false;
-    }
+    if (!this->MatchCount(count)) return false;
     // Each element owns a detached copy of the source's element; an element
     // the source cannot copy stops with the earlier ones written.
     for (int32_t i = 0; i < count; ++i) {
