@@ -95,6 +95,21 @@ public:
     virtual void CheckAssignedValue(tNoxScriptState& /*state*/) {}
     virtual int32_t ParamCount() const { return static_cast<int32_t>(arguments_.size()); }
 
+    // ---- direct calls ----
+    //
+    // Bus handlers and device routines are checked once and then called
+    // without argument evaluation: the caller writes each argument straight
+    // into the node's own parameter variable and runs the node. Nodes that
+    // keep no parameter variables answer 0 and null.
+
+    // Declared parameters (not attached arguments); 0 without any.
+    virtual int32_t DirectParamCount() const { return 0; }
+    // The variable that receives parameter Index, or null.
+    virtual tNoxScriptVariable* DirectParam(int32_t /*index*/) const { return nullptr; }
+    // Runs the node with its parameters as they stand (attached arguments
+    // are not evaluated) and answers its result item (null for procedures).
+    virtual tNoxScriptItem* RunDirect(tNoxScriptState& state) { return Evaluate(state); }
+
     // ---- arguments, result and assigned value ----
 
     tNoxScriptItem* GetParamItem(int32_t index) const;
