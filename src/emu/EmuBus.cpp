@@ -1,4 +1,4 @@
-#include "emu/SystemBus.h"
+#include "emu/EmuBus.h"
 
 namespace velmoran {
 
