@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  z80asm libjpeg-dev cc65
+  z80asm libjpeg-dev cc65 libffi-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

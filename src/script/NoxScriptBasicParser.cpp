@@ -4,6 +4,7 @@
 // directives act at compile time.
 #include "script/NoxScriptBasicScript.h"
 
+#include "script/NoxScriptBasicRoutines.h"
 #include "script/NoxScriptBasicWords.h"
 #include "script/NoxScriptConditions.h"
 #include "script/NoxScriptError.h"
@@ -157,10 +158,8 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseDispatch(tNoxScriptS
     if (EqualsNoCase(word, "SELECT")) return ParseSelect(state, it, depth);
     if (EqualsNoCase(word, "FOR")) return ParseFor(state, it, depth);
     if (EqualsNoCase(word, "DO")) return ParseDo(state, it, depth);
-    // Routine declarations are not compiled yet: refuse them plainly rather
-    // than misreading their bodies.
     if (EqualsNoCase(word, "FUNCTION") || EqualsNoCase(word, "PROCEDURE") || EqualsNoCase(word, "PROPERTY"))
-        RaiseSyntaxError(secUnknownCommand, token);
+        return ParseRoutineDeclaration(*this, state, it, depth, visibility);
     if (EqualsNoCase(word, "EXIT")) return ParseExit(state, it);
 
     std::unique_ptr<tNoxScriptItem> resolved = ResolveAtCursor(state, it);
@@ -309,6 +308,7 @@ tNoxBasicSubScript::ParseAssignment(tNoxScriptState& state, tNoxScriptParserToke
     std::string name;
     std::unique_ptr<tNoxScriptItem> node = ParseVariableRef(state, it, false, name, target);
     tNoxScriptOpArrayITEM* element = nullptr;
+    bool checkObject = true;
     if (static_cast<tNoxScriptVariable*>(node.get())->IsArray() && IsSymbol(it.Current(), "(")) {
         const tNoxScriptToken* open = it.Current();
         auto elementNode = MakeItemAt<tNoxScriptOpArrayITEM>(open);
@@ -327,20 +327,25 @@ tNoxBasicSubScript::ParseAssignment(tNoxScriptState& state, tNoxScriptParserToke
             // result can start the member chain.
             tNoxScriptItem* result = nullptr;
             node->Check(state, result, false);
+            // The elements of an object array are objects themselves, so
+            // their member chains need no object test.
+            checkObject = static_cast<tNoxScriptVariable*>(element->ArrayItem())->ValueKind != vkObject;
             element = nullptr;
         }
     }
-    ParseMemberAccess(state, it, true, node);
+    ParseMemberAccess(state, it, checkObject, node);
 
     if (auto* member = dynamic_cast<tNoxScriptObjectRef*>(node.get())) {
         if (!IsSymbol(it.Current(), "=")) return ItemCommandAt(node.get(), std::move(node));
         member->Flag = true;
-        const tNoxScriptToken* equals = it.Current();
         it.Next();
-        auto let = MakeItemAt<tNoxScriptOpLET>(equals);
-        let->AddOperand(std::move(node));
-        let->AddOperand(ParseTypedExpression(state, it, kAnyKind));
-        return ItemCommandAt(equals, std::move(let));
+        // The member is found in the object's scope only when the statement
+        // runs, so the set command, which runs it with the state, stores.
+        auto command = MakeItemAt<tNoxScriptSetCommand>(it.Current());
+        command->SetValue(ParseTypedExpression(state, it, kAnyKind));
+        node.release();
+        command->SetTarget(std::unique_ptr<tNoxScriptObjectRef>(member));
+        return command;
     }
     if (!IsSymbol(it.Current(), "=")) RaiseSyntaxError(secSyntaxError, it.Current(), it.PeekPrev());
     const tNoxScriptToken* equals = it.Current();

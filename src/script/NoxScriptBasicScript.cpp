@@ -6,6 +6,7 @@
 #include "script/NoxScriptError.h"
 #include "script/NoxScriptFiles.h"
 #include "script/NoxScriptFuncs.h"
+#include "script/NoxScriptInternalModules.h"
 #include "script/NoxScriptLock.h"
 #include "script/NoxScriptModules.h"
 #include "script/NoxScriptStatements.h"
@@ -107,8 +108,8 @@ bool tNoxBasicSubScript::LoadInternalModule(tNoxScriptState& state, std::string_
         return true;
     }
     // The object modules (streams, lists, bitmaps) come with the script
-    // objects that implement them.
-    return false;
+    // objects that implement them, which register themselves at start-up.
+    return NoxBasicLoadRegisteredModule(state, name);
 }
 
 void tNoxBasicSubScript::IncludeLibrary(tNoxScriptState& state, const std::string& path, bool runNow,

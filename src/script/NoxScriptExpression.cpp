@@ -429,6 +429,23 @@ bool JoinDottedChain(tNoxScriptParserTokenIterator& it, std::string& originalTex
     return true;
 }
 
+// The node the joined chain names, or null with the chain left as it was
+// written, for the single names and the caller's error.
+std::unique_ptr<tNoxScriptItem> ResolveJoinedChain(tNoxScriptState* state, tNoxScriptParserTokenIterator* it,
+                                                   uint8_t visibilities, int32_t depth, bool join,
+                                                   const tNoxScriptNameOrder& order) {
+    std::string originalText;
+    int32_t originalPosition = -1;
+    int32_t startIndex = 0;
+    if (!join || !JoinDottedChain(*it, originalText, originalPosition, startIndex)) return nullptr;
+    if (auto found = ResolveName(state, it, nullptr, visibilities, depth, false, order)) return found;
+    auto* joined = static_cast<tNoxScriptTextToken*>(it->Current());
+    joined->Text = originalText;
+    joined->Position = originalPosition;
+    it->SetIndex(startIndex);
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<tNoxScriptItem> ResolveName(tNoxScriptState* state, tNoxScriptParserTokenIterator* it,
@@ -441,6 +458,11 @@ std::unique_ptr<tNoxScriptItem> ResolveName(tNoxScriptState* state, tNoxScriptPa
     if (it != nullptr ? !IsNameToken(name) : !name->IsText()) return nullptr;
     const std::string text = name->GetText();
     const bool dotFollows = it != nullptr && IsSymbol(it->PeekNext(), ".");
+
+    // A whole dotted name wins over its first part: an object may publish
+    // both "Flags" and "FLAGS.CF", and names compare without regard to case.
+    if (auto found = ResolveJoinedChain(state, it, visibilities, depth, joinDotted && dotFollows, order))
+        return found;
 
     for (int8_t position = 0; position <= 5; ++position) {
         if (order.SetterPos == position)
@@ -486,20 +508,6 @@ std::unique_ptr<tNoxScriptItem> ResolveName(tNoxScriptState* state, tNoxScriptPa
             return found;
     }
 
-    if (joinDotted && dotFollows) {
-        std::string originalText;
-        int32_t originalPosition = -1;
-        int32_t startIndex = 0;
-        if (JoinDottedChain(*it, originalText, originalPosition, startIndex)) {
-            if (auto found = ResolveName(state, it, nullptr, visibilities, depth, false, order)) return found;
-            // Nothing answers the joined name either: leave the chain as it
-            // was written, for the caller's error.
-            auto* joined = static_cast<tNoxScriptTextToken*>(it->Current());
-            joined->Text = originalText;
-            joined->Position = originalPosition;
-            it->SetIndex(startIndex);
-        }
-    }
     return nullptr;
 }
 

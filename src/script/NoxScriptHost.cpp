@@ -1,6 +1,7 @@
 #include "script/NoxScriptHost.h"
 
 #include "script/NoxScriptError.h"
+#include "script/NoxScriptNativeCall.h"
 #include "script/NoxScriptState.h"
 
 #include <stdexcept>
@@ -34,6 +35,7 @@ tNoxScriptAccessFlags tNoxScriptHostFunction::GetAccessFlags(int32_t /*index*/) 
 
 bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
     const bool answer = tNoxScriptFunction::Check(state, resultItem, force);
+    CheckHostNativeFrame(*this);
     resultItem = ResultItem();
     return answer;
 }
@@ -63,6 +65,28 @@ tNoxScriptItem* tNoxScriptHostFunction::Evaluate(tNoxScriptState& state) {
 
     // The call node is recorded where RaiseCallError of the host looks, and
     // the previous one restored however the call ends (calls nest).
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
+    return ResultItem();
+}
+
+tNoxScriptVariable* tNoxScriptHostFunction::DirectParam(int32_t index) const {
+    const auto& params = signature_->Params;
+    return index >= 0 && index < static_cast<int32_t>(params.size()) ? params[index].Variable.get() : nullptr;
+}
+
+tNoxScriptItem* tNoxScriptHostFunction::RunHost(tNoxScriptState& state) {
+    const tNoxScriptHostSignature& signature = *signature_;
+    // The values stand in the parameter variables; an entry reading a
+    // passed item gets the variable itself. No allocation once sized.
+    const size_t count = signature.Params.size();
+    if (passed_.size() != count) passed_.resize(count);
+    for (size_t index = 0; index < count; ++index) passed_[index] = signature.Params[index].Variable.get();
     struct tSlotGuard {
         tNoxScriptFunction** slot;
         tNoxScriptFunction* previous;

@@ -101,6 +101,14 @@ public:
     // Shares the signature of a host source.
     void CopyFrom(const tNoxScriptItem& source) override;
 
+    // Direct calls: the caller has written the parameter variables; the
+    // entry reads them (by-address ones as the passed items too).
+    int32_t DirectParamCount() const override { return static_cast<int32_t>(signature_->Params.size()); }
+    tNoxScriptVariable* DirectParam(int32_t index) const override;
+    tNoxScriptItem* RunDirect(tNoxScriptState& state) override { return RunHost(state); }
+    // RunDirect without the virtual call, for callers that know the class.
+    tNoxScriptItem* RunHost(tNoxScriptState& state);
+
     // For the native entry, during a call: parameter I's variable (filled
     // for by-value parameters) and the item passed for it.
     tNoxScriptVariable& Param(int32_t index) const { return *signature_->Params.at(index).Variable; }

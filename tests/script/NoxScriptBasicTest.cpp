@@ -201,7 +201,7 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"nothingHere = 1", secSyntaxError, 0, false},
         {"DIM a(0)", secIncorrectValue, 0, false},
         {"DIM a(5 TO 4)", secIncorrectValue, 0, false},
-        {"FUNCTION f()\nEND FUNCTION", secUnknownCommand, 0, false},
+        {"FUNCTION f()\nEND SUB", secIncorrectInstructionFormat, 1, false},
         // At run time.
         {"DIM a(1 TO 10) AS BYTE\na(0) = 1", secIncorrectIndex, 1, true},
         // A computed upper bound of 0 is still an upper bound.
