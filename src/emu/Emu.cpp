@@ -1,0 +1,833 @@
+#include "emu/Emu.h"
+
+#include "emu/CPU_Common.h"
+#include "emu/EmuBus.h"
+#include "emu/EmuDrive.h"
+#include "emu/EmuHost.h"
+#include "emu/EmuMemory.h"
+#include "emu/EmuScript.h"
+#include "script/NoxCompile.h"
+#include "script/NoxScriptError.h"
+#include "script/NoxScriptModules.h"
+#include "video/NoxGreyTables.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velmoran {
+
+namespace {
+
+void noCacheSize(uint8_t) {}
+void noCacheFree() {}
+
+// Rounds to the nearest integer, ties to even, as every figure of the loops
+// is rounded.
+int64_t roundEven(double value) { return std::llrint(value); }
+
+int32_t clampToInt32(double value) {
+    if (!(value < static_cast<double>(std::numeric_limits<int32_t>::max())))
+        return std::numeric_limits<int32_t>::max();
+    if (!(value > static_cast<double>(std::numeric_limits<int32_t>::min())))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(roundEven(value));
+}
+
+uint32_t clampFrequency(double value) {
+    if (!(value > 0)) return 0;
+    if (!(value < 4294967295.0)) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(roundEven(value));
+}
+
+int32_t nextPowerOfTwo(int32_t value) {
+    int32_t result = 1;
+    while (result < value && result < (1 << 30)) result <<= 1;
+    return result;
+}
+
+// The speed figure: 100 / (1 + the seconds the measured frames fell behind
+// real time), with at least one tick passed.
+int32_t speedFigure(int64_t elapsedTicks, int64_t counterFrequency, int64_t framesMeasured) {
+    const double expected =
+        static_cast<double>(counterFrequency) * static_cast<double>(framesMeasured) / 50.0;
+    return clampToInt32(100.0 * expected / static_cast<double>(std::max<int64_t>(elapsedTicks, 1)));
+}
+
+bool runnersBuildMachine(bool check) {
+    return RunCommand("exit", false, check) && RunConsoleCommand("exit", false, check);
+}
+
+tNoxCompiler programArena;
+
+void installRunnerHooks() {
+    SetEmuRunningQuery([] { return Computer.Running(); });
+    if (EmuCodeArena() == nullptr) SetEmuCodeArena(&programArena);
+}
+
+// Ends the paused idle wait early when something arrives for the loop.
+constexpr auto kPausedIdle = std::chrono::milliseconds(1);
+
+} // namespace
+
+void (*CodeCache_SetSizePreset)(uint8_t preset) = noCacheSize;
+void (*CodeCache_Free)() = noCacheFree;
+
+tComputer Computer;
+
+tComputer::tComputer() { installRunnerHooks(); }
+
+tComputer::~tComputer() = default;
+
+// ---- building ----------------------------------------------------------------------------------------
+
+void tComputer::SetPerfCounter(tPerformanceCounter* counter) {
+    counter_ = counter ? counter : &steadyCounter_;
+}
+
+void tComputer::SetMachineBuilder(tMachineBuilder builder) { machineBuilder_ = std::move(builder); }
+
+void tComputer::setCyclesPerTick(double cyclesPerTick) {
+    cyclesPerTick_.store(cyclesPerTick);
+    // The bus charges soft-interrupt hooks by it, timing them with this
+    // computer's counter (EmuStartup wires its HostTicks to PerfCounterNow).
+    SystemBus.CyclesPerTick = cyclesPerTick;
+}
+
+bool tComputer::buildMachine(bool check) {
+    installRunnerHooks();
+    return machineBuilder_ ? machineBuilder_(check) : runnersBuildMachine(check);
+}
+
+std::unique_lock<tNoxScriptEngineLock> tComputer::LockMachine() {
+    lockWaiters_.fetch_add(1);
+    std::unique_lock<tNoxScriptEngineLock> lock(MachineLock());
+    lockWaiters_.fetch_sub(1);
+    return lock;
+}
+
+bool tComputer::Prepare() {
+    auto lock = LockMachine();
+    return prepareLocked();
+}
+
+bool tComputer::prepareLocked() {
+    keyState_.fill(0);
+    stepCount_.store(0);
+    // The scripts' bitmaps go with the registry below; a repaint must not
+    // reach the last one.
+    lastFrame_ = nullptr;
+    lastWidth_ = 0;
+    lastHeight_ = 0;
+    lastAspect_ = 1.0;
+    running_.store(true);
+    stopRequested_.store(false);
+    paused_.store(false);
+    resumed_.store(false);
+    saveRequested_.store(false);
+    loadRequested_.store(false);
+    needCheck_.store(true);
+    CurrentCPU = nullptr;
+    cpu_ = nullptr;
+
+    EmuDrives.ResetRunState();
+    SystemBus.Reset();
+    EmuHost().ConsoleBuildDeviceTree();
+    PhisMemory.Clear();
+    FreeModules();
+    if (tNoxCompiler* arena = EmuCodeArena()) arena->Reset();
+    CodeCache_SetSizePreset(EmuSettings.CacheSize);
+
+    if (!buildMachine(false)) return false;
+
+    int32_t syncHz = static_cast<int32_t>(EmuSettings.SyncPointsPerFrame) * 50;
+    SystemBus.InitDevices(syncHz);
+    syncFrequency_.store(syncHz);
+
+    tCPUContext* cpu = CurrentCPU;
+    if (cpu == nullptr || cpu->Frequency == 0) return false;
+    nominalFrequency_ = cpu->Frequency;
+    const int32_t percent = std::max(EmuSettings.Overclocking, 0); // below 0 counts as Auto
+    cpu->Frequency = percent != 0 ? clampFrequency(cpu->Frequency * static_cast<double>(percent) * 0.01)
+                                  : clampFrequency(cpu->Frequency * 0.5);
+    if (cpu->Frequency == 0) return false;
+
+    tickRatio_ = static_cast<double>(nominalFrequency_) / cpu->Frequency;
+    cyclesAtMeasure_ = 0;
+    ticksAccumulator_ = 0;
+    secondsAccumulator_ = 0;
+    speedPercent_.store(0);
+
+    cpu->IRQCheck = 0xFF;
+    cpu->RecompileBlocks = EmuSettings.RecompileBlocks ? 0xFF : 0;
+    cpu_ = cpu;
+    stateChanged();
+    EmuHost().ConsoleBuildDeviceTree();
+    return true;
+}
+
+bool tComputer::CheckScripts() {
+    if (running_.load()) return false;
+    auto lock = LockMachine();
+    running_.store(true);
+    paused_.store(false);
+    resumed_.store(false);
+    lastFrame_ = nullptr;
+    CurrentCPU = nullptr;
+    cpu_ = nullptr;
+    SystemBus.Reset();
+    PhisMemory.Clear();
+    FreeModules();
+    // The check raises its script error to the editor; the machine counts as
+    // stopped again either way.
+    struct tStopped {
+        std::atomic<bool>& running;
+        ~tStopped() { running.store(false); }
+    } stopped{running_};
+    return buildMachine(true);
+}
+
+// ---- running ------------------------------------------------------------------------------------------
+
+void tComputer::Run(bool pauseAtStart) {
+    if (running_.load()) return;
+    if (EmuSettings.Overclocking <= 0) {
+        RunAuto(pauseAtStart);
+        return;
+    }
+    loopThread_.store(std::this_thread::get_id());
+    try {
+        if (Prepare()) runFixed(pauseAtStart);
+    } catch (...) {
+        showRunError();
+    }
+    endRun();
+}
+
+void tComputer::RunAuto(bool pauseAtStart) {
+    if (running_.load()) return;
+    if (EmuSettings.Overclocking > 0) {
+        Run(pauseAtStart);
+        return;
+    }
+    loopThread_.store(std::this_thread::get_id());
+    try {
+        if (Prepare()) runAutomatic(pauseAtStart);
+    } catch (...) {
+        showRunError();
+    }
+    endRun();
+}
+
+void tComputer::showRunError() {
+    stopRequested_.store(true);
+    try {
+        throw;
+    } catch (const ENoxScriptError& error) {
+        ShowScriptError(error, false);
+    } catch (const ENoxScriptAbort&) {
+    } catch (const std::exception& error) {
+        EmuHost().ShowMessage(error.what());
+    } catch (...) {
+    }
+}
+
+void tComputer::endRun() {
+    {
+        auto lock = LockMachine();
+        try {
+            SystemBus.DoneDevices();
+        } catch (...) {
+            showRunError();
+        }
+        if (lastFrame_ == frameCopy_.get()) lastFrame_ = nullptr;
+        frameCopy_.reset();
+        cpu_ = nullptr;
+    }
+    paused_.store(false);
+    running_.store(false);
+    loopThread_.store(std::thread::id());
+    notifySteps();
+    stateChanged();
+    CodeCache_Free();
+}
+
+void tComputer::stateChanged() { EmuHost().ComputerStateChanged(); }
+
+void tComputer::beginPausedStart(bool pauseAtStart) {
+    if (pauseAtStart) {
+        if (!EmuHost().PauseButtonDown()) EmuHost().ClickPause();
+        EmuHost().ConsoleShowDisasm();
+    }
+    auto lock = LockMachine();
+    firstFrame_ = true;
+}
+
+enum class tComputer::tTurn : uint8_t { Execute, Stepped, Idle, Stop };
+
+tComputer::tTurn tComputer::handleRequests(std::unique_lock<tNoxScriptEngineLock>& lock,
+                                           int64_t& frameDeadline, int64_t& speedStart, int64_t ticksPerFrame,
+                                           int32_t frameCount) {
+    if (saveRequested_.load()) {
+        ReleaseAllKeys();
+        saveRequested_.store(false);
+        loadRequested_.store(false);
+        lock.unlock();
+        EmuHost().ShowMessage("Error while saving!");
+        lock.lock();
+    } else if (loadRequested_.load()) {
+        saveRequested_.store(false);
+        loadRequested_.store(false);
+        lock.unlock();
+        EmuHost().ShowMessage("Error while loading!");
+        lock.lock();
+    }
+    if (paused_.load()) {
+        if (stopRequested_.load()) return tTurn::Stop;
+        if (stepCount_.load() > 0) {
+            runStep();
+            return tTurn::Stepped;
+        }
+        lock.unlock();
+        EmuHost().PumpMessages();
+        std::unique_lock<std::mutex> wait(stepMutex_);
+        stepChanged_.wait_for(wait, kPausedIdle, [this] {
+            return stepCount_.load() > 0 || !paused_.load() || stopRequested_.load() ||
+                   saveRequested_.load() || loadRequested_.load();
+        });
+        return tTurn::Idle;
+    }
+    if (resumed_.exchange(false)) {
+        cpu_->RecompileBlocks = EmuSettings.RecompileBlocks ? 0xFF : 0;
+        const int64_t now = counter_->Now();
+        frameDeadline = now;
+        // The frames of this measurement counted before the pause are taken
+        // as on time, so the pause does not show in the speed figure.
+        speedStart = now - frameCount * ticksPerFrame;
+    }
+    // Cleared before the flags are read: a request arriving meanwhile sets
+    // it again after this store.
+    needCheck_.store(false);
+    if (saveRequested_.load() || loadRequested_.load() || paused_.load() || resumed_.load())
+        needCheck_.store(true);
+    return tTurn::Execute;
+}
+
+void tComputer::runStep() {
+    tCPUContext& cpu = *cpu_;
+    cpu.StopSlice();
+    cpu.Execute(1);
+    const int64_t stopAddress = stepStopAddress_.load();
+    if (stopAddress < 0 || cpu.GetPC() == stopAddress) {
+        stepCount_.fetch_sub(1);
+        notifySteps();
+    }
+}
+
+void tComputer::acquireForSlice(std::unique_lock<tNoxScriptEngineLock>& lock) {
+    // A console command waiting for the machine goes first, so that a loop
+    // re-locking at once cannot starve it.
+    while (lockWaiters_.load() > 0) std::this_thread::yield();
+    lock.lock();
+}
+
+bool tComputer::limitReached(int64_t now) const {
+    return (frameLimit_ > 0 && framesRun_ >= frameLimit_) || (stopAtTicks_ != 0 && now >= stopAtTicks_);
+}
+
+void tComputer::measure(int64_t now, int64_t& speedStart, int64_t counterFrequency) {
+    tCPUContext& cpu = *cpu_;
+    const double d = static_cast<double>(cpu.TotalCycles - cyclesAtMeasure_);
+    ticksAccumulator_ += roundEven(d / cpu.Frequency * static_cast<double>(nominalFrequency_));
+    secondsAccumulator_ += d / cpu.Frequency;
+    speedPercent_.store(speedFigure(now - speedStart, counterFrequency, 50));
+    cyclesAtMeasure_ = cpu.TotalCycles;
+    speedStart = now;
+}
+
+void tComputer::runFixed(bool pauseAtStart) {
+    tCPUContext& cpu = *cpu_;
+    tPerformanceCounter& counter = *counter_;
+    std::unique_lock<tNoxScriptEngineLock> lock(MachineLock(), std::defer_lock);
+
+    acquireForSlice(lock);
+    const int32_t slices = static_cast<int32_t>(SystemBus.SetSyncFrequency(syncFrequency_.load()));
+    const double cyclesPerFrame = cpu.Frequency / 50.0;
+    int32_t slicesLeft = slices;
+    int32_t budget = static_cast<int32_t>(roundEven(cyclesPerFrame / slices));
+    double remainder = cyclesPerFrame - budget;
+
+    const int64_t frequency = counter.Frequency();
+    int64_t now = counter.Now();
+    const int64_t ticksPerFrame = frequency / 50;
+    int64_t frameDeadline = now + ticksPerFrame;
+    int64_t speedStart = now;
+    cyclesAtMeasure_ = cpu.TotalCycles;
+    setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
+    bool syncCopy = syncEnabled_.load();
+    int32_t frameCount = 0;
+    startLimits(now, frequency);
+    lock.unlock();
+
+    beginPausedStart(pauseAtStart);
+
+    while (!stopRequested_.load()) {
+        if (!lock.owns_lock()) acquireForSlice(lock);
+        if (needCheck_.load()) {
+            const tTurn turn = handleRequests(lock, frameDeadline, speedStart, ticksPerFrame, frameCount);
+            if (turn == tTurn::Stop) break;
+            if (turn == tTurn::Idle) continue;
+            if (turn == tTurn::Execute) cpu.Execute(budget);
+        } else {
+            cpu.Execute(budget);
+        }
+        budget -= cpu.SliceCycles;
+        cpu.SliceCycles = 0;
+        if (budget > 0) continue;
+
+        // The slice is done: its overrun (a budget of 0 or below) comes off
+        // the rest of the frame, never off the next one.
+        --slicesLeft;
+        remainder += budget;
+        if (remainder < 0) remainder = 0;
+        if (slicesLeft == 0) {
+            remainder = cyclesPerFrame;
+            budget = static_cast<int32_t>(roundEven(remainder / slices));
+        } else {
+            budget = static_cast<int32_t>(roundEven(remainder / slicesLeft));
+        }
+        remainder -= budget;
+
+        SystemBus.TickFreqEvents();
+        cpu.IRQCheck = 0xFF;
+        lock.unlock();
+
+        if (syncEnabled_.load() != syncCopy) {
+            syncCopy = syncEnabled_.load();
+            now = counter.Now();
+            frameDeadline = now + ticksPerFrame;
+            speedStart = now - frameCount * ticksPerFrame;
+        }
+        if (slicesLeft > 0) continue;
+
+        slicesLeft = slices;
+        ++frameCount;
+        ++framesRun_;
+        if (frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
+        EmuHost().PumpMessages();
+        EmuHost().PumpMessages();
+        now = counter.Now();
+        if (syncCopy && now < frameDeadline)
+            now = counter.WaitUntil(frameDeadline - roundEven(ticksPerFrame * 0.001));
+        frameDeadline = now + ticksPerFrame;
+
+        if (frameCount == 50) {
+            acquireForSlice(lock);
+            measure(now, speedStart, frequency);
+            lock.unlock();
+            frameCount = 0;
+        }
+        if (limitReached(now)) stopRequested_.store(true);
+        // Without synchronisation the lock is free only for moments; a
+        // console command waiting for it gets a chance at least once a frame.
+        std::this_thread::yield();
+    }
+    runEndTicks_ = counter.Now();
+}
+
+void tComputer::runAutomatic(bool pauseAtStart) {
+    tCPUContext& cpu = *cpu_;
+    tPerformanceCounter& counter = *counter_;
+    std::unique_lock<tNoxScriptEngineLock> lock(MachineLock(), std::defer_lock);
+
+    acquireForSlice(lock);
+    const int32_t slices = static_cast<int32_t>(SystemBus.SetSyncFrequency(syncFrequency_.load()));
+    const int64_t pointsPerSecond = int64_t{slices} * 50;
+    const int64_t chunk = std::max<int64_t>(cpu.Frequency / pointsPerSecond, 1);
+    int64_t runCycles = chunk;
+    int64_t budget = chunk;
+    double ratio = 0.9;
+
+    const int64_t frequency = counter.Frequency();
+    const double ticksPerPointFull = static_cast<double>(frequency) / static_cast<double>(pointsPerSecond);
+    int64_t ticksPerPoint = roundEven(ticksPerPointFull * ratio);
+    int64_t now = counter.Now();
+    const int64_t ticksPerFrame = frequency / 50;
+    int64_t pointStart = now;
+    int64_t pointDeadline = now + ticksPerPoint;
+    int64_t frameDeadline = now + ticksPerFrame;
+    int64_t speedStart = now;
+    int64_t measureStart = now;
+    cyclesAtMeasure_ = cpu.TotalCycles;
+    setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
+    int32_t slicesLeft = slices;
+    int32_t frameCount = 0;
+    startLimits(now, frequency);
+    lock.unlock();
+
+    beginPausedStart(pauseAtStart);
+
+    const auto execute = [&cpu](int64_t cycles) {
+        cpu.Execute(
+            static_cast<int32_t>(std::clamp<int64_t>(cycles, 0, std::numeric_limits<int32_t>::max())));
+    };
+
+    while (!stopRequested_.load()) {
+        if (!lock.owns_lock()) acquireForSlice(lock);
+        if (needCheck_.load()) {
+            const tTurn turn = handleRequests(lock, frameDeadline, speedStart, ticksPerFrame, frameCount);
+            if (turn == tTurn::Stop) break;
+            if (turn == tTurn::Idle) continue;
+            if (turn == tTurn::Execute) execute(budget);
+        } else {
+            execute(budget);
+        }
+        budget -= cpu.SliceCycles;
+        cpu.SliceCycles = 0;
+        if (budget > 0) continue;
+
+        // The chunk is done: run another while the point's share of real
+        // time suggests more than a few cycles still fit.
+        runCycles -= budget;
+        now = counter.Now();
+        if (now < pointDeadline) {
+            const double elapsed = static_cast<double>(std::max<int64_t>(now - pointStart, 1));
+            const double fits = runCycles / elapsed * static_cast<double>(pointDeadline - now) * 0.75;
+            budget = fits < std::numeric_limits<int32_t>::max() ? roundEven(fits)
+                                                                : std::numeric_limits<int32_t>::max();
+            if (budget > 20) {
+                runCycles += budget;
+                continue;
+            }
+        }
+
+        --slicesLeft;
+        budget = std::max<int64_t>(roundEven(runCycles * 0.25), 1);
+        runCycles = budget;
+        pointStart = now;
+        pointDeadline += ticksPerPoint;
+        SystemBus.TickFreqEvents();
+        cpu.IRQCheck = 0xFF;
+        lock.unlock();
+        if (slicesLeft > 0) continue;
+
+        slicesLeft = slices;
+        ++frameCount;
+        ++framesRun_;
+        if (frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
+        EmuHost().PumpMessages();
+        now = counter.Now();
+        const int64_t late = now - frameDeadline;
+        const double slowdown = static_cast<double>(ticksPerFrame) /
+                                std::max(static_cast<double>(ticksPerFrame) + late * 0.5, 1.0);
+        if (late >= 0) {
+            ratio = std::max(ratio * slowdown - 0.01, 0.5);
+            ticksPerPoint = roundEven(ticksPerPointFull * ratio);
+        } else {
+            ratio = std::min(ratio * slowdown + 0.001, 0.99);
+            ticksPerPoint = roundEven(ticksPerPointFull * ratio) + (frameDeadline - now) / slices;
+        }
+        pointStart = now;
+        pointDeadline = now + ticksPerPoint;
+        frameDeadline = now + ticksPerFrame;
+
+        if (frameCount == 50) {
+            acquireForSlice(lock);
+            const int64_t elapsed = std::max<int64_t>(now - measureStart, 1);
+            const int64_t measured = cpu.TotalCycles - cyclesAtMeasure_;
+            measure(now, speedStart, frequency);
+            cpu.Frequency = std::max<uint32_t>(
+                clampFrequency(static_cast<double>(frequency) / static_cast<double>(elapsed) * measured), 1);
+            tickRatio_ = static_cast<double>(nominalFrequency_) / cpu.Frequency;
+            measureStart = now;
+            setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
+            lock.unlock();
+            frameCount = 0;
+        }
+        if (limitReached(now)) stopRequested_.store(true);
+        std::this_thread::yield();
+    }
+    runEndTicks_ = counter.Now();
+}
+
+void tComputer::startLimits(int64_t now, int64_t counterFrequency) {
+    framesRun_ = 0;
+    startCycles_ = cpu_->TotalCycles;
+    runStartTicks_ = now;
+    runEndTicks_ = now;
+    stopAtTicks_ =
+        secondsLimit_ > 0 ? now + std::max<int64_t>(roundEven(secondsLimit_ * counterFrequency), 1) : 0;
+}
+
+tComputerRunResult tComputer::RunLimited(const tComputerRunLimit& limit) {
+    tComputerRunResult result;
+    if (running_.load() || (limit.Frames <= 0 && !(limit.Seconds > 0))) return result;
+    const bool sync = syncEnabled_.load();
+    syncEnabled_.store(limit.Frames <= 0);
+    frameLimit_ = std::max<int64_t>(limit.Frames, 0);
+    secondsLimit_ = limit.Frames > 0 ? 0 : limit.Seconds;
+    framesRun_ = 0;
+    runStartTicks_ = runEndTicks_ = 0;
+    startCycles_ = -1;
+
+    Run(false);
+
+    syncEnabled_.store(sync);
+    frameLimit_ = 0;
+    secondsLimit_ = 0;
+    stopAtTicks_ = 0;
+    if (startCycles_ < 0 || CurrentCPU == nullptr) return result;
+    result.Started = true;
+    result.Cycles = CurrentCPU->TotalCycles - startCycles_;
+    result.Frames = framesRun_;
+    result.SpeedPercent = speedFigure(runEndTicks_ - runStartTicks_, counter_->Frequency(), framesRun_);
+    result.EmuSeconds = EmuTime();
+    return result;
+}
+
+// ---- control --------------------------------------------------------------------------------------------
+
+void tComputer::notifySteps() {
+    { std::lock_guard<std::mutex> guard(stepMutex_); }
+    stepChanged_.notify_all();
+}
+
+void tComputer::Stop() {
+    stopRequested_.store(true);
+    needCheck_.store(true);
+    {
+        auto lock = LockMachine();
+        EmuDrives.ResetRunState();
+    }
+    notifySteps();
+}
+
+void tComputer::Pause() {
+    if (!running_.load()) return;
+    {
+        // Whole under the lock: a console thread that sees Paused and asks
+        // for steps must not have them cleared by the pause's own SetStep.
+        auto lock = LockMachine();
+        bool wasPaused = false;
+        if (!paused_.compare_exchange_strong(wasPaused, true)) return;
+        ReleaseAllKeys();
+        resumed_.store(false);
+        SetStep(0, false, false);
+        needCheck_.store(true);
+    }
+    EmuHost().ConsoleFlushOutput();
+    stateChanged();
+}
+
+void tComputer::Resume() {
+    if (!running_.load()) return;
+    {
+        auto lock = LockMachine();
+        if (!paused_.load()) return;
+        if (CurrentCPU && CurrentCPU->InvalidateCode) CurrentCPU->InvalidateCode(-1);
+        SetStep(0, false, false);
+        paused_.store(false);
+        resumed_.store(true);
+        needCheck_.store(true);
+    }
+    notifySteps();
+    stateChanged();
+}
+
+void tComputer::SetStep(uint32_t count, bool stepOver, bool stepOverOver) {
+    auto lock = LockMachine();
+    stepCount_.store(0);
+    tCPUContext* cpu = CurrentCPU;
+    if (cpu == nullptr) {
+        notifySteps();
+        return;
+    }
+    if (cpu->InvalidateCode) cpu->InvalidateCode(-1);
+    int64_t stopAddress = -1;
+    if ((stepOver || stepOverOver) && cpu->Disassemble && cpu->GetPC && cpu->StopSlice) {
+        std::string text, bytes, explain, flagsText, operand, cycles;
+        uint8_t flags = 0;
+        const int32_t length = cpu->Disassemble(static_cast<uint32_t>(cpu->GetPC()), text, bytes, explain,
+                                                flagsText, operand, cycles, flags);
+        if ((stepOverOver || (flags & kDisasmCallLike)) && !(flags & kDisasmNoReturn)) {
+            // The stop address wraps with the CPU's addresses, or a call at
+            // the top of memory would never count as stepped over.
+            stopAddress =
+                (int64_t{cpu->StopSlice()} + length) & (cpu->AddressMask ? cpu->AddressMask : 0xFFFFFFFFu);
+        }
+    }
+    stepStopAddress_.store(stopAddress);
+    stepCount_.store(count);
+    cpu->RecompileBlocks = count == 0 && EmuSettings.RecompileBlocks ? 0xFF : 0;
+    notifySteps();
+}
+
+bool tComputer::WaitForSteps() {
+    if (std::this_thread::get_id() == loopThread_.load()) return false;
+    const tNoxScriptEngineRelease release;
+    std::unique_lock<std::mutex> wait(stepMutex_);
+    stepChanged_.wait(wait, [this] {
+        return stepCount_.load() == 0 || !running_.load() || !paused_.load() || stopRequested_.load();
+    });
+    return stepCount_.load() == 0 && running_.load() && paused_.load();
+}
+
+void tComputer::RequestSaveState() {
+    if (!running_.load()) return;
+    saveRequested_.store(true);
+    needCheck_.store(true);
+    notifySteps();
+}
+
+void tComputer::RequestLoadState() {
+    if (!running_.load()) return;
+    loadRequested_.store(true);
+    needCheck_.store(true);
+    notifySteps();
+}
+
+// ---- emulated time --------------------------------------------------------------------------------------
+
+int64_t tComputer::GetEmuTicks() const {
+    const tCPUContext* cpu = CurrentCPU;
+    if (cpu == nullptr || cpu->Frequency == 0 || cpu->GetCycles == nullptr) return 0;
+    return roundEven(static_cast<double>(cpu->GetCycles() - cyclesAtMeasure_) * tickRatio_) +
+           ticksAccumulator_;
+}
+
+double tComputer::EmuTime() const {
+    const tCPUContext* cpu = CurrentCPU;
+    if (cpu == nullptr || cpu->Frequency == 0 || cpu->GetCycles == nullptr) return 0.0;
+    return static_cast<double>(cpu->GetCycles() - cyclesAtMeasure_) / cpu->Frequency + secondsAccumulator_;
+}
+
+// ---- input ----------------------------------------------------------------------------------------------
+
+void tComputer::KeyEvent(uint16_t virtualKey, bool pressed) {
+    tEmuHost& host = EmuHost();
+    if ((pressed && !host.MainWindowActive()) || !running_.load() || paused_.load()) return;
+    uint8_t code = 0;
+    if (!host.MapHostKey(virtualKey, code)) return;
+    auto lock = LockMachine();
+    // Host auto-repeat sends presses of a key that is down already.
+    if (pressed == (keyState_[code] != 0)) return;
+    keyState_[code] = pressed ? 0xFF : 0;
+    SystemBus.KeyEvent(code, pressed);
+}
+
+void tComputer::ReleaseAllKeys() {
+    auto lock = LockMachine();
+    for (int code = 0; code < 256; ++code) {
+        if (keyState_[code] == 0) continue;
+        keyState_[code] = 0;
+        SystemBus.KeyEvent(static_cast<uint8_t>(code), false);
+    }
+}
+
+void tComputer::MouseEvent(uint8_t buttons, int32_t dx, int32_t dy) {
+    if (!EmuHost().MainWindowActive()) buttons = 0;
+    if (!running_.load() || paused_.load()) return;
+    auto lock = LockMachine();
+    tNoxPoint2D p0, p1;
+    ScreenToEmu(0, 0, p0);
+    ScreenToEmu(dx, dy, p1);
+    SystemBus.MouseEvent(buttons, static_cast<float>(dx), static_cast<float>(dy),
+                         static_cast<float>(p1.X - p0.X), static_cast<float>(p1.Y - p0.Y));
+}
+
+bool tComputer::HasMouseHandler() const { return SystemBus.HasMouseHandler(); }
+
+// ---- screen ---------------------------------------------------------------------------------------------
+
+void tComputer::ScreenToEmu(double x, double y, tNoxPoint2D& point) const {
+    viewMatrix_.InverseTransformPoint(tNoxPoint2D{x, y}, point);
+}
+
+void tComputer::PresentFrame(tNoxGDI32Bitmap* bitmap, int32_t width, int32_t height, double aspect) {
+    auto lock = LockMachine();
+    if (bitmap == nullptr || bitmap->Empty()) return;
+    width = std::min(width, bitmap->Width());
+    height = std::min(height, bitmap->Height());
+    if (width <= 0 || height <= 0) return;
+
+    tEmuScreenCanvas* canvas = EmuHost().ScreenCanvas();
+    const bool halftone = EmuSettings.HalftoneScreen;
+    tNoxGDI32Bitmap* frame = bitmap;
+    if ((canvas != nullptr && canvas->Kind() == sckOpenGL) || halftone) {
+        const int32_t w2 = nextPowerOfTwo(width);
+        const int32_t h2 = nextPowerOfTwo(height);
+        // A repaint of the copy itself finds it prepared already.
+        if (bitmap != frameCopy_.get() && (bitmap->Width() != w2 || bitmap->Height() != h2 || halftone)) {
+            if (!frameCopy_) frameCopy_ = std::make_unique<tNoxGDI32Bitmap>();
+            if ((frameCopy_->Width() != w2 || frameCopy_->Height() != h2) &&
+                !frameCopy_->SetSize(w2, h2, 0, false))
+                return;
+            // The picture's bottom line lands on the copy's bottom line.
+            const int32_t top = h2 - bitmap->Height();
+            const int32_t columns = std::min(bitmap->Width(), w2);
+            for (int32_t y = std::max(0, -top); y < bitmap->Height(); ++y)
+                std::memcpy(frameCopy_->Rows()[top + y], bitmap->Rows()[y], sizeof(uint32_t) * columns);
+            if (halftone) {
+                for (int32_t y = 0; y < h2; ++y) {
+                    uint32_t* row = frameCopy_->Rows()[y];
+                    for (int32_t x = 0; x < w2; ++x) {
+                        const uint32_t g = GreyValue(row[x]);
+                        row[x] = g << 16 | g << 8 | g;
+                    }
+                }
+            }
+            frame = frameCopy_.get();
+        }
+    }
+
+    lastFrame_ = frame;
+    lastWidth_ = width;
+    lastHeight_ = height;
+    if (aspect >= 0) lastAspect_ = aspect;
+    EmuHost().LayoutEmuScreen();
+
+    if (canvas == nullptr) return;
+    const bool keepState = !firstFrame_;
+    firstFrame_ = false;
+    if (!canvas->BeginDraw(keepState)) return;
+    canvas->DrawBitmapRect(*frame, tScreenRect{0, 0, width - 1, height - 1},
+                           tScreenRect{0, canvas->Height() - 1, canvas->Width() - 1, 0}, &viewMatrix_);
+    canvas->EndDraw();
+}
+
+void tComputer::Repaint() {
+    try {
+        auto lock = LockMachine();
+        if (lastFrame_ != nullptr && lastFrame_->Width() >= lastWidth_ && lastFrame_->Height() >= lastHeight_)
+            PresentFrame(lastFrame_, lastWidth_, lastHeight_, lastAspect_);
+    } catch (...) {
+    }
+}
+
+// ---- free routines ----------------------------------------------------------------------------------------
+
+void BreakToConsole(bool showCode) {
+    tEmuHost& host = EmuHost();
+    if (!host.ConsoleVisible())
+        host.ConsoleToggle();
+    else if (!Computer.Paused())
+        host.ClickPause();
+    if (showCode) host.ConsoleShowDisasm();
+}
+
+void BreakToConsoleHere(bool showCode) {
+    {
+        auto lock = Computer.LockMachine();
+        if (CurrentCPU != nullptr && CurrentCPU->StopSlice) CurrentCPU->StopSlice();
+    }
+    tEmuHost& host = EmuHost();
+    if (!host.ConsoleVisible()) host.ConsoleToggle();
+    if (!Computer.Paused()) host.ClickPause();
+    if (showCode) host.ConsoleShowDisasm();
+}
+
+void ConsoleWriteLine(std::string_view text) { ConsoleWriteText(text); }
+
+} // namespace velmoran
