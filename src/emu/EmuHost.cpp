@@ -25,6 +25,7 @@ void SetEmuProgramFolder(const std::string& programFolder) {
     EmuFolders.Configs = base + "Configs/";
     EmuFolders.StdLib = base + "Library/StdLib/";
     EmuFolders.EmuLib = base + "Library/EmuLib/";
+    EmuFolders.Settings = base + "Settings/";
     EmuFolders.CurrentConfig =
         EmuSettings.PCConfig.empty() ? std::string() : EmuFolders.Configs + EmuSettings.PCConfig + '/';
 }

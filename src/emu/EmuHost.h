@@ -12,6 +12,8 @@
 
 namespace velmoran {
 
+class tEmuScreenCanvas;
+
 class tEmuHost {
 public:
     tEmuHost() = default;
@@ -59,6 +61,9 @@ public:
     virtual void ClickSpeed100() {}
     // Sizes the screen control after a frame was presented.
     virtual void LayoutEmuScreen() {}
+    // The surface frames are presented on (not owned); null while the main
+    // window has none, and frames are then only kept.
+    virtual tEmuScreenCanvas* ScreenCanvas() { return nullptr; }
     // Running or pausing changed.
     virtual void ComputerStateChanged() {}
     // Maps a host key code (with its extended-key flag) to the emulator key
@@ -94,6 +99,7 @@ struct tEmuFolders {
     std::string Configs;
     std::string StdLib;
     std::string EmuLib;
+    std::string Settings; // the families' settings files
     std::string CurrentConfig; // Configs + PCConfig + '/', empty until chosen
 };
 

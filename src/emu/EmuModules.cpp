@@ -1,0 +1,185 @@
+#include "emu/EmuModules.h"
+
+#include "emu/EmuBus.h"
+#include "emu/EmuDevice.h"
+#include "emu/EmuMemory.h"
+#include "emu/ScriptMemoryBuffer.h"
+#include "emu/ScriptPIC8259.h"
+#include "emu/ScriptParamsList.h"
+#include "emu/ScriptPhisMemory.h"
+#include "emu/ScriptTimer8253.h"
+#include "script/NoxScriptState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmoran {
+
+namespace {
+
+struct tEmuModuleRow {
+    std::string Name; // trimmed and upper-cased
+    tEmuModuleLoader Loader = nullptr;
+    // Set for a CPU row, which the import wires instead of calling Loader.
+    tEmuCPUFactory CPUFactory = nullptr;
+    tEmuCPUScriptSide CPUScriptSide = nullptr;
+    bool BuiltIn = false;
+};
+
+// The function sets and objects every machine script starts from. The
+// "pc.", "emu.", "emuScripts." and "dbg." sets and the drive objects join
+// this module as their units arrive.
+bool LoadEmuLib(tNoxScriptState& state) {
+    InstallScriptObject(state, std::make_unique<tScriptPhisMemory>("mem."));
+    return true;
+}
+
+// A plain module: one new object of its own per import, so two imports of
+// one chip give two chips.
+template <std::unique_ptr<tScriptObject> (*Factory)()>
+bool LoadObjectModule(tNoxScriptState& state) {
+    return InstallScriptObject(state, Factory()) != nullptr;
+}
+
+template <typename Object>
+std::unique_ptr<tScriptObject> NewObject() {
+    return std::make_unique<Object>();
+}
+
+std::string RowKey(std::string_view name) {
+    std::string key(NoxScriptTrimName(name));
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+}
+
+class tEmuModuleTable {
+public:
+    tEmuModuleTable() {
+        rows_.push_back({"EMULIB", &LoadEmuLib, nullptr, nullptr, true});
+        addBuiltIn("EMUDEVICES", &LoadObjectModule<&NewEmuDevicesModule>);
+        addBuiltIn("MEMORYBUFFER", &LoadObjectModule<&NewObject<tScriptMemoryBuffer>>);
+        addBuiltIn("PARAMLIST", &LoadObjectModule<&NewObject<tParamsList>>);
+        addBuiltIn("TIMER8253CHANNEL", &LoadObjectModule<&NewTimer8253ChannelModule>);
+        addBuiltIn("TIMER8253", &LoadObjectModule<&NewTimer8253Module>);
+        addBuiltIn("PIC8259", &LoadObjectModule<&NewPIC8259Module>);
+        addBuiltIn("PICS8259AT", &LoadObjectModule<&NewPICs8259ATModule>);
+        // The CPU rows come from the cores' library (RegisterCPUModules),
+        // which builds on this one.
+    }
+
+    // A copy, so that the import runs without the table's lock held: a
+    // module may compile script code that imports further modules.
+    bool Find(std::string_view name, tEmuModuleRow& row) const {
+        const std::string key = RowKey(name);
+        const std::lock_guard guard(mutex_);
+        const auto found =
+            std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.Name == key; });
+        if (found == rows_.end()) return false;
+        row = *found;
+        return true;
+    }
+
+    bool Add(tEmuModuleRow row) {
+        row.Name = RowKey(row.Name);
+        if (row.Name.empty()) return false;
+        const std::lock_guard guard(mutex_);
+        if (std::any_of(rows_.begin(), rows_.end(), [&](const auto& r) { return r.Name == row.Name; }))
+            return false;
+        rows_.push_back(std::move(row));
+        return true;
+    }
+
+    bool SetScriptSide(std::string_view name, tEmuCPUScriptSide scriptSide) {
+        const std::string key = RowKey(name);
+        const std::lock_guard guard(mutex_);
+        for (tEmuModuleRow& row : rows_) {
+            if (row.Name != key || row.CPUFactory == nullptr) continue;
+            row.CPUScriptSide = scriptSide;
+            return true;
+        }
+        return false;
+    }
+
+    bool Remove(std::string_view name) {
+        const std::string key = RowKey(name);
+        const std::lock_guard guard(mutex_);
+        const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                        [&](const auto& r) { return r.Name == key && !r.BuiltIn; });
+        if (found == rows_.end()) return false;
+        rows_.erase(found);
+        return true;
+    }
+
+private:
+    void addBuiltIn(const char* name, tEmuModuleLoader loader) {
+        rows_.push_back({name, loader, nullptr, nullptr, true});
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<tEmuModuleRow> rows_;
+};
+
+tEmuModuleTable& ModuleTable() {
+    static tEmuModuleTable table;
+    return table;
+}
+
+template <auto Member, typename Callback>
+void BindBus(Callback& callback) {
+    callback = Callback::template bind<Member>(&SystemBus);
+}
+
+} // namespace
+
+bool ImportEmuCPU(tNoxScriptState& state, tEmuCPUFactory factory, tEmuCPUScriptSide scriptSide) {
+    if (CurrentCPU != nullptr || factory == nullptr) return false;
+    tCPUContext* cpu = factory();
+    if (cpu == nullptr) return false;
+    CurrentCPU = cpu;
+    PhisMemory.AttachTo(*cpu);
+    BindBus<&tSystemBus::ReadPort>(cpu->ReadPort);
+    BindBus<&tSystemBus::WritePort>(cpu->WritePort);
+    BindBus<&tSystemBus::ReadPort16>(cpu->ReadPort16);
+    BindBus<&tSystemBus::WritePort16>(cpu->WritePort16);
+    BindBus<&tSystemBus::ReadPort32>(cpu->ReadPort32);
+    BindBus<&tSystemBus::WritePort32>(cpu->WritePort32);
+    BindBus<&tSystemBus::GetIRQ>(cpu->GetIRQ);
+    BindBus<&tSystemBus::CallSoftInt>(cpu->CallSoftInt);
+    if (cpu->Init != nullptr) cpu->Init();
+    if (scriptSide != nullptr) scriptSide(state);
+    return true;
+}
+
+bool LoadEmuModule(tNoxScriptState& state, std::string_view name) {
+    tEmuModuleRow row;
+    if (!ModuleTable().Find(name, row)) return false;
+    if (row.CPUFactory != nullptr) return ImportEmuCPU(state, row.CPUFactory, row.CPUScriptSide);
+    return row.Loader != nullptr && row.Loader(state);
+}
+
+bool IsEmuModuleName(std::string_view name) {
+    tEmuModuleRow row;
+    return ModuleTable().Find(name, row);
+}
+
+bool RegisterEmuModule(std::string_view name, tEmuModuleLoader loader) {
+    if (loader == nullptr) return false;
+    return ModuleTable().Add({std::string(name), loader, nullptr, nullptr, false});
+}
+
+bool RegisterEmuCPUModule(std::string_view name, tEmuCPUFactory factory, tEmuCPUScriptSide scriptSide) {
+    if (factory == nullptr) return false;
+    return ModuleTable().Add({std::string(name), nullptr, factory, scriptSide, false});
+}
+
+bool SetEmuCPUScriptSide(std::string_view name, tEmuCPUScriptSide scriptSide) {
+    return ModuleTable().SetScriptSide(name, scriptSide);
+}
+
+bool UnregisterEmuModule(std::string_view name) { return ModuleTable().Remove(name); }
+
+} // namespace velmoran

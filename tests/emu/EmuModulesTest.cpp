@@ -1,0 +1,158 @@
+// The emulator's module table as machine scripts meet it through USE
+// INTERNAL: names in any case and with blanks, one CPU per machine, and a CPU
+// import that leaves the core wired to memory and the bus.
+#include "EmuScriptTestKit.h"
+#include "TestCore.h"
+
+#include "emu/EmuModules.h"
+#include "script/NoxScriptBasicScript.h"
+#include "script/NoxScriptError.h"
+
+using namespace velmoran;
+using namespace velmoran::test;
+
+namespace {
+
+// The test core as the test-only module "CPU_TEST"; its script side names
+// the core in the importing state.
+class tEmuModulesTest : public tEmuScriptFixture {
+protected:
+    void SetUp() override {
+        tEmuScriptFixture::SetUp();
+        ASSERT_TRUE(RegisterEmuCPUModule("CPU_TEST", &TestCore_CreateCore, &AddCoreName));
+    }
+    void TearDown() override {
+        UnregisterEmuModule("CPU_TEST");
+        tEmuScriptFixture::TearDown();
+    }
+
+    static void AddCoreName(tNoxScriptState& state) {
+        state.DefineStringConst("CoreName", "test core", vaPublic);
+    }
+
+    // The code of the script error a checked command raises; 0 for none.
+    static int ImportError(const std::string& module, std::string* tokenText = nullptr) {
+        try {
+            RunCommand("USE INTERNAL \"" + module + "\"", false, true);
+        } catch (const ENoxScriptError& error) {
+            if (tokenText != nullptr) *tokenText = error.TokenText;
+            return error.Code;
+        }
+        return 0;
+    }
+};
+
+TEST_F(tEmuModulesTest, NamesAreTrimmedAndTakenInAnyCase) {
+    struct tCase {
+        const char* Name;
+        bool Known;
+    };
+    const tCase cases[] = {
+        {"EMULIB", true},  {" emulib ", true},   {"EmuLib", true},        {"EMULIBS", false},
+        {"cpu_z80", true}, {" CPU_I8080", true}, {"CPU_M6502 ", true},    {"CPU_6502", false},
+        {"", false},       {"cpu_test", true},   {"MemoryStream", false}, // the dialect's, not the table's
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsEmuModuleName(c.Name), c.Known);
+    }
+    // Through USE INTERNAL, the dialect's modules and the table's alike.
+    for (const char* name : {" emulib ", "EmuLib", "memorystream", "STDLIB", " fileStream"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ImportError(name), 0);
+    }
+    EXPECT_EQ(ImportError("EMULIBS"), secUnknownName);
+}
+
+TEST_F(tEmuModulesTest, AMachineHasOneCPU) {
+    std::string token;
+    EXPECT_EQ(ImportError(" cpu_test "), 0);
+    ASSERT_TRUE(TestCore_IsCore(CurrentCPU));
+    // A second CPU, the same core or another one, is refused at its name.
+    EXPECT_EQ(ImportError("CPU_TEST", &token), secUnknownName);
+    EXPECT_NE(token.find("CPU_TEST"), std::string::npos) << token;
+    EXPECT_EQ(ImportError("CPU_Z80", &token), secUnknownName);
+    EXPECT_NE(token.find("CPU_Z80"), std::string::npos) << token;
+    EXPECT_TRUE(TestCore_IsCore(CurrentCPU));
+    // The next machine start detaches it: the import is accepted again.
+    NewMachine();
+    EXPECT_EQ(ImportError("CPU_Z80"), 0);
+    ASSERT_NE(CurrentCPU, nullptr);
+    EXPECT_EQ(CurrentCPU->Name.view(), "Z80");
+}
+
+TEST_F(tEmuModulesTest, EveryShippedCoreImports) {
+    const struct {
+        const char* Module;
+        const char* Name;
+    } cores[] = {{"CPU_Z80", "Z80"}, {"CPU_I8080", "i8080"}, {"CPU_M6502", "M6502"}};
+    for (const auto& core : cores) {
+        SCOPED_TRACE(core.Module);
+        NewMachine();
+        EXPECT_EQ(ImportError(core.Module), 0);
+        ASSERT_NE(CurrentCPU, nullptr);
+        EXPECT_EQ(CurrentCPU->Name.view(), core.Name);
+        EXPECT_EQ(CurrentCPU->ReadByte.object, &PhisMemory);
+        EXPECT_EQ(CurrentCPU->GetIRQ.object, &SystemBus);
+    }
+}
+
+TEST_F(tEmuModulesTest, TheImportWiresTheCoreToMemoryAndTheBus) {
+    // Memory sized before the import: the core reaches it through its
+    // callbacks only.
+    PhisMemory.SetSize(0x10000);
+    const uint8_t program[] = {tcLD_A_n, 0x41, tcST_A, 0x00, 0x01, tcLD_A_mem,
+                               0x00,     0x01, tcST_A, 0x01, 0x01, tcHALT};
+    std::copy(std::begin(program), std::end(program), PhisMemory.GetRAM());
+    TestCore_State().PC = 0x1234;
+    ASSERT_EQ(ImportError("CPU_TEST"), 0);
+    tCPUContext& cpu = *CurrentCPU;
+
+    EXPECT_EQ(cpu.RAMSize, 0u);
+    for (const void* object : {cpu.ReadByte.object, cpu.WriteByte.object, cpu.FetchByte.object,
+                               cpu.ReadByteEx.object, cpu.WriteByteEx.object, cpu.GetPageReader.object,
+                               cpu.GetPageWriter.object, cpu.GetFetchPageReader.object})
+        EXPECT_EQ(object, &PhisMemory);
+    for (const void* object :
+         {cpu.ReadPort.object, cpu.WritePort.object, cpu.ReadPort16.object, cpu.WritePort16.object,
+          cpu.ReadPort32.object, cpu.WritePort32.object, cpu.GetIRQ.object, cpu.CallSoftInt.object})
+        EXPECT_EQ(object, &SystemBus);
+    // Init has reset the core.
+    EXPECT_EQ(TestCore_State().PC, 0);
+    EXPECT_EQ(cpu.TotalCycles, 0);
+
+    cpu.Execute(100);
+    EXPECT_TRUE(TestCore_State().Halted);
+    EXPECT_EQ(PhisMemory.GetRAM()[0x100], 0x41);
+    EXPECT_EQ(PhisMemory.GetRAM()[0x101], 0x41);
+}
+
+TEST_F(tEmuModulesTest, ACoreBringsItsScriptSide) {
+    const std::string script = WriteScript("import", "USE INTERNAL \"CPU_TEST\"\nPRINT CoreName\n");
+    EXPECT_TRUE(RunScriptFile(script, true, true));
+    EXPECT_EQ(Host.Console(), "test core\n");
+}
+
+TEST_F(tEmuModulesTest, EmuLibGivesEveryCommandTheMemoryObject) {
+    EXPECT_TRUE(RunCommand("mem.Size = 4 * KB", true, false));
+    EXPECT_TRUE(RunConsoleCommand("PRINT mem.Size", true, false));
+    EXPECT_EQ(Host.Console(), "4096\n");
+    EXPECT_EQ(PhisMemory.GetSize(), 4096u);
+}
+
+TEST_F(tEmuModulesTest, TheTableTakesRowsAtRunTime) {
+    // Names already in the table stay as they are.
+    EXPECT_FALSE(RegisterEmuModule(" emulib", [](tNoxScriptState&) { return true; }));
+    EXPECT_FALSE(RegisterEmuCPUModule("cpu_test", &TestCore_CreateCore));
+    EXPECT_FALSE(UnregisterEmuModule("CPU_Z80"));
+    // The script-side slot belongs to CPU rows only.
+    EXPECT_TRUE(SetEmuCPUScriptSide(" cpu_z80", nullptr));
+    EXPECT_FALSE(SetEmuCPUScriptSide("EMULIB", nullptr));
+
+    ASSERT_TRUE(RegisterEmuModule("Refusing", [](tNoxScriptState&) { return false; }));
+    EXPECT_EQ(ImportError("REFUSING"), secUnknownName);
+    EXPECT_TRUE(UnregisterEmuModule("refusing"));
+    EXPECT_FALSE(IsEmuModuleName("REFUSING"));
+}
+
+} // namespace
