@@ -32,8 +32,11 @@ private:
 };
 
 tWriterRegistry& Writers() {
-    static tWriterRegistry registry;
-    return registry;
+    // Never destroyed: files held by global owners (the drive set) are
+    // closed during static destruction, possibly after this function's
+    // statics would be gone.
+    static tWriterRegistry* registry = new tWriterRegistry;
+    return *registry;
 }
 
 bool LockWhole(int fd, short type) {
