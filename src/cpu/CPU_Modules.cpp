@@ -1,0 +1,32 @@
+#include "cpu/CPU_Modules.h"
+
+#include "cpu/CPU_I8080.h"
+#include "cpu/CPU_I8080_Script.h"
+#include "cpu/CPU_M65.h"
+#include "cpu/CPU_M65_Script.h"
+#include "cpu/CPU_Z80.h"
+#include "cpu/CPU_Z80_Script.h"
+#include "emu/EmuModules.h"
+
+namespace velmoran {
+
+namespace {
+
+tCPUContext* CreateZ80() { return Z80_CreateCore(); }
+tCPUContext* CreateI8080() { return I8080_CreateCore(); }
+tCPUContext* CreateM6502() { return M65_CreateCore(); }
+
+void AddZ80(tNoxScriptState& state) { AddZ80ScriptSide(state); }
+void AddI8080(tNoxScriptState& state) { AddI8080ScriptSide(state); }
+void AddM6502(tNoxScriptState& state) { AddM65ScriptSide(state); }
+
+} // namespace
+
+void RegisterCPUModules() {
+    // The table refuses a name it holds already.
+    RegisterEmuCPUModule("CPU_Z80", &CreateZ80, &AddZ80);
+    RegisterEmuCPUModule("CPU_I8080", &CreateI8080, &AddI8080);
+    RegisterEmuCPUModule("CPU_M6502", &CreateM6502, &AddM6502);
+}
+
+} // namespace velmoran

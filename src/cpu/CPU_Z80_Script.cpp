@@ -1,0 +1,144 @@
+#include "cpu/CPU_Z80_Script.h"
+
+#include "cpu/CPU_Z80_Core.h"
+#include "emu/ScriptObject.h"
+#include "emu/ScriptObjectCPU.h"
+#include "script/NoxScriptError.h"
+#include "script/NoxScriptHost.h"
+#include "script/NoxScriptOp.h"
+
+#include <tuple>
+#include <type_traits>
+
+namespace velmoran {
+
+namespace {
+
+using z80::Z80;
+
+enum : int32_t { kAliasName = 0, kAliasPC = 1 };
+
+// A published method of the set as a host routine: a reader stores its
+// answer in the call's result, a setter receives the assigned value (converted
+// into its template, or the item itself when it takes tNoxScriptItem&).
+template <auto Method>
+void InvokeOnSet(void* instance, tNoxScriptHostFunction& call, tNoxScriptState& /*state*/) {
+    using Traits = script_member::tTraits<decltype(Method)>;
+    auto* set = static_cast<tCPUZ80ScriptFunctions*>(instance);
+    if constexpr (std::is_void_v<typename Traits::Result>) {
+        using Value = std::tuple_element_t<0, typename Traits::Args>;
+        (set->*Method)(script_member::tArg<Value>::Read(call, 0));
+    } else {
+        script_member::tResult<typename Traits::Result>::Store(*call.ResultItem(), (set->*Method)());
+    }
+}
+
+template <auto Method>
+void RegisterSetter(tNoxScriptState& state, tCPUZ80ScriptFunctions& set, const std::string& name) {
+    using Value = std::tuple_element_t<0, typename script_member::tTraits<decltype(Method)>::Args>;
+    using Arg = script_member::tArg<Value>;
+    std::vector<std::unique_ptr<tNoxScriptVariable>> params;
+    params.push_back(Arg::Make(state));
+    std::unique_ptr<tNoxScriptHostFunction> node =
+        Arg::kMode == pmByAddress ? MakeHostProcedure(state, name, &InvokeOnSet<Method>, std::move(params),
+                                                      {}, {Arg::kMode}, &set, set.Visibility)
+                                  : MakeHostFunction(state, name, &InvokeOnSet<Method>, std::move(params), {},
+                                                     {Arg::kMode}, nullptr, &set, true, set.Visibility);
+    AddSetters(state, std::unique_ptr<tNoxScriptFunction>(std::move(node)));
+}
+
+template <auto Method>
+void RegisterReader(tNoxScriptState& state, tCPUZ80ScriptFunctions& set, const std::string& name) {
+    using Result = script_member::tResult<typename script_member::tTraits<decltype(Method)>::Result>;
+    AddFunctions(state, MakeHostFunction(state, name, &InvokeOnSet<Method>, {}, {}, {}, Result::Make(state),
+                                         &set, false, set.Visibility));
+}
+
+} // namespace
+
+const std::vector<tNoxScriptFunctionAlias>& tCPUZ80ScriptFunctions::Aliases() const {
+    static const std::vector<tNoxScriptFunctionAlias> aliases = {
+        {"Name", 0, 0, {true, false, true}},
+        {"PC", 0, 0, {true, false, true}},
+    };
+    return aliases;
+}
+
+bool tCPUZ80ScriptFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    Checked = false;
+    const bool handled = tNoxScriptFunctionSet::Check(state, resultItem, force);
+    if (AssignedValue() != nullptr) return handled;
+    if (AliasIndex == kAliasName) {
+        SetResultItem(NewOpResultValue(state, tcString, *this));
+    } else if (AliasIndex == kAliasPC) {
+        // A register is an integer: arithmetic on it must not turn float.
+        std::unique_ptr<tNoxScriptVariable> pc = NewOpResultValue(state, tcMegaNumber, *this);
+        pc->SetStaticType(true);
+        SetResultItem(std::move(pc));
+    }
+    resultItem = ResultItem();
+    return handled;
+}
+
+tNoxScriptItem* tCPUZ80ScriptFunctions::Evaluate(tNoxScriptState& state) {
+    if (AliasIndex == kAliasName) return EvaluateCPUName(*this, state, &Z80);
+    if (AliasIndex != kAliasPC) RaiseError(secIncorrectCall, this);
+    if (const auto* value = AssignedValueOfKind(*this, state, vkNumber)) {
+        // A running slice ends after its current instruction, so the new PC
+        // is where the next slice starts.
+        if (Z80.StopSlice != nullptr) Z80.StopSlice();
+        Z80_SetPC(static_cast<uint16_t>(static_cast<const tNoxScriptNumber*>(value)->GetInt64()));
+        return nullptr;
+    }
+    auto* result = dynamic_cast<tNoxScriptNumber*>(ResultItem());
+    if (result == nullptr) RaiseError(secIncorrectCall, this);
+    result->SetInt64(Z80.PC);
+    return result;
+}
+
+void tCPUZ80ScriptFunctions::RegisterMembers(tNoxScriptState& state, std::string prefix,
+                                             int32_t /*reserved*/) {
+    prefix = std::string(NoxScriptTrimName(prefix));
+    if (!prefix.empty()) prefix += '.';
+    RegisterSetter<&tCPUZ80ScriptFunctions::set_Frequency>(state, *this, prefix + "Frequency");
+    RegisterReader<&tCPUZ80ScriptFunctions::get_Frequency>(state, *this, prefix + "Frequency");
+    RegisterSetter<&tCPUZ80ScriptFunctions::set_HasFPU>(state, *this, prefix + "HasFPU");
+    RegisterReader<&tCPUZ80ScriptFunctions::get_HasFPU>(state, *this, prefix + "HasFPU");
+    RegisterSetter<&tCPUZ80ScriptFunctions::set_IRM>(state, *this, prefix + "IRM");
+    RegisterReader<&tCPUZ80ScriptFunctions::get_IRM>(state, *this, prefix + "IRM");
+}
+
+uint32_t tCPUZ80ScriptFunctions::get_Frequency() { return Z80.Frequency; }
+
+void tCPUZ80ScriptFunctions::set_Frequency(uint32_t value) {
+    if (CPUHasRun(Z80)) RaiseCallError(*this, secIllegalConstantUsage);
+    Z80.Frequency = value;
+}
+
+bool tCPUZ80ScriptFunctions::get_HasFPU() { return false; }
+
+void tCPUZ80ScriptFunctions::set_HasFPU(tNoxScriptItem& /*value*/) {}
+
+uint8_t tCPUZ80ScriptFunctions::get_IRM() { return Z80.IM; }
+
+void tCPUZ80ScriptFunctions::set_IRM(tNoxScriptItem& value) {
+    const auto* number = dynamic_cast<const tNoxScriptNumber*>(&value);
+    if (const auto* variable = dynamic_cast<const tNoxScriptVariable*>(&value);
+        variable != nullptr && variable->ValueKind == vkVariant)
+        number = dynamic_cast<const tNoxScriptNumber*>(variable->HeldVariable());
+    if (number == nullptr) RaiseCallError(*this, secIncompatibleTypes);
+    const int64_t mode = number->GetInt64();
+    if (mode < 0 || mode > 2) RaiseCallError(*this, secIllegalConstantUsage);
+    Z80.IM = static_cast<uint8_t>(mode);
+}
+
+tCPUZ80ScriptFunctions* AddZ80ScriptSide(tNoxScriptState& state) {
+    auto set = std::make_unique<tCPUZ80ScriptFunctions>();
+    set->Visibility = vaPublic;
+    tCPUZ80ScriptFunctions* kept = set.get();
+    AddFunctions(state, std::unique_ptr<tNoxScriptFunction>(std::move(set)));
+    kept->RegisterMembers(state, {}, 0);
+    return kept;
+}
+
+} // namespace velmoran
