@@ -38,27 +38,57 @@ function(velmoran_tests folder)
 endfunction()
 
 # velmoran_ca65_program(<test target> <name> SOURCE <file.s> CONFIG <file.cfg>
-#                       [CPU <cpu>]): assembles and links a 6502 test program
-# with ca65/ld65 at build time into <build>/<name>.bin plus <name>.labels, and
-# tells the test program where they are through VELMORAN_<NAME>_IMAGE and
-# VELMORAN_<NAME>_LABELS.
+#                       [CPU <cpu>] [DEFINES <symbols...>]): assembles and
+# links a 6502 test program with ca65/ld65 at build time into
+# <build>/<name>.bin plus <name>.labels, and tells the test program where they
+# are through VELMORAN_<NAME>_IMAGE and VELMORAN_<NAME>_LABELS. A target that
+# compiles nothing (a custom target) only builds them.
 function(velmoran_ca65_program target name)
-  cmake_parse_arguments(ARG "" "SOURCE;CONFIG;CPU" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;CONFIG;CPU" "DEFINES" ${ARGN})
   find_program(CA65 ca65 REQUIRED)
   find_program(LD65 ld65 REQUIRED)
   if(NOT ARG_CPU)
     set(ARG_CPU 6502)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(defines)
+  foreach(symbol ${ARG_DEFINES})
+    list(APPEND defines -D ${symbol})
+  endforeach()
   add_custom_command(
     OUTPUT ${out}.bin ${out}.labels
-    COMMAND ${CA65} -g --cpu ${ARG_CPU} -o ${out}.o ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    COMMAND ${CA65} -g --cpu ${ARG_CPU} ${defines} -o ${out}.o ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
     COMMAND ${LD65} -C ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CONFIG} -Ln ${out}.labels -o ${out}.bin ${out}.o
     DEPENDS ${ARG_SOURCE} ${ARG_CONFIG}
     COMMENT "Assembling ${name}")
   add_custom_target(${target}_${name} DEPENDS ${out}.bin ${out}.labels)
   add_dependencies(${target} ${target}_${name})
-  string(TOUPPER ${name} upper)
-  target_compile_definitions(${target} PRIVATE
-    VELMORAN_${upper}_IMAGE="${out}.bin" VELMORAN_${upper}_LABELS="${out}.labels")
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${target} PRIVATE
+      VELMORAN_${upper}_IMAGE="${out}.bin" VELMORAN_${upper}_LABELS="${out}.labels")
+  endif()
+endfunction()
+
+# velmoran_z80asm_program(<target> <name> SOURCE <file.z80>): assembles a Z80
+# program (or an i8080 one written in the 8080 subset of Z80 mnemonics) with
+# z80asm at build time into <build>/<name>.com, built with <target>. A target
+# that compiles learns the path through VELMORAN_<NAME>_IMAGE.
+function(velmoran_z80asm_program target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
+  find_program(Z80ASM z80asm REQUIRED)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.com)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${Z80ASM} -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    DEPENDS ${ARG_SOURCE}
+    COMMENT "Assembling ${name}")
+  add_custom_target(${target}_${name} DEPENDS ${out})
+  add_dependencies(${target} ${target}_${name})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_IMAGE="${out}")
+  endif()
 endfunction()

@@ -201,6 +201,9 @@ void tComputer::Run(bool pauseAtStart) {
     try {
         if (Prepare()) runFixed(pauseAtStart);
     } catch (...) {
+        // An error ends the loop before it notes the time: the speed
+        // figure of a limited run needs it.
+        runEndTicks_ = counter_->Now();
         showRunError();
     }
     endRun();
@@ -216,6 +219,9 @@ void tComputer::RunAuto(bool pauseAtStart) {
     try {
         if (Prepare()) runAutomatic(pauseAtStart);
     } catch (...) {
+        // An error ends the loop before it notes the time: the speed
+        // figure of a limited run needs it.
+        runEndTicks_ = counter_->Now();
         showRunError();
     }
     endRun();

@@ -175,7 +175,7 @@ bool tSystemBus::setReadHandler(tPortTable table, int32_t width, int64_t port, t
         return false;
     }
     ports_[table][port] = entry;
-    return true;
+    return installed();
 }
 
 bool tSystemBus::setWriteHandler(tPortTable table, int32_t width, int64_t port, tNoxScriptState* state,
@@ -202,7 +202,7 @@ bool tSystemBus::setWriteHandler(tPortTable table, int32_t width, int64_t port, 
         return false;
     }
     ports_[table][port] = entry;
-    return true;
+    return installed();
 }
 
 bool tSystemBus::SetReadPortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
@@ -323,7 +323,7 @@ bool tSystemBus::SetEmuIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptI
         return false;
     }
     emuInts_[n] = hook;
-    return true;
+    return installed();
 }
 
 bool tSystemBus::SetIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem* handler) {
@@ -343,7 +343,7 @@ bool tSystemBus::SetIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem
         return false;
     }
     ints_[n] = hook;
-    return true;
+    return installed();
 }
 
 bool tSystemBus::CallEmuInt(int64_t n, bool& result) {
@@ -389,11 +389,11 @@ bool tSystemBus::CallSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool* 
 // ---- interrupt lines -------------------------------------------------------------------------------
 
 bool tSystemBus::SetIRQHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindReadable(handler, state, {kInt32, kBoolean}, kBoolean, irq_);
+    return BindReadable(handler, state, {kInt32, kBoolean}, kBoolean, irq_) && installed();
 }
 
 bool tSystemBus::SetGetIRQHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindReadable(handler, state, {kBoolean, kDword}, kInt32, getIrq_);
+    return BindReadable(handler, state, {kBoolean, kDword}, kInt32, getIrq_) && installed();
 }
 
 bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
@@ -439,11 +439,11 @@ bool BindProcedure(tNoxScriptItem* handler, tNoxScriptState* state, std::initial
 } // namespace
 
 bool tSystemBus::SetKeyHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindProcedure(handler, state, {kByte, kBoolean}, key_);
+    return BindProcedure(handler, state, {kByte, kBoolean}, key_) && installed();
 }
 
 bool tSystemBus::SetMouseHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindProcedure(handler, state, {kByte, kSingle, kSingle, kSingle, kSingle}, mouse_);
+    return BindProcedure(handler, state, {kByte, kSingle, kSingle, kSingle, kSingle}, mouse_) && installed();
 }
 
 bool tSystemBus::KeyEvent(uint8_t code, bool pressed) {
@@ -487,7 +487,7 @@ bool tSystemBus::SetTitleStringHandler(tNoxScriptState* state, tNoxScriptItem* h
     title_.State = state;
     title_.Handler = function;
     title_.Kind = 1;
-    return true;
+    return installed();
 }
 
 std::string tSystemBus::GetTitleString() {
@@ -536,7 +536,7 @@ bool tSystemBus::AddFreqEvent(int32_t freq, uint32_t param, tNoxScriptState* sta
         eventHead_ = event;
     eventTail_ = event;
     computeEvent(*event);
-    return true;
+    return installed();
 }
 
 uint32_t tSystemBus::SetSyncFrequency(uint32_t hz) {
@@ -604,7 +604,7 @@ bool tSystemBus::setKBHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScrip
         PhisMemory.SetPageReader(target, tPhisMemoryReader::bind<&tSystemBus::ScriptKBReader>(this));
     else
         PhisMemory.SetPageWriter(target, tPhisMemoryWriter::bind<&tSystemBus::ScriptKBWriter>(this));
-    return true;
+    return installed();
 }
 
 bool tSystemBus::SetKBReader(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
@@ -618,7 +618,7 @@ bool tSystemBus::SetKBWriter(int64_t page, tNoxScriptState* state, tNoxScriptIte
 bool tSystemBus::SetExternalReader(tNoxScriptState* state, tNoxScriptItem* handler) {
     if (!BindReadable(handler, state, {kDword, kByte}, kBoolean, externalReader_)) return false;
     PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this));
-    return true;
+    return installed();
 }
 
 // Memory keeps calling these after a bus reset until it is cleared itself;

@@ -10,6 +10,7 @@
 
 #include "emu/EmuMethod.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -146,6 +147,14 @@ public:
 
     uint16_t PortIndexMask = 0xFFFF;
 
+    // Counts every handler installed since program start. A handler is a
+    // node of the script that named it, so a runner compares the count
+    // before and after a run and keeps the script alive when it changed.
+    uint64_t InstallCount() const { return installCount_.load(std::memory_order_relaxed); }
+    // Counts another reference the machine keeps into a script's objects
+    // (the frame a script presented), with the same effect on the runners.
+    void NoteScriptReference() { installed(); }
+
     // Wires the port, interrupt and soft-interrupt callbacks of a CPU
     // record to this bus.
     void AttachTo(tCPUContext& cpu);
@@ -205,6 +214,10 @@ private:
     bool ScriptKBWriter(uint32_t addr, uint8_t value);
     bool ScriptExternalReader(uint32_t addr, uint8_t& value);
     void computeEvent(tFreqEvent& event) const;
+    bool installed() {
+        installCount_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     void releaseEvents();
 
     std::unique_ptr<tSystemBusPortEntry[]> ports_[6];
@@ -228,6 +241,7 @@ private:
     uint32_t syncFrequency_ = 0;
 
     std::unique_ptr<tDevices> devices_;
+    std::atomic<uint64_t> installCount_{0};
 };
 
 // The one bus, created at program start and reset at every machine start.

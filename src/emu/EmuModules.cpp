@@ -2,6 +2,8 @@
 
 #include "emu/EmuBus.h"
 #include "emu/EmuDevice.h"
+#include "emu/EmuDrive.h"
+#include "emu/EmuFunctions.h"
 #include "emu/EmuMemory.h"
 #include "emu/ScriptMemoryBuffer.h"
 #include "emu/ScriptPIC8259.h"
@@ -30,9 +32,12 @@ struct tEmuModuleRow {
 };
 
 // The function sets and objects every machine script starts from. The
-// "pc.", "emu.", "emuScripts." and "dbg." sets and the drive objects join
-// this module as their units arrive.
+// "pc." set comes before the device list, which shares its prefix and
+// answers "pc.Object".
 bool LoadEmuLib(tNoxScriptState& state) {
+    RegisterEmuFunctionSets(state);
+    RegisterEmuDriveObjects(state);
+    InstallScriptObject(state, NewVelmoranDevices());
     InstallScriptObject(state, std::make_unique<tScriptPhisMemory>("mem."));
     return true;
 }

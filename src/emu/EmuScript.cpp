@@ -1,10 +1,12 @@
 #include "emu/EmuScript.h"
 
+#include "emu/EmuBus.h"
 #include "emu/EmuHost.h"
 #include "emu/EmuModules.h"
 #include "script/NoxScriptError.h"
 #include "script/NoxScriptFiles.h"
 #include "script/NoxScriptLock.h"
+#include "script/NoxScriptModules.h"
 #include "script/NoxScriptRun.h"
 #include "script/NoxScriptThread.h"
 
@@ -78,9 +80,15 @@ std::string_view TrimCommand(std::string_view text) {
 
 // A script and the state it compiles in. The tree goes before the state, and
 // both go under the engine lock, so no thread runs code that is being freed.
+//
+// The bus keeps pointers to the handler nodes a script installed, and those
+// belong to the script's tree. A run that installed handlers therefore hands
+// its script (owning its state) to the module registry, which frees it with
+// the machine at the next start, instead of freeing it now.
 struct tEmuScriptRun {
     std::unique_ptr<tEmuScriptState> State;
     std::unique_ptr<tEmuBasicScript> Script;
+    uint64_t InstallsBefore = SystemBus.InstallCount();
 
     tEmuScriptRun(std::unique_ptr<tEmuBasicScript> script, std::unique_ptr<tEmuScriptState> state)
         : State(std::move(state)), Script(std::move(script)) {}
@@ -88,9 +96,19 @@ struct tEmuScriptRun {
     tEmuScriptRun(const tEmuScriptRun&) = delete;
     tEmuScriptRun& operator=(const tEmuScriptRun&) = delete;
 
+    // Handlers installed from here on belong to this run's own code: Init,
+    // which compiling may run, lives in the registry already.
+    void MarkInstalls() { InstallsBefore = SystemBus.InstallCount(); }
+
     void Release() {
         if (Script == nullptr && State == nullptr) return;
         const tNoxScriptEngineGuard engine;
+        if (Script != nullptr && SystemBus.InstallCount() != InstallsBefore) {
+            Script->SetState(std::unique_ptr<tNoxScriptState>(std::move(State)));
+            std::unique_ptr<tNoxScript> kept(std::move(Script));
+            RegisterModule("", kept);
+            return;
+        }
         Script.reset();
         State.reset();
     }
@@ -108,7 +126,9 @@ struct tThreadedRun {
     tEmuScriptDone OnDone;
 
     tThreadedRun(tEmuScriptRun& compiled, tEmuScriptDone onDone)
-        : Run(std::move(compiled.Script), std::move(compiled.State)), OnDone(std::move(onDone)) {}
+        : Run(std::move(compiled.Script), std::move(compiled.State)), OnDone(std::move(onDone)) {
+        Run.InstallsBefore = compiled.InstallsBefore;
+    }
 };
 
 // The end of every threaded run, on the main thread: the error line first,
@@ -154,6 +174,7 @@ bool RunCommandText(std::unique_ptr<tEmuBasicScript> script, std::string_view te
     };
     try {
         run.Script->CompileText(*run.State, std::string(TrimCommand(text)));
+        run.MarkInstalls();
         if (check) {
             done();
         } else if (onDone) {
@@ -200,6 +221,12 @@ tEmuScriptState::tEmuScriptState() {
 
 std::unique_ptr<tNoxScriptState> tEmuScriptState::NewInstance() const {
     return std::make_unique<tEmuScriptState>();
+}
+
+void tEmuScriptState::CopyFrom(const tNoxScriptState& source, bool full) {
+    tNoxBasicScriptState::CopyFrom(source, full);
+    if (&source != this && dynamic_cast<tScriptOutput*>(Output()) != nullptr)
+        SetOutputs(std::make_unique<tScriptOutput>(), SecondOutput(), false);
 }
 
 bool tEmuScriptState::GetLanguageClasses(std::string_view /*fileName*/, tNoxScriptScriptClass& scriptClass,
@@ -319,6 +346,7 @@ bool RunScriptFile(const std::string& fileName, bool showErrors, bool toConsole,
     tEmuScriptRun run(std::move(script), std::move(state));
     try {
         run.Script->CompileText(*run.State, text);
+        run.MarkInstalls();
         if (onDone)
             StartThread(run, fileName, onDone);
         else

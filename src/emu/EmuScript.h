@@ -26,6 +26,9 @@ public:
     tEmuScriptState();
 
     std::unique_ptr<tNoxScriptState> NewInstance() const override;
+    // A library compiled by a command outlives the command, so it keeps a
+    // console output of its own instead of borrowing the command's.
+    void CopyFrom(const tNoxScriptState& source, bool full) override;
     // Libraries included from an emulator script are emulator scripts too.
     bool GetLanguageClasses(std::string_view fileName, tNoxScriptScriptClass& scriptClass,
                             tNoxScriptStateClass& stateClass) const override;

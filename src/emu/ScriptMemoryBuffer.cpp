@@ -43,45 +43,40 @@ int64_t tMemoryBuffer::wrappedPosition(int64_t size) const {
     return position < 0 ? position + size : position;
 }
 
-int64_t tMemoryBuffer::Read(void* buffer, int64_t count) {
+template <bool IntoBuffer>
+int64_t tMemoryBuffer::transfer(std::conditional_t<IntoBuffer, const uint8_t*, uint8_t*> outside,
+                                int64_t count) {
     uint8_t* data = nullptr;
     int64_t size = 0;
     tMemStream::GetMemory(data, size);
     if (size <= 0 || count <= 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
     if (position_ >= 0 && position_ + count < size) {
-        std::memcpy(out, data + position_, static_cast<size_t>(count));
+        if constexpr (IntoBuffer)
+            std::memcpy(data + position_, outside, static_cast<size_t>(count));
+        else
+            std::memcpy(outside, data + position_, static_cast<size_t>(count));
         position_ += count;
         return count;
     }
     int64_t position = wrappedPosition(size);
     for (int64_t i = 0; i < count; ++i) {
-        out[i] = data[position];
+        if constexpr (IntoBuffer)
+            data[position] = outside[i];
+        else
+            outside[i] = data[position];
         if (++position == size) position = 0;
     }
     position_ = position;
     return count;
 }
 
+int64_t tMemoryBuffer::Read(void* buffer, int64_t count) {
+    return transfer<false>(static_cast<uint8_t*>(buffer), count);
+}
+
 int64_t tMemoryBuffer::Write(const void* buffer, int64_t count) {
     Changed = true;
-    uint8_t* data = nullptr;
-    int64_t size = 0;
-    tMemStream::GetMemory(data, size);
-    if (size <= 0 || count <= 0) return 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    if (position_ >= 0 && position_ + count < size) {
-        std::memcpy(data + position_, in, static_cast<size_t>(count));
-        position_ += count;
-        return count;
-    }
-    int64_t position = wrappedPosition(size);
-    for (int64_t i = 0; i < count; ++i) {
-        data[position] = in[i];
-        if (++position == size) position = 0;
-    }
-    position_ = position;
-    return count;
+    return transfer<true>(static_cast<const uint8_t*>(buffer), count);
 }
 
 void tMemoryBuffer::SetPos(int64_t position) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace velmoran {
 
@@ -58,6 +59,10 @@ public:
 private:
     // The position brought into 0..size-1 before a wrapping transfer.
     int64_t wrappedPosition(int64_t size) const;
+    // One circular transfer between Outside and the buffer; IntoBuffer
+    // picks the direction.
+    template <bool IntoBuffer>
+    int64_t transfer(std::conditional_t<IntoBuffer, const uint8_t*, uint8_t*> outside, int64_t count);
 
     uint32_t baseAddress_ = 0;
     uint32_t addressOffset_ = 0;

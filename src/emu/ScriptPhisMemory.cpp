@@ -170,26 +170,17 @@ void tScriptPhisMemory::SetKBIndex(uint32_t page, uint32_t target) {
     PhisMemory.SetKBWriteIndex(page, target);
 }
 
-uint32_t tScriptPhisMemory::GetKBReadIndex(uint32_t page) {
+template <uint32_t (tPhisMemory::*GetIndex)(uint32_t) const>
+uint32_t tScriptPhisMemory::GetPageIndex(uint32_t page) {
     NeedPage(page);
-    return PhisMemory.GetKBReadIndex(page);
+    return (PhisMemory.*GetIndex)(page);
 }
 
-void tScriptPhisMemory::SetKBReadIndex(uint32_t page, uint32_t target) {
+template <void (tPhisMemory::*SetIndex)(uint32_t, uint32_t)>
+void tScriptPhisMemory::SetPageIndex(uint32_t page, uint32_t target) {
     NeedPage(page);
     NeedPage(target);
-    PhisMemory.SetKBReadIndex(page, target);
-}
-
-uint32_t tScriptPhisMemory::GetKBWriteIndex(uint32_t page) {
-    NeedPage(page);
-    return PhisMemory.GetKBWriteIndex(page);
-}
-
-void tScriptPhisMemory::SetKBWriteIndex(uint32_t page, uint32_t target) {
-    NeedPage(page);
-    NeedPage(target);
-    PhisMemory.SetKBWriteIndex(page, target);
+    (PhisMemory.*SetIndex)(page, target);
 }
 
 void tScriptPhisMemory::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
@@ -201,10 +192,10 @@ void tScriptPhisMemory::RegisterMembers(tNoxScriptState& state, int32_t reserved
         ScriptSetter<&tScriptPhisMemory::SetLimit>("Limit"),
         ScriptGetter<&tScriptPhisMemory::GetKBIndex>("KBIndex"),
         ScriptSetter<&tScriptPhisMemory::SetKBIndex>("KBIndex"),
-        ScriptGetter<&tScriptPhisMemory::GetKBReadIndex>("KBReadIndex"),
-        ScriptSetter<&tScriptPhisMemory::SetKBReadIndex>("KBReadIndex"),
-        ScriptGetter<&tScriptPhisMemory::GetKBWriteIndex>("KBWriteIndex"),
-        ScriptSetter<&tScriptPhisMemory::SetKBWriteIndex>("KBWriteIndex"),
+        ScriptGetter<&tScriptPhisMemory::GetPageIndex<&tPhisMemory::GetKBReadIndex>>("KBReadIndex"),
+        ScriptSetter<&tScriptPhisMemory::SetPageIndex<&tPhisMemory::SetKBReadIndex>>("KBReadIndex"),
+        ScriptGetter<&tScriptPhisMemory::GetPageIndex<&tPhisMemory::GetKBWriteIndex>>("KBWriteIndex"),
+        ScriptSetter<&tScriptPhisMemory::SetPageIndex<&tPhisMemory::SetKBWriteIndex>>("KBWriteIndex"),
     };
     RegisterScriptMembers(state, *this, members);
 }

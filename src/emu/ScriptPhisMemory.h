@@ -4,6 +4,7 @@
 // (reads and writes then go straight through physical memory's own access).
 #pragma once
 
+#include "emu/EmuMemory.h"
 #include "emu/ScriptStream.h"
 
 #include <cstdint>
@@ -42,10 +43,11 @@ public:
     // The read index where both indexes agree, else -1.
     int64_t GetKBIndex(uint32_t page);
     void SetKBIndex(uint32_t page, uint32_t target);
-    uint32_t GetKBReadIndex(uint32_t page);
-    void SetKBReadIndex(uint32_t page, uint32_t target);
-    uint32_t GetKBWriteIndex(uint32_t page);
-    void SetKBWriteIndex(uint32_t page, uint32_t target);
+    // "KBReadIndex" and "KBWriteIndex": one of a page's two indexes.
+    template <uint32_t (tPhisMemory::*GetIndex)(uint32_t) const>
+    uint32_t GetPageIndex(uint32_t page);
+    template <void (tPhisMemory::*SetIndex)(uint32_t, uint32_t)>
+    void SetPageIndex(uint32_t page, uint32_t target);
 
 protected:
     // Resizable, readable, writable and seekable; never grown by "Copy".

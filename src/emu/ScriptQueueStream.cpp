@@ -138,31 +138,14 @@ tQueueStream& tScriptQueueStream::NeedQueue() const {
     return *queue;
 }
 
-namespace {
-
-// The storage of a number or Boolean variable that can be read and written
-// in place, or null.
-void* DirectStorage(tNoxScriptItem& item, int32_t& width) {
-    auto* variable = dynamic_cast<tNoxScriptVariable*>(&item);
-    void* address = nullptr;
-    uint8_t typeCode = tcNone;
-    if (variable == nullptr || variable->IsArray() ||
-        !GetVariableStorage(*variable, address, width, typeCode))
-        return nullptr;
-    if (typeCode < tcSigned || typeCode > tcBoolean || width <= 0) return nullptr;
-    return address;
-}
-
-} // namespace
-
 int64_t tScriptQueueStream::PopVariable(tNoxScriptItem& variable, std::optional<bool> remove) {
     tQueueStream& queue = NeedQueue();
     if (!CanRead) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = DirectStorage(variable, width);
+    void* storage = NeedVariableStorage(variable, width);
     // A literal would be overwritten for every later use of it.
-    const auto* target = dynamic_cast<const tNoxScriptVariable*>(&variable);
-    if (storage == nullptr || target->IsConstant()) RaiseCallError(*this, secIncorrectParameter);
+    if (static_cast<const tNoxScriptVariable&>(variable).IsConstant())
+        RaiseCallError(*this, secIncorrectParameter);
     return queue.Pop(storage, width, remove.value_or(true));
 }
 
@@ -170,8 +153,7 @@ int64_t tScriptQueueStream::PushVariable(tNoxScriptItem& variable) {
     tQueueStream& queue = NeedQueue();
     if (!CanWrite) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = DirectStorage(variable, width);
-    if (storage == nullptr) RaiseCallError(*this, secIncorrectParameter);
+    void* storage = NeedVariableStorage(variable, width);
     if (queue.Push(storage, width) != width) RaiseCallError(*this, secIncorrectParameter);
     return width;
 }

@@ -182,29 +182,22 @@ void tScriptStream::SetValue(int64_t index, T value) {
         RaiseCallError(*this, secIncorrectIndex);
 }
 
-namespace {
-
-// The storage of a number or Boolean variable that can be read and written
-// in place, or null.
-void* DirectStorage(tNoxScriptItem& item, int32_t& width) {
+void* tScriptStream::NeedVariableStorage(tNoxScriptItem& item, int32_t& width) const {
     auto* variable = dynamic_cast<tNoxScriptVariable*>(&item);
     void* address = nullptr;
     uint8_t typeCode = tcNone;
     if (variable == nullptr || variable->IsArray() ||
-        !GetVariableStorage(*variable, address, width, typeCode))
-        return nullptr;
-    if (typeCode < tcSigned || typeCode > tcBoolean || width <= 0) return nullptr;
+        !GetVariableStorage(*variable, address, width, typeCode) || typeCode < tcSigned ||
+        typeCode > tcBoolean || width <= 0)
+        RaiseCallError(*this, secIncorrectParameter);
     return address;
 }
-
-} // namespace
 
 int64_t tScriptStream::ReadVariable(tNoxScriptItem& variable, std::optional<int64_t> position) {
     tStream& stream = NeedStream();
     if (!CanRead) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = DirectStorage(variable, width);
-    if (storage == nullptr) RaiseCallError(*this, secIncorrectParameter);
+    void* storage = NeedVariableStorage(variable, width);
     if (position) {
         if (!CanSeek) RaiseCallError(*this, secForbiddenOperation);
         if (*position < 0 || *position >= stream.GetSize()) return 0;
@@ -217,8 +210,7 @@ int64_t tScriptStream::WriteVariable(tNoxScriptItem& variable, std::optional<int
     tStream& stream = NeedStream();
     if (!CanWrite) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = DirectStorage(variable, width);
-    if (storage == nullptr) RaiseCallError(*this, secIncorrectParameter);
+    void* storage = NeedVariableStorage(variable, width);
     if (position) {
         if (!CanSeek) RaiseCallError(*this, secForbiddenOperation);
         if (*position < 0 || *position > stream.GetSize()) return 0;

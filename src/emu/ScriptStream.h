@@ -137,6 +137,9 @@ protected:
     virtual void PlaceForWrite(int64_t index);
     // The native stream, or error 40.
     tStream& NeedStream() const;
+    // The storage of a number or Boolean variable that members read into
+    // or write from in place; anything else raises "Incorrect parameter".
+    void* NeedVariableStorage(tNoxScriptItem& item, int32_t& width) const;
 };
 
 class tScriptMemoryStream : public tScriptStream {

@@ -775,7 +775,7 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseUse(tNoxScriptState&
 
     std::string alias;
     if (MatchKeyword(it, "AS", true, false)) ParseNewName(state, it, alias, true, true, true);
-    uint8_t linkKind = lkLibrary;
+    uint8_t linkKind = form == kInternal ? lkInternal : lkLibrary;
     if (form == kObject) linkKind = alias.empty() ? lkObjectPlain : lkObject;
     if (ownedModuleState != nullptr)
         state.AddSubState(alias, std::move(ownedModuleState), visibility, linkKind);

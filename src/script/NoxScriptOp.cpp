@@ -28,6 +28,16 @@ bool tNoxScriptOp::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bo
     return false;
 }
 
+bool tNoxScriptOp::BeginCheck(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (Checked && !force) {
+        resultItem = ResultItem();
+        return false;
+    }
+    tNoxScriptOp::Check(state, resultItem, force);
+    Checked = true;
+    return true;
+}
+
 void tNoxScriptOp::CopyFrom(const tNoxScriptItem& source) {
     tNoxScriptExpressionItem::CopyFrom(source);
     const auto* op = dynamic_cast<const tNoxScriptOp*>(&source);
@@ -129,22 +139,27 @@ bool IsIntegerResult(const tNoxScriptItem& result) {
 
 } // namespace
 
-bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
-                                     const tNoxScriptBinaryScheme& scheme) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
-    ForgetCells();
+void tNoxScriptBinaryOp::CheckOperands(tNoxScriptState& state, bool force, tNoxScriptItem*& leftResult,
+                                       tNoxScriptItem*& rightResult) {
     Left = GetOperand(0);
     Right = GetOperand(1);
+    Left->Check(state, leftResult, force);
+    Right->Check(state, rightResult, force);
+}
 
+bool tNoxScriptBinaryOp::StableOperands(const tNoxScriptItem* leftResult,
+                                        const tNoxScriptItem* rightResult) const {
+    return leftResult != nullptr && rightResult != nullptr && IsStableOperandResult(*Left, leftResult) &&
+           IsStableOperandResult(*Right, rightResult) && leftResult->ValueKind == rightResult->ValueKind;
+}
+
+bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
+                                     const tNoxScriptBinaryScheme& scheme) {
+    if (!BeginCheck(state, resultItem, force)) return false;
+    ForgetCells();
     tNoxScriptItem* left = nullptr;
     tNoxScriptItem* right = nullptr;
-    Left->Check(state, left, force);
-    Right->Check(state, right, force);
+    CheckOperands(state, force, left, right);
     CheckOperandKinds(*this, left, right, scheme.AcceptedKinds);
 
     std::unique_ptr<tNoxScriptVariable> made = scheme.MakeResult(state, *this, left, right);
@@ -154,9 +169,7 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     SetResultItem(std::move(made));
     resultItem = &result;
 
-    if (left == nullptr || right == nullptr) return false;
-    if (!IsStableOperandResult(*Left, left) || !IsStableOperandResult(*Right, right)) return false;
-    if (left->ValueKind != right->ValueKind) return false;
+    if (!StableOperands(left, right)) return false;
     if (scheme.Arithmetic) result.SetStaticType(true);
 
     tNoxScriptEvalRoutine kindRoutine = nullptr;
@@ -192,12 +205,7 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
 
 bool tNoxScriptUnaryOp::CheckUnary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
                                    const tNoxScriptUnaryScheme& scheme) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     ForgetCells();
     Operand = GetOperand(0);
 
@@ -278,6 +286,25 @@ std::unique_ptr<tNoxScriptVariable> NewOpResultValue(const tNoxScriptState& stat
     case tcVariant: return MakeItemAt<tNoxScriptMegaVariant>(&node);
     default: return MakeItemAt<tNoxScriptMegaNumber>(&node);
     }
+}
+
+tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind) {
+    if (result.ValueKind == kind) return &result;
+    // A fixed result of another kind means a call delivered a kind its check
+    // did not announce.
+    if (result.ValueKind != vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
+    auto* variant = static_cast<tNoxScriptVariant*>(&result);
+    tNoxScriptVariable* held = variant->GetValue();
+    if (held != nullptr && held->ValueKind == kind) return held;
+    std::unique_ptr<tNoxScriptVariable> made;
+    switch (kind) {
+    case vkString: made = MakeItemAt<tNoxScriptMegaString>(&node); break;
+    case vkBoolean: made = MakeItemAt<tNoxScriptMegaBoolean>(&node); break;
+    default: made = MakeItemAt<tNoxScriptMegaNumber>(&node); break;
+    }
+    tNoxScriptVariable* target = made.get();
+    variant->SetValue(std::move(made));
+    return target;
 }
 
 int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {

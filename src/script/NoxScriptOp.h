@@ -75,6 +75,11 @@ public:
     void SetResultItem(std::unique_ptr<tNoxScriptItem> item);
 
 protected:
+    // The opening of a subclass's check: false (the out result the current
+    // result item) when the node is checked already and not forced;
+    // otherwise the common first step runs and the node counts as checked.
+    bool BeginCheck(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force);
+
     tNoxScriptOpParams Operands;
 
 private:
@@ -153,6 +158,13 @@ protected:
     // installed. Answers false.
     bool CheckBinary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
                      const tNoxScriptBinaryScheme& scheme);
+    // Takes the two operands as Left and Right and checks them; their check
+    // results come out in LeftResult and RightResult.
+    void CheckOperands(tNoxScriptState& state, bool force, tNoxScriptItem*& leftResult,
+                       tNoxScriptItem*& rightResult);
+    // Whether both check results are known, stable and of one kind: the
+    // condition for any evaluator faster than the generic one.
+    bool StableOperands(const tNoxScriptItem* leftResult, const tNoxScriptItem* rightResult) const;
     void ForgetCells();
 };
 
@@ -195,6 +207,11 @@ bool IsStableOperandResult(const tNoxScriptItem& operand, const tNoxScriptItem* 
 // A value of the rules' class for Type Code (size 0), placed at the node.
 std::unique_ptr<tNoxScriptVariable> NewOpResultValue(const tNoxScriptState& state, uint8_t typeCode,
                                                      const tNoxScriptItem& node);
+
+// The item a generic evaluator writes for a value of Kind (number, string or
+// Boolean): the node's result, or, when that is a variant, the value the
+// variant holds (a new one of Kind put into it when it holds another kind).
+tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind);
 
 // Index 0..6 of the seven integer storages (signed 1, 2, 4, 8; unsigned 1,
 // 2, 4) that have direct routines; -1 for any other storage.

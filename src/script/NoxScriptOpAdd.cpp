@@ -25,24 +25,6 @@ std::string tNoxScriptSubOperation::Strings(std::string_view a, std::string_view
     return kept;
 }
 
-tNoxScriptItem* ArithmeticTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind) {
-    if (result.ValueKind == kind) return &result;
-    // A fixed result of another kind means a call delivered a kind its check
-    // did not announce.
-    if (result.ValueKind != vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
-    auto* variant = static_cast<tNoxScriptVariant*>(&result);
-    tNoxScriptVariable* held = variant->GetValue();
-    if (held != nullptr && held->ValueKind == kind) return held;
-    std::unique_ptr<tNoxScriptVariable> made;
-    if (kind == vkString)
-        made = MakeItemAt<tNoxScriptMegaString>(&node);
-    else
-        made = MakeItemAt<tNoxScriptMegaNumber>(&node);
-    tNoxScriptVariable* target = made.get();
-    variant->SetValue(std::move(made));
-    return target;
-}
-
 namespace {
 
 std::unique_ptr<tNoxScriptVariable> VariantHoldingNumber(const tNoxScriptState& state,

@@ -38,11 +38,6 @@ struct tNoxScriptNegateOperation {
     static long double Float(long double a) { return -a; }
 };
 
-// The item an arithmetic generic evaluator writes for a value of Kind: the
-// node's result, or, when that is a variant, the value the variant holds (a
-// new one of Kind put into it when it holds another kind).
-tNoxScriptItem* ArithmeticTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind);
-
 // The generic evaluator of the binary arithmetic classes. An empty variant
 // is no operand; both kinds must match and be one the class computes.
 template <typename Operation>
@@ -55,7 +50,7 @@ tNoxScriptItem* EvaluateArithmetic(tNoxScriptBinaryOp& node, tNoxScriptState& st
     if (right.Kind == vkVariant || left.Kind != right.Kind) RaiseRuntimeError(secIncompatibleTypes, &node);
     if (left.Kind > 7 || (Operation::kKinds & NoxScriptKindBit(left.Kind)) == 0)
         RaiseRuntimeError(secOperatorNotApplicable, &node);
-    tNoxScriptItem* target = ArithmeticTarget(node, *node.ResultItem(), left.Kind);
+    tNoxScriptItem* target = OpResultTarget(node, *node.ResultItem(), left.Kind);
     if (left.Kind == vkNumber) {
         ApplyNumbers<Operation>(*target, left.Number, right.Number);
     } else {
@@ -71,7 +66,7 @@ tNoxScriptItem* EvaluateUnaryArithmetic(tNoxScriptUnaryOp& node, tNoxScriptState
     ReadOperandValue(node, *node.Operand, state, false, operand);
     if (operand.Kind == vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
     if (operand.Kind != vkNumber) RaiseRuntimeError(secOperatorNotApplicable, &node);
-    tNoxScriptItem* target = ArithmeticTarget(node, *node.ResultItem(), vkNumber);
+    tNoxScriptItem* target = OpResultTarget(node, *node.ResultItem(), vkNumber);
     ApplyNumber<Operation>(*target, operand.Number);
     return target;
 }

@@ -309,12 +309,7 @@ void tNoxScriptOpArrayITEM::BuildAssignment(tNoxScriptState& state, bool force) 
 }
 
 bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     assignment_.reset();
     assignedValue_.reset();
     ForgetCells();

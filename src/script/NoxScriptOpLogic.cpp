@@ -52,24 +52,6 @@ std::unique_ptr<tNoxScriptVariable> MakeLogicResult(const tNoxScriptState& state
     return result;
 }
 
-tNoxScriptItem* LogicTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind) {
-    if (result.ValueKind == kind) return &result;
-    // A fixed result of another kind means a call delivered a kind its check
-    // did not announce.
-    if (result.ValueKind != vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
-    auto* variant = static_cast<tNoxScriptVariant*>(&result);
-    tNoxScriptVariable* held = variant->GetValue();
-    if (held != nullptr && held->ValueKind == kind) return held;
-    std::unique_ptr<tNoxScriptVariable> made;
-    if (kind == vkBoolean)
-        made = MakeItemAt<tNoxScriptMegaBoolean>(&node);
-    else
-        made = MakeItemAt<tNoxScriptMegaNumber>(&node);
-    tNoxScriptVariable* target = made.get();
-    variant->SetValue(std::move(made));
-    return target;
-}
-
 void PrepareShortCircuit(tNoxScriptBinaryOp& node, const tNoxScriptItem& left, const tNoxScriptItem& right,
                          tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData)) {
     const bool leftStored = QueryBooleanStorage(left, node.LeftData, node.LeftHolder);
@@ -157,12 +139,7 @@ struct tNotFamilies : tNoxScriptUnaryFamilies<tNoxScriptNotOperation> {
 } // namespace
 
 bool tNoxScriptOpNOT::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     ForgetCells();
     Operand = GetOperand(0);
     tNoxScriptItem* operand = nullptr;
@@ -211,13 +188,13 @@ tNoxScriptItem* tNoxScriptOpNOT::Evaluate(tNoxScriptState& state) {
     tNoxScriptOperandValue operand;
     ReadOperandValue(*this, *Operand, state, false, operand);
     if (operand.Kind == vkNumber) {
-        tNoxScriptItem* target = LogicTarget(*this, *ResultItem(), vkNumber);
+        tNoxScriptItem* target = OpResultTarget(*this, *ResultItem(), vkNumber);
         if (!operand.Number.IsInteger) RaiseRuntimeError(secOperatorNotApplicable, this);
         opwrite::Store(*target, tNoxScriptNotOperation::Integer(operand.Number.Integer));
         return target;
     }
     if (operand.Kind == vkBoolean) {
-        tNoxScriptItem* target = LogicTarget(*this, *ResultItem(), vkBoolean);
+        tNoxScriptItem* target = OpResultTarget(*this, *ResultItem(), vkBoolean);
         opwrite::Store(*target, tNoxScriptNotOperation::Boolean(operand.Truth));
         return target;
     }
@@ -270,12 +247,7 @@ const tShiftRoutines& ShiftRoutines(uint8_t direction) {
 } // namespace
 
 bool tNoxScriptOpSHIFT::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     ForgetCells();
     Left = GetOperand(0);
     tNoxScriptItem* value = nullptr;
@@ -302,9 +274,7 @@ bool tNoxScriptOpSHIFT::Check(tNoxScriptState& state, tNoxScriptItem*& resultIte
     SetResultItem(std::move(made));
     resultItem = &result;
 
-    if (value == nullptr || count == nullptr) return false;
-    if (!IsStableOperandResult(*Left, value) || !IsStableOperandResult(*Right, count)) return false;
-    if (value->ValueKind != count->ValueKind) return false;
+    if (!StableOperands(value, count)) return false;
     const tShiftRoutines& routines = ShiftRoutines(Direction);
     SetEvaluator(routines.Kind(), this);
     const bool someEval = Left->NeedsEvaluation() || Right->NeedsEvaluation();

@@ -22,11 +22,6 @@ namespace velmoran {
 std::unique_ptr<tNoxScriptVariable> MakeLogicResult(const tNoxScriptState& state, const tNoxScriptItem& node,
                                                     const tNoxScriptItem* left, const tNoxScriptItem* right);
 
-// The item a logic generic routine writes for a value of Kind (number or
-// boolean): the node's result, or, when that is a variant, the value it
-// holds, replaced by a new one of Kind when it holds another kind.
-tNoxScriptItem* LogicTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind);
-
 inline int64_t Int64Of(const tNoxScriptNumberValue& value) {
     return value.IsInteger ? value.Integer : TruncateToInt64(value.Float);
 }
@@ -95,12 +90,12 @@ tNoxScriptItem* EvaluateLogic(tNoxScriptBinaryOp& node, tNoxScriptState& state) 
     if (left.Kind == vkNumber) {
         ReadOperandValue(node, *node.Right, state, false, right);
         if (right.Kind != vkNumber) RaiseRuntimeError(secIncompatibleTypes, &node);
-        tNoxScriptItem* target = LogicTarget(node, *node.ResultItem(), vkNumber);
+        tNoxScriptItem* target = OpResultTarget(node, *node.ResultItem(), vkNumber);
         opwrite::Store(*target, Operation::Integers(Int64Of(left.Number), Int64Of(right.Number)));
         return target;
     }
     if (left.Kind == vkBoolean) {
-        tNoxScriptItem* target = LogicTarget(node, *node.ResultItem(), vkBoolean);
+        tNoxScriptItem* target = OpResultTarget(node, *node.ResultItem(), vkBoolean);
         if constexpr (requires { Operation::kDecidedBy; }) {
             if (left.Truth == Operation::kDecidedBy) {
                 opwrite::Store(*target, left.Truth);

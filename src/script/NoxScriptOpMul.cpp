@@ -92,19 +92,11 @@ uint8_t tNoxScriptPowerOperation::Floats(long double base, long double exponent,
 bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
                                    tNoxScriptEvalRoutine (*select)(bool evaluateOperands,
                                                                    bool directResult)) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     ForgetCells();
-    Left = GetOperand(0);
-    Right = GetOperand(1);
     tNoxScriptItem* left = nullptr;
     tNoxScriptItem* right = nullptr;
-    Left->Check(state, left, force);
-    Right->Check(state, right, force);
+    CheckOperands(state, force, left, right);
     CheckOperandKinds(*this, left, right, NoxScriptKindBit(vkNumber));
 
     std::unique_ptr<tNoxScriptVariable> made = NewOpResultValue(state, tcMegaNumber, *this);
@@ -115,9 +107,7 @@ bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resu
     SetResultItem(std::move(made));
     resultItem = &result;
 
-    if (left == nullptr || right == nullptr) return false;
-    if (!IsStableOperandResult(*Left, left) || !IsStableOperandResult(*Right, right)) return false;
-    if (left->ValueKind != right->ValueKind) return false;
+    if (!StableOperands(left, right)) return false;
     const bool evaluateOperands = Left->NeedsEvaluation() || Right->NeedsEvaluation();
     void* address = nullptr;
     int32_t width = 0;
@@ -148,12 +138,7 @@ bool tNoxScriptOpPOWER::Check(tNoxScriptState& state, tNoxScriptItem*& resultIte
 // ---- range test -------------------------------------------------------------------------------
 
 bool tNoxScriptOpINTERVAL::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
-    if (Checked && !force) {
-        resultItem = ResultItem();
-        return false;
-    }
-    tNoxScriptOp::Check(state, resultItem, force);
-    Checked = true;
+    if (!BeginCheck(state, resultItem, force)) return false;
     tNoxScriptItem* results[3] = {};
     for (int32_t i = 0; i < 3; ++i) GetOperand(i)->Check(state, results[i], force);
     // Every pair is tested for a kind conflict before any kind is refused.

@@ -127,6 +127,15 @@ bool ApplyLinkRule(uint8_t rule, bool atStart, uint8_t& set, bool& countHop) {
     case lkObjectPlain:
         if (!atStart) set &= ~vsPrivate;
         return true;
+    case lkInternal:
+        // The script that used the module sees its protected names by their
+        // plain names (the standard library's NL, Empty and Nothing); beyond
+        // it the module is a library like any other.
+        if (atStart) {
+            set &= ~vsPrivate;
+            return true;
+        }
+        [[fallthrough]];
     case lkLibrary:
         if (atStart) return true;
         set &= ~vsPrivate;
@@ -146,8 +155,11 @@ std::optional<tNoxScriptScopeView> NoxScriptCrossLink(uint8_t access, uint8_t li
                                                       tNoxScriptScopeView from) {
     uint8_t set = from.Visibilities;
     bool countHop = true;
-    if (!ApplyLinkRule(access, from.Depth == 0, set, countHop)) return std::nullopt;
-    if (linkKind != access && !ApplyLinkRule(linkKind, false, set, countHop)) return std::nullopt;
+    const bool atStart = from.Depth == 0;
+    if (!ApplyLinkRule(access, atStart, set, countHop)) return std::nullopt;
+    // Only an internal module's own rule has an exception for the lookup's start.
+    if (linkKind != access && !ApplyLinkRule(linkKind, atStart && linkKind == lkInternal, set, countHop))
+        return std::nullopt;
     set &= static_cast<uint8_t>(~(vsIntoObject | vsQualified));
     if (set == 0) return std::nullopt;
     return tNoxScriptScopeView{set, countHop ? from.Depth + 1 : from.Depth};

@@ -92,6 +92,7 @@ enum tNoxScriptLinkKind : uint8_t {
     lkObject = 4,       // an object used with an alias
     lkObjectPlain = 5,  // an object used without an alias
     lkLibrary = 6,      // an included library or a used module
+    lkInternal = 7,     // a module of USE INTERNAL: a library whose user also sees its protected names
 };
 
 struct tNoxScriptScopeView {

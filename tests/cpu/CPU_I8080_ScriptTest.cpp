@@ -7,19 +7,14 @@
 
 using namespace velmoran;
 using velmoran::test::CpuScriptBench;
-using velmoran::test::ScriptErrorText;
+using velmoran::test::ScriptErrorAt;
+using velmoran::test::tCpuScriptCase;
 
 namespace {
 
 const std::string kImport = "USE INTERNAL \"CPU_I8080\" AS CPU\nUSE INTERNAL \"BENCH\" AS M\n";
 
-struct tScriptCase {
-    const char* name;
-    std::string body; // after the two imports, so its first line is line 3
-    std::string expected;
-};
-
-class I8080ScriptMembers : public ::testing::TestWithParam<tScriptCase> {};
+class I8080ScriptMembers : public ::testing::TestWithParam<tCpuScriptCase> {};
 
 TEST_P(I8080ScriptMembers, ReadAndAssign) {
     CpuScriptBench bench;
@@ -29,38 +24,40 @@ TEST_P(I8080ScriptMembers, ReadAndAssign) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, I8080ScriptMembers,
     ::testing::Values(
-        tScriptCase{"AfterImport",
-                    "PRINT CPU.Name; \" \"; CPU.Frequency; \" \"; CPU.CoreID; \" \"; CPU.Cycles; \" \"; "
-                    "CPU.HasFPU\n"
-                    "PRINT CPU.PC; \" \"; CPU.F; \" \"; CPU.Flags; \" \"; CPU.AF\n"
-                    "PRINT CPU.FLAGS.CF; CPU.FLAGS.PF; CPU.FLAGS.AF; CPU.FLAGS.ZF; CPU.FLAGS.SF\n",
-                    "i8080 2500000 0 0 FALSE\n0 2 2 2\nFALSEFALSEFALSEFALSEFALSE\n"},
+        tCpuScriptCase{"AfterImport",
+                       "PRINT CPU.Name; \" \"; CPU.Frequency; \" \"; CPU.CoreID; \" \"; CPU.Cycles; \" \"; "
+                       "CPU.HasFPU\n"
+                       "PRINT CPU.PC; \" \"; CPU.F; \" \"; CPU.Flags; \" \"; CPU.AF\n"
+                       "PRINT CPU.FLAGS.CF; CPU.FLAGS.PF; CPU.FLAGS.AF; CPU.FLAGS.ZF; CPU.FLAGS.SF\n",
+                       "i8080 2500000 0 0 FALSE\n0 2 2 2\nFALSEFALSEFALSEFALSEFALSE\n"},
         // Only S, Z, AC, P and C load: bits 1, 3 and 5 keep the chip's values.
-        tScriptCase{"FlagByteLoads", "CPU.F = 0xFF\nPRINT CPU.F\nCPU.Flags = 0\nPRINT CPU.F\n", "215\n2\n"},
-        tScriptCase{"AFSplits", "CPU.AF = 0x12FF\nPRINT CPU.A; \" \"; CPU.F; \" \"; CPU.AF\n",
-                    "18 215 4823\n"},
-        tScriptCase{
+        tCpuScriptCase{"FlagByteLoads", "CPU.F = 0xFF\nPRINT CPU.F\nCPU.Flags = 0\nPRINT CPU.F\n",
+                       "215\n2\n"},
+        tCpuScriptCase{"AFSplits", "CPU.AF = 0x12FF\nPRINT CPU.A; \" \"; CPU.F; \" \"; CPU.AF\n",
+                       "18 215 4823\n"},
+        tCpuScriptCase{
             "FlagMembers",
             "CPU.FLAGS.SF = TRUE\nPRINT CPU.F\nCPU.F = 0xFF\nCPU.FLAGS.CF = FALSE\nCPU.FLAGS.ZF = FALSE\n"
             "PRINT CPU.F; \" \"; CPU.FLAGS.CF; \" \"; CPU.FLAGS.PF\n",
             "130\n150 FALSE TRUE\n"},
-        tScriptCase{
+        tCpuScriptCase{
             "PairsAndHalves",
             "CPU.B = 0x12\nCPU.C = 0x34\nCPU.DE = 0x5678\nCPU.H = 0x9A\nCPU.L = 0xBC\nCPU.SP = 0xFFFE\n"
             "PRINT CPU.BC; \" \"; CPU.D; \" \"; CPU.E; \" \"; CPU.HL; \" \"; CPU.SP\n",
             "4660 86 120 39612 65534\n"},
-        tScriptCase{"RegistersKeepTheLowBits",
-                    "CPU.A = 0x123\nCPU.HL = 0x12345\nPRINT CPU.A; \" \"; CPU.HL\n", "35 9029\n"},
-        tScriptCase{"NameKeepsFifteenCharacters", "CPU.Name = \"ABCDEFGHIJKLMNOPQR\"\nPRINT CPU.Name\n",
-                    "ABCDEFGHIJKLMNO\n"},
-        tScriptCase{"CoreIDHasNoVariants", "CPU.CoreID = 0\nCPU.CoreID = 1\n",
-                    ScriptErrorText(4, "Incorrect parameter")},
-        tScriptCase{"FrequencyAfterTheFirstSlice", "CPU.Frequency = 2000000\nM.Run(10)\nCPU.Frequency = 1\n",
-                    ScriptErrorText(5, "Illegal constant usage")},
-        tScriptCase{"CoreIDAfterTheFirstSlice", "M.Run(10)\nCPU.CoreID = 0\n",
-                    ScriptErrorText(4, "Illegal constant usage")},
+        tCpuScriptCase{"RegistersKeepTheLowBits",
+                       "CPU.A = 0x123\nCPU.HL = 0x12345\nPRINT CPU.A; \" \"; CPU.HL\n", "35 9029\n"},
+        tCpuScriptCase{"NameKeepsFifteenCharacters", "CPU.Name = \"ABCDEFGHIJKLMNOPQR\"\nPRINT CPU.Name\n",
+                       "ABCDEFGHIJKLMNO\n"},
+        tCpuScriptCase{"CoreIDHasNoVariants", "CPU.CoreID = 0\nCPU.CoreID = 1\n",
+                       ScriptErrorAt(4, "Incorrect parameter")},
+        tCpuScriptCase{"FrequencyAfterTheFirstSlice",
+                       "CPU.Frequency = 2000000\nM.Run(10)\nCPU.Frequency = 1\n",
+                       ScriptErrorAt(5, "Illegal constant usage")},
+        tCpuScriptCase{"CoreIDAfterTheFirstSlice", "M.Run(10)\nCPU.CoreID = 0\n",
+                       ScriptErrorAt(4, "Illegal constant usage")},
         // RAM is all NOPs of 4 cycles.
-        tScriptCase{"CyclesCount", "M.Run(100)\nPRINT CPU.Cycles; \" \"; CPU.PC\n", "100 25\n"}),
+        tCpuScriptCase{"CyclesCount", "M.Run(100)\nPRINT CPU.Cycles; \" \"; CPU.PC\n", "100 25\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(I8080Script, CyclesIsNotCutTo32Bits) {

@@ -7,7 +7,8 @@
 
 using namespace velmoran;
 using velmoran::test::CpuScriptBench;
-using velmoran::test::ScriptErrorText;
+using velmoran::test::ScriptErrorAt;
+using velmoran::test::tCpuScriptCase;
 
 namespace {
 
@@ -22,13 +23,7 @@ public:
     }
 };
 
-struct tScriptCase {
-    const char* name;
-    std::string body; // after the two imports, so its first line is line 3
-    std::string expected;
-};
-
-class M65ScriptMembers : public ::testing::TestWithParam<tScriptCase> {};
+class M65ScriptMembers : public ::testing::TestWithParam<tCpuScriptCase> {};
 
 TEST_P(M65ScriptMembers, ReadAndAssign) {
     M65Bench bench;
@@ -38,39 +33,41 @@ TEST_P(M65ScriptMembers, ReadAndAssign) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, M65ScriptMembers,
     ::testing::Values(
-        tScriptCase{"AfterImport",
-                    "PRINT CPU.Name; \" \"; CPU.Frequency; \" \"; CPU.CoreID; \" \"; CPU.HasFPU\n"
-                    "PRINT CPU.SP; \" \"; CPU.FLAGS.IF; \" \"; CPU.FLAGS.ZF\n",
-                    "M6502 1000000 0 FALSE\n253 TRUE TRUE\n"},
-        tScriptCase{"Registers",
-                    "CPU.A = 0x12\nCPU.X = 0x34\nCPU.Y = 0x156\nCPU.SP = 0x80\n"
-                    "PRINT CPU.A; \" \"; CPU.X; \" \"; CPU.Y; \" \"; CPU.SP\n",
-                    "18 52 86 128\n"},
+        tCpuScriptCase{"AfterImport",
+                       "PRINT CPU.Name; \" \"; CPU.Frequency; \" \"; CPU.CoreID; \" \"; CPU.HasFPU\n"
+                       "PRINT CPU.SP; \" \"; CPU.FLAGS.IF; \" \"; CPU.FLAGS.ZF\n",
+                       "M6502 1000000 0 FALSE\n253 TRUE TRUE\n"},
+        tCpuScriptCase{"Registers",
+                       "CPU.A = 0x12\nCPU.X = 0x34\nCPU.Y = 0x156\nCPU.SP = 0x80\n"
+                       "PRINT CPU.A; \" \"; CPU.X; \" \"; CPU.Y; \" \"; CPU.SP\n",
+                       "18 52 86 128\n"},
         // Bit 5 is wired to 1.
-        tScriptCase{"FlagByte", "CPU.F = 0\nPRINT CPU.F; \" \"; CPU.Flags\nCPU.Flags = 0xFF\nPRINT CPU.F\n",
-                    "32 32\n255\n"},
-        tScriptCase{"OverflowHasTwoNames",
-                    "CPU.F = 0\nCPU.FLAGS.VF = TRUE\nPRINT CPU.FLAGS.OF; \" \"; CPU.F\nCPU.FLAGS.OF = FALSE\n"
-                    "PRINT CPU.FLAGS.VF; \" \"; CPU.F\n",
-                    "TRUE 96\nFALSE 32\n"},
-        tScriptCase{
+        tCpuScriptCase{"FlagByte",
+                       "CPU.F = 0\nPRINT CPU.F; \" \"; CPU.Flags\nCPU.Flags = 0xFF\nPRINT CPU.F\n",
+                       "32 32\n255\n"},
+        tCpuScriptCase{
+            "OverflowHasTwoNames",
+            "CPU.F = 0\nCPU.FLAGS.VF = TRUE\nPRINT CPU.FLAGS.OF; \" \"; CPU.F\nCPU.FLAGS.OF = FALSE\n"
+            "PRINT CPU.FLAGS.VF; \" \"; CPU.F\n",
+            "TRUE 96\nFALSE 32\n"},
+        tCpuScriptCase{
             "EveryFlag",
             "CPU.F = 0\nCPU.FLAGS.CF = TRUE\nCPU.FLAGS.ZF = TRUE\nCPU.FLAGS.IF = TRUE\nCPU.FLAGS.DF = TRUE\n"
             "CPU.FLAGS.BF = TRUE\nCPU.FLAGS.SF = TRUE\nPRINT CPU.F\nCPU.FLAGS.DF = FALSE\n"
             "PRINT CPU.F; CPU.FLAGS.DF; CPU.FLAGS.SF\n",
             "191\n183FALSETRUE\n"},
-        tScriptCase{"CoreIDBeforeTheFirstSlice", "CPU.CoreID = 1\nPRINT CPU.CoreID\n", "1\n"},
-        tScriptCase{"CoreIDTwo", "CPU.CoreID = 2\n", ScriptErrorText(3, "Incorrect parameter")},
+        tCpuScriptCase{"CoreIDBeforeTheFirstSlice", "CPU.CoreID = 1\nPRINT CPU.CoreID\n", "1\n"},
+        tCpuScriptCase{"CoreIDTwo", "CPU.CoreID = 2\n", ScriptErrorAt(3, "Incorrect parameter")},
         // The run is tested before the value.
-        tScriptCase{"CoreIDAfterTheFirstSlice", "M.Run(10)\nCPU.CoreID = 2\n",
-                    ScriptErrorText(4, "Illegal constant usage")},
-        tScriptCase{"FrequencyAfterTheFirstSlice", "M.Run(10)\nCPU.Frequency = 2000000\n",
-                    ScriptErrorText(4, "Illegal constant usage")},
-        tScriptCase{"FirstSliceStartsAtTheResetVector", "M.Run(10)\nPRINT CPU.PC; \" \"; CPU.Cycles\n",
-                    "517 10\n"},
-        tScriptCase{"PCBeforeTheFirstSliceWinsOverTheResetVector",
-                    "CPU.PC = 0xC000\nM.Run(10)\nPRINT CPU.PC\n", "49157\n"},
-        tScriptCase{"PCBetweenSlices", "M.Run(10)\nCPU.PC = 0xC000\nM.Run(4)\nPRINT CPU.PC\n", "49154\n"}),
+        tCpuScriptCase{"CoreIDAfterTheFirstSlice", "M.Run(10)\nCPU.CoreID = 2\n",
+                       ScriptErrorAt(4, "Illegal constant usage")},
+        tCpuScriptCase{"FrequencyAfterTheFirstSlice", "M.Run(10)\nCPU.Frequency = 2000000\n",
+                       ScriptErrorAt(4, "Illegal constant usage")},
+        tCpuScriptCase{"FirstSliceStartsAtTheResetVector", "M.Run(10)\nPRINT CPU.PC; \" \"; CPU.Cycles\n",
+                       "517 10\n"},
+        tCpuScriptCase{"PCBeforeTheFirstSliceWinsOverTheResetVector",
+                       "CPU.PC = 0xC000\nM.Run(10)\nPRINT CPU.PC\n", "49157\n"},
+        tCpuScriptCase{"PCBetweenSlices", "M.Run(10)\nCPU.PC = 0xC000\nM.Run(4)\nPRINT CPU.PC\n", "49154\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // I set by a script masks a pending IRQ from the next instruction on; I
@@ -88,7 +85,7 @@ TEST(M65Script, InterruptFlagGatesIRQs) {
 TEST(M65Script, RefusedCoreIDKeepsTheValue) {
     M65Bench bench;
     EXPECT_EQ(bench.Run(kImport + "CPU.CoreID = 1\nM.Run(10)\nCPU.CoreID = 0\n"),
-              ScriptErrorText(5, "Illegal constant usage"));
+              ScriptErrorAt(5, "Illegal constant usage"));
     EXPECT_EQ(bench.Run(kImport + "PRINT CPU.CoreID\n"), "1\n");
 }
 

@@ -6,19 +6,14 @@
 
 using namespace velmoran;
 using velmoran::test::CpuScriptBench;
-using velmoran::test::ScriptErrorText;
+using velmoran::test::ScriptErrorAt;
+using velmoran::test::tCpuScriptCase;
 
 namespace {
 
 const std::string kImport = "USE INTERNAL \"CPU_Z80\" AS CPU\nUSE INTERNAL \"BENCH\" AS M\n";
 
-struct tScriptCase {
-    const char* name;
-    std::string body; // after the two imports, so its first line is line 3
-    std::string expected;
-};
-
-class Z80ScriptMembers : public ::testing::TestWithParam<tScriptCase> {};
+class Z80ScriptMembers : public ::testing::TestWithParam<tCpuScriptCase> {};
 
 TEST_P(Z80ScriptMembers, ReadAndAssign) {
     CpuScriptBench bench;
@@ -28,34 +23,35 @@ TEST_P(Z80ScriptMembers, ReadAndAssign) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Z80ScriptMembers,
     ::testing::Values(
-        tScriptCase{"AfterImport", "PRINT CPU.Name; \" \"; CPU.PC; \" \"; CPU.Frequency; \" \"; CPU.IRM\n",
-                    "Z80 0 2500000 0\n"},
-        tScriptCase{"NameKeepsFifteenCharacters", "CPU.Name = \"ABCDEFGHIJKLMNOPQR\"\nPRINT CPU.Name\n",
-                    "ABCDEFGHIJKLMNO\n"},
-        tScriptCase{"NameTakesOnlyStrings", "CPU.Name = 5\n", ScriptErrorText(3, "Incompatible types")},
-        tScriptCase{"PCKeepsTheLow16Bits", "CPU.PC = 0x12345\nPRINT CPU.PC\n", "9029\n"},
-        tScriptCase{"PCIsAnIntegerInArithmetic", "CPU.PC = 7\nPRINT CPU.PC / 2; \" \"; CPU.PC + 1\n",
-                    "3.5 8\n"},
-        tScriptCase{"PCTakesOnlyNumbers", "CPU.PC = \"1\"\n", ScriptErrorText(3, "Incompatible types")},
-        tScriptCase{"FrequencyBeforeTheFirstSlice", "CPU.Frequency = 3579545\nPRINT CPU.Frequency\n",
-                    "3579545\n"},
-        tScriptCase{"FrequencyAfterTheFirstSlice", "M.Run(10)\nCPU.Frequency = 1\n",
-                    ScriptErrorText(4, "Illegal constant usage")},
-        tScriptCase{"InterruptModes", "CPU.IRM = 2\nPRINT CPU.IRM\nCPU.IRM = 1\nPRINT CPU.IRM\n", "2\n1\n"},
-        tScriptCase{"InterruptModeThree", "CPU.IRM = 2\nCPU.IRM = 3\n",
-                    ScriptErrorText(4, "Illegal constant usage")},
+        tCpuScriptCase{"AfterImport", "PRINT CPU.Name; \" \"; CPU.PC; \" \"; CPU.Frequency; \" \"; CPU.IRM\n",
+                       "Z80 0 2500000 0\n"},
+        tCpuScriptCase{"NameKeepsFifteenCharacters", "CPU.Name = \"ABCDEFGHIJKLMNOPQR\"\nPRINT CPU.Name\n",
+                       "ABCDEFGHIJKLMNO\n"},
+        tCpuScriptCase{"NameTakesOnlyStrings", "CPU.Name = 5\n", ScriptErrorAt(3, "Incompatible types")},
+        tCpuScriptCase{"PCKeepsTheLow16Bits", "CPU.PC = 0x12345\nPRINT CPU.PC\n", "9029\n"},
+        tCpuScriptCase{"PCIsAnIntegerInArithmetic", "CPU.PC = 7\nPRINT CPU.PC / 2; \" \"; CPU.PC + 1\n",
+                       "3.5 8\n"},
+        tCpuScriptCase{"PCTakesOnlyNumbers", "CPU.PC = \"1\"\n", ScriptErrorAt(3, "Incompatible types")},
+        tCpuScriptCase{"FrequencyBeforeTheFirstSlice", "CPU.Frequency = 3579545\nPRINT CPU.Frequency\n",
+                       "3579545\n"},
+        tCpuScriptCase{"FrequencyAfterTheFirstSlice", "M.Run(10)\nCPU.Frequency = 1\n",
+                       ScriptErrorAt(4, "Illegal constant usage")},
+        tCpuScriptCase{"InterruptModes", "CPU.IRM = 2\nPRINT CPU.IRM\nCPU.IRM = 1\nPRINT CPU.IRM\n",
+                       "2\n1\n"},
+        tCpuScriptCase{"InterruptModeThree", "CPU.IRM = 2\nCPU.IRM = 3\n",
+                       ScriptErrorAt(4, "Illegal constant usage")},
         // 258 is mode 2 in a byte; the mode is refused, not wrapped.
-        tScriptCase{"InterruptModeOutOfByte", "CPU.IRM = 258\n",
-                    ScriptErrorText(3, "Illegal constant usage")},
-        tScriptCase{"NoFPU", "CPU.HasFPU = TRUE\nPRINT CPU.HasFPU\n", "FALSE\n"}),
+        tCpuScriptCase{"InterruptModeOutOfByte", "CPU.IRM = 258\n",
+                       ScriptErrorAt(3, "Illegal constant usage")},
+        tCpuScriptCase{"NoFPU", "CPU.HasFPU = TRUE\nPRINT CPU.HasFPU\n", "FALSE\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What an error leaves behind, seen by the next script of the same machine.
 TEST(Z80Script, RefusedWritesKeepTheValue) {
     CpuScriptBench bench;
     EXPECT_EQ(bench.Run(kImport + "CPU.IRM = 2\nCPU.Frequency = 4000000\nM.Run(10)\nCPU.Frequency = 1\n"),
-              ScriptErrorText(6, "Illegal constant usage"));
-    EXPECT_EQ(bench.Run(kImport + "CPU.IRM = 3\n"), ScriptErrorText(3, "Illegal constant usage"));
+              ScriptErrorAt(6, "Illegal constant usage"));
+    EXPECT_EQ(bench.Run(kImport + "CPU.IRM = 3\n"), ScriptErrorAt(3, "Illegal constant usage"));
     EXPECT_EQ(bench.Run(kImport + "PRINT CPU.Frequency; \" \"; CPU.IRM\n"), "4000000 2\n");
 }
 

@@ -13,33 +13,27 @@
 #include "cpu/CPU_Z80.h"
 #include "cpu/CPU_Z80_Script.h"
 #include "cpu/CpuTestBus.h"
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptError.h"
+#include "emu/ScriptModuleRun.h"
 #include "script/NoxScriptHost.h"
-#include "script/NoxScriptModules.h"
-#include "script/NoxScriptRun.h"
 #include "script/NoxScriptTypedNumber.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace velmoran::test {
 
-class CpuScriptBench;
+// One member case of a core's script side: Body follows the two imports
+// ("CPU" and "M"), so its first line is line 3.
+struct tCpuScriptCase {
+    const char* name;
+    std::string body;
+    std::string expected;
+};
 
-// The text a script error of the bench's scripts reads as.
-inline std::string ScriptErrorText(int line, const std::string& message) {
-    return "Error in line " + std::to_string(line) + " of script \"test.bas\"\r\n(" + message + ")";
-}
-
-// The bench the scripts' imports reach; one at a time.
-inline CpuScriptBench*& ActiveBench() {
-    static CpuScriptBench* bench = nullptr;
-    return bench;
-}
+// Test names show a case by its name, not by its bytes.
+inline void PrintTo(const tCpuScriptCase& test, std::ostream* out) { *out << test.name; }
 
 class CpuScriptBench {
 public:
@@ -47,48 +41,36 @@ public:
     int outPort = -1; // an OUT to this port runs the handler script
 
     CpuScriptBench() {
-        ActiveBench() = this;
         CurrentCPU = nullptr;
         FreeModules();
+        tModuleTestScript::Modules = [this](tNoxScriptState& state, const std::string& key) {
+            return LoadModule(state, key);
+        };
     }
     ~CpuScriptBench() {
         handler_.reset();
-        handlerState_.reset();
+        tModuleTestScript::Modules = nullptr;
         FreeModules();
         CurrentCPU = nullptr;
-        ActiveBench() = nullptr;
     }
+    CpuScriptBench(const CpuScriptBench&) = delete;
+    CpuScriptBench& operator=(const CpuScriptBench&) = delete;
 
-    // Compiles and runs Text: what it printed, or the error text.
+    // Compiles and runs Text: what it printed, then the error text.
     std::string Run(const std::string& text) {
-        tNoxScriptStringOutput output;
-        auto script = std::make_unique<tBenchScript>();
-        auto state = NewState(*script, output);
-        std::string outcome;
-        try {
-            script->CompileText(*state, text);
-            script->Run(*state);
-            output.Flush();
-            outcome = output.Text;
-        } catch (const ENoxScriptError& error) {
-            output.Flush();
-            outcome = output.Text + NoxScriptErrorText(error);
-        }
-        // The script's tree refers to the module states: it goes first.
-        script.reset();
-        state.reset();
-        return outcome;
+        tTestScriptRun run;
+        const tScriptOutcome outcome = run.CompileAndRun(text);
+        return outcome.Output + outcome.ErrorText;
     }
 
     // Compiles Text as the handler of an OUT to Port; it imports the CPU as
     // the main script does and reaches the record the main script attached.
     void SetOutHandler(int port, const std::string& text) {
         outPort = port;
-        handler_ = std::make_unique<tBenchScript>();
-        handlerState_ = NewState(*handler_, handlerOutput_);
-        handler_->CompileText(*handlerState_, text);
+        handler_ = std::make_unique<tTestScriptRun>();
+        handler_->Compile(text);
         bus.onPortWrite = [this](uint32_t written, uint8_t) {
-            if (static_cast<int>(written & 0xFF) == outPort) handler_->Run(*handlerState_);
+            if (static_cast<int>(written & 0xFF) == outPort) handler_->Run();
         };
     }
 
@@ -100,29 +82,20 @@ public:
     }
 
 private:
-    class tBenchScript : public tNoxBasicScript {
-    public:
-        NOX_SCRIPT_ITEM_CLASS(tBenchScript)
-        bool LoadInternalModule(tNoxScriptState& state, std::string_view name) override {
-            if (tNoxBasicScript::LoadInternalModule(state, name)) return true;
-            std::string key(NoxScriptTrimName(name));
-            std::transform(key.begin(), key.end(), key.begin(),
-                           [](unsigned char c) { return std::toupper(c); });
-            if (key == "BENCH") return AddBench(state);
-            if (key == "CPU_Z80") return Attach(Z80_CreateCore, Z80_IsCore) && AddZ80ScriptSide(state);
-            if (key == "CPU_I8080")
-                return Attach(I8080_CreateCore, I8080_IsCore) && AddI8080ScriptSide(state);
-            if (key == "CPU_M6502") return Attach(M65_CreateCore, M65_IsCore) && AddM65ScriptSide(state);
-            return false;
-        }
-    };
+    bool LoadModule(tNoxScriptState& state, const std::string& key) {
+        if (key == "BENCH") return AddBench(state);
+        if (key == "CPU_Z80") return Attach(Z80_CreateCore, Z80_IsCore) && AddZ80ScriptSide(state);
+        if (key == "CPU_I8080") return Attach(I8080_CreateCore, I8080_IsCore) && AddI8080ScriptSide(state);
+        if (key == "CPU_M6502") return Attach(M65_CreateCore, M65_IsCore) && AddM65ScriptSide(state);
+        return false;
+    }
 
     // Creates, wires and initialises the core unless the machine has it already.
     template <typename Factory>
-    static bool Attach(Factory create, bool (*isCore)(const tCPUContext*)) {
+    bool Attach(Factory create, bool (*isCore)(const tCPUContext*)) {
         if (CurrentCPU != nullptr) return isCore(CurrentCPU);
         tCPUContext* cpu = create();
-        ActiveBench()->bus.attach(*cpu);
+        bus.attach(*cpu);
         CurrentCPU = cpu;
         cpu->Init();
         return true;
@@ -139,18 +112,7 @@ private:
         return true;
     }
 
-    static std::unique_ptr<tNoxBasicScriptState> NewState(tBenchScript& script, tNoxScriptOutput& output) {
-        script.SetFileName("test.bas");
-        auto state = std::make_unique<tNoxBasicScriptState>();
-        state->Directory = script.Folder;
-        state->ModuleName = "test.bas";
-        state->SetOutputs(&output, nullptr, false);
-        return state;
-    }
-
-    std::unique_ptr<tBenchScript> handler_;
-    std::unique_ptr<tNoxBasicScriptState> handlerState_;
-    tNoxScriptStringOutput handlerOutput_;
+    std::unique_ptr<tTestScriptRun> handler_;
 };
 
 } // namespace velmoran::test

@@ -6,6 +6,7 @@
 #include "FakeEmuHost.h"
 #include "TestCore.h"
 
+#include "cpu/CPU_Modules.h"
 #include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
@@ -482,6 +483,7 @@ protected:
     void SetUp() override {
         ComputerTest::SetUp();
         EmuStartup(VELMORAN_SOURCE_DIR "/runtime/");
+        RegisterCPUModules();
         EmuFolders.Configs = VELMORAN_SOURCE_DIR "/tests/emu/machines/Configs/";
     }
     void TearDown() override {

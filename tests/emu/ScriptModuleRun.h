@@ -12,11 +12,11 @@
 #include "script/NoxScriptRun.h"
 
 #include <cctype>
-#include <type_traits>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace velmoran::test {
@@ -54,17 +54,19 @@ public:
     tTestModules() = default;
     tTestModules(std::nullptr_t) {}
     template <typename Loader>
-        requires std::is_invocable_r_v<bool, Loader, tNoxScriptState&, const std::string&>
+    requires std::is_invocable_r_v<bool, Loader, tNoxScriptState&, const std::string&>
     tTestModules(Loader loader) : load_(std::move(loader)) {}
     template <typename Factory>
-        requires std::is_invocable_r_v<std::unique_ptr<tScriptObject>, Factory, const std::string&>
-    tTestModules(Factory factory)
+    requires std::is_invocable_r_v < std::unique_ptr<tScriptObject>, Factory,
+    const std::string& > tTestModules(Factory factory)
         : load_([factory = std::move(factory)](tNoxScriptState& state, const std::string& key) {
               std::unique_ptr<tScriptObject> object = factory(key);
               return object != nullptr && InstallScriptObject(state, std::move(object)) != nullptr;
           }) {}
 
-    bool operator()(tNoxScriptState& state, const std::string& key) const { return load_ && load_(state, key); }
+    bool operator()(tNoxScriptState& state, const std::string& key) const {
+        return load_ && load_(state, key);
+    }
 
 private:
     std::function<bool(tNoxScriptState&, const std::string&)> load_;

@@ -34,6 +34,9 @@ struct tScriptCase {
     const char* expected;
 };
 
+// Test names show a case by its name, not by its bytes.
+void PrintTo(const tScriptCase& test, std::ostream* out) { *out << test.name; }
+
 class PICScriptCases : public ::testing::TestWithParam<tScriptCase> {};
 
 TEST_P(PICScriptCases, PrintsWhatTheChipAnswers) {

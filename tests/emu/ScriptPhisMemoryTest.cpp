@@ -127,7 +127,9 @@ TEST_F(ScriptPhisMemory, PageAccessAndRemapping) {
                              "mem.Limit = 65536\n"};
     for (const char* line : refused) {
         PhisMemory.Clear();
-        EXPECT_EQ(Run(std::string("mem.Size = 65536\n") + line), test::ScriptErrorAt(3, "Incorrect parameter")) << line;
+        EXPECT_EQ(Run(std::string("mem.Size = 65536\n") + line),
+                  test::ScriptErrorAt(3, "Incorrect parameter"))
+            << line;
     }
 }
 

@@ -12,9 +12,8 @@ namespace {
 // What the script printed, or its error text; the stream modules answer
 // USE INTERNAL as the emulator's scripts meet them.
 std::string RunScript(const std::string& text) {
-    return test::RunWithModules(text, [](tNoxScriptState& state, const std::string& key) {
-        return LoadStreamModule(state, key);
-    });
+    return test::RunWithModules(
+        text, [](tNoxScriptState& state, const std::string& key) { return LoadStreamModule(state, key); });
 }
 
 TEST(ScriptStreamBasic, AMemoryStreamThroughUseInternal) {

@@ -275,6 +275,24 @@ TEST_F(BasicScriptTest, BuiltInFunctionsReachScriptsThroughTheStandardLibrary) {
     EXPECT_TRUE(Run("DIM a(3) AS INTEGER\nERASE a", true).Succeeded);
 }
 
+TEST_F(BasicScriptTest, UseInternalLendsTheModulesProtectedNamesToItsUserOnly) {
+    const std::string use = "USE INTERNAL \"STDLIB\"\n";
+    const tPrintCase cases[] = {
+        {"DIM o AS OBJECT\no = Nothing\nPRINT IsNothing(o)", "TRUE\n"},
+        {"PRINT IsNothing(Nothing)", "TRUE\n"},
+        {"PRINT IsEmpty(Empty); \" \"; Len(NL)", "TRUE 2\n"},
+    };
+    for (const tPrintCase& test : cases) EXPECT_EQ(Printed(use + test.Text), test.Printed) << test.Text;
+
+    // Through a library that uses the module, the protected names need the
+    // module's name.
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\" AS Std\n");
+    EXPECT_EQ(Printed("PRINT Len(Std.NL); \" \"; IsNothing(Std.Nothing)"), "2 TRUE\n");
+    const tNoxScriptRunResult result = Run("PRINT Len(NL)");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secUnknownName);
+}
+
 TEST_F(BasicScriptTest, AMissingStandardLibraryIsSkipped) { EXPECT_EQ(Printed("PRINT 1"), "1\n"); }
 
 TEST_F(BasicScriptTest, ALibraryUsedTwiceCompilesAndRunsOnce) {

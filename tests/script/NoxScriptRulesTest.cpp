@@ -207,8 +207,14 @@ TEST(NoxScriptScopeLinks, TheCrossingRuleTable) {
         {lkOpen, lkFirstHop, kAll, 0, kNone, 0},
         {lkOpen, lkPublicBeyond, kAll, 0, vsPublic, 1},
         {lkOpen, lkObjectPlain, kAll, 0, vsPublic | vsProtected, 1},
+        // a module of USE INTERNAL: its user sees the protected names too,
+        // an includer of its user only through the dotted name
+        {lkFirstHop, lkInternal, kAll, 0, vsPublic | vsProtected, 1},
+        {lkFirstHop, lkInternal, kAll, 1, kNone, 0},
+        {lkOpen, lkInternal, kAll, 1, vsPublic, 2},
+        {lkOpen, lkInternal, kAll | vsQualified, 1, vsPublic | vsProtected, 2},
         // a link byte this system never makes is closed
-        {7, 7, kAll, 0, kNone, 0},
+        {8, 8, kAll, 0, kNone, 0},
     };
     for (const tCrossCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "access " << int(c.Access) << " kind " << int(c.Kind) << " set "

@@ -1,0 +1,45 @@
+# Runs the test machines under ROOT with velmoran-headless's run options and
+# checks what it prints: the timer machine counts a hundred interrupts in 50
+# frames; its model 1 stops itself, which --until-stop waits for; a machine
+# that never stops is ended by the frame cap with a failure.
+
+function(run_headless expected_status)
+  execute_process(COMMAND ${PROGRAM} --root ${ROOT} ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(NOT status STREQUAL expected_status)
+    message(FATAL_ERROR "${ARGN}: exit status ${status}, expected ${expected_status}\nstdout:\n${out}\nstderr:\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match name text regex)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${name}:\n${text}\ndoes not match:\n${regex}")
+  endif()
+endfunction()
+
+# One emulated second of an i8080 at 2.5 MHz; slices may overrun a little.
+run_headless(0 --machine timerpc --frames 50 --console ShowTicks)
+expect_match(stdout "${out}" "^Run: 50 frames, 250[0-9][0-9][0-9][0-9] cycles, speed [0-9]+%\ntimer interrupts 100\n$")
+expect_match(stderr "${err}" "^$")
+
+run_headless(0 --machine timerpc --model 1 --until-stop --console ShowTicks)
+expect_match(stdout "${out}" "^Run: 12 frames, [0-9]+ cycles, speed [0-9]+%\ntimer interrupts 25\n$")
+expect_match(stderr "${err}" "^timerpc: stopped after 25 interrupts\n$")
+
+run_headless(1 --machine timerpc --until-stop --max-frames 20)
+expect_match(stdout "${out}" "^Run: 20 frames, ")
+expect_match(stderr "${err}" "did not stop within 20 frames")
+
+# Synchronised to real time: a tenth of a second runs about five frames.
+run_headless(0 --machine timerpc --seconds 0.1)
+expect_match(stdout "${out}" "^Run: [0-9]+ frames, [0-9]+ cycles, speed [0-9]+%\n$")
+
+# A drive image reaches the drive before the start; a missing one fails.
+run_headless(0 --machine fixture --drive program:0=${ROOT}/Configs/fixture/Init
+  --console "PRINT emuDrives.PROGRAM(0).Size > 0")
+expect_match(stdout "${out}" "TRUE\n$")
+run_headless(1 --machine fixture --drive program:0=${ROOT}/Configs/fixture/missing)
+expect_match(stderr "${err}" "cannot load")
+run_headless(2 --machine fixture --drive tape:0=x)
