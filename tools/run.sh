@@ -10,5 +10,8 @@ cmake --build build -j "$(nproc)"
 if [ -x build/bin/velmoran ]; then
   exec build/bin/velmoran "$@"
 fi
-echo "Built the Velmoran libraries and tests in build/."
-echo "The desktop program is not part of this build yet, so there is nothing to start."
+# No desktop program yet: run the default machine, the CP/M test machine,
+# headless on the greeting program the build assembled for it.
+echo "The desktop program is not part of this build yet; running the default machine headless:"
+exec build/bin/velmoran-headless --machine cpm-z80 \
+  --drive program:0=build/tests/machines/cpm_hello.com --until-stop "$@"
