@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace velmoran {
@@ -211,6 +213,9 @@ struct TransferCase {
     uint16_t sp;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
 class I8080TransferTest : public I8080Test, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(I8080TransferTest, CyclesAndTarget) {
@@ -323,6 +328,9 @@ struct FlagCase {
     uint8_t expectA;
     uint8_t expectF;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class I8080FlagTest : public I8080Test, public ::testing::WithParamInterface<FlagCase> {};
 

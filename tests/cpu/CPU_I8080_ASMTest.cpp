@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -79,6 +81,9 @@ struct ExplainCase {
     const char* cycles;
     uint8_t flags;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const ExplainCase& c, std::ostream* os) { *os << c.name; }
 
 class I8080ExplainTest : public I8080DisTest, public ::testing::WithParamInterface<ExplainCase> {};
 

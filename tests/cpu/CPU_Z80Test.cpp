@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +64,9 @@ struct TimingCase {
     std::vector<int> steps; // T-states of each step
     uint16_t pcAfter;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class Z80TimingTest : public Z80Test, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -323,6 +328,9 @@ struct FlagCase {
     uint8_t a;
     uint8_t f;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class Z80FlagTest : public Z80Test, public ::testing::WithParamInterface<FlagCase> {};
 

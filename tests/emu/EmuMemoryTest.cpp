@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -62,6 +64,9 @@ struct SizeCase {
     uint32_t limit;
     bool fixed;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const SizeCase& c, std::ostream* os) { *os << "request " << c.request; }
 
 class MemorySizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -281,6 +286,9 @@ struct AccessCase {
     bool writable;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const AccessCase& c, std::ostream* os) { *os << "access " << int(c.access); }
+
 class PageAccessTest : public ::testing::TestWithParam<AccessCase> {};
 
 // The same rule must hold for the page itself and for a page remapped onto it.
@@ -433,6 +441,9 @@ struct InvalidateCase {
     std::map<int32_t, int> pages;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const InvalidateCase& c, std::ostream* os) { *os << c.name; }
+
 class InvalidateTest : public ::testing::TestWithParam<InvalidateCase> {
 protected:
     ~InvalidateTest() override { CurrentCPU = nullptr; }
@@ -573,6 +584,9 @@ struct DirectPathCase {
     int writes;
     uint8_t stored; // what ends up at 0x2000
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const DirectPathCase& c, std::ostream* os) { *os << c.name; }
 
 // LD A,(1000h); LD (2000h),A; HALT: fetches from page 0, reads page 4, writes page 8.
 constexpr uint8_t kProgram[] = {tcLD_A_mem, 0x00, 0x10, tcST_A, 0x00, 0x20, tcHALT};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,9 @@ struct ProgramCase {
     uint16_t pc;
     uint16_t sp;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
 class TestCorePrograms : public TestCoreMachine, public ::testing::WithParamInterface<ProgramCase> {};
 
@@ -182,6 +187,9 @@ struct DisasmCase {
     uint8_t flags;
     const char* cycles;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const DisasmCase& c, std::ostream* os) { *os << c.text; }
 
 class TestCoreDisassembly : public TestCoreMachine, public ::testing::WithParamInterface<DisasmCase> {};
 
