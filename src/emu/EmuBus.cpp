@@ -681,6 +681,10 @@ void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler,
                            std::vector<std::unique_ptr<tNoxScriptVariable>> templates) {
     tNoxScriptFunction* function = AsFunction(handler);
     if (function == nullptr) return;
+    // A setter receives the written value as its assigned value, not as an
+    // argument: the value's template, always the last one, is left off.
+    const tNoxScriptAccessFlags access = AccessOf(*function);
+    if (access.CanWrite && !access.CanCall && !access.CanRead && !templates.empty()) templates.pop_back();
     function->ClearParams();
     for (auto& made : templates) function->AddParam(std::move(made), true);
     tNoxScriptItem* result = nullptr;

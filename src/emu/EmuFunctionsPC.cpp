@@ -13,6 +13,7 @@
 #include "script/NoxScriptTypedNumber.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace velmoran {
@@ -119,7 +120,18 @@ tNoxScriptAccessFlags tPCScriptFunctions::GetAccessFlags(int32_t index) const {
 tNoxScriptAssignLookup tPCScriptFunctions::GetAssignLookup() const {
     tNoxScriptAssignLookup lookup;
     lookup.ByName = true;
-    switch (AliasIndex) {
+    // The parser asks before the node is checked, when AliasIndex is not
+    // picked yet: the name the node was written with tells.
+    int32_t index = AliasIndex;
+    for (int32_t i = 0; index < 0 && i < NameCount(); ++i) {
+        const std::string name = GetName(i);
+        if (std::equal(name.begin(), name.end(), Text.begin(), Text.end(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            }))
+            index = i;
+    }
+    switch (index) {
     case paWritePort:
     case paWritePort16:
     case paWritePort32:

@@ -65,7 +65,12 @@ void tTimer_i8254_Channel::RestartTimeBase(int64_t nominalFrequency) {
     TickFrequency = nominalFrequency;
     LoadedCount = 0;
     Status |= NullCount;
-    SetOutput(false);
+    // Modes 2 and 3 load their count afresh with OUT high, as after the
+    // control word; dropping it here would make the reload an extra edge.
+    if (Mode() == 2 || Mode() == 3)
+        Out = true;
+    else
+        SetOutput(false);
 }
 
 void tTimer_i8254_Channel::Update() {
@@ -383,7 +388,9 @@ bool tTimer_i8254_Channel::WriteControl(uint8_t value) {
     const uint8_t rawMode = (value >> 1) & 7;
     if (rawMode == 0)
         SetOutput(false);
-    else if (rawMode != 3 && rawMode != 7)
+    else if (Mode() == 2 || Mode() == 3)
+        Out = true; // the idle level of a periodic mode: its first edge ends the first period
+    else
         SetOutput(true);
     return true;
 }

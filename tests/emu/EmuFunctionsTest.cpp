@@ -120,6 +120,21 @@ TEST_F(tFunctionsTest, HandlerMembersCheckTheirArgumentsAndShapes) {
     for (const auto& c : cases) EXPECT_EQ(Command(c.Command), c.Printed) << c.Command;
 }
 
+// A chip's setters and getters stand as port handlers: ICW1..ICW4 written
+// through the bus program the 8259A, port 21h reads back its mask, and a
+// raised line is acknowledged with the programmed vector.
+TEST_F(tFunctionsTest, AChipsPortMembersServeAsPortHandlers) {
+    BuildMachine();
+    EXPECT_EQ(
+        Command("USE INTERNAL \"PIC8259\" AS PIC\n"
+                "pc.WritePort(0x20) = PIC.Port0\npc.WritePort(0x21) = PIC.Port1\n"
+                "pc.ReadPort(0x21) = PIC.Port1\npc.SetIRQ = PIC.SetIRQ\npc.GetIRQ = PIC.GetIRQ\n"
+                "pc.WritePort(0x20, 0x11)\npc.WritePort(0x21, 0x08)\npc.WritePort(0x21, 0x04)\n"
+                "pc.WritePort(0x21, 0x01)\npc.WritePort(0x21, 0xFA)\nDIM A AS DWORD\n"
+                "PRINT pc.ReadPort(0x21); \" \"; pc.SetIRQ(0, TRUE); \" \"; pc.GetIRQ(TRUE, A); \" \"; A"),
+        "250 TRUE 8 32\n");
+}
+
 TEST_F(tFunctionsTest, HandlersInstalledByACommandOutliveIt) {
     BuildMachine();
     EXPECT_EQ(Command("PRINT 1"), "1\n"); // the first command compiles Console

@@ -209,7 +209,9 @@ TEST_F(tEmuModulesTest, TheTableTakesRowsAtRunTime) {
 
 // The timer machine of tests/emu/machines, run for 50 frames (one emulated
 // second) with the test core in place of its i8080: its counter raises line 0
-// a hundred times a second and the interrupt routine counts each one.
+// a hundred times a second and the interrupt routine counts each one. The
+// first ends the first 10 ms; the hundredth ends the last tick of the run and
+// reaches the CPU only after it, so 99 are counted.
 TEST_F(tEmuModulesTest, ATimerMachineCountsItsInterrupts) {
     const std::filesystem::path source = VELMORAN_SOURCE_DIR "/tests/emu/machines/Configs/timerpc";
     std::vector<std::pair<std::string, std::string>> files;
@@ -232,7 +234,7 @@ TEST_F(tEmuModulesTest, ATimerMachineCountsItsInterrupts) {
     testMachineRunning = true;
     SetEmuRunningQuery([] { return testMachineRunning; });
     EXPECT_TRUE(RunConsoleCommand("ShowTicks", true, false));
-    EXPECT_EQ(Host.Console(), "timer interrupts 100\n");
+    EXPECT_EQ(Host.Console(), "timer interrupts 99\n");
 }
 
 // Start-up joins the bus to the computer: a soft-interrupt hook failing with

@@ -344,20 +344,30 @@ TEST_F(TimerTest, ControlReadsBackAndModesSixAndSevenAreTwoAndThree) {
     EXPECT_EQ(channel.PollIRQCount(), 1u);
 }
 
-TEST_F(TimerTest, ProgrammedBeforeTheRunTheCountStartsWithIt) {
-    clock.nominal = 0; // the computer fixes its frequency only when the run starts
-    clock.ticks = 123'456;
-    channel.Reset();
-    channel.SetOutputEnabled(true);
-    Program(0x34, {10, 0});
-    EXPECT_EQ(channel.PollIRQCount(), 0u);
-    clock.nominal = 1'000'000;
-    At(0);
-    const uint32_t atStart = channel.PollIRQCount();
-    At(9);
-    EXPECT_EQ(channel.PollIRQCount(), atStart);
-    At(10);
-    EXPECT_EQ(channel.PollIRQCount(), atStart + 1);
+// Modes 2 and 3 are high from the control word on: neither the load nor the
+// reload when the run fixes the time base is an edge, so the first request
+// ends the first period.
+TEST_F(TimerTest, PeriodicModesRequestFirstAtTheEndOfTheFirstPeriod) {
+    for (const uint8_t control : {0x34, 0x36}) {
+        clock.nominal = 0; // the computer fixes its frequency only when the run starts
+        clock.ticks = 123'456;
+        channel.Reset();
+        channel.SetOutputEnabled(true);
+        channel.WriteControl(control);
+        EXPECT_TRUE(channel.GetOut()) << std::hex << int(control);
+        channel.WriteData(10);
+        channel.WriteData(0);
+        EXPECT_EQ(channel.PollIRQCount(), 0u) << std::hex << int(control);
+        clock.nominal = 1'000'000;
+        At(0);
+        EXPECT_TRUE(channel.GetOut()) << std::hex << int(control);
+        At(9);
+        EXPECT_EQ(channel.PollIRQCount(), 0u) << std::hex << int(control);
+        At(10);
+        EXPECT_EQ(channel.PollIRQCount(), 1u) << std::hex << int(control);
+        At(1'000);
+        EXPECT_EQ(channel.PollIRQCount(), 100u) << std::hex << int(control);
+    }
 }
 
 TEST_F(TimerTest, InputClockChangeAppliesFromTheNextLoad) {
