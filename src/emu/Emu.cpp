@@ -197,16 +197,7 @@ void tComputer::Run(bool pauseAtStart) {
         RunAuto(pauseAtStart);
         return;
     }
-    loopThread_.store(std::this_thread::get_id());
-    try {
-        if (Prepare()) runFixed(pauseAtStart);
-    } catch (...) {
-        // An error ends the loop before it notes the time: the speed
-        // figure of a limited run needs it.
-        runEndTicks_ = counter_->Now();
-        showRunError();
-    }
-    endRun();
+    runLoop(&tComputer::runFixed, pauseAtStart);
 }
 
 void tComputer::RunAuto(bool pauseAtStart) {
@@ -215,9 +206,13 @@ void tComputer::RunAuto(bool pauseAtStart) {
         Run(pauseAtStart);
         return;
     }
+    runLoop(&tComputer::runAutomatic, pauseAtStart);
+}
+
+void tComputer::runLoop(void (tComputer::*loop)(bool), bool pauseAtStart) {
     loopThread_.store(std::this_thread::get_id());
     try {
-        if (Prepare()) runAutomatic(pauseAtStart);
+        if (Prepare()) (this->*loop)(pauseAtStart);
     } catch (...) {
         // An error ends the loop before it notes the time: the speed
         // figure of a limited run needs it.

@@ -171,6 +171,8 @@ private:
     bool buildMachine(bool check);
     void setCyclesPerTick(double cyclesPerTick);
     bool prepareLocked();
+    // Prepares, runs one of the two loops and ends the run, whatever happens.
+    void runLoop(void (tComputer::*loop)(bool), bool pauseAtStart);
     void runFixed(bool pauseAtStart);
     void runAutomatic(bool pauseAtStart);
     void endRun();
