@@ -1,9 +1,9 @@
 // Emulated speed of the i8080 core on a tight loop of memory, arithmetic and
 // branch instructions in directly mapped RAM, reported as emulated MHz.
 
-#include "cpu/CPU_I8080.h"
+#include "cpu/i8080/CPU_I8080.h"
 
-#include "../tests/cpu/CpuTestBus.h"
+#include "support/CpuTestBus.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // slices, reported as emulated MHz. Once with RAM on the direct path, once
 // with every access through the memory callbacks.
 
-#include "cpu/CPU_Z80.h"
+#include "cpu/z80/CPU_Z80.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // protocol as a script function is, and one bound to an object dispatched
 // as a native. The gap between them is the cost of running a handler.
 #include "emu/EmuBus.h"
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <benchmark/benchmark.h>
 

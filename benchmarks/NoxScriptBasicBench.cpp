@@ -1,8 +1,8 @@
 // Speed of whole BASIC scripts through the full pipeline (scan, parse,
 // check, run): an integer FOR loop summing ten million numbers, a loop that
 // builds a string, and a loop that fills an array.
-#include "script/NoxScriptFiles.h"
-#include "script/NoxScriptRun.h"
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptFiles.h"
 
 #include <benchmark/benchmark.h>
 

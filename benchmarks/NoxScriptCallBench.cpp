@@ -1,12 +1,12 @@
 // Calls per second: a script FUNCTION called from a script loop, and a host
 // member bound with MakeHostFunction called from a script expression.
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptFiles.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptModules.h"
-#include "script/NoxScriptNativeCall.h"
-#include "script/NoxScriptRun.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/core/NoxScriptModules.h"
+#include "script/core/NoxScriptNativeCall.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <benchmark/benchmark.h>
 

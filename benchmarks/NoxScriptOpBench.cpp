@@ -2,13 +2,13 @@
 // variables in place against the generic routine that the same operation
 // takes when its operands are variants, for addition, comparison,
 // multiplication and assignment.
-#include "script/NoxScriptOpAdd.h"
-#include "script/NoxScriptOpAssign.h"
-#include "script/NoxScriptOpCompare.h"
-#include "script/NoxScriptOpMul.h"
-#include "script/NoxScriptParser.h"
-#include "script/NoxScriptState.h"
-#include "script/NoxScriptTypes.h"
+#include "script/core/NoxScriptParser.h"
+#include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpAdd.h"
+#include "script/ops/NoxScriptOpAssign.h"
+#include "script/ops/NoxScriptOpCompare.h"
+#include "script/ops/NoxScriptOpMul.h"
+#include "script/values/NoxScriptTypes.h"
 
 #include <benchmark/benchmark.h>
 

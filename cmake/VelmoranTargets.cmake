@@ -1,10 +1,18 @@
 # Helpers that keep the per-folder CMake files to one line each.
 
-# velmoran_library(<name> DEPS <libs...>): a static library of every .cpp in
-# the calling folder (an interface library while the folder has none yet).
+# velmoran_library(<name> [DIRS <subfolders...>] DEPS <libs...>): a static
+# library of every .cpp in the calling folder, or in the listed subfolders of
+# it (an interface library while there are none yet).
 function(velmoran_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -17,22 +25,23 @@ function(velmoran_library name)
 endfunction()
 
 # velmoran_tests(<folder> LIBS <libs...>): one GoogleTest program per
-# *Test.cpp file in the folder, plus any shared *Fixture.cpp helpers there.
+# *Test.cpp file in <folder> (a path below tests/, such as emu/chips); its
+# tests are listed under that path.
 function(velmoran_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Fixture.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*Test.cpp)
+  string(REPLACE "/" "_" prefix ${folder})
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
-    set(target test_${folder}_${stem})
-    add_executable(${target} ${test} ${helpers})
+    set(target test_${prefix}_${stem})
+    add_executable(${target} ${test})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      VELMORAN_CONFORMANCE_DIR="${CMAKE_SOURCE_DIR}/../shared/conformance")
+      VELMORAN_CONFORMANCE_DIR="${VELMORAN_CONFORMANCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}/")
   endforeach()
 endfunction()

@@ -23,17 +23,19 @@
 //     left it. Console output goes to standard output as it comes, message
 //     boxes to standard error; any failure makes the exit status 1.
 #include "cpu/CPU_Modules.h"
-#include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuDrive.h"
-#include "emu/EmuHost.h"
-#include "emu/EmuMemory.h"
 #include "emu/EmuScript.h"
 #include "emu/EmuStartup.h"
-#include "script/NoxScriptFiles.h"
-#include "script/NoxScriptModules.h"
-#include "script/NoxScriptRun.h"
+#include "emu/chips/ChipModules.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuHost.h"
+#include "emu/machine/EmuMemory.h"
+#include "emu/objects/ScriptModules.h"
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptModules.h"
 
 #include <algorithm>
 #include <array>
@@ -324,6 +326,8 @@ int main(int argc, char** argv) {
     tOptions options;
     if (!ParseOptions(argc, argv, options)) return Usage();
     EmuStartup(ProgramFolder(argv[0]));
+    RegisterChipModules();
+    RegisterScriptObjectModules();
     RegisterCPUModules();
     const int status = options.Machine.empty() ? RunFile(options) : RunMachine(options);
     EmuShutdown();

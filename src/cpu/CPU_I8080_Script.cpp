@@ -1,6 +1,6 @@
 #include "cpu/CPU_I8080_Script.h"
 
-#include "cpu/CPU_I8080.h"
+#include "cpu/i8080/CPU_I8080.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "cpu/CPU_M65_Script.h"
 
-#include "cpu/CPU_M65.h"
-#include "script/NoxScriptError.h"
+#include "cpu/m6502/CPU_M65.h"
+#include "script/core/NoxScriptError.h"
 
 #include <vector>
 

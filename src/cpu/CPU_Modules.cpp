@@ -1,11 +1,11 @@
 #include "cpu/CPU_Modules.h"
 
-#include "cpu/CPU_I8080.h"
 #include "cpu/CPU_I8080_Script.h"
-#include "cpu/CPU_M65.h"
 #include "cpu/CPU_M65_Script.h"
-#include "cpu/CPU_Z80.h"
 #include "cpu/CPU_Z80_Script.h"
+#include "cpu/i8080/CPU_I8080.h"
+#include "cpu/m6502/CPU_M65.h"
+#include "cpu/z80/CPU_Z80.h"
 #include "emu/EmuModules.h"
 
 namespace velmoran {

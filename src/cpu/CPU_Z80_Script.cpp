@@ -1,11 +1,11 @@
 #include "cpu/CPU_Z80_Script.h"
 
-#include "cpu/CPU_Z80_Core.h"
+#include "cpu/z80/CPU_Z80_Core.h"
 #include "emu/ScriptObject.h"
 #include "emu/ScriptObjectCPU.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptOp.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/ops/NoxScriptOp.h"
 
 #include <tuple>
 #include <type_traits>

@@ -3,7 +3,7 @@
 // host members. The "CPU_Z80" import adds it to the importing state.
 #pragma once
 
-#include "script/NoxScriptFunction.h"
+#include "script/core/NoxScriptFunction.h"
 
 #include <cstdint>
 #include <string>

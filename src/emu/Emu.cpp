@@ -1,15 +1,15 @@
 #include "emu/Emu.h"
 
-#include "emu/CPU_Common.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuDrive.h"
-#include "emu/EmuHost.h"
-#include "emu/EmuMemory.h"
 #include "emu/EmuScript.h"
-#include "script/NoxCompile.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptModules.h"
-#include "video/NoxGreyTables.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuHost.h"
+#include "emu/machine/EmuMemory.h"
+#include "gfx/NoxGreyTables.h"
+#include "script/core/NoxCompile.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptModules.h"
 
 #include <algorithm>
 #include <chrono>

@@ -12,12 +12,12 @@
 // field the two threads share is an atomic.
 #pragma once
 
-#include "emu/EmuClock.h"
-#include "emu/EmuPerfCounter.h"
-#include "emu/EmuScreen.h"
-#include "script/NoxScriptLock.h"
-#include "video/NoxBitmap.h"
-#include "video/NoxMath.h"
+#include "emu/machine/EmuClock.h"
+#include "emu/machine/EmuPerfCounter.h"
+#include "emu/machine/EmuScreen.h"
+#include "gfx/NoxBitmap.h"
+#include "gfx/NoxMath.h"
+#include "script/core/NoxScriptLock.h"
 
 #include <array>
 #include <atomic>

@@ -1,15 +1,15 @@
 #include "emu/EmuBus.h"
 
-#include "emu/CPU_Common.h"
 #include "emu/EmuDevice.h"
-#include "emu/EmuMemory.h"
 #include "emu/EmuScript.h"
 #include "emu/ScriptStream.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptFunction.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptString.h"
-#include "script/NoxScriptVariable.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/core/NoxScriptVariable.h"
+#include "script/values/NoxScriptString.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 // write, run and read without argument evaluation.
 #pragma once
 
-#include "emu/EmuMethod.h"
+#include "base/EmuMethod.h"
 
 #include <atomic>
 #include <cstdint>

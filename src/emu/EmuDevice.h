@@ -6,7 +6,7 @@
 // tVelmoranDevices the "pc." view of the bus's own list.
 #pragma once
 
-#include "emu/EmuMethod.h"
+#include "base/EmuMethod.h"
 #include "emu/ScriptObject.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "emu/EmuDrive.h"
 
-#include "emu/EmuHost.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptObject.h"
+#include "emu/machine/EmuHost.h"
+#include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptObject.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -1,14 +1,14 @@
 #include "emu/EmuFunctions.h"
 
-#include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
-#include "emu/EmuMemory.h"
-#include "script/NoxScriptBoolean.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptNumber.h"
-#include "script/NoxScriptOp.h"
-#include "script/NoxScriptString.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptError.h"
+#include "script/ops/NoxScriptOp.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptString.h"
 
 #include <cmath>
 

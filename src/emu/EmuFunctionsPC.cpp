@@ -1,16 +1,16 @@
-#include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuFunctions.h"
-#include "emu/EmuHost.h"
-#include "emu/ScriptBitmap.h"
-#include "script/NoxScriptBoolean.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptItem.h"
-#include "script/NoxScriptNumber.h"
-#include "script/NoxScriptOp.h"
-#include "script/NoxScriptString.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "emu/ScriptObject.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuHost.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptItem.h"
+#include "script/ops/NoxScriptOp.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptString.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <algorithm>
 #include <cctype>
@@ -434,11 +434,12 @@ tNoxScriptItem* tPCScriptFunctions::drawScreen(tNoxScriptState& state) {
     tNoxScriptItem* argument = EvalParam(state, 0);
     if (const auto* reference = dynamic_cast<const tNoxScriptItemRef*>(argument))
         argument = reference->Target();
-    auto* stream = dynamic_cast<tScriptBitmapStream*>(argument);
-    if (stream == nullptr || stream->BitmapStream() == nullptr)
+    const auto* object = dynamic_cast<const tScriptObject*>(argument);
+    tNoxGDI32Bitmap* picture = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (object == nullptr || !object->FramePicture(picture, width, height))
         RaiseError(secIncorrectParameter, GetParamItem(0));
-    const int32_t width = stream->Width();
-    const int32_t height = stream->Height();
     double aspect = height != 0 ? static_cast<double>(width) / height : 4.0 / 3.0;
     if (ParamCount() > 1) {
         const long double asked =
@@ -449,10 +450,10 @@ tNoxScriptItem* tPCScriptFunctions::drawScreen(tNoxScriptState& state) {
     // A surface that takes only power-of-two bitmaps gets a copy made by
     // PresentFrame: the script's picture keeps its size, so the stream's
     // view of it stays what the video chips draw into.
-    Computer.PresentFrame(stream->Bitmap(), width, height, aspect);
+    Computer.PresentFrame(picture, width, height, aspect);
     // The computer keeps the picture as its last frame for repaints, so the
     // script that owns it must live on with the machine.
-    if (Computer.LastFrame() == stream->Bitmap()) SystemBus.NoteScriptReference();
+    if (Computer.LastFrame() == picture) SystemBus.NoteScriptReference();
     return nullptr;
 }
 

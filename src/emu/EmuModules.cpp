@@ -4,13 +4,9 @@
 #include "emu/EmuDevice.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuFunctions.h"
-#include "emu/EmuMemory.h"
-#include "emu/ScriptMemoryBuffer.h"
-#include "emu/ScriptPIC8259.h"
-#include "emu/ScriptParamsList.h"
 #include "emu/ScriptPhisMemory.h"
-#include "emu/ScriptTimer8253.h"
-#include "script/NoxScriptState.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,18 +38,6 @@ bool LoadEmuLib(tNoxScriptState& state) {
     return true;
 }
 
-// A plain module: one new object of its own per import, so two imports of
-// one chip give two chips.
-template <std::unique_ptr<tScriptObject> (*Factory)()>
-bool LoadObjectModule(tNoxScriptState& state) {
-    return InstallScriptObject(state, Factory()) != nullptr;
-}
-
-template <typename Object>
-std::unique_ptr<tScriptObject> NewObject() {
-    return std::make_unique<Object>();
-}
-
 std::string RowKey(std::string_view name) {
     std::string key(NoxScriptTrimName(name));
     std::transform(key.begin(), key.end(), key.begin(),
@@ -66,14 +50,9 @@ public:
     tEmuModuleTable() {
         rows_.push_back({"EMULIB", &LoadEmuLib, nullptr, nullptr, true});
         addBuiltIn("EMUDEVICES", &LoadObjectModule<&NewEmuDevicesModule>);
-        addBuiltIn("MEMORYBUFFER", &LoadObjectModule<&NewObject<tScriptMemoryBuffer>>);
-        addBuiltIn("PARAMLIST", &LoadObjectModule<&NewObject<tParamsList>>);
-        addBuiltIn("TIMER8253CHANNEL", &LoadObjectModule<&NewTimer8253ChannelModule>);
-        addBuiltIn("TIMER8253", &LoadObjectModule<&NewTimer8253Module>);
-        addBuiltIn("PIC8259", &LoadObjectModule<&NewPIC8259Module>);
-        addBuiltIn("PICS8259AT", &LoadObjectModule<&NewPICs8259ATModule>);
-        // The CPU rows come from the cores' library (RegisterCPUModules),
-        // which builds on this one.
+        // The chips', the objects' and the CPU rows come from the libraries
+        // built on this one (RegisterChipModules, RegisterScriptObjectModules,
+        // RegisterCPUModules).
     }
 
     // A copy, so that the import runs without the table's lock held: a
@@ -171,9 +150,10 @@ bool IsEmuModuleName(std::string_view name) {
     return ModuleTable().Find(name, row);
 }
 
-bool RegisterEmuModule(std::string_view name, tEmuModuleLoader loader) {
+bool RegisterEmuModule(std::string_view name, tEmuModuleLoader loader, tEmuModuleLife life) {
     if (loader == nullptr) return false;
-    return ModuleTable().Add({std::string(name), loader, nullptr, nullptr, false});
+    return ModuleTable().Add(
+        {std::string(name), loader, nullptr, nullptr, life == tEmuModuleLife::Permanent});
 }
 
 bool RegisterEmuCPUModule(std::string_view name, tEmuCPUFactory factory, tEmuCPUScriptSide scriptSide) {

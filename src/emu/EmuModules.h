@@ -4,8 +4,10 @@
 // it to physical memory and the system bus; a machine has one CPU.
 #pragma once
 
-#include "emu/CPU_Common.h"
+#include "emu/ScriptObject.h"
+#include "emu/machine/CPU_Common.h"
 
+#include <memory>
 #include <string_view>
 
 namespace velmoran {
@@ -26,14 +28,18 @@ using tEmuCPUScriptSide = void (*)(tNoxScriptState& state);
 bool LoadEmuModule(tNoxScriptState& state, std::string_view name);
 bool IsEmuModuleName(std::string_view name);
 
-// Rows added at run time (the CPU cores, which live in a library built on
-// this one, or a test's own module); a name already in the table is refused.
-bool RegisterEmuModule(std::string_view name, tEmuModuleLoader loader);
+// Whether a row added at run time may be removed again.
+enum class tEmuModuleLife { Removable, Permanent };
+
+// Rows added at run time by the libraries built on this one (chips, objects,
+// CPU cores) or by a test; a name already in the table is refused.
+bool RegisterEmuModule(std::string_view name, tEmuModuleLoader loader,
+                       tEmuModuleLife life = tEmuModuleLife::Removable);
 bool RegisterEmuCPUModule(std::string_view name, tEmuCPUFactory factory,
                           tEmuCPUScriptSide scriptSide = nullptr);
 // Fills the script-side slot of a CPU row; false for a name that is no CPU row.
 bool SetEmuCPUScriptSide(std::string_view name, tEmuCPUScriptSide scriptSide);
-// Removes a row added at run time (tests clean up with it).
+// Removes a removable row (tests clean up with it).
 bool UnregisterEmuModule(std::string_view name);
 
 // The CPU import: refused while a CPU is attached; otherwise the factory's
@@ -41,5 +47,17 @@ bool UnregisterEmuModule(std::string_view name);
 // port, interrupt and soft-interrupt callbacks to SystemBus, it is Init'ed
 // and its script side added to State.
 bool ImportEmuCPU(tNoxScriptState& state, tEmuCPUFactory factory, tEmuCPUScriptSide scriptSide);
+
+// A plain module: one new object of its own per import, so two imports of
+// one chip give two chips.
+template <std::unique_ptr<tScriptObject> (*Factory)()>
+bool LoadObjectModule(tNoxScriptState& state) {
+    return InstallScriptObject(state, Factory()) != nullptr;
+}
+
+template <typename Object>
+std::unique_ptr<tScriptObject> NewObject() {
+    return std::make_unique<Object>();
+}
 
 } // namespace velmoran

@@ -1,14 +1,14 @@
 #include "emu/EmuScript.h"
 
 #include "emu/EmuBus.h"
-#include "emu/EmuHost.h"
 #include "emu/EmuModules.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptFiles.h"
-#include "script/NoxScriptLock.h"
-#include "script/NoxScriptModules.h"
-#include "script/NoxScriptRun.h"
-#include "script/NoxScriptThread.h"
+#include "emu/machine/EmuHost.h"
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptLock.h"
+#include "script/core/NoxScriptModules.h"
+#include "script/core/NoxScriptThread.h"
 
 #include <atomic>
 #include <chrono>

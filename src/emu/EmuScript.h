@@ -6,8 +6,8 @@
 // one fixed wording.
 #pragma once
 
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptOutput.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/core/NoxScriptOutput.h"
 
 #include <functional>
 #include <string>

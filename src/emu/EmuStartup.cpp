@@ -2,13 +2,11 @@
 
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
-#include "emu/EmuHost.h"
 #include "emu/EmuScript.h"
-#include "emu/ScriptModules.h"
-#include "emu/ScriptTimer8253.h"
-#include "script/NoxCompile.h"
-#include "script/NoxScriptFiles.h"
-#include "script/NoxScriptNativeCall.h"
+#include "emu/machine/EmuHost.h"
+#include "script/core/NoxCompile.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptNativeCall.h"
 
 #include <filesystem>
 #include <system_error>
@@ -20,8 +18,6 @@ namespace {
 // The globals live in separate units, so they are joined here, at run time,
 // rather than by their constructors.
 void WireMachine() {
-    // Counters read the emulated time of the running machine.
-    SetScriptTimerClock(&Computer);
     // Soft-interrupt hooks are timed with the computer's own counter, whose
     // units the computer's CyclesPerTick (copied into the bus) is given in.
     SystemBus.HostTicks = tMethod<int64_t()>::bind<&tComputer::PerfCounterNow>(&Computer);
@@ -41,8 +37,6 @@ void EmuStartup(const std::string& programFolder) {
     SetEmuProgramFolder(folder.empty() ? programFolder : folder.string());
     std::filesystem::create_directories(EmuFolders.Settings, ignored);
     SetBaseDir(EmuFolders.StdLib);
-    // The dialect's object modules are implemented in this library.
-    RegisterScriptObjectModules();
     // The computer installs the program's arena; a program without one gets
     // an arena that lives as long as the program.
     if (EmuCodeArena() == nullptr) {

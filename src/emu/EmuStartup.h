@@ -1,8 +1,10 @@
 // Start-up of the emulator framework for a program: the folders derived from
 // the program's folder, the script core's base folder, the code arena the
-// runners hand to machine scripts, and the wiring between the global bus,
-// the computer and the chips. The desktop shell and the headless driver call
-// EmuStartup once before any script is compiled and EmuShutdown at exit.
+// runners hand to machine scripts, and the wiring between the global bus and
+// the computer. The desktop shell and the headless driver call EmuStartup
+// once before any script is compiled, then register the modules of the
+// libraries built on this one (RegisterChipModules, RegisterScriptObjectModules,
+// RegisterCPUModules), and call EmuShutdown at exit.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "emu/ScriptObject.h"
 
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptVariant.h"
+#include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptVariant.h"
 
 namespace velmoran {
 

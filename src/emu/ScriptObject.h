@@ -5,12 +5,12 @@
 // function, so that a member naming a missing method does not compile.
 #pragma once
 
-#include "script/NoxScriptBoolean.h"
-#include "script/NoxScriptFunction.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptState.h"
-#include "script/NoxScriptString.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/core/NoxScriptState.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptString.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <concepts>
 #include <cstdint>
@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace velmoran {
+
+class tNoxGDI32Bitmap;
 
 using tScriptNativeRelease = void (*)(void* native);
 
@@ -51,6 +53,13 @@ public:
     tScriptObject() = default;
     explicit tScriptObject(std::string prefix) : NamePrefix(std::move(prefix)) {}
     ~tScriptObject() override;
+
+    // The picture an object shows as a frame (pc.DrawScreen), with its size;
+    // false for an object that holds no picture (every one but a bitmap's).
+    virtual bool FramePicture(tNoxGDI32Bitmap*& picture, int32_t& width, int32_t& height) const {
+        static_cast<void>(picture), static_cast<void>(width), static_cast<void>(height);
+        return false;
+    }
 
     void* Native() const { return native_; }
     bool Owned() const { return ownedNative_ != nullptr; }

@@ -1,7 +1,7 @@
 #include "emu/ScriptObjectCPU.h"
 
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptOp.h"
+#include "script/core/NoxScriptError.h"
+#include "script/ops/NoxScriptOp.h"
 
 #include <vector>
 

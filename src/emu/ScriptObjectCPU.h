@@ -4,8 +4,8 @@
 // through the core's tCPU_Object. Each core's subclass adds its registers.
 #pragma once
 
-#include "emu/CPU_Common.h"
 #include "emu/ScriptObject.h"
+#include "emu/machine/CPU_Common.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "emu/ScriptPhisMemory.h"
 
 #include "emu/EmuBus.h"
-#include "emu/EmuMemory.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptNumber.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <new>
 

@@ -4,8 +4,8 @@
 // (reads and writes then go straight through physical memory's own access).
 #pragma once
 
-#include "emu/EmuMemory.h"
 #include "emu/ScriptStream.h"
+#include "emu/machine/EmuMemory.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "emu/ScriptStream.h"
 
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptNumber.h"
-#include "script/NoxScriptVariant.h"
+#include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptVariant.h"
 
 #include <algorithm>
 #include <bit>

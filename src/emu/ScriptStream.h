@@ -6,8 +6,8 @@
 // file stream ("MEMORYSTREAM", "FILESTREAM").
 #pragma once
 
-#include "emu/EmuFile.h"
 #include "emu/ScriptObject.h"
+#include "emu/machine/EmuFile.h"
 
 #include <concepts>
 #include <cstdint>

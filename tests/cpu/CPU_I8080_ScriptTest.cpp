@@ -1,7 +1,7 @@
 // The i8080's script object as a machine script meets it: imported with
 // "CPU_I8080", its registers and flags read and assigned by name, and run
 // by the bench's slices.
-#include "cpu/CpuScriptBench.h"
+#include "support/CpuScriptBench.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The 6502's script object as a machine script meets it: imported with
 // "CPU_M6502", its registers and flags read and assigned by name, and run
 // by the bench's slices over RAM full of NOPs.
-#include "cpu/CpuScriptBench.h"
+#include "support/CpuScriptBench.h"
 
 #include <gtest/gtest.h>
 

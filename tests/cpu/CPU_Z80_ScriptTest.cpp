@@ -1,6 +1,6 @@
 // The Z80's script members as a machine script meets them: imported with
 // "CPU_Z80", read and assigned by name, and run by the bench's slices.
-#include "cpu/CpuScriptBench.h"
+#include "support/CpuScriptBench.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // called through the port tables, interrupt hooks, periodic events and page
 // hooks. Handlers are host members (with and without a bound object, the
 // native and the script path) and plain variables.
-#include "TestCore.h"
+#include "support/TestCore.h"
 
 #include "emu/EmuBus.h"
-#include "emu/EmuMemory.h"
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptBoolean.h"
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptString.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptString.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,18 @@
 // by the loops against a fake clock and a fake host, with clicks and keys
 // arriving where the main window delivers them, while the loop pumps
 // messages, and console commands arriving from a thread of their own.
-#include "FakeEmuHost.h"
-#include "TestCore.h"
+#include "support/FakeEmuHost.h"
+#include "support/TestCore.h"
 
 #include "cpu/CPU_Modules.h"
-#include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
-#include "emu/EmuMemory.h"
 #include "emu/EmuStartup.h"
-#include "script/NoxScriptModules.h"
-#include "video/NoxGreyTables.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuMemory.h"
+#include "gfx/NoxGreyTables.h"
+#include "script/core/NoxScriptModules.h"
+#include "support/StartEmulator.h"
 
 #include <gtest/gtest.h>
 
@@ -482,7 +483,7 @@ protected:
 
     void SetUp() override {
         ComputerTest::SetUp();
-        EmuStartup(VELMORAN_SOURCE_DIR "/runtime/");
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
         RegisterCPUModules();
         EmuFolders.Configs = VELMORAN_SOURCE_DIR "/tests/emu/machines/Configs/";
     }

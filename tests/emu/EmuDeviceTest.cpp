@@ -3,10 +3,10 @@
 // EMUDEVICES list, and started and stopped by the bus as the run loop does.
 #include "emu/EmuDevice.h"
 #include "emu/EmuBus.h"
-#include "emu/EmuHost.h"
+#include "emu/machine/EmuHost.h"
 
-#include "ChipScriptRun.h"
-#include "EmuScriptTestKit.h"
+#include "support/ChipScriptRun.h"
+#include "support/EmuScriptTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // BASIC scripts reading and writing the images.
 #include "emu/EmuDrive.h"
 
-#include "ScriptModuleRun.h"
-#include "emu/EmuHost.h"
+#include "emu/machine/EmuHost.h"
+#include "support/ScriptModuleRun.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,14 @@
 // console commands, served to the test core and to "pc." reads and writes;
 // shape errors at install; the menu model built by "emu.Configs"; and the
 // debugger's members against a computer run by its loop on a fake clock.
-#include "EmuScriptTestKit.h"
-#include "FakeEmuHost.h"
-#include "TestCore.h"
+#include "support/EmuScriptTestKit.h"
+#include "support/FakeEmuHost.h"
+#include "support/TestCore.h"
 
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
 #include "emu/EmuModules.h"
+#include "support/StartEmulator.h"
 
 #include <thread>
 
@@ -280,7 +281,7 @@ protected:
     tEmuFolders savedFolders = EmuFolders;
 
     void SetUp() override {
-        EmuStartup(VELMORAN_SOURCE_DIR "/runtime/");
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
         EmuFolders.Configs = VELMORAN_SOURCE_DIR "/tests/emu/machines/Configs/";
         EmuSettings.PCConfig = "functions";
         EmuFolders.CurrentConfig = EmuFolders.Configs + "functions/";

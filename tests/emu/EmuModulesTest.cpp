@@ -1,15 +1,15 @@
 // The emulator's module table as machine scripts meet it through USE
 // INTERNAL: names in any case and with blanks, one CPU per machine, and a CPU
 // import that leaves the core wired to memory and the bus.
-#include "EmuScriptTestKit.h"
-#include "TestCore.h"
+#include "support/EmuScriptTestKit.h"
+#include "support/TestCore.h"
 
 #include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuModules.h"
-#include "emu/EmuPerfCounter.h"
-#include "script/NoxScriptBasicScript.h"
-#include "script/NoxScriptError.h"
+#include "emu/machine/EmuPerfCounter.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/core/NoxScriptError.h"
 
 #include <filesystem>
 #include <fstream>

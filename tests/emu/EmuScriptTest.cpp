@@ -2,9 +2,9 @@
 // files that print or fail, errors in the system's own wording on the
 // console or in a box, machines built from their Init and Console scripts,
 // and runs on a script thread.
-#include "EmuScriptTestKit.h"
+#include "support/EmuScriptTestKit.h"
 
-#include "script/NoxScriptError.h"
+#include "script/core/NoxScriptError.h"
 
 using namespace velmoran;
 using namespace velmoran::test;

@@ -1,8 +1,8 @@
 #include "emu/ScriptObject.h"
 
-#include "script/NoxScriptError.h"
-#include "script/NoxScriptTestState.h"
-#include "script/NoxScriptTypes.h"
+#include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The "mem." object as machine scripts use it: sizing once per run, page
 // access and remapping, stream access before any CPU exists, and page
 // readers written in script serving a CPU's reads.
-#include "ScriptModuleRun.h"
-#include "TestCore.h"
+#include "support/ScriptModuleRun.h"
+#include "support/TestCore.h"
 
 #include "emu/EmuBus.h"
-#include "emu/EmuMemory.h"
 #include "emu/ScriptPhisMemory.h"
-#include "script/NoxScriptBoolean.h"
-#include "script/NoxScriptHost.h"
-#include "script/NoxScriptNumber.h"
-#include "script/NoxScriptTypedNumber.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <gtest/gtest.h>
 

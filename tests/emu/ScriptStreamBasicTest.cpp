@@ -1,7 +1,7 @@
 // The stream modules as BASIC scripts meet them through USE INTERNAL.
 #include "emu/ScriptStream.h"
 
-#include "ScriptModuleRun.h"
+#include "support/ScriptModuleRun.h"
 
 #include <gtest/gtest.h>
 

@@ -3,19 +3,20 @@
 // console, commands disassemble at PC, single-step and step over a CALL
 // while the run loop holds the machine paused, with the BDOS output of the
 // stepped-over call reaching the console.
-#include "../emu/FakeEmuHost.h"
+#include "support/FakeEmuHost.h"
 
 #include "cpu/CPU_Modules.h"
-#include "emu/CPU_Common.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuConfigs.h"
 #include "emu/EmuDrive.h"
-#include "emu/EmuHost.h"
-#include "emu/EmuMemory.h"
 #include "emu/EmuScript.h"
 #include "emu/EmuStartup.h"
-#include "script/NoxScriptModules.h"
+#include "emu/machine/CPU_Common.h"
+#include "emu/machine/EmuHost.h"
+#include "emu/machine/EmuMemory.h"
+#include "script/core/NoxScriptModules.h"
+#include "support/StartEmulator.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
 
     void SetUp() override {
         SetEmuHost(&host);
-        EmuStartup(VELMORAN_SOURCE_DIR "/runtime/");
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
         RegisterCPUModules();
         EmuSettings.Overclocking = 100;
         EmuSettings.PCConfig = "cpm-z80";
@@ -114,7 +115,7 @@ TEST(TestMachineMenuTest, TheMachineListOffersEveryTestMachineInOneSubmenu) {
     FakeEmuHost host;
     SetEmuHost(&host);
     const tEmuFolders savedFolders = EmuFolders;
-    EmuStartup(VELMORAN_SOURCE_DIR "/runtime/");
+    StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
     EmuConfigs.Clear();
     ASSERT_TRUE(RunScriptFile(EmuFolders.Configs + "configs", true, false));
 

@@ -1,0 +1,230 @@
+// The Z80's ED page: port I/O through C, 16-bit arithmetic with carry and
+// loads, NEG, RETN, the interrupt modes, I and R transfers, RRD/RLD and the
+// block instructions. Mirror opcodes run what the chip runs; every byte the
+// chip leaves undefined is an 8 T-state no-op.
+
+#include "cpu/z80/CPU_Z80_Ops.h"
+
+namespace velmoran {
+namespace z80 {
+namespace {
+
+// Prefix included; repeating block steps charge 5 more.
+constexpr std::array<uint8_t, 256> kCyclesED = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(8);
+    constexpr uint8_t kRow[8] = {12, 12, 15, 20, 8, 14, 8, 9}; // by z, for x = 1
+    for (int op = 0x40; op < 0x80; ++op) table[op] = kRow[op & 7];
+    table[0x67] = table[0x6F] = 18; // RRD, RLD
+    table[0x77] = table[0x7F] = 8;  // no-ops
+    for (int op = 0xA0; op < 0xC0; ++op)
+        if ((op & 7) < 4) table[op] = 16; // block instructions
+    return table;
+}();
+
+// --- Port I/O through C -------------------------------------------------------------------------------
+
+// Field 6 reads the port for its flags only.
+template <int R>
+void IN_r_C() {
+    const uint8_t v = Z80_InPort(Z80.BC.w);
+    Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZP[v]);
+    if constexpr (R != 6) Reg8<R, UseHL>() = v;
+}
+
+// Field 6 writes 0.
+template <int R>
+void OUT_C_r() {
+    if constexpr (R == 6)
+        Z80_OutPort(Z80.BC.w, 0);
+    else
+        Z80_OutPort(Z80.BC.w, Reg8<R, UseHL>());
+}
+
+// --- 16-bit arithmetic and loads ----------------------------------------------------------------------
+
+template <int P>
+void SBC_HL_rr() {
+    Z80.HL.w = Z80_Sbc16(Z80.HL.w, Pair16<P, UseHL>());
+}
+
+template <int P>
+void ADC_HL_rr() {
+    Z80.HL.w = Z80_Adc16(Z80.HL.w, Pair16<P, UseHL>());
+}
+
+template <int P>
+void LD_nn_rr() {
+    Z80_WriteWord(Z80_FetchWord(), Pair16<P, UseHL>());
+}
+
+template <int P>
+void LD_rr_at_nn() {
+    Pair16<P, UseHL>() = Z80_ReadWord(Z80_FetchWord());
+}
+
+// --- Accumulator and control --------------------------------------------------------------------------
+
+void NEG() { Z80.A = Sub8(0, Z80.A, 0); }
+
+// RETI behaves as RETN: both restore IFF1 from IFF2.
+void RETN() {
+    Z80.PC = Z80_Pop();
+    Z80.IFF1 = Z80.IFF2;
+}
+
+template <int Mode>
+void IM() {
+    Z80.IM = Mode;
+}
+
+// LD A,I and LD A,R show IFF2 in P/V.
+void LoadAFlags() { Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZ[Z80.A] | (Z80.IFF2 ? PV : 0)); }
+
+void LD_I_A() { Z80.I = Z80.A; }
+void LD_R_A() { Z80.R = Z80.A; }
+
+void LD_A_I() {
+    Z80.A = Z80.I;
+    LoadAFlags();
+}
+
+void LD_A_R() {
+    Z80.A = Z80.R;
+    LoadAFlags();
+}
+
+void RotateDigitFlags() { Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZP[Z80.A]); }
+
+void RRD() {
+    const uint8_t m = Z80_ReadByte(Z80.HL.w);
+    Z80_WriteByte(Z80.HL.w, static_cast<uint8_t>(m >> 4 | Z80.A << 4));
+    Z80.A = static_cast<uint8_t>((Z80.A & 0xF0) | (m & 0x0F));
+    RotateDigitFlags();
+}
+
+void RLD() {
+    const uint8_t m = Z80_ReadByte(Z80.HL.w);
+    Z80_WriteByte(Z80.HL.w, static_cast<uint8_t>(m << 4 | (Z80.A & 0x0F)));
+    Z80.A = static_cast<uint8_t>((Z80.A & 0xF0) | (m >> 4));
+    RotateDigitFlags();
+}
+
+// --- Block instructions -------------------------------------------------------------------------------
+
+// A repeating step that is not the last moves PC back onto the ED, so the
+// next boundary runs it again and interrupts are looked for in between.
+inline void RepeatStep() {
+    Z80.PC = static_cast<uint16_t>(Z80.PC - 2);
+    Charge(5);
+}
+
+template <int Dir, bool Repeat>
+void LoadBlock() {
+    Z80_WriteByte(Z80.DE.w, Z80_ReadByte(Z80.HL.w));
+    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
+    Z80.DE.w = static_cast<uint16_t>(Z80.DE.w + Dir);
+    --Z80.BC.w;
+    Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | C | kBits53)) | (Z80.BC.w != 0 ? PV : 0));
+    if (Repeat && Z80.BC.w != 0) RepeatStep();
+}
+
+template <int Dir, bool Repeat>
+void CompareBlock() {
+    const uint8_t m = Z80_ReadByte(Z80.HL.w);
+    const uint8_t r = static_cast<uint8_t>(Z80.A - m);
+    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
+    --Z80.BC.w;
+    Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZ[r] | ((Z80.A ^ m ^ r) & H) | (Z80.BC.w != 0 ? PV : 0) | N);
+    if (Repeat && Z80.BC.w != 0 && r != 0) RepeatStep();
+}
+
+// Block I/O sets N and Z and keeps every other flag; the repeating forms
+// always report Z set.
+template <bool Repeat>
+void BlockIOFlags() {
+    const bool zero = Repeat || Z80.B() == 0;
+    Z80.F = static_cast<uint8_t>((Z80.F & ~Z) | N | (zero ? Z : 0));
+}
+
+// The port is read with B as it was before the decrement.
+template <int Dir, bool Repeat>
+void InBlock() {
+    const uint8_t v = Z80_InPort(Z80.BC.w);
+    --Z80.B();
+    Z80_WriteByte(Z80.HL.w, v);
+    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
+    BlockIOFlags<Repeat>();
+    if (Repeat && Z80.B() != 0) RepeatStep();
+}
+
+// B is decremented before the write, so the port's high byte is the new B.
+template <int Dir, bool Repeat>
+void OutBlock() {
+    const uint8_t v = Z80_ReadByte(Z80.HL.w);
+    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
+    --Z80.B();
+    Z80_OutPort(Z80.BC.w, v);
+    BlockIOFlags<Repeat>();
+    if (Repeat && Z80.B() != 0) RepeatStep();
+}
+
+// --- The decoder --------------------------------------------------------------------------------------
+
+template <int Op>
+void EDInstruction() {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    if constexpr (x == 1) {
+        if constexpr (z == 0)
+            IN_r_C<y>();
+        else if constexpr (z == 1)
+            OUT_C_r<y>();
+        else if constexpr (z == 2 && q == 0)
+            SBC_HL_rr<p>();
+        else if constexpr (z == 2)
+            ADC_HL_rr<p>();
+        else if constexpr (z == 3 && q == 0)
+            LD_nn_rr<p>();
+        else if constexpr (z == 3)
+            LD_rr_at_nn<p>();
+        else if constexpr (z == 4)
+            NEG();
+        else if constexpr (z == 5)
+            RETN();
+        else if constexpr (z == 6)
+            IM<(y & 3) == 0 || (y & 3) == 1 ? 0 : (y & 3) - 1>();
+        else {
+            constexpr tHandler kSpecials[8] = {LD_I_A, LD_R_A, LD_A_I, LD_A_R, RRD, RLD, NOP, NOP};
+            kSpecials[y]();
+        }
+    } else if constexpr (x == 2 && y >= 4 && z <= 3) {
+        constexpr int dir = (y & 1) ? -1 : 1;
+        constexpr bool repeat = y >= 6;
+        if constexpr (z == 0)
+            LoadBlock<dir, repeat>();
+        else if constexpr (z == 1)
+            CompareBlock<dir, repeat>();
+        else if constexpr (z == 2)
+            InBlock<dir, repeat>();
+        else
+            OutBlock<dir, repeat>();
+    }
+}
+
+template <std::size_t... Op>
+constexpr tPage MakeEDPage(std::index_sequence<Op...>) {
+    return {&EDInstruction<static_cast<int>(Op)>...};
+}
+
+constexpr tPage kEDPage = MakeEDPage(std::make_index_sequence<256>());
+
+} // namespace
+
+void Z80_ExecED() {
+    const uint8_t op = Z80_FetchOpcode();
+    Charge(kCyclesED[op]);
+    kEDPage[op]();
+}
+
+} // namespace z80
+} // namespace velmoran

@@ -1,0 +1,95 @@
+// The Z80's DD and FD pages (the unprefixed forms on IX or IY) and the
+// DDCB/FDCB page, whose operations work on (X+d) and may copy the result
+// into a register as the chip does.
+
+#include "cpu/z80/CPU_Z80_Ops.h"
+
+namespace velmoran {
+namespace z80 {
+namespace {
+
+// Prefix included. A byte that takes no index register costs the prefix's 4
+// alone; every form on an index half costs 9.
+// clang-format off
+constexpr std::array<uint8_t, 256> kCyclesIndexed = {
+//  x0  x1  x2  x3  x4  x5  x6  x7  x8  x9  xA  xB  xC  xD  xE  xF
+     4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4, // 0x
+     4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4, // 1x
+     4, 14, 20, 10,  9,  9,  9,  4,  4, 15, 20, 10,  9,  9,  9,  4, // 2x
+     4,  4,  4,  4, 23, 23, 19,  4,  4, 15,  4,  4,  4,  4,  4,  4, // 3x
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // 4x
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // 5x
+     9,  9,  9,  9,  9,  9, 19,  9,  9,  9,  9,  9,  9,  9, 19,  9, // 6x
+    19, 19, 19, 19, 19, 19,  4, 19,  4,  4,  4,  4,  9,  9, 19,  4, // 7x
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // 8x
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // 9x
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // Ax
+     4,  4,  4,  4,  9,  9, 19,  4,  4,  4,  4,  4,  9,  9, 19,  4, // Bx
+     4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  0,  4,  4,  4,  4, // Cx
+     4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4, // Dx
+     4, 14,  4, 23,  4, 15,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4, // Ex
+     4,  4,  4,  4,  4,  4,  4,  4,  4, 10,  4,  4,  4,  4,  4,  4, // Fx
+};
+// clang-format on
+
+// The T-state table and the decoder must agree on which bytes the prefix changes.
+static_assert([] {
+    for (int op = 0; op < 256; ++op)
+        if (UsesIndex(op) != (kCyclesIndexed[op] != 4)) return false;
+    return true;
+}());
+
+template <int Op>
+void IndexedCBInstruction(uint16_t address) {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
+    const uint8_t v = Z80_ReadByte(address);
+    if constexpr (x == 1) {
+        Z80_BitFlags(v, y);
+    } else {
+        const uint8_t r = CBOperation<x, y>(v);
+        Z80_WriteByte(address, r);
+        if constexpr (z != 6) Reg8<z, UseHL>() = r;
+    }
+}
+
+using tIndexedCBHandler = void (*)(uint16_t address);
+
+template <std::size_t... Op>
+constexpr std::array<tIndexedCBHandler, 256> MakeIndexedCBPage(std::index_sequence<Op...>) {
+    return {&IndexedCBInstruction<static_cast<int>(Op)>...};
+}
+
+constexpr std::array<tIndexedCBHandler, 256> kIndexedCBPage =
+    MakeIndexedCBPage(std::make_index_sequence<256>());
+
+} // namespace
+
+// The displacement comes first, then the operation byte, which is no opcode
+// fetch and so leaves R alone.
+template <class X>
+void Z80_ExecIndexedCB() {
+    const uint16_t address = OperandAddress<X>();
+    const uint8_t op = Z80_FetchByte();
+    Charge((op & 0xC0) == 0x40 ? 20 : 23);
+    kIndexedCBPage[op](address);
+}
+
+namespace {
+
+template <class X>
+constexpr tPage kIndexPage = MakePage<X>(std::make_index_sequence<256>());
+
+} // namespace
+
+template <class X>
+void Z80_ExecIndexed() {
+    const uint8_t op = Z80_FetchOpcode();
+    Charge(kCyclesIndexed[op]);
+    kIndexPage<X>[op]();
+}
+
+template void Z80_ExecIndexed<UseIX>();
+template void Z80_ExecIndexed<UseIY>();
+
+} // namespace z80
+} // namespace velmoran

@@ -1,0 +1,216 @@
+// The CPU interface record: the contract between the framework and every CPU
+// core. A core fills one static record (this header followed by its own
+// state); the framework drives it through CurrentCPU and never names a core.
+// Also holds the page attribute bits and the direct-RAM fast path that every
+// core shares, so no core carries its own copy of the rules.
+#pragma once
+
+#include "base/EmuMethod.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmoran {
+
+// Page attribute byte, one per 1 KB page of physical memory.
+enum tPageFlags : uint8_t {
+    pfRead = 0x01,
+    pfWrite = 0x02,
+    pfReadHandler = 0x04,
+    pfWriteHandler = 0x08,
+    pfReadRemapped = 0x10,
+    pfWriteRemapped = 0x20,
+    pfNoDirectFetch = 0x40,  // never set by memory; a core fetches directly only while clear
+    pfTranslatedCode = 0x80, // set by a translating core on pages holding translated code
+};
+
+constexpr uint32_t kPageShift = 10;
+constexpr uint32_t kPageSize = 1u << kPageShift;
+
+// A page's direct path is open when the masked flags equal pfRead (fetch, read)
+// or pfWrite (write): any handler, remapping, missing access or translated
+// code sends the access through the callbacks instead.
+constexpr uint8_t kDirectFetchMask = 0x55;
+constexpr uint8_t kDirectReadMask = 0x15;
+constexpr uint8_t kDirectWriteMask = 0xAA;
+
+// Page reader and writer shapes, shared by physical memory, the memory buffer,
+// the bus's page hooks and the video chips. Addr is the full physical address.
+// Answering false declines: the caller then uses RAM itself.
+using tPhisMemoryReader = tMethod<bool(uint32_t addr, uint8_t& value)>;
+using tPhisMemoryWriter = tMethod<bool(uint32_t addr, uint8_t value)>;
+
+// A core's display name: at most 15 characters, stored inline so the record
+// stays a plain block of memory.
+struct tCPUName {
+    uint8_t length = 0;
+    char text[15] = {};
+
+    std::string_view view() const { return {text, length}; }
+    void assign(std::string_view name);
+};
+
+struct tCPUContext {
+    // Operations, filled by the core's factory. They take no record argument:
+    // a core reaches its record through its own global.
+    void (*Init)() = nullptr;
+    void (*Reset)() = nullptr;
+    void (*Execute)(int32_t cycles) = nullptr;
+    uint32_t (*StopSlice)() = nullptr;
+    uint32_t (*Reserved4)() = nullptr;
+    int32_t (*Disassemble)(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
+                           std::string& flagsText, std::string& operand, std::string& cycles,
+                           uint8_t& flags) = nullptr;
+    bool (*SaveState)(void* buffer, uint32_t& size) = nullptr;
+    bool (*LoadState)(const void* buffer, uint32_t& size) = nullptr;
+    uint32_t (*Reserved8)() = nullptr;
+    uint32_t (*Reserved9)() = nullptr;
+    bool (*DebugReadByte)(uint32_t addr, uint8_t& value, bool translate) = nullptr;
+    bool (*DebugWriteByte)(uint32_t addr, uint8_t value, bool translate) = nullptr;
+    bool (*TranslateAddress)(uint32_t& addr) = nullptr;
+    void (*InvalidateCode)(int32_t page) = nullptr;
+    int64_t (*GetCycles)() = nullptr;
+    int64_t (*GetPC)() = nullptr;
+
+    // Host callbacks, wired by the CPU import before Init: the bus for ports
+    // and interrupts, physical memory for everything else.
+    tMethod<void(uint32_t port, uint8_t& value)> ReadPort;
+    tMethod<void(uint32_t port, uint8_t value)> WritePort;
+    tMethod<void(uint32_t port, uint16_t& value)> ReadPort16;
+    tMethod<void(uint32_t port, uint16_t value)> WritePort16;
+    tMethod<void(uint32_t port, uint32_t& value)> ReadPort32;
+    tMethod<void(uint32_t port, uint32_t value)> WritePort32;
+    // Answers the pending interrupt's number (negative: none); Ack false only looks.
+    tMethod<int32_t(bool ack, uint32_t& address)> GetIRQ;
+    // Answers true when a script hook handled the entry; Cycles then holds its cost.
+    tMethod<bool(uint16_t n, uint32_t param, int32_t& cycles, bool* flag, bool isEmuInt)> CallSoftInt;
+    tMethod<uint8_t(uint32_t addr)> ReadByte;
+    tMethod<void(uint32_t addr, uint8_t value)> WriteByte;
+    tMethod<uint8_t(uint32_t addr)> FetchByte;
+    tMethod<bool(uint32_t addr, uint8_t& value, bool debug)> ReadByteEx;
+    tMethod<bool(uint32_t addr, uint8_t value)> WriteByteEx;
+    tMethod<void(uint32_t page, tPhisMemoryReader& reader)> GetPageReader;
+    tMethod<void(uint32_t page, tPhisMemoryWriter& writer)> GetPageWriter;
+    tMethod<void(uint32_t page, tPhisMemoryReader& reader)> GetFetchPageReader;
+
+    int32_t CoreID = 0;
+    uint32_t Frequency = 0;
+    tCPUName Name;
+    uint32_t AddressMask = 0;
+    uint8_t* RAMBase = nullptr; // written only by physical memory
+    uint32_t RAMSize = 0;       // bytes the fast path may touch; 0 disables it
+    uint8_t* PageFlags = nullptr;
+    int64_t TotalCycles = 0;
+    int32_t SliceCycles = 0;
+    uint8_t IRQCheck = 0;        // 0 or 0xFF: poll GetIRQ at the next boundary
+    uint8_t RecompileBlocks = 0; // 0 or 0xFF: block translation allowed
+    uint8_t NMIRequest = 0;      // 0 or 0xFF: a non-maskable interrupt is pending
+};
+
+// Disassemble's Flags byte.
+constexpr uint8_t kDisasmCallLike = 0x01; // a step over may skip it
+constexpr uint8_t kDisasmNoReturn = 0x02; // jumps and returns: execution does not come back
+
+// Empties the six texts of a Disassemble call; a core clears what it does not fill.
+inline void cpuClearDisasmTexts(std::string& text, std::string& bytes, std::string& explain,
+                                std::string& flagsText, std::string& operand, std::string& cycles) {
+    for (std::string* s : {&text, &bytes, &explain, &flagsText, &operand, &cycles}) s->clear();
+}
+
+// The attached CPU record, or null while no CPU module is imported.
+extern tCPUContext* CurrentCPU;
+
+// --- The direct-RAM fast path, shared by every core ---------------------------------------------
+
+inline uint8_t cpuFetchByte(tCPUContext& cpu, uint32_t addr) {
+    const uint32_t a = addr & cpu.AddressMask;
+    if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectFetchMask) == pfRead)
+        return cpu.RAMBase[a];
+    return cpu.FetchByte(a);
+}
+
+inline uint8_t cpuReadByte(tCPUContext& cpu, uint32_t addr) {
+    const uint32_t a = addr & cpu.AddressMask;
+    if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectReadMask) == pfRead)
+        return cpu.RAMBase[a];
+    return cpu.ReadByte(a);
+}
+
+inline void cpuWriteByte(tCPUContext& cpu, uint32_t addr, uint8_t value) {
+    const uint32_t a = addr & cpu.AddressMask;
+    if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectWriteMask) == pfWrite) {
+        cpu.RAMBase[a] = value;
+        return;
+    }
+    cpu.WriteByte(a, value);
+}
+
+// Little-endian 16-bit access for the 8-bit cores: two byte accesses, each
+// through the fast path, with the second address wrapping at AddressMask, so
+// a word at the end of the address space or across a page boundary reaches
+// each byte's own page.
+inline uint16_t cpuFetchWord(tCPUContext& cpu, uint32_t addr) {
+    const uint8_t lo = cpuFetchByte(cpu, addr);
+    return static_cast<uint16_t>(lo | (cpuFetchByte(cpu, addr + 1) << 8));
+}
+
+inline uint16_t cpuReadWord(tCPUContext& cpu, uint32_t addr) {
+    const uint8_t lo = cpuReadByte(cpu, addr);
+    return static_cast<uint16_t>(lo | (cpuReadByte(cpu, addr + 1) << 8));
+}
+
+inline void cpuWriteWord(tCPUContext& cpu, uint32_t addr, uint16_t value) {
+    cpuWriteByte(cpu, addr, static_cast<uint8_t>(value));
+    cpuWriteByte(cpu, addr + 1, static_cast<uint8_t>(value >> 8));
+}
+
+// --- The interrupt handshake ----------------------------------------------------------------------
+
+// First half of the handshake: looks at the pending interrupt without
+// acknowledging it. Clears IRQCheck when nothing is pending.
+inline int32_t cpuPeekIRQ(tCPUContext& cpu, uint32_t& address) {
+    address = 0;
+    const int32_t vector = cpu.GetIRQ ? cpu.GetIRQ(false, address) : -1;
+    if (vector < 0) cpu.IRQCheck = 0;
+    return vector;
+}
+
+// Second half: acknowledges the interrupt the core has just entered.
+inline void cpuAcknowledgeIRQ(tCPUContext& cpu) {
+    uint32_t address = 0;
+    if (cpu.GetIRQ) cpu.GetIRQ(true, address);
+}
+
+// Asks the bus's script hook for interrupt, trap or restart N. True: the hook
+// handled it and the core skips its own entry, charging `cycles`.
+inline bool cpuCallSoftInt(tCPUContext& cpu, uint16_t n, uint32_t param, int32_t& cycles) {
+    return cpu.CallSoftInt && cpu.CallSoftInt(n, param, cycles, nullptr, false);
+}
+
+// --- Saved-state fields -----------------------------------------------------------------------------
+
+// With a null cursor only adds `size` to `remaining` (size counting).
+bool CPUState_WriteField(const void* field, uint32_t size, uint8_t*& cursor, uint32_t& remaining);
+bool CPUState_ReadField(void* field, uint32_t size, const uint8_t*& cursor, uint32_t& remaining);
+
+// Holds a CPU record for the core's script object; each core keeps one,
+// holding its static record, not owned.
+class tCPU_Object {
+public:
+    tCPU_Object() = default;
+    explicit tCPU_Object(tCPUContext* context) : context_(context) {}
+    ~tCPU_Object() { SetContext(nullptr, false); }
+    tCPU_Object(const tCPU_Object&) = delete;
+    tCPU_Object& operator=(const tCPU_Object&) = delete;
+
+    // An owned record was allocated with operator new and is deleted here.
+    void SetContext(tCPUContext* context, bool owned);
+    tCPUContext* Context() const { return context_; }
+
+private:
+    tCPUContext* context_ = nullptr;
+    bool owned_ = false;
+};
+
+} // namespace velmoran

@@ -1,0 +1,214 @@
+#include "script/builtins/NoxScriptFuncsNumber.h"
+
+#include <cmath>
+
+namespace velmoran {
+
+namespace {
+
+constexpr long double kTwoTo63 = 0x1p63L;
+constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+// Where (e^x)^2 would leave the extended range.
+constexpr long double kTanhLimit = 5678.22249441322L;
+// What the inverse hyperbolic tangent answers at and beyond its poles: a
+// huge finite value rather than an infinity.
+constexpr long double kArcTanhPole = 1.1e4932L;
+
+long double SignOf(long double x) { return std::signbit(x) ? -1.0L : 1.0L; }
+
+// One functor per function. The trigonometric ones answer 0 (sine, cosine)
+// or not-a-number (tangent) where the argument is too large for any
+// meaningful reduction.
+struct tSin {
+    static long double Apply(long double x) { return std::fabs(x) >= kTwoTo63 ? 0.0L : std::sin(x); }
+};
+struct tCos {
+    static long double Apply(long double x) { return std::fabs(x) >= kTwoTo63 ? 0.0L : std::cos(x); }
+};
+struct tTan {
+    static long double Apply(long double x) { return std::fabs(x) >= kTwoTo63 ? NAN : std::tan(x); }
+};
+struct tArcSin {
+    static long double Apply(long double x) { return std::atan2(x, std::sqrt(1.0L - x * x)); }
+};
+struct tArcCos {
+    static long double Apply(long double x) { return std::atan2(std::sqrt(1.0L - x * x), x); }
+};
+struct tSqr {
+    static long double Apply(long double x) { return std::sqrt(x); }
+};
+struct tLn {
+    static long double Apply(long double x) { return std::log(x); }
+};
+struct tExp {
+    static long double Apply(long double x) { return std::exp(x); }
+};
+struct tCot {
+    static long double Apply(long double x) { return 1.0L / tTan::Apply(x); }
+};
+struct tArcCot {
+    static long double Apply(long double x) { return std::atan(1.0L / x); }
+};
+struct tSinh {
+    static long double Apply(long double x) {
+        const long double half = std::exp(x) / 2;
+        return half - 0.25L / half;
+    }
+};
+struct tCosh {
+    static long double Apply(long double x) {
+        const long double half = std::exp(x) / 2;
+        return half + 0.25L / half;
+    }
+};
+struct tTanh {
+    static long double Apply(long double x) {
+        if (x > kTanhLimit) return 1;
+        if (x < -kTanhLimit) return -1;
+        long double f = std::exp(x);
+        f *= f;
+        return (f - 1) / (f + 1);
+    }
+};
+struct tArcSinh {
+    static long double Apply(long double x) {
+        if (x == 0) return 0;
+        const long double a = std::fabs(x);
+        if (a > 1e10L) return SignOf(x) * (kLn2 + std::log(a));
+        return SignOf(x) * std::log1p(a + a * a / (1 + std::sqrt(a * a + 1)));
+    }
+};
+struct tArcCosh {
+    static long double Apply(long double x) {
+        if (x <= 1) return 0;
+        if (x > 1e10L) return kLn2 + std::log(x);
+        return std::log(x + std::sqrt((x - 1) * (x + 1)));
+    }
+};
+struct tArcTanh {
+    static long double Apply(long double x) {
+        if (x == 0) return 0;
+        const long double a = std::fabs(x);
+        if (a >= 1) return SignOf(x) * kArcTanhPole;
+        return SignOf(x) * 0.5L * std::log1p(2 * a / (1 - a));
+    }
+};
+struct tCoth {
+    static long double Apply(long double x) { return 1.0L / tTanh::Apply(x); }
+};
+struct tArcCoth {
+    static long double Apply(long double x) { return tArcTanh::Apply(1.0L / x); }
+};
+
+// Halves to the even neighbour (the FPU's default rounding); values without
+// a 64-bit result give -2^63.
+struct tRound {
+    static int64_t Apply(long double x) { return TruncateToInt64(std::nearbyint(x)); }
+};
+// Decided after rounding to double precision, so that a magnitude too small
+// for a double counts as zero.
+struct tSign {
+    static int64_t Apply(long double x) {
+        const double d = RoundToFloat<double>(x);
+        return d > 0 ? 1 : (d < 0 ? -1 : 0);
+    }
+};
+
+using tSet = tNoxBasicScriptNumberFunctions;
+
+} // namespace
+
+const std::vector<tNoxScriptFunctionAlias>& tNoxBasicScriptNumberFunctions::Aliases() const {
+    static const std::vector<tNoxScriptFunctionAlias> aliases = {
+        {"sin", 1, 1, {}},     {"cos", 1, 1, {}},     {"tan", 1, 1, {}},  {"arcsin", 1, 1, {}},
+        {"arccos", 1, 1, {}},  {"arctan", 1, 2, {}},  {"atn", 1, 2, {}},  {"", 1, 1, {}},
+        {"sqr", 1, 1, {}},     {"ln", 1, 1, {}},      {"log", 1, 1, {}},  {"abs", 1, 1, {}},
+        {"exp", 1, 1, {}},     {"round", 1, 1, {}},   {"cot", 1, 1, {}},  {"arccot", 1, 1, {}},
+        {"sinh", 1, 1, {}},    {"cosh", 1, 1, {}},    {"tanh", 1, 1, {}}, {"arcsinh", 1, 1, {}},
+        {"arccosh", 1, 1, {}}, {"arctanh", 1, 1, {}}, {"coth", 1, 1, {}}, {"arccoth", 1, 1, {}},
+        {"sign", 1, 1, {}},    {"sgn", 1, 1, {}},
+    };
+    return aliases;
+}
+
+std::span<const tNoxScriptEvalRoutine> tNoxBasicScriptNumberFunctions::Routines() const {
+    static constexpr tNoxScriptEvalRoutine routines[] = {
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSin>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCos>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tTan>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcSin>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCos>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>,
+        nullptr,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSqr>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tLn>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tLn>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalAbs>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tExp>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tRound>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCot>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCot>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSinh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCosh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tTanh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcSinh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCosh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcTanh>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCoth>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCoth>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>,
+        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>,
+    };
+    return routines;
+}
+
+bool tNoxBasicScriptNumberFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (Checked && !force) {
+        resultItem = ResultItem();
+        return false;
+    }
+    const bool answer = tNoxScriptFunction::Check(state, resultItem, force);
+    for (int32_t index = 0; index < ParamCount(); ++index) CheckKind(state, index, vkNumber);
+    MakeResult(state, tcMegaNumber);
+    InstallRoutine();
+    resultItem = ResultItem();
+    return answer;
+}
+
+template <typename Function>
+tNoxScriptItem* tNoxBasicScriptNumberFunctions::EvalFloat(tNoxScriptState& state) {
+    NumberResult().SetFloat(Function::Apply(Argument(state, 0).GetFloat()));
+    return ResultItem();
+}
+
+template <typename Function>
+tNoxScriptItem* tNoxBasicScriptNumberFunctions::EvalInteger(tNoxScriptState& state) {
+    NumberResult().SetInt64(Function::Apply(Argument(state, 0).GetFloat()));
+    return ResultItem();
+}
+
+// With two arguments the first is y and the second x: the angle of the
+// point (x, y), its quadrant decided by both signs.
+tNoxScriptItem* tNoxBasicScriptNumberFunctions::EvalArcTan(tNoxScriptState& state) {
+    const long double first = Argument(state, 0).GetFloat();
+    const long double angle =
+        ParamCount() < 2 ? std::atan(first) : std::atan2(first, Argument(state, 1).GetFloat());
+    NumberResult().SetFloat(angle);
+    return ResultItem();
+}
+
+// An integer stays an integer; the most negative one is its own absolute
+// value, as two's complement negation leaves it.
+tNoxScriptItem* tNoxBasicScriptNumberFunctions::EvalAbs(tNoxScriptState& state) {
+    const tNoxScriptNumber& x = Argument(state, 0);
+    if (x.IsInteger()) {
+        const int64_t value = x.GetInt64();
+        NumberResult().SetInt64(value < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(value)) : value);
+    } else {
+        NumberResult().SetFloat(std::fabs(x.GetFloat()));
+    }
+    return ResultItem();
+}
+
+} // namespace velmoran

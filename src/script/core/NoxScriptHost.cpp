@@ -1,0 +1,186 @@
+#include "script/core/NoxScriptHost.h"
+
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptNativeCall.h"
+#include "script/core/NoxScriptState.h"
+
+#include <stdexcept>
+
+namespace velmoran {
+
+tNoxScriptHostFunction::tNoxScriptHostFunction(std::shared_ptr<tNoxScriptHostSignature> signature)
+    : signature_(std::move(signature)) {}
+
+int32_t tNoxScriptHostFunction::NameCount() const { return signature_->Name.empty() ? 0 : 1; }
+
+std::string tNoxScriptHostFunction::GetName(int32_t index) const {
+    return index == 0 ? signature_->Name : tNoxScriptFunction::GetName(index);
+}
+
+int32_t tNoxScriptHostFunction::IndexParamCount() const {
+    const auto count = static_cast<int32_t>(signature_->Params.size());
+    return signature_->IsSetter ? count - 1 : count;
+}
+
+void tNoxScriptHostFunction::GetParamRange(int32_t /*index*/, int32_t& min, int32_t& max) const {
+    max = IndexParamCount();
+    min = 0;
+    // Defaults are right-aligned: the required parameters come first.
+    while (min < max && signature_->Params[min].Default == nullptr) ++min;
+}
+
+tNoxScriptAccessFlags tNoxScriptHostFunction::GetAccessFlags(int32_t /*index*/) const {
+    return signature_->Access;
+}
+
+bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    const bool answer = tNoxScriptFunction::Check(state, resultItem, force);
+    CheckHostNativeFrame(*this);
+    resultItem = ResultItem();
+    return answer;
+}
+
+tNoxScriptItem* tNoxScriptHostFunction::Evaluate(tNoxScriptState& state) {
+    const tNoxScriptHostSignature& signature = *signature_;
+    passed_.assign(signature.Params.size(), nullptr);
+    const auto pass = [&](int32_t index, tNoxScriptItem* item) {
+        const tNoxScriptHostParam& param = signature.Params[index];
+        passed_[index] = item;
+        const bool byValue = param.Mode == pmAuto || param.Mode == pmByValue;
+        if (byValue && item != param.Variable.get() && !param.Variable->Assign(*item))
+            RaiseError(secIncompatibleTypes, GetParamItem(index) != nullptr ? GetParamItem(index) : this);
+    };
+    const int32_t indexCount = IndexParamCount();
+    for (int32_t index = 0; index < indexCount; ++index) {
+        tNoxScriptItem* item =
+            index < ParamCount() ? EvalParam(state, index) : signature.Params[index].Default.get();
+        if (item == nullptr) RaiseError(secNotEnoughParameters, this);
+        pass(index, item);
+    }
+    if (signature.IsSetter) {
+        tNoxScriptItem* value = nullptr;
+        if (!GetAssignedValue(state, value, vkNone)) RaiseError(secIncorrectParameter, this);
+        pass(indexCount, value);
+    }
+
+    // The call node is recorded where RaiseCallError of the host looks, and
+    // the previous one restored however the call ends (calls nest).
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
+    return ResultItem();
+}
+
+tNoxScriptVariable* tNoxScriptHostFunction::DirectParam(int32_t index) const {
+    const auto& params = signature_->Params;
+    return index >= 0 && index < static_cast<int32_t>(params.size()) ? params[index].Variable.get() : nullptr;
+}
+
+tNoxScriptItem* tNoxScriptHostFunction::RunHost(tNoxScriptState& state) {
+    const tNoxScriptHostSignature& signature = *signature_;
+    // The values stand in the parameter variables; an entry reading a
+    // passed item gets the variable itself. No allocation once sized.
+    const size_t count = signature.Params.size();
+    if (passed_.size() != count) passed_.resize(count);
+    for (size_t index = 0; index < count; ++index) passed_[index] = signature.Params[index].Variable.get();
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
+    return ResultItem();
+}
+
+void tNoxScriptHostFunction::CopyFrom(const tNoxScriptItem& source) {
+    tNoxScriptFunction::CopyFrom(source);
+    if (const auto* host = dynamic_cast<const tNoxScriptHostFunction*>(&source))
+        signature_ = host->signature_;
+}
+
+void tNoxScriptHostFunction::CopyCallData(const tNoxScriptFunction& source) {
+    if (const auto* host = dynamic_cast<const tNoxScriptHostFunction*>(&source))
+        signature_ = host->signature_;
+}
+
+namespace {
+
+// Moves the templates into parameters; the last one becomes the value of a
+// setter with ValueMode and no default.
+void BuildParams(tNoxScriptHostSignature& signature,
+                 std::vector<std::unique_ptr<tNoxScriptVariable>> templates,
+                 std::vector<std::unique_ptr<tNoxScriptVariable>> defaults,
+                 const std::vector<tNoxScriptParamMode>& modes, tNoxScriptParamMode valueMode) {
+    const auto count = static_cast<int32_t>(templates.size());
+    if (signature.IsSetter && count == 0) throw std::invalid_argument("a setter needs a value template");
+    const int32_t indexCount = signature.IsSetter ? count - 1 : count;
+    const auto defaultCount = static_cast<int32_t>(defaults.size());
+    for (int32_t index = 0; index < count; ++index) {
+        tNoxScriptHostParam param;
+        param.Variable = std::move(templates[index]);
+        if (param.Variable == nullptr) throw std::invalid_argument("host parameter without a template");
+        param.Mode = index < static_cast<int32_t>(modes.size()) ? modes[index] : pmAuto;
+        if (index >= indexCount) {
+            param.Mode = valueMode;
+        } else {
+            const int32_t defaultIndex = index - (indexCount - defaultCount);
+            if (defaultIndex >= 0 && defaultIndex < defaultCount)
+                param.Default = std::move(defaults[defaultIndex]);
+        }
+        signature.Params.push_back(std::move(param));
+    }
+}
+
+std::unique_ptr<tNoxScriptHostFunction> MakeNode(std::shared_ptr<tNoxScriptHostSignature> signature,
+                                                 tNoxScriptHostRoutine code, tNoxScriptHostInstance instance,
+                                                 uint8_t visibility) {
+    signature->Code = code;
+    signature->Instance = instance.Pointer;
+    auto node = std::make_unique<tNoxScriptHostFunction>(signature);
+    node->Text = signature->Name;
+    node->Visibility = visibility;
+    if (instance.SlotOwner != nullptr) node->CallSlotRef = &instance.SlotOwner->CallSlot;
+    return node;
+}
+
+} // namespace
+
+std::unique_ptr<tNoxScriptHostFunction>
+MakeHostFunction(tNoxScriptState& /*state*/, std::string name, tNoxScriptHostRoutine code,
+                 std::vector<std::unique_ptr<tNoxScriptVariable>> templates,
+                 std::vector<std::unique_ptr<tNoxScriptVariable>> defaults,
+                 std::vector<tNoxScriptParamMode> modes, std::unique_ptr<tNoxScriptVariable> resultTemplate,
+                 tNoxScriptHostInstance instance, bool flag, uint8_t visibility) {
+    auto signature = std::make_shared<tNoxScriptHostSignature>();
+    signature->Name = std::move(name);
+    if (resultTemplate != nullptr)
+        signature->Access = {true, flag, false};
+    else
+        signature->Access = {false, !flag, flag};
+    signature->IsSetter = resultTemplate == nullptr && flag;
+    BuildParams(*signature, std::move(templates), std::move(defaults), modes, pmByValue);
+    auto node = MakeNode(std::move(signature), code, instance, visibility);
+    node->SetResultItem(std::move(resultTemplate));
+    return node;
+}
+
+std::unique_ptr<tNoxScriptHostFunction>
+MakeHostProcedure(tNoxScriptState& /*state*/, std::string name, tNoxScriptHostRoutine code,
+                  std::vector<std::unique_ptr<tNoxScriptVariable>> templates,
+                  std::vector<std::unique_ptr<tNoxScriptVariable>> defaults,
+                  std::vector<tNoxScriptParamMode> modes, tNoxScriptHostInstance instance,
+                  uint8_t visibility) {
+    auto signature = std::make_shared<tNoxScriptHostSignature>();
+    signature->Name = std::move(name);
+    signature->Access = {false, false, true};
+    signature->IsSetter = true;
+    BuildParams(*signature, std::move(templates), std::move(defaults), modes, pmByAddress);
+    return MakeNode(std::move(signature), code, instance, visibility);
+}
+
+} // namespace velmoran

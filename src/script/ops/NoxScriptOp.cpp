@@ -1,0 +1,376 @@
+#include "script/ops/NoxScriptOp.h"
+
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpFamilies.h"
+#include "script/values/NoxScriptTypes.h"
+
+namespace velmoran {
+
+// ---- tNoxScriptOp ----------------------------------------------------------------------
+
+void tNoxScriptOp::Clear() {
+    resultItem_.reset();
+    ClearOperands();
+    tNoxScriptExpressionItem::Clear();
+}
+
+bool tNoxScriptOp::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    tNoxScriptExpressionItem::Check(state, resultItem, force);
+    resultItem = ResultItem();
+    ResetEvaluator();
+    int32_t min = 0;
+    int32_t max = 0;
+    GetOperandRange(min, max);
+    if (OperandCount() > max) RaiseSyntaxError(secTooManyParameters, this);
+    if (OperandCount() < min) RaiseSyntaxError(secNotEnoughParameters, this);
+    return false;
+}
+
+bool tNoxScriptOp::BeginCheck(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (Checked && !force) {
+        resultItem = ResultItem();
+        return false;
+    }
+    tNoxScriptOp::Check(state, resultItem, force);
+    Checked = true;
+    return true;
+}
+
+void tNoxScriptOp::CopyFrom(const tNoxScriptItem& source) {
+    tNoxScriptExpressionItem::CopyFrom(source);
+    const auto* op = dynamic_cast<const tNoxScriptOp*>(&source);
+    if (op == nullptr || op == this) return;
+    resultItem_.reset();
+    ClearOperands();
+    for (const tNoxScriptOpParam& param : op->Operands) AddOperand(param.Item->Clone());
+    if (op->resultItem_ != nullptr) resultItem_ = op->resultItem_->Clone();
+}
+
+std::unique_ptr<tNoxScriptOp> tNoxScriptOp::CloneAt(tNoxScriptLocator at) const {
+    return std::unique_ptr<tNoxScriptOp>(static_cast<tNoxScriptOp*>(NewInstanceAt(at).release()));
+}
+
+void tNoxScriptOp::CheckRoomForOperand(const tNoxScriptItem* item) const {
+    int32_t min = 0;
+    int32_t max = 0;
+    GetOperandRange(min, max);
+    if (OperandCount() >= max) RaiseSyntaxError(secTooManyParameters, this);
+    if (item == nullptr) RaiseSyntaxError(secIncorrectParameter, this);
+}
+
+void tNoxScriptOp::AddOperand(std::unique_ptr<tNoxScriptItem> item) {
+    CheckRoomForOperand(item.get());
+    tNoxScriptItem* raw = item.get();
+    Operands.push_back({raw, std::move(item)});
+}
+
+void tNoxScriptOp::AddBorrowedOperand(tNoxScriptItem* item) {
+    CheckRoomForOperand(item);
+    Operands.push_back({item, nullptr});
+}
+
+tNoxScriptItem* tNoxScriptOp::GetOperand(int32_t index) const {
+    if (index < 0 || index >= OperandCount()) return nullptr;
+    return Operands[static_cast<size_t>(index)].Item;
+}
+
+void tNoxScriptOp::ClearOperands() { Operands.clear(); }
+
+bool tNoxScriptOp::TakeOperands(tNoxScriptOp* other, bool takeOwnership) {
+    if (other == nullptr || other == this || other->Operands.empty()) return true;
+    for (tNoxScriptOpParam& param : other->Operands) {
+        if (takeOwnership)
+            Operands.push_back({param.Item, std::move(param.Holding)});
+        else
+            Operands.push_back({param.Item, nullptr});
+    }
+    return true;
+}
+
+void tNoxScriptOp::SetResultItem(std::unique_ptr<tNoxScriptItem> item) {
+    if (item.get() == resultItem_.get()) {
+        (void)item.release();
+        return;
+    }
+    resultItem_ = std::move(item);
+}
+
+// ---- binary and unary bases ------------------------------------------------------------
+
+void tNoxScriptBinaryOp::ForgetCells() {
+    Left = Right = nullptr;
+    ResultData = LeftData = RightData = nullptr;
+    LeftHolder = &LeftData;
+    RightHolder = &RightData;
+}
+
+void tNoxScriptBinaryOp::Clear() {
+    ForgetCells();
+    tNoxScriptOp::Clear();
+}
+
+namespace {
+
+// Fixes a generic-number result's representation for what the operands are.
+void SetRepresentation(tNoxScriptVariable& result, bool integers) {
+    auto& number = static_cast<tNoxScriptNumber&>(result);
+    if (integers)
+        number.SetInt64(0);
+    else
+        number.SetFloat(0);
+}
+
+// The result's own storage when it is exactly the kind the direct routines
+// write, else null.
+void* DirectResultStorage(const tNoxScriptVariable& result, bool arithmetic) {
+    void* address = nullptr;
+    int32_t width = 0;
+    uint8_t typeCode = tcNone;
+    if (!IsPlainVariable(result) || !GetVariableStorage(result, address, width, typeCode)) return nullptr;
+    const bool fits = arithmetic ? typeCode == tcSigned && width == 8 : typeCode == tcBoolean && width == 1;
+    return fits ? address : nullptr;
+}
+
+bool IsIntegerResult(const tNoxScriptItem& result) {
+    return static_cast<const tNoxScriptNumber&>(result).IsInteger();
+}
+
+} // namespace
+
+void tNoxScriptBinaryOp::CheckOperands(tNoxScriptState& state, bool force, tNoxScriptItem*& leftResult,
+                                       tNoxScriptItem*& rightResult) {
+    Left = GetOperand(0);
+    Right = GetOperand(1);
+    Left->Check(state, leftResult, force);
+    Right->Check(state, rightResult, force);
+}
+
+bool tNoxScriptBinaryOp::StableOperands(const tNoxScriptItem* leftResult,
+                                        const tNoxScriptItem* rightResult) const {
+    return leftResult != nullptr && rightResult != nullptr && IsStableOperandResult(*Left, leftResult) &&
+           IsStableOperandResult(*Right, rightResult) && leftResult->ValueKind == rightResult->ValueKind;
+}
+
+bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
+                                     const tNoxScriptBinaryScheme& scheme) {
+    if (!BeginCheck(state, resultItem, force)) return false;
+    ForgetCells();
+    tNoxScriptItem* left = nullptr;
+    tNoxScriptItem* right = nullptr;
+    CheckOperands(state, force, left, right);
+    CheckOperandKinds(*this, left, right, scheme.AcceptedKinds);
+
+    std::unique_ptr<tNoxScriptVariable> made = scheme.MakeResult(state, *this, left, right);
+    tNoxScriptVariable& result = *made;
+    result.SetPersistent(true);
+    if (!scheme.Arithmetic) result.SetStaticType(true);
+    SetResultItem(std::move(made));
+    resultItem = &result;
+
+    if (!StableOperands(left, right)) return false;
+    if (scheme.Arithmetic) result.SetStaticType(true);
+
+    tNoxScriptEvalRoutine kindRoutine = nullptr;
+    switch (left->ValueKind) {
+    case vkNumber: kindRoutine = scheme.NumberKind; break;
+    case vkString: kindRoutine = scheme.StringKind; break;
+    case vkBoolean: kindRoutine = scheme.BooleanKind; break;
+    default: break;
+    }
+    if (kindRoutine == nullptr) return false;
+    SetEvaluator(kindRoutine, this);
+    if (left->ValueKind == vkBoolean && scheme.PrepareBooleans != nullptr)
+        scheme.PrepareBooleans(*this, *left, *right);
+    if (left->ValueKind != vkNumber) return false;
+
+    const tNoxScriptOperandStorage leftSide = QueryOperandStorage(*Left, *left, LeftData, LeftHolder);
+    const tNoxScriptOperandStorage rightSide = QueryOperandStorage(*Right, *right, RightData, RightHolder);
+    const bool integers = IsIntegerResult(*left) && IsIntegerResult(*right);
+    if (scheme.Arithmetic) SetRepresentation(result, integers);
+    if (!integers) return false;
+
+    ResultData = DirectResultStorage(result, scheme.Arithmetic);
+    if (ResultData == nullptr) {
+        SetEvaluator(scheme.BySetter, this);
+        return false;
+    }
+    SetEvaluator(scheme.Integers(opread::WayIndex(leftSide), opread::WayIndex(rightSide)), this);
+    if (leftSide.Direct && rightSide.Direct && !leftSide.NeedsEval && !rightSide.NeedsEval &&
+        leftSide.Storage >= 0 && rightSide.Storage >= 0)
+        SetEvaluator(scheme.Direct(leftSide.Storage, rightSide.Storage), this);
+    return false;
+}
+
+bool tNoxScriptUnaryOp::CheckUnary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
+                                   const tNoxScriptUnaryScheme& scheme) {
+    if (!BeginCheck(state, resultItem, force)) return false;
+    ForgetCells();
+    Operand = GetOperand(0);
+
+    tNoxScriptItem* operand = nullptr;
+    Operand->Check(state, operand, force);
+    CheckOperandKinds(*this, operand, nullptr, scheme.AcceptedKinds);
+
+    std::unique_ptr<tNoxScriptVariable> made = scheme.MakeResult(state, *this, operand);
+    tNoxScriptVariable& result = *made;
+    result.SetPersistent(true);
+    SetResultItem(std::move(made));
+    resultItem = &result;
+
+    if (!IsStableOperandResult(*Operand, operand)) return false;
+    result.SetStaticType(true);
+    if (operand->ValueKind != vkNumber || scheme.NumberKind == nullptr) return false;
+
+    const bool needsEval = Operand->NeedsEvaluation();
+    SetEvaluator(scheme.NumberKind(needsEval), this);
+    const tNoxScriptOperandStorage side = QueryOperandStorage(*Operand, *operand, OperandData, OperandHolder);
+    const bool integer = IsIntegerResult(*operand);
+    SetRepresentation(result, integer);
+    if (!integer) return false;
+
+    ResultData = DirectResultStorage(result, true);
+    if (ResultData == nullptr) {
+        SetEvaluator(scheme.BySetter(needsEval), this);
+        return false;
+    }
+    SetEvaluator(side.IsInt64 ? scheme.HeldInt64(needsEval) : scheme.DirectResult(needsEval), this);
+    if (side.Direct && !needsEval && side.Storage >= 0) SetEvaluator(scheme.Direct(side.Storage), this);
+    return false;
+}
+
+void tNoxScriptUnaryOp::ForgetCells() {
+    Operand = nullptr;
+    ResultData = OperandData = nullptr;
+    OperandHolder = &OperandData;
+}
+
+void tNoxScriptUnaryOp::Clear() {
+    ForgetCells();
+    tNoxScriptOp::Clear();
+}
+
+// ---- check helpers ------------------------------------------------------------------------
+
+void CheckOperandKinds(const tNoxScriptItem& node, const tNoxScriptItem* left, const tNoxScriptItem* right,
+                       uint8_t accepted) {
+    auto known = [](const tNoxScriptItem* result) {
+        return result != nullptr && result->ValueKind != vkVariant;
+    };
+    if (known(left) && known(right) && left->ValueKind != right->ValueKind)
+        RaiseSyntaxError(secIncompatibleTypes, &node);
+    for (const tNoxScriptItem* result : {left, right}) {
+        if (known(result) && (result->ValueKind > 7 || (accepted & NoxScriptKindBit(result->ValueKind)) == 0))
+            RaiseSyntaxError(secOperatorNotApplicable, &node);
+    }
+}
+
+bool IsStableOperandResult(const tNoxScriptItem& operand, const tNoxScriptItem* result) {
+    if (result == nullptr) return false;
+    const auto* call = dynamic_cast<const tNoxScriptFunction*>(&operand);
+    if (call != nullptr && call->ResultItem() != result) return false;
+    const tNoxScriptVariable* variable = AsVariable(*result);
+    return variable != nullptr && variable->HasStaticType();
+}
+
+std::unique_ptr<tNoxScriptVariable> NewOpResultValue(const tNoxScriptState& state, uint8_t typeCode,
+                                                     const tNoxScriptItem& node) {
+    const tNoxScriptValueClass valueClass =
+        state.Rules != nullptr ? state.Rules->GetValueClass(typeCode, 0, 0, 0) : nullptr;
+    if (valueClass != nullptr) return valueClass(&node);
+    // A state without a dialect still gets the standard classes.
+    switch (typeCode) {
+    case tcBoolean: return MakeItemAt<tNoxScriptMegaBoolean>(&node);
+    case tcString: return MakeItemAt<tNoxScriptMegaString>(&node);
+    case tcVariant: return MakeItemAt<tNoxScriptMegaVariant>(&node);
+    default: return MakeItemAt<tNoxScriptMegaNumber>(&node);
+    }
+}
+
+tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind) {
+    if (result.ValueKind == kind) return &result;
+    // A fixed result of another kind means a call delivered a kind its check
+    // did not announce.
+    if (result.ValueKind != vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
+    auto* variant = static_cast<tNoxScriptVariant*>(&result);
+    tNoxScriptVariable* held = variant->GetValue();
+    if (held != nullptr && held->ValueKind == kind) return held;
+    std::unique_ptr<tNoxScriptVariable> made;
+    switch (kind) {
+    case vkString: made = MakeItemAt<tNoxScriptMegaString>(&node); break;
+    case vkBoolean: made = MakeItemAt<tNoxScriptMegaBoolean>(&node); break;
+    default: made = MakeItemAt<tNoxScriptMegaNumber>(&node); break;
+    }
+    tNoxScriptVariable* target = made.get();
+    variant->SetValue(std::move(made));
+    return target;
+}
+
+int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {
+    int32_t widthIndex = -1;
+    switch (width) {
+    case 1: widthIndex = 0; break;
+    case 2: widthIndex = 1; break;
+    case 4: widthIndex = 2; break;
+    case 8: widthIndex = 3; break;
+    default: return -1;
+    }
+    if (typeCode == tcSigned) return widthIndex;
+    if (typeCode == tcUnsigned && widthIndex < 3) return 4 + widthIndex;
+    return -1;
+}
+
+tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, const tNoxScriptItem& result,
+                                             void*& data, void* const*& holder) {
+    tNoxScriptOperandStorage side;
+    side.NeedsEval = operand.NeedsEvaluation();
+    data = nullptr;
+    holder = &data;
+    const tNoxScriptVariable* variable = AsVariable(result);
+    tNoxScriptStorage storage;
+    if (variable == nullptr || !IsPlainVariable(*variable) || !variable->GetStorage(storage)) return side;
+    data = storage.Address;
+    if (storage.Holder != nullptr) holder = storage.Holder;
+    side.Direct = true;
+    side.Storage = NoxScriptIntegerStorageIndex(storage.TypeCode, storage.Width);
+    side.IsInt64 = storage.TypeCode == tcSigned && storage.Width == 8;
+    return side;
+}
+
+// ---- generic reading ------------------------------------------------------------------
+
+void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxScriptState& state,
+                      bool keepText, tNoxScriptOperandValue& value) {
+    tNoxScriptItem* item = operand.Eval(state);
+    if (item == nullptr) RaiseRuntimeError(secIncompatibleTypes, &node);
+    if (item->ValueKind == vkVariant) {
+        // Only the variant family carries the variant kind.
+        tNoxScriptVariable* held = static_cast<const tNoxScriptVariant*>(item)->GetValue();
+        if (held == nullptr) {
+            // An empty variant stays a variant.
+            value.Kind = vkVariant;
+            return;
+        }
+        item = held;
+    }
+    value.Kind = item->ValueKind;
+    switch (item->ValueKind) {
+    case vkNumber: value.Number = ReadNumberValue(*item); break;
+    case vkString:
+        value.Text = static_cast<const tNoxScriptString*>(item)->ViewText();
+        if (keepText) {
+            value.KeptText.assign(value.Text);
+            value.Text = value.KeptText;
+        }
+        break;
+    case vkBoolean: value.Truth = static_cast<const tNoxScriptBoolean*>(item)->GetValue() != 0; break;
+    case vkObject:
+        if (const auto* object = dynamic_cast<const tNoxScriptObject*>(item))
+            value.Object = object->GetState();
+        break;
+    default: break;
+    }
+}
+
+} // namespace velmoran

@@ -1,0 +1,233 @@
+// Operator nodes: every operator of the script language is a node class
+// derived from tNoxScriptOp. The expression parser appends the operands; the
+// check chooses one evaluator routine from the families of
+// NoxScriptOpFamilies.h and installs it as the node's evaluation pointer, so
+// that at run time the parent calls straight into a routine that tests
+// nothing. The binary and unary node bases here carry the storage cells the
+// direct routines read and run the common check scheme for their classes.
+#pragma once
+
+#include "script/core/NoxScriptItem.h"
+#include "script/core/NoxScriptVariable.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmoran {
+
+class tNoxScriptState;
+
+// One operand: the expression, and its owner when the node owns it. Borrowed
+// operands (a selector lent by SELECT CASE, a caller's arguments) stay with
+// whoever lent them.
+struct tNoxScriptOpParam {
+    tNoxScriptItem* Item = nullptr;
+    std::unique_ptr<tNoxScriptItem> Holding;
+
+    bool Owned() const { return Holding != nullptr; }
+};
+using tNoxScriptOpParams = std::vector<tNoxScriptOpParam>;
+
+class tNoxScriptOp : public tNoxScriptExpressionItem {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tNoxScriptOp)
+
+    // ---- item operations ----
+
+    // Drops the result item and every owned operand; not checked afterwards.
+    void Clear() override;
+    // The common first step of every operator class: the out result is the
+    // current result item, the generic evaluator is put back and the operand
+    // count is tested (9 too few, 10 too many). Answers false.
+    bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    // Operands cloned and owned; the result item cloned when Source has one.
+    void CopyFrom(const tNoxScriptItem& source) override;
+
+    // ---- operator operations ----
+
+    // Whether an expression statement may run this node's evaluator as its
+    // own (only the assignment answers true).
+    virtual bool CanServeAsStatement() const { return false; }
+    // A new, empty node of this class at At (or here when At has no place):
+    // each call site of an operator function gets its own node.
+    virtual std::unique_ptr<tNoxScriptOp> CloneAt(tNoxScriptLocator at) const;
+    virtual void GetOperandRange(int32_t& min, int32_t& max) const {
+        min = 0;
+        max = 255;
+    }
+
+    // Appends an operand the node owns, or one it only borrows. A node at
+    // its maximum raises 10 "Too many parameters", a null operand 12
+    // "Incorrect parameter"; an owned operand refused is freed.
+    void AddOperand(std::unique_ptr<tNoxScriptItem> item);
+    void AddBorrowedOperand(tNoxScriptItem* item);
+    int32_t OperandCount() const { return static_cast<int32_t>(Operands.size()); }
+    // Null outside 0..OperandCount()-1.
+    tNoxScriptItem* GetOperand(int32_t index) const;
+    void ClearOperands();
+    // Appends Other's operands in order. With TakeOwnership the owned ones
+    // move here; without, all are borrowed. Nothing for a null Other or this
+    // node itself.
+    bool TakeOperands(tNoxScriptOp* other, bool takeOwnership);
+
+    tNoxScriptItem* ResultItem() const { return resultItem_.get(); }
+    void SetResultItem(std::unique_ptr<tNoxScriptItem> item);
+
+protected:
+    // The opening of a subclass's check: false (the out result the current
+    // result item) when the node is checked already and not forced;
+    // otherwise the common first step runs and the node counts as checked.
+    bool BeginCheck(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force);
+
+    tNoxScriptOpParams Operands;
+
+private:
+    void CheckRoomForOperand(const tNoxScriptItem* item) const;
+
+    std::unique_ptr<tNoxScriptItem> resultItem_;
+};
+
+class tNoxScriptBinaryOp;
+
+// What a binary operator class adds to the common check: the kinds it takes,
+// how its result is made, and its evaluator families (a null kind routine:
+// that kind stays with the generic evaluator).
+struct tNoxScriptBinaryScheme {
+    uint8_t AcceptedKinds = 0;
+    // The result item for the two check results (either may be missing).
+    std::unique_ptr<tNoxScriptVariable> (*MakeResult)(const tNoxScriptState& state,
+                                                      const tNoxScriptItem& node, const tNoxScriptItem* left,
+                                                      const tNoxScriptItem* right) = nullptr;
+    // Arithmetic: the result is a generic number whose representation the
+    // check fixes and whose direct storage is a signed 8-byte integer, of
+    // static type only once both operands qualify. Otherwise a boolean of
+    // static type from the start, stored in one byte.
+    bool Arithmetic = false;
+    tNoxScriptEvalRoutine NumberKind = nullptr;
+    tNoxScriptEvalRoutine StringKind = nullptr;
+    tNoxScriptEvalRoutine BooleanKind = nullptr;
+    // Booleans: a class with faster boolean routines installs them here, once
+    // its boolean kind routine is in place (the two operand results given).
+    void (*PrepareBooleans)(tNoxScriptBinaryOp& node, const tNoxScriptItem& left,
+                            const tNoxScriptItem& right) = nullptr;
+    tNoxScriptEvalRoutine BySetter = nullptr;
+    tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
+    tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
+};
+
+// The same for a unary class; every routine pair is indexed by whether the
+// operand needs evaluation.
+struct tNoxScriptUnaryScheme {
+    uint8_t AcceptedKinds = 0;
+    std::unique_ptr<tNoxScriptVariable> (*MakeResult)(const tNoxScriptState& state,
+                                                      const tNoxScriptItem& node,
+                                                      const tNoxScriptItem* operand) = nullptr;
+    tNoxScriptEvalRoutine (*NumberKind)(bool needsEval) = nullptr;
+    tNoxScriptEvalRoutine (*BySetter)(bool needsEval) = nullptr;
+    tNoxScriptEvalRoutine (*HeldInt64)(bool needsEval) = nullptr;
+    tNoxScriptEvalRoutine (*DirectResult)(bool needsEval) = nullptr;
+    tNoxScriptEvalRoutine (*Direct)(int32_t storage) = nullptr;
+};
+
+// The cells of a binary node that its routines read. An operand's holder is
+// the cell its storage address is read from on every run: a reference's own
+// value cell, so that an element reference aimed elsewhere after the check
+// is followed, or this node's LeftData / RightData for fixed storage.
+class tNoxScriptBinaryOp : public tNoxScriptOp {
+public:
+    NOX_SCRIPT_ABSTRACT_ITEM_CLASS(tNoxScriptBinaryOp)
+
+    tNoxScriptItem* Left = nullptr;
+    tNoxScriptItem* Right = nullptr;
+    void* ResultData = nullptr;
+    void* LeftData = nullptr;
+    void* RightData = nullptr;
+    void* const* LeftHolder = &LeftData;
+    void* const* RightHolder = &RightData;
+
+    void GetOperandRange(int32_t& min, int32_t& max) const override {
+        min = 2;
+        max = 2;
+    }
+    void Clear() override;
+
+protected:
+    // The check of the binary classes: the operands are checked, their kinds
+    // tested, the result made, and the fastest evaluator the operands allow
+    // installed. Answers false.
+    bool CheckBinary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
+                     const tNoxScriptBinaryScheme& scheme);
+    // Takes the two operands as Left and Right and checks them; their check
+    // results come out in LeftResult and RightResult.
+    void CheckOperands(tNoxScriptState& state, bool force, tNoxScriptItem*& leftResult,
+                       tNoxScriptItem*& rightResult);
+    // Whether both check results are known, stable and of one kind: the
+    // condition for any evaluator faster than the generic one.
+    bool StableOperands(const tNoxScriptItem* leftResult, const tNoxScriptItem* rightResult) const;
+    void ForgetCells();
+};
+
+class tNoxScriptUnaryOp : public tNoxScriptOp {
+public:
+    NOX_SCRIPT_ABSTRACT_ITEM_CLASS(tNoxScriptUnaryOp)
+
+    tNoxScriptItem* Operand = nullptr;
+    void* ResultData = nullptr;
+    void* OperandData = nullptr;
+    void* const* OperandHolder = &OperandData;
+
+    void GetOperandRange(int32_t& min, int32_t& max) const override {
+        min = 1;
+        max = 1;
+    }
+    void Clear() override;
+
+protected:
+    bool CheckUnary(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
+                    const tNoxScriptUnaryScheme& scheme);
+    void ForgetCells();
+};
+
+// ---- check helpers shared by the operator classes ----------------------------------
+
+// Bit of a value kind in a set of accepted kinds.
+constexpr uint8_t NoxScriptKindBit(uint8_t kind) { return static_cast<uint8_t>(1u << kind); }
+
+// Raises 16 for two known, different, non-variant kinds, then 15 for each
+// known kind outside Accepted (the left one first). Missing results pass.
+void CheckOperandKinds(const tNoxScriptItem& node, const tNoxScriptItem* left, const tNoxScriptItem* right,
+                       uint8_t accepted);
+
+// True when the result of an operand's check can be read in place of what
+// its evaluation returns: a call node must deliver its value in the item its
+// check answered, and the result must be a variable of static type.
+bool IsStableOperandResult(const tNoxScriptItem& operand, const tNoxScriptItem* result);
+
+// A value of the rules' class for Type Code (size 0), placed at the node.
+std::unique_ptr<tNoxScriptVariable> NewOpResultValue(const tNoxScriptState& state, uint8_t typeCode,
+                                                     const tNoxScriptItem& node);
+
+// The item a generic evaluator writes for a value of Kind (number, string or
+// Boolean): the node's result, or, when that is a variant, the value the
+// variant holds (a new one of Kind put into it when it holds another kind).
+tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind);
+
+// Index 0..6 of the seven integer storages (signed 1, 2, 4, 8; unsigned 1,
+// 2, 4) that have direct routines; -1 for any other storage.
+int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width);
+
+// What the check learnt of one operand's storage.
+struct tNoxScriptOperandStorage {
+    bool Direct = false;    // a plain variable that described its storage
+    int32_t Storage = -1;   // NoxScriptIntegerStorageIndex of that storage
+    bool IsInt64 = false;   // direct, signed, 8 bytes
+    bool NeedsEval = false; // the operand node must be run to get its value
+};
+
+// Describes Result (the operand's check result) and aims Data / Holder at its
+// storage; Holder falls back to &Data when the storage has no holder cell.
+tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, const tNoxScriptItem& result,
+                                             void*& data, void* const*& holder);
+
+} // namespace velmoran

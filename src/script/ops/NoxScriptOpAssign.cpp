@@ -1,0 +1,170 @@
+#include "script/ops/NoxScriptOpAssign.h"
+
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptVariable.h"
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+namespace velmoran {
+
+namespace {
+
+// The value reaches the destination's own assignment, which converts it or
+// refuses it ("Incompatible types").
+template <bool DestIsVariable, bool SourceEval>
+tNoxScriptItem* GenericStore(void* data, tNoxScriptState& state) {
+    auto& node = *static_cast<tNoxScriptOpLET*>(data);
+    const tNoxScriptItem* value = node.Source;
+    if constexpr (SourceEval) value = node.Source->Eval(state);
+    if (value == nullptr) RaiseRuntimeError(secIncompatibleTypes, &node);
+    bool stored = false;
+    if constexpr (DestIsVariable)
+        stored = static_cast<tNoxScriptVariable*>(node.Dest)->TryAssign(*value);
+    else
+        stored = node.Dest->Assign(*value);
+    if (!stored) RaiseRuntimeError(secIncompatibleTypes, &node);
+    return nullptr;
+}
+
+tNoxScriptEvalRoutine SelectGenericStore(bool destIsVariable, bool sourceEval) {
+    static constexpr tNoxScriptEvalRoutine table[2][2] = {
+        {&GenericStore<false, false>, &GenericStore<false, true>},
+        {&GenericStore<true, false>, &GenericStore<true, true>}};
+    return table[destIsVariable][sourceEval];
+}
+
+// The source is extended by its own signedness and the destination keeps
+// the low bits: a value that fits is kept, a larger one wraps.
+template <typename D, typename S, bool SourceEval, bool AtData>
+tNoxScriptItem* DirectStore(void* data, tNoxScriptState& state) {
+    auto& node = *static_cast<tNoxScriptOpLET*>(data);
+    if constexpr (SourceEval) node.Source->Eval(state);
+    const S value =
+        AtData ? *static_cast<const S*>(node.SourceData) : *HeldAddress<const S>(node.SourceHolder);
+    *HeldAddress<D>(node.DestHolder) = static_cast<D>(static_cast<int64_t>(value));
+    return nullptr;
+}
+
+// The seven integer storages in the order of NoxScriptIntegerStorageIndex.
+using tIntegerStorages = std::tuple<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t>;
+template <size_t I>
+using tIntegerStorage = std::tuple_element_t<I, tIntegerStorages>;
+
+// Index: ((dest * 7 + source) * 4) + (sourceEval * 2 + atData).
+template <size_t I>
+constexpr tNoxScriptEvalRoutine IntegerStoreAt() {
+    return &DirectStore<tIntegerStorage<I / 28>, tIntegerStorage<(I / 4) % 7>, ((I / 2) % 2) != 0,
+                        (I % 2) != 0>;
+}
+
+} // namespace
+
+tNoxScriptEvalRoutine NoxScriptDirectIntegerStore(int32_t destStorage, int32_t sourceStorage, bool sourceEval,
+                                                  bool sourceAtData) {
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{IntegerStoreAt<I>()...};
+    }
+    (std::make_index_sequence<7 * 7 * 4>());
+    const auto index = static_cast<size_t>((destStorage * 7 + sourceStorage) * 4) + (sourceEval ? 2u : 0u) +
+                       (sourceAtData ? 1u : 0u);
+    return table[index];
+}
+
+tNoxScriptEvalRoutine NoxScriptDirectBooleanStore(bool sourceEval, bool sourceAtData) {
+    static constexpr tNoxScriptEvalRoutine table[2][2] = {
+        {&DirectStore<uint8_t, uint8_t, false, false>, &DirectStore<uint8_t, uint8_t, false, true>},
+        {&DirectStore<uint8_t, uint8_t, true, false>, &DirectStore<uint8_t, uint8_t, true, true>}};
+    return table[sourceEval][sourceAtData];
+}
+
+void tNoxScriptOpLET::ForgetCells() {
+    Dest = Source = nullptr;
+    DestData = SourceData = nullptr;
+    DestHolder = &DestData;
+    SourceHolder = &SourceData;
+}
+
+void tNoxScriptOpLET::Clear() {
+    ForgetCells();
+    tNoxScriptOp::Clear();
+}
+
+tNoxScriptItem* tNoxScriptOpLET::Evaluate(tNoxScriptState& state) {
+    tNoxScriptItem* dest = GetOperand(0);
+    tNoxScriptItem* source = GetOperand(1);
+    const tNoxScriptItem* value = source != nullptr ? source->Eval(state) : nullptr;
+    if (dest == nullptr || value == nullptr || !dest->Assign(*value))
+        RaiseRuntimeError(secIncompatibleTypes, this);
+    return nullptr;
+}
+
+namespace {
+
+// Storage of a plain variable: Data and Holder aimed at it, and its type
+// code and width.
+bool QueryStorage(const tNoxScriptItem& item, void*& data, void* const*& holder, tNoxScriptStorage& storage) {
+    const tNoxScriptVariable* variable = AsVariable(item);
+    if (variable == nullptr || !IsPlainVariable(*variable) || !variable->GetStorage(storage)) return false;
+    data = storage.Address;
+    if (storage.Holder != nullptr) holder = storage.Holder;
+    return true;
+}
+
+} // namespace
+
+bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (Checked && !force) {
+        resultItem = nullptr;
+        return false;
+    }
+    tNoxScriptOp::Check(state, resultItem, force);
+    Checked = true;
+    ForgetCells();
+    Dest = GetOperand(0);
+    Source = GetOperand(1);
+    if (Dest == nullptr) RaiseSyntaxError(secIncompatibleTypes, this);
+    tNoxScriptItem* destResult = nullptr;
+    Dest->Check(state, destResult, force);
+    tNoxScriptItem* source = nullptr;
+    Source->Check(state, source, force);
+    // The destination node's own kind counts; variants are tested when the
+    // value is stored.
+    const uint8_t destKind = Dest->ValueKind;
+    if (source != nullptr && destKind != vkVariant && source->ValueKind != vkVariant && destKind != vkNone &&
+        destKind != source->ValueKind)
+        RaiseSyntaxError(secIncompatibleTypes, this);
+    SetResultItem(nullptr);
+    resultItem = nullptr;
+    if (source == nullptr) return false;
+
+    const tNoxScriptVariable* destVariable = AsVariable(*Dest);
+    const bool sourceEval = Source->NeedsEvaluation();
+    SetEvaluator(SelectGenericStore(destVariable != nullptr, sourceEval), this);
+    if (!IsStableOperandResult(*Source, source) || destKind != source->ValueKind) return false;
+    if (destVariable == nullptr || !destVariable->HasStaticType()) return false;
+    if (destKind != vkNumber && destKind != vkBoolean) return false;
+
+    tNoxScriptStorage destStorage;
+    tNoxScriptStorage sourceStorage;
+    if (!QueryStorage(*Dest, DestData, DestHolder, destStorage) ||
+        !QueryStorage(*source, SourceData, SourceHolder, sourceStorage))
+        return false;
+    const bool atData = SourceData != nullptr;
+    if (destKind == vkBoolean) {
+        const auto isByte = [](const tNoxScriptStorage& s) {
+            return s.TypeCode == tcBoolean && s.Width == 1;
+        };
+        if (isByte(destStorage) && isByte(sourceStorage))
+            SetEvaluator(NoxScriptDirectBooleanStore(sourceEval, atData), this);
+        return false;
+    }
+    const int32_t destIndex = NoxScriptIntegerStorageIndex(destStorage.TypeCode, destStorage.Width);
+    const int32_t sourceIndex = NoxScriptIntegerStorageIndex(sourceStorage.TypeCode, sourceStorage.Width);
+    if (destIndex >= 0 && sourceIndex >= 0)
+        SetEvaluator(NoxScriptDirectIntegerStore(destIndex, sourceIndex, sourceEval, atData), this);
+    return false;
+}
+
+} // namespace velmoran

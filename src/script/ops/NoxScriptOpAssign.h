@@ -1,0 +1,57 @@
+// The assignment node: copies the value of its source into its destination.
+// The assignment statement, SELECT CASE's copy of its selector, array element
+// stores and the parameter set-up of user functions all build one. It yields
+// nothing. Its generic store hands the value to the destination's own
+// assignment, so every conversion rule of the value classes applies; two
+// plainly stored integers or booleans get a store that copies the bits with
+// a fixed width conversion and calls nothing but the source.
+#pragma once
+
+#include "script/ops/NoxScriptOp.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace velmoran {
+
+class tNoxScriptOpLET final : public tNoxScriptOp {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tNoxScriptOpLET)
+
+    tNoxScriptItem* Dest = nullptr;   // operand 0
+    tNoxScriptItem* Source = nullptr; // operand 1
+    // Storage reported at check time (SourceData null when the source's
+    // result reported only a holder). A holder is the cell holding the
+    // current address: the storage's own, or DestData / SourceData.
+    void* DestData = nullptr;
+    void* SourceData = nullptr;
+    void* const* DestHolder = &DestData;
+    void* const* SourceHolder = &SourceData;
+
+    // The generic store. Answers nothing.
+    tNoxScriptItem* Evaluate(tNoxScriptState& state) override;
+    // Refuses two known, different, non-variant kinds with 16; the result
+    // item is always empty.
+    bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    int32_t PrepareDirect(tNoxScriptState& /*state*/) override { return -1; }
+    void Clear() override;
+    // An assignment statement runs this node's store as its own routine.
+    bool CanServeAsStatement() const override { return true; }
+    void GetOperandRange(int32_t& min, int32_t& max) const override {
+        min = 2;
+        max = 2;
+    }
+
+private:
+    void ForgetCells();
+};
+
+// The direct stores, exposed so that callers can tell which one a check
+// chose: the pair of integer storages (NoxScriptIntegerStorageIndex of the
+// destination and the source), whether the source must run and whether its
+// address was known at check time.
+tNoxScriptEvalRoutine NoxScriptDirectIntegerStore(int32_t destStorage, int32_t sourceStorage, bool sourceEval,
+                                                  bool sourceAtData);
+tNoxScriptEvalRoutine NoxScriptDirectBooleanStore(bool sourceEval, bool sourceAtData);
+
+} // namespace velmoran

@@ -1,0 +1,471 @@
+#include "script/ops/NoxScriptOpElement.h"
+
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptExpression.h"
+#include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptRules.h"
+#include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpAssign.h"
+#include "script/ops/NoxScriptOpFamilies.h"
+#include "script/values/NoxScriptTypes.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace velmoran {
+
+namespace {
+
+constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
+
+// The distance of Index from the dimension's low bound, when Index lies in
+// the dimension. Compared as 64-bit values, so far-off indexes never wrap
+// into range; a dimension not yet sized holds nothing.
+inline bool OffsetInDimension(int64_t index, tArrayDimension dimension, int64_t& offset) {
+    if (index < dimension.Low || dimension.Count <= 0) return false;
+    const uint64_t distance = static_cast<uint64_t>(index) - static_cast<uint64_t>(int64_t{dimension.Low});
+    if (distance >= static_cast<uint64_t>(dimension.Count)) return false;
+    offset = static_cast<int64_t>(distance);
+    return true;
+}
+
+// An index result read as a 64-bit integer once its kind is known to be a
+// number: a variant stands for its content, anything else is refused.
+int64_t ReadCheckedIndex(const tNoxScriptItem* result, const tNoxScriptItem& index) {
+    if (result != nullptr && result->ValueKind == vkVariant)
+        result = static_cast<const tNoxScriptVariant*>(result)->GetValue();
+    if (result == nullptr || result->ValueKind != vkNumber) RaiseRuntimeError(secIncompatibleTypes, &index);
+    return static_cast<const tNoxScriptNumber*>(result)->GetInt64();
+}
+
+// ---- aiming -----------------------------------------------------------------------
+
+// Through the array, at a linear position: the array refuses positions
+// outside its stored elements.
+void AimThroughArray(tNoxScriptOpArrayITEM& node, int64_t position) {
+    if (position < 0 || position > kMaxPosition ||
+        !node.ArrayVariable()->PointItemRef(*node.ElementReference(), static_cast<int32_t>(position)))
+        RaiseRuntimeError(secIncorrectIndex, &node);
+}
+
+// Straight into the element reference's holder cell, at an index into the
+// stored elements of Width bytes each. Storage that lags behind the array's
+// count (not yet allocated) is left to the array, which brings it up.
+template <int32_t Width>
+void AimDirect(tNoxScriptOpArrayITEM& node, int64_t index) {
+    if (static_cast<uint64_t>(index) < static_cast<uint64_t>(*node.CountField)) [[likely]] {
+        *node.ElementHolder = static_cast<uint8_t*>(*node.BufferField) + index * Width;
+        return;
+    }
+    if (index < 0 || index > kMaxPosition ||
+        !node.ArrayVariable()->PointItemRef(*node.ElementReference(), static_cast<int32_t>(index)))
+        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+}
+
+// ---- single-index evaluators ---------------------------------------------------------
+
+using tNode = tNoxScriptOpArrayITEM;
+
+// The index runs; its kind is tested (variants, indexes of no static type).
+tNoxScriptItem* EvaluatedIndexChecked(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    const int64_t index = ReadCheckedIndex(node.IndexItem->Eval(state), *node.IndexItem);
+    int64_t offset = 0;
+    if (!OffsetInDimension(index, node.ArrayVariable()->GetDimension(0), offset))
+        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+    return node.Finish(&AimThroughArray, offset, state);
+}
+
+// The index runs and is known to answer an integer number.
+tNoxScriptItem* EvaluatedIndex(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    const int64_t index = static_cast<tNoxScriptNumber*>(node.IndexItem->Eval(state))->GetInt64();
+    int64_t offset = 0;
+    if (!OffsetInDimension(index, node.ArrayVariable()->GetDimension(0), offset))
+        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+    return node.Finish(&AimThroughArray, offset, state);
+}
+
+// Where the one dimension of a variable index is read.
+struct DimensionOfArray {
+    static constexpr bool kLowIsZero = false;
+    static tArrayDimension Read(const tNode& node) { return node.ArrayVariable()->GetDimension(0); }
+};
+template <bool LowIsZero>
+struct DimensionInPlace {
+    static constexpr bool kLowIsZero = LowIsZero;
+    static tArrayDimension Read(const tNode& node) {
+        const tArrayDimension* record = *node.DimsHolder;
+        return record != nullptr ? *record : tArrayDimension{0, 0};
+    }
+};
+using tDimensionSources = std::tuple<DimensionOfArray, DimensionInPlace<false>, DimensionInPlace<true>>;
+
+// The eight ways of reading a variable index: its accessor, or its integer
+// storage in the order of NoxScriptIntegerStorageIndex.
+using tIndexReaders =
+    std::tuple<opread::Variable, opread::Held<int8_t>, opread::Held<int16_t>, opread::Held<int32_t>,
+               opread::Held<int64_t>, opread::Held<uint8_t>, opread::Held<uint16_t>, opread::Held<uint32_t>>;
+constexpr size_t kIndexReaderCount = std::tuple_size_v<tIndexReaders>;
+template <size_t I>
+using tIndexReader = std::tuple_element_t<I, tIndexReaders>;
+
+template <typename Reader>
+inline int64_t ReadIndex(tNode& node, tNoxScriptState& state) {
+    return Reader::Read(node.IndexItem, node.IndexHolder, state);
+}
+
+template <typename Reader, typename Dimension>
+tNoxScriptItem* VariableIndex(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    const int64_t index = ReadIndex<Reader>(node, state);
+    const tArrayDimension dimension = Dimension::Read(node);
+    int64_t offset = 0;
+    if constexpr (Dimension::kLowIsZero) {
+        if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(int64_t{dimension.Count}))
+            RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+        offset = index;
+    } else {
+        if (!OffsetInDimension(index, dimension, offset))
+            RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+    }
+    return node.Finish(&AimThroughArray, offset, state);
+}
+
+// No call to the array: the index is tested against the stored elements
+// when the element is aimed.
+template <typename Reader, int32_t Width>
+tNoxScriptItem* DirectElement(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    return node.Finish(&AimDirect<Width>, ReadIndex<Reader>(node, state), state);
+}
+
+tNoxScriptEvalRoutine SelectVariableIndex(size_t reader, size_t dimensionSource) {
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+            &VariableIndex<tIndexReader<I / 3>, std::tuple_element_t<I % 3, tDimensionSources>>...};
+    }
+    (std::make_index_sequence<kIndexReaderCount * 3>());
+    return table[reader * 3 + dimensionSource];
+}
+
+tNoxScriptEvalRoutine SelectDirectElement(size_t reader, int32_t width) {
+    static constexpr int32_t kWidths[] = {1, 2, 4};
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+            &DirectElement<tIndexReader<I / 3>, kWidths[I % 3]>...};
+    }
+    (std::make_index_sequence<kIndexReaderCount * 3>());
+    const size_t widthIndex = width == 1 ? 0 : (width == 2 ? 1 : 2);
+    return table[reader * 3 + widthIndex];
+}
+
+// An index result of a known kind other than number or variant.
+void CheckIndexKind(const tNoxScriptItem* result, const tNoxScriptItem& node) {
+    if (result != nullptr && result->ValueKind != vkNumber && result->ValueKind != vkVariant)
+        RaiseSyntaxError(secOperatorNotApplicable, &node);
+}
+
+} // namespace
+
+// ---- the assigned value --------------------------------------------------------------
+
+tNoxScriptArrayElementValue::tNoxScriptArrayElementValue() { SetEvaluator(&Run, this); }
+
+bool tNoxScriptArrayElementValue::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    tNoxScriptExpressionItem::Check(state, resultItem, force);
+    resultItem = CheckedResult;
+    SetEvaluator(&Run, this);
+    return false;
+}
+
+tNoxScriptItem* tNoxScriptArrayElementValue::Evaluate(tNoxScriptState& state) { return Run(this, state); }
+
+tNoxScriptItem* tNoxScriptArrayElementValue::Run(void* data, tNoxScriptState& state) {
+    auto& self = *static_cast<tNoxScriptArrayElementValue*>(data);
+    tNoxScriptItem* value = self.Element->ValueItem()->Eval(state);
+    self.Element->AimSelected();
+    return value;
+}
+
+// ---- building ------------------------------------------------------------------------
+
+void tNoxScriptOpArrayITEM::SetArray(std::unique_ptr<tNoxScriptItem> array) {
+    tNoxScriptItem* raw = array.get();
+    array_ = {raw, std::move(array)};
+    Checked = false;
+}
+
+void tNoxScriptOpArrayITEM::SetBorrowedArray(tNoxScriptItem* array) {
+    array_ = {array, nullptr};
+    Checked = false;
+}
+
+void tNoxScriptOpArrayITEM::SetValue(std::unique_ptr<tNoxScriptItem> value) {
+    tNoxScriptItem* raw = value.get();
+    value_ = {raw, std::move(value)};
+    Checked = false;
+}
+
+void tNoxScriptOpArrayITEM::SetBorrowedValue(tNoxScriptItem* value) {
+    value_ = {value, nullptr};
+    Checked = false;
+}
+
+void tNoxScriptOpArrayITEM::GetOperandRange(int32_t& min, int32_t& max) const {
+    const tNoxScriptVariable* array = ArrayItem() != nullptr ? AsVariable(*ArrayItem()) : nullptr;
+    min = max = array != nullptr ? array->GetDimensionCount() : 0;
+}
+
+// ---- item operations -----------------------------------------------------------------
+
+void tNoxScriptOpArrayITEM::ForgetCells() {
+    ElementHolder = nullptr;
+    DimsData = nullptr;
+    DimsHolder = &DimsData;
+    BufferField = nullptr;
+    CountField = nullptr;
+    IndexItem = nullptr;
+    IndexData = nullptr;
+    IndexHolder = &IndexData;
+    arrayVariable_ = nullptr;
+    element_ = nullptr;
+    aimSelected_ = nullptr;
+    selected_ = 0;
+}
+
+void tNoxScriptOpArrayITEM::Clear() {
+    // The store borrows the element reference and the assigned value: it
+    // goes first.
+    assignment_.reset();
+    assignedValue_.reset();
+    ForgetCells();
+    tNoxScriptOp::Clear();
+    array_ = {};
+    value_ = {};
+}
+
+void tNoxScriptOpArrayITEM::CopyFrom(const tNoxScriptItem& source) {
+    const auto* element = dynamic_cast<const tNoxScriptOpArrayITEM*>(&source);
+    if (element == nullptr || element == this) {
+        tNoxScriptOp::CopyFrom(source);
+        return;
+    }
+    assignment_.reset();
+    assignedValue_.reset();
+    ForgetCells();
+    const auto copyParam = [](const tNoxScriptOpParam& from) -> tNoxScriptOpParam {
+        if (!from.Owned()) return {from.Item, nullptr};
+        std::unique_ptr<tNoxScriptItem> clone = from.Item->Clone();
+        tNoxScriptItem* raw = clone.get();
+        return {raw, std::move(clone)};
+    };
+    // The array first: it decides how many indexes the operator's copy may
+    // append.
+    array_ = copyParam(element->array_);
+    value_ = copyParam(element->value_);
+    tNoxScriptOp::CopyFrom(source);
+}
+
+tNoxScriptItem* tNoxScriptOpArrayITEM::Evaluate(tNoxScriptState& state) {
+    int64_t position = 0;
+    int64_t stride = 1;
+    for (int32_t i = 0; i < OperandCount(); ++i) {
+        tNoxScriptItem& index = *Operands[static_cast<size_t>(i)].Item;
+        const int64_t value = ReadCheckedIndex(index.Eval(state), index);
+        const tArrayDimension dimension = arrayVariable_->GetDimension(i);
+        int64_t offset = 0;
+        if (!OffsetInDimension(value, dimension, offset)) RaiseRuntimeError(secIncorrectIndex, &index);
+        position += offset * stride;
+        // No array holds more than the 32-bit count of elements: anything
+        // beyond is refused when the element is aimed.
+        if (position > kMaxPosition) position = kMaxPosition + 1;
+        stride = std::min(stride * dimension.Count, kMaxPosition + 1);
+    }
+    return Finish(&AimThroughArray, position, state);
+}
+
+void tNoxScriptOpArrayITEM::BuildAssignment(tNoxScriptState& state, bool force) {
+    tNoxScriptItem* valueResult = nullptr;
+    ValueItem()->Check(state, valueResult, force);
+    const uint8_t elementKind = element_->ValueKind;
+    if (valueResult != nullptr && elementKind != vkVariant && valueResult->ValueKind != vkVariant &&
+        elementKind != vkNone && elementKind != valueResult->ValueKind)
+        RaiseSyntaxError(secIncompatibleTypes, this);
+
+    assignedValue_ = MakeItemAt<tNoxScriptArrayElementValue>(ValueItem());
+    assignedValue_->Element = this;
+    // A call that delivers its value elsewhere than in its checked result
+    // must be read from what its run returns.
+    const tNoxScriptFunction* call = AsFunction(ValueItem());
+    assignedValue_->CheckedResult =
+        call != nullptr && call->ResultItem() != valueResult ? nullptr : valueResult;
+
+    assignment_ = MakeItemAt<tNoxScriptOpLET>(this);
+    assignment_->AddBorrowedOperand(element_);
+    assignment_->AddBorrowedOperand(assignedValue_.get());
+    tNoxScriptItem* none = nullptr;
+    assignment_->Check(state, none, force);
+}
+
+bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (!BeginCheck(state, resultItem, force)) return false;
+    assignment_.reset();
+    assignedValue_.reset();
+    ForgetCells();
+
+    tNoxScriptItem* array = ArrayItem();
+    if (array != nullptr) {
+        tNoxScriptItem* arrayResult = nullptr;
+        array->Check(state, arrayResult, force);
+    }
+    const tNoxScriptVariable* arrayVariable = array != nullptr ? AsVariable(*array) : nullptr;
+    if (arrayVariable == nullptr || !arrayVariable->IsArray()) RaiseSyntaxError(secIncompatibleTypes, this);
+    const int32_t dimensions = arrayVariable->GetDimensionCount();
+    if (OperandCount() != dimensions) RaiseSyntaxError(secIncorrectIndex, this);
+
+    std::unique_ptr<tNoxScriptVariable> element = arrayVariable->MakeItemRef(this);
+    if (element == nullptr) RaiseSyntaxError(secIncompatibleTypes, this);
+    arrayVariable_ = arrayVariable;
+    element_ = element.get();
+    SetResultItem(std::move(element));
+    resultItem = element_;
+
+    if (ValueItem() != nullptr) BuildAssignment(state, force);
+
+    tNoxScriptStorage storage;
+    bool directElement =
+        IsPlainVariable(*element_) && element_->GetStorage(storage) && storage.Holder != nullptr;
+    const int32_t elementWidth = storage.Width;
+    if (directElement) ElementHolder = storage.Holder;
+
+    tNoxScriptDimensionStorage dimensionStorage;
+    const bool fixedDimensions =
+        arrayVariable->GetDimensionStorage(dimensionStorage) && dimensionStorage.Address != nullptr;
+    if (fixedDimensions) {
+        DimsData = dimensionStorage.Address;
+        DimsHolder = dimensionStorage.Holder != nullptr ? dimensionStorage.Holder : &DimsData;
+    }
+
+    if (directElement) {
+        tNoxScriptArrayStorage arrayStorage;
+        directElement = arrayVariable->GetArrayStorage(arrayStorage) && arrayStorage.Width == elementWidth &&
+                        arrayStorage.Stride == elementWidth &&
+                        (elementWidth == 1 || elementWidth == 2 || elementWidth == 4);
+        if (directElement) {
+            BufferField = arrayStorage.BufferField;
+            CountField = arrayStorage.CountField;
+        }
+    }
+
+    if (dimensions == 1) {
+        ChooseSingleIndexEvaluator(state, force, directElement, elementWidth, fixedDimensions);
+    } else if (dimensions > 1) {
+        for (const tNoxScriptOpParam& param : Operands) {
+            tNoxScriptItem* indexResult = nullptr;
+            param.Item->Check(state, indexResult, force);
+            CheckIndexKind(indexResult, *this);
+        }
+    } else {
+        RaiseSyntaxError(secOperatorNotApplicable, this);
+    }
+    resultItem = element_;
+    return false;
+}
+
+void tNoxScriptOpArrayITEM::ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
+                                                       int32_t elementWidth, bool fixedDimensions) {
+    IndexItem = GetOperand(0);
+    tNoxScriptItem* indexResult = nullptr;
+    IndexItem->Check(state, indexResult, force);
+    CheckIndexKind(indexResult, *this);
+
+    const tNoxScriptVariable* indexVariable = indexResult != nullptr ? AsVariable(*indexResult) : nullptr;
+    const bool integerIndex = indexVariable != nullptr && indexResult->ValueKind == vkNumber &&
+                              IsStableOperandResult(*IndexItem, indexResult) &&
+                              static_cast<const tNoxScriptNumber*>(indexVariable)->IsInteger();
+    // A variant's content is known only when it runs.
+    const bool needsEvaluation =
+        IndexItem->NeedsEvaluation() || indexResult == nullptr || indexResult->ValueKind == vkVariant;
+    if (needsEvaluation) {
+        SetEvaluator(integerIndex ? &EvaluatedIndex : &EvaluatedIndexChecked, this);
+        return;
+    }
+
+    // A variable index: read through its integer storage when it has one.
+    size_t reader = 0;
+    tNoxScriptStorage indexStorage;
+    if (integerIndex && IsPlainVariable(*indexVariable) && indexVariable->GetStorage(indexStorage)) {
+        const int32_t storageIndex = NoxScriptIntegerStorageIndex(indexStorage.TypeCode, indexStorage.Width);
+        if (storageIndex >= 0) {
+            IndexData = indexStorage.Address;
+            IndexHolder = indexStorage.Holder != nullptr ? indexStorage.Holder : &IndexData;
+            reader = static_cast<size_t>(storageIndex) + 1;
+        }
+    }
+
+    // The low bound is taken as it stands now only for fixed dimensions that
+    // are already sized: bounds set by the run may still move.
+    const tArrayDimension first = arrayVariable_->GetDimension(0);
+    const bool lowIsZero = fixedDimensions && first.Low == 0 && first.Count > 0;
+    if (directElement && lowIsZero) {
+        SetEvaluator(SelectDirectElement(reader, elementWidth), this);
+        return;
+    }
+    if (!integerIndex) {
+        SetEvaluator(&EvaluatedIndexChecked, this);
+        return;
+    }
+    SetEvaluator(SelectVariableIndex(reader, !fixedDimensions ? 0 : (lowIsZero ? 2 : 1)), this);
+}
+
+namespace {
+
+bool IsTextEqual(const tNoxScriptToken* token, const std::string& text) {
+    return token != nullptr && token->IsText() && token->GetText() == text;
+}
+
+} // namespace
+
+// An array name followed by its index brackets becomes an element node over
+// the array; without them the name stands for the whole array.
+void ParseNoxScriptArrayElement(const tNoxScriptToken* arrayToken, tNoxScriptParserTokenIterator& it,
+                                tNoxScriptState& state, std::unique_ptr<tNoxScriptItem>& node) {
+    const tNoxScriptRules& rules = *state.Rules;
+    if (!it.IsValid()) return;
+    if (rules.IndexOpen.empty()) {
+        if (static_cast<const tNoxScriptVariable&>(*node).GetDimensionCount() == 0) return;
+    } else {
+        if (!IsTextEqual(it.Current(), rules.IndexOpen)) return;
+        it.Next();
+    }
+    auto element = MakeItemAt<tNoxScriptOpArrayITEM>(arrayToken);
+    element->SetArray(std::move(node));
+    int32_t min = 0;
+    int32_t max = 0;
+    element->GetOperandRange(min, max);
+    for (;;) {
+        std::unique_ptr<tNoxScriptItem> index = ParseExpression(*rules.ExpressionRoot(), it, state);
+        if (index == nullptr) break;
+        element->AddOperand(std::move(index));
+        const tNoxScriptToken* next = it.Current();
+        if (next == nullptr || !next->IsText()) break;
+        const std::string text = next->GetText();
+        if (!rules.ListSeparator.empty() && text != rules.ListSeparator) break;
+        if (!rules.IndexClose.empty() && text == rules.IndexClose) break;
+        // A further index is left where it stands, for the close bracket
+        // test below to refuse.
+        if (element->OperandCount() >= max) break;
+        it.Next();
+    }
+    if (!rules.IndexClose.empty()) {
+        if (!IsTextEqual(it.Current(), rules.IndexClose)) RaiseSyntaxError(secIncorrectCall, arrayToken);
+        it.Next();
+    }
+    node = std::move(element);
+}
+
+} // namespace velmoran

@@ -1,0 +1,143 @@
+// The array element operator: a(i), a(i, j, ...) and the element assignment
+// a(i) = v. The node answers one element reference, made once when it is
+// checked and re-aimed at the selected element on every run, so that every
+// consumer reads and writes the element as it would any variable of the
+// array's family. The expression and statement parsers build it.
+#pragma once
+
+#include "script/core/NoxScriptParser.h"
+#include "script/ops/NoxScriptOp.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace velmoran {
+
+class tNoxScriptOpArrayITEM;
+
+// The assigned value of an element assignment as the store sees its source.
+// Running it runs the value expression and only then aims the element
+// reference, so the element is located after anything the value did to the
+// array (resizing it, freeing its storage) and just before the store writes
+// through the reference.
+class tNoxScriptArrayElementValue : public tNoxScriptExpressionItem {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tNoxScriptArrayElementValue)
+
+    tNoxScriptArrayElementValue();
+
+    // The element node whose value this is; set by that node.
+    tNoxScriptOpArrayITEM* Element = nullptr;
+    // What the check answers: the value expression's result when the store
+    // may read it in place of what the value's run returns, else null (the
+    // store then takes whatever the run returns).
+    tNoxScriptItem* CheckedResult = nullptr;
+
+    bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    tNoxScriptItem* Evaluate(tNoxScriptState& state) override;
+
+private:
+    static tNoxScriptItem* Run(void* data, tNoxScriptState& state);
+};
+
+class tNoxScriptOpArrayITEM : public tNoxScriptOp {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tNoxScriptOpArrayITEM)
+
+    // ---- cells filled by the check and read by the evaluators ----
+
+    // The element reference's holder cell (direct evaluators write the
+    // element address into it).
+    void** ElementHolder = nullptr;
+    // The first dimension record of an array with fixed dimensions, and the
+    // cell it is read through on every run.
+    const tArrayDimension* DimsData = nullptr;
+    const tArrayDimension* const* DimsHolder = &DimsData;
+    // The element buffer and the number of stored elements of an unsigned
+    // array (direct evaluators only).
+    void* const* BufferField = nullptr;
+    const int32_t* CountField = nullptr;
+    // The single index, and where its integer storage is read.
+    tNoxScriptItem* IndexItem = nullptr;
+    void* IndexData = nullptr;
+    void* const* IndexHolder = &IndexData;
+
+    // ---- building ----
+
+    // The array (or array reference) indexed; a previous owned one is freed.
+    void SetArray(std::unique_ptr<tNoxScriptItem> array);
+    void SetBorrowedArray(tNoxScriptItem* array);
+    // The value of a(i) = v; a previous owned one is freed.
+    void SetValue(std::unique_ptr<tNoxScriptItem> value);
+    void SetBorrowedValue(tNoxScriptItem* value);
+
+    tNoxScriptItem* ArrayItem() const { return array_.Item; }
+    tNoxScriptItem* ValueItem() const { return value_.Item; }
+    // The store of an assignment, built by the check when a value is set.
+    tNoxScriptOp* Assignment() const { return assignment_.get(); }
+
+    // ---- item and operator operations ----
+
+    // The operator's clear; the array, the value and the store are dropped.
+    void Clear() override;
+    // The generic evaluator: any number of indexes, each tested at run time.
+    tNoxScriptItem* Evaluate(tNoxScriptState& state) override;
+    bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    // Array and value: owned ones cloned, borrowed ones shared; then the
+    // operator's copy. The store is rebuilt by the next check.
+    void CopyFrom(const tNoxScriptItem& source) override;
+    // One index per dimension of the array; none while no array is set.
+    void GetOperandRange(int32_t& min, int32_t& max) const override;
+
+    // ---- the run ----
+
+    // How an evaluator aims the element reference at what it selected: a
+    // linear position (through the array) or an index into the stored
+    // elements (direct). Raises 30 when the element is not there now.
+    using tAimRoutine = void (*)(tNoxScriptOpArrayITEM& node, int64_t selected);
+
+    // Aims the element reference at what this run selected. The assigned
+    // value calls it once it has been evaluated.
+    void AimSelected() { aimSelected_(*this, selected_); }
+
+    // Every evaluator ends here: without a store the element is aimed at
+    // once; with one, the store runs and its source aims it (see
+    // tNoxScriptArrayElementValue).
+    tNoxScriptItem* Finish(tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
+        if (assignment_ == nullptr) {
+            aim(*this, selected);
+        } else {
+            aimSelected_ = aim;
+            selected_ = selected;
+            assignment_->Eval(state);
+        }
+        return ResultItem();
+    }
+
+    // The array and the element reference, as variables (set by the check).
+    const tNoxScriptVariable* ArrayVariable() const { return arrayVariable_; }
+    tNoxScriptVariable* ElementReference() const { return element_; }
+
+private:
+    void ForgetCells();
+    void BuildAssignment(tNoxScriptState& state, bool force);
+    void ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
+                                    int32_t elementWidth, bool fixedDimensions);
+
+    tNoxScriptOpParam array_;
+    tNoxScriptOpParam value_;
+    std::unique_ptr<tNoxScriptOp> assignment_;
+    std::unique_ptr<tNoxScriptArrayElementValue> assignedValue_;
+    const tNoxScriptVariable* arrayVariable_ = nullptr;
+    tNoxScriptVariable* element_ = nullptr;
+    tAimRoutine aimSelected_ = nullptr;
+    int64_t selected_ = 0;
+};
+
+// The dialects' array-element parser (tNoxScriptRules::ParseArrayElement):
+// an array name followed by its index brackets becomes an element node over
+// the array; without them the name stands for the whole array.
+void ParseNoxScriptArrayElement(const tNoxScriptToken* arrayToken, tNoxScriptParserTokenIterator& it,
+                                tNoxScriptState& state, std::unique_ptr<tNoxScriptItem>& node);
+
+} // namespace velmoran

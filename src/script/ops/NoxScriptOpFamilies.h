@@ -1,0 +1,319 @@
+// The evaluator families of the operator nodes, generated from templates over
+// how each operand is read (evaluated or not, through its storage or through
+// its virtual accessors, at which width and sign) and how the outcome is
+// written. An operator class supplies one operation functor and gets every
+// family from it, so that all routines of a class compute the same thing:
+//
+//   struct tSomeOperation {
+//       static constexpr uint8_t kKinds = ...;  // value kinds the check accepts
+//       static Outcome Integers(int64_t, int64_t);  // int64_t, or bool for tests
+//       static Outcome Floats(long double, long double);
+//       // where the class takes them: Strings(view, view), Booleans(bool,
+//       // bool); comparisons also Objects(scope, scope) and kEmpties
+//   };
+//
+// (unary classes: Integer(int64_t) and Float(long double)). Another
+// arithmetic operator is one functor used with tNoxScriptArithmeticOp,
+// another comparison one used with tNoxScriptComparisonOp. The tables are
+// indexed by the keys the check computes; every routine takes the node as
+// its data pointer and answers the node's result item.
+#pragma once
+
+#include "script/ops/NoxScriptOp.h"
+#include "script/values/NoxScriptBoolean.h"
+#include "script/values/NoxScriptNumber.h"
+#include "script/values/NoxScriptString.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace velmoran {
+
+// ---- exact arithmetic ------------------------------------------------------------------
+
+// Sums, differences and negations wrap modulo 2^64: computed unsigned, where
+// wrapping is defined, and read back as the signed 64-bit pattern.
+inline int64_t WrapAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t WrapSub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t WrapNeg(int64_t a) { return static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(a)); }
+
+// A number read out of an operand before the next operand runs.
+struct tNoxScriptNumberValue {
+    int64_t Integer = 0;
+    long double Float = 0;
+    bool IsInteger = false;
+
+    // Every 64-bit integer is exact in the extended format.
+    long double AsFloat() const { return IsInteger ? static_cast<long double>(Integer) : Float; }
+};
+
+inline tNoxScriptNumberValue ReadNumberValue(const tNoxScriptItem& item) {
+    const auto& number = static_cast<const tNoxScriptNumber&>(item);
+    if (number.IsInteger()) return {number.GetInt64(), 0, true};
+    return {0, number.GetFloat(), false};
+}
+
+// ---- operand readers -------------------------------------------------------------------
+//
+// Read(operand, holder, state) gives the operand's exact 64-bit value.
+
+namespace opread {
+
+// The operand runs; the item it answers is read through its accessor.
+struct Evaluated {
+    static int64_t Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
+        return static_cast<tNoxScriptNumber*>(operand->Eval(state))->GetInt64();
+    }
+};
+// The operand runs and fills a signed 8-byte result whose cell was taken at
+// check time.
+struct EvaluatedInt64 {
+    static int64_t Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        operand->Eval(state);
+        return *HeldAddress<int64_t>(holder);
+    }
+};
+// A variable read through its accessor.
+struct Variable {
+    static int64_t Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& /*state*/) {
+        return static_cast<tNoxScriptNumber*>(operand)->GetInt64();
+    }
+};
+// A variable's storage of type T, read where its holder points now.
+template <typename T>
+struct Held {
+    static int64_t Read(tNoxScriptItem* /*operand*/, void* const* holder, tNoxScriptState& /*state*/) {
+        return static_cast<int64_t>(*HeldAddress<T>(holder));
+    }
+};
+
+// The seven integer storages in the order of NoxScriptIntegerStorageIndex.
+using Storages = std::tuple<Held<int8_t>, Held<int16_t>, Held<int32_t>, Held<int64_t>, Held<uint8_t>,
+                            Held<uint16_t>, Held<uint32_t>>;
+template <size_t I>
+using Storage = std::tuple_element_t<I, Storages>;
+
+// How an operand is read by the integer routines, by (needs evaluation,
+// direct Int64): index (needsEval << 1) | isInt64.
+using Ways = std::tuple<Variable, Held<int64_t>, Evaluated, EvaluatedInt64>;
+template <size_t I>
+using Way = std::tuple_element_t<I, Ways>;
+
+inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
+    return (side.NeedsEval ? 2u : 0u) | (side.IsInt64 ? 1u : 0u);
+}
+
+} // namespace opread
+
+// ---- outcome writers -------------------------------------------------------------------
+
+namespace opwrite {
+
+// Through the result's setters.
+inline void Store(tNoxScriptItem& target, int64_t value) {
+    static_cast<tNoxScriptNumber&>(target).SetInt64(value);
+}
+inline void Store(tNoxScriptItem& target, long double value) {
+    static_cast<tNoxScriptNumber&>(target).SetFloat(value);
+}
+inline void Store(tNoxScriptItem& target, bool value) {
+    static_cast<tNoxScriptBoolean&>(target).SetValue(value ? -1 : 0);
+}
+inline void Store(tNoxScriptItem& target, const std::string& value) {
+    static_cast<tNoxScriptString&>(target).SetText(value);
+}
+
+// Into the result's storage: a signed 8-byte integer, or a one-byte boolean
+// holding -1 or 0.
+inline void Poke(void* data, int64_t value) { *static_cast<int64_t*>(data) = value; }
+inline void Poke(void* data, bool value) { *static_cast<int8_t*>(data) = value ? -1 : 0; }
+
+struct Setter {
+    template <typename Node, typename Outcome>
+    static void Write(Node& node, Outcome value) {
+        Store(*node.ResultItem(), value);
+    }
+};
+struct Direct {
+    template <typename Node, typename Outcome>
+    static void Write(Node& node, Outcome value) {
+        Poke(node.ResultData, value);
+    }
+};
+
+} // namespace opwrite
+
+// Applies a number operation to two read values and stores the outcome into
+// Target: integers when both are integers, else extended floats.
+template <typename Operation>
+void ApplyNumbers(tNoxScriptItem& target, const tNoxScriptNumberValue& a, const tNoxScriptNumberValue& b) {
+    if (a.IsInteger && b.IsInteger)
+        opwrite::Store(target, Operation::Integers(a.Integer, b.Integer));
+    else
+        opwrite::Store(target, Operation::Floats(a.AsFloat(), b.AsFloat()));
+}
+template <typename Operation>
+void ApplyNumber(tNoxScriptItem& target, const tNoxScriptNumberValue& a) {
+    if (a.IsInteger)
+        opwrite::Store(target, Operation::Integer(a.Integer));
+    else
+        opwrite::Store(target, Operation::Float(a.Float));
+}
+
+// ---- binary families -----------------------------------------------------------------
+
+template <typename Operation>
+struct tNoxScriptBinaryFamilies {
+    using Node = tNoxScriptBinaryOp;
+
+    template <typename LeftWay, typename RightWay, typename Writer>
+    static tNoxScriptItem* Integer(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        const int64_t left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        const int64_t right = RightWay::Read(node.Right, node.RightHolder, state);
+        Writer::Write(node, Operation::Integers(left, right));
+        return node.ResultItem();
+    }
+
+    // Both operands run; tests integer representation on every run.
+    static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        const tNoxScriptNumberValue left = ReadNumberValue(*node.Left->Eval(state));
+        const tNoxScriptNumberValue right = ReadNumberValue(*node.Right->Eval(state));
+        ApplyNumbers<Operation>(*node.ResultItem(), left, right);
+        return node.ResultItem();
+    }
+
+    // The left text is copied only when the right operand runs code that
+    // could change it.
+    static tNoxScriptItem* Strings(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        std::string_view left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
+        std::string kept;
+        if (node.Right->NeedsEvaluation()) {
+            kept.assign(left);
+            left = kept;
+        }
+        const std::string_view right = static_cast<tNoxScriptString*>(node.Right->Eval(state))->ViewText();
+        opwrite::Store(*node.ResultItem(), Operation::Strings(left, right));
+        return node.ResultItem();
+    }
+
+    static tNoxScriptItem* Booleans(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        const bool left = static_cast<tNoxScriptBoolean*>(node.Left->Eval(state))->GetValue() != 0;
+        const bool right = static_cast<tNoxScriptBoolean*>(node.Right->Eval(state))->GetValue() != 0;
+        opwrite::Store(*node.ResultItem(), Operation::Booleans(left, right));
+        return node.ResultItem();
+    }
+
+    // Result through its setter, both operands run.
+    static tNoxScriptEvalRoutine BySetter() {
+        return &Integer<opread::Evaluated, opread::Evaluated, opwrite::Setter>;
+    }
+    // Result storage written; each side read by its way of opread::WayIndex.
+    static tNoxScriptEvalRoutine Integers(size_t leftWay, size_t rightWay) {
+        static constexpr auto table = [] {
+            return []<size_t... I>(std::index_sequence<I...>) {
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &Integer<opread::Way<I / 4>, opread::Way<I % 4>, opwrite::Direct>...};
+            }
+            (std::make_index_sequence<16>());
+        }();
+        return table[leftWay * 4 + rightWay];
+    }
+    // No calls at all: both storages read through their holders.
+    static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {
+        static constexpr auto table = [] {
+            return []<size_t... I>(std::index_sequence<I...>) {
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &Integer<opread::Storage<I / 7>, opread::Storage<I % 7>, opwrite::Direct>...};
+            }
+            (std::make_index_sequence<49>());
+        }();
+        return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
+    }
+};
+
+// ---- unary families ----------------------------------------------------------------
+
+template <typename Operation>
+struct tNoxScriptUnaryFamilies {
+    using Node = tNoxScriptUnaryOp;
+
+    template <typename Way, typename Writer>
+    static tNoxScriptItem* Integer(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        Writer::Write(node, Operation::Integer(Way::Read(node.Operand, node.OperandHolder, state)));
+        return node.ResultItem();
+    }
+
+    template <bool Evaluate>
+    static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        tNoxScriptItem* operand = node.Operand;
+        if constexpr (Evaluate) operand = operand->Eval(state);
+        ApplyNumber<Operation>(*node.ResultItem(), ReadNumberValue(*operand));
+        return node.ResultItem();
+    }
+
+    // The pairs below are chosen by whether the operand needs evaluation.
+    static tNoxScriptEvalRoutine NumberKind(bool needsEval) {
+        return needsEval ? &Numbers<true> : &Numbers<false>;
+    }
+    static tNoxScriptEvalRoutine BySetter(bool needsEval) {
+        return needsEval ? &Integer<opread::Evaluated, opwrite::Setter>
+                         : &Integer<opread::Variable, opwrite::Setter>;
+    }
+    // Result storage written, the operand a signed 8-byte storage read
+    // through its holder.
+    static tNoxScriptEvalRoutine HeldInt64(bool needsEval) {
+        return needsEval ? &Integer<opread::EvaluatedInt64, opwrite::Direct>
+                         : &Integer<opread::Held<int64_t>, opwrite::Direct>;
+    }
+    static tNoxScriptEvalRoutine DirectResult(bool needsEval) {
+        return needsEval ? &Integer<opread::Evaluated, opwrite::Direct>
+                         : &Integer<opread::Variable, opwrite::Direct>;
+    }
+    static tNoxScriptEvalRoutine Direct(int32_t storage) {
+        static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+            return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                &Integer<opread::Storage<I>, opwrite::Direct>...};
+        }
+        (std::make_index_sequence<7>());
+        return table[static_cast<size_t>(storage)];
+    }
+};
+
+// ---- what the generic routines read -------------------------------------------------
+
+// One operand's value, read (and a text copied) before the next operand runs.
+// Kind is vkNone for an empty variant.
+struct tNoxScriptOperandValue {
+    uint8_t Kind = vkNone;
+    tNoxScriptNumberValue Number;
+    bool Truth = false;
+    const void* Object = nullptr; // the member scope objects compare by
+    std::string_view Text;
+    std::string KeptText;
+
+    tNoxScriptOperandValue() = default;
+    tNoxScriptOperandValue(const tNoxScriptOperandValue&) = delete;
+    tNoxScriptOperandValue& operator=(const tNoxScriptOperandValue&) = delete;
+};
+
+// Runs Operand and reads its value, a variant standing for what it holds. A
+// missing result raises run-time 16 at Node. With KeepText the text is
+// copied, because more script code runs before it is used.
+void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxScriptState& state,
+                      bool keepText, tNoxScriptOperandValue& value);
+
+} // namespace velmoran

@@ -1,0 +1,486 @@
+#include "script/statements/NoxScriptUserFunction.h"
+
+#include "script/core/NoxScriptCommand.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpAssign.h"
+#include "script/statements/NoxScriptConditions.h"
+#include "script/statements/NoxScriptLoops.h"
+#include "script/statements/NoxScriptStatements.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace velmoran {
+
+namespace {
+
+std::unique_ptr<tNoxScriptOpLET> MakeStore(tNoxScriptState& state, tNoxScriptItem& dest,
+                                           tNoxScriptItem& source, tNoxScriptLocator at) {
+    auto store = MakeItemAt<tNoxScriptOpLET>(at);
+    store->AddBorrowedOperand(&dest);
+    store->AddBorrowedOperand(&source);
+    tNoxScriptItem* result = nullptr;
+    store->Check(state, result, false);
+    return store;
+}
+
+// The variables a body declares, wherever they sit in its blocks.
+void CollectLocals(const tNoxScriptItem* item, std::vector<tNoxScriptVariable*>& locals) {
+    if (item == nullptr) return;
+    if (const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(item)) {
+        for (int32_t index = 0; index < block->ChildCount(); ++index)
+            CollectLocals(block->Child(index), locals);
+    } else if (const auto* command = dynamic_cast<const tNoxScriptItemCommand*>(item)) {
+        CollectLocals(command->MainItem(), locals);
+    } else if (const auto* declaration = dynamic_cast<const tNoxScriptVarCommand*>(item)) {
+        tNoxScriptVariable* variable = declaration->Variable();
+        if (variable != nullptr && !variable->IsConstant()) locals.push_back(variable);
+    } else if (const auto* branch = dynamic_cast<const tNoxScriptIfCommand*>(item)) {
+        CollectLocals(branch->GetThenCommand(), locals);
+        CollectLocals(branch->GetElseCommand(), locals);
+    } else if (const auto* select = dynamic_cast<const tNoxScriptMyCASECommand*>(item)) {
+        for (int32_t index = 0; index < select->CaseCount(); ++index)
+            CollectLocals(select->Case(index).Block.get(), locals);
+        CollectLocals(select->GetElseScript(), locals);
+    } else if (const auto* loop = dynamic_cast<const tNoxScriptForCommand*>(item)) {
+        CollectLocals(loop->Body(), locals);
+    } else if (const auto* doLoop = dynamic_cast<const tNoxScriptLoopCommand*>(item)) {
+        CollectLocals(doLoop->GetBody(), locals);
+    }
+}
+
+// One set of parameters, locals and Result serves every call of a routine.
+// A call made while the routine already runs keeps the outer call's values
+// aside and puts them back however it ends, so recursion computes right.
+class tRoutineFrame {
+public:
+    explicit tRoutineFrame(tNoxScriptRoutineParts& parts) : parts_(parts) {
+        if (parts_.Depth++ > 0) Save();
+    }
+    ~tRoutineFrame() {
+        --parts_.Depth;
+        if (!saved_.empty()) Restore();
+    }
+    tRoutineFrame(const tRoutineFrame&) = delete;
+    tRoutineFrame& operator=(const tRoutineFrame&) = delete;
+
+private:
+    template <typename F>
+    void ForEachVariable(F each) {
+        for (const auto& param : parts_.Params) each(*param->Variable());
+        for (tNoxScriptVariable* local : parts_.Locals) each(*local);
+        if (parts_.ResultVariable != nullptr) each(*parts_.ResultVariable);
+    }
+    void Save() {
+        ForEachVariable([this](tNoxScriptVariable& variable) { saved_.push_back(variable.Clone()); });
+    }
+    void Restore() {
+        size_t index = 0;
+        ForEachVariable([this, &index](tNoxScriptVariable& variable) {
+            variable.AssignSameClass(static_cast<const tNoxScriptVariable&>(*saved_[index++]));
+        });
+    }
+
+    tNoxScriptRoutineParts& parts_;
+    std::vector<std::unique_ptr<tNoxScriptItem>> saved_;
+};
+
+// An exit that ends the routine and may carry its value: EXIT FUNCTION or a
+// bare EXIT.
+const tNoxScriptItemExit* RoutineExit(tNoxScriptItem* signal) {
+    if (!IsExitSignal(signal)) return nullptr;
+    const auto* exit = static_cast<const tNoxScriptItemExit*>(signal);
+    if (exit->TargetClass == nullptr) return nullptr;
+    const bool routineTarget = *exit->TargetClass == typeid(tNoxScriptStdFuncCommand) ||
+                               *exit->TargetClass == typeid(ENoxScriptError);
+    return routineTarget && exit->Value != nullptr ? exit : nullptr;
+}
+
+} // namespace
+
+// ---- parameters ----
+
+tNoxScriptUserParam::tNoxScriptUserParam(tNoxScriptVariable* variable,
+                                         std::unique_ptr<tNoxScriptItem> defaultValue, bool ownsVariable,
+                                         tNoxScriptParamMode mode)
+    : variable_(variable), default_(std::move(defaultValue)), ownsVariable_(ownsVariable), mode_(mode) {}
+
+tNoxScriptUserParam::~tNoxScriptUserParam() {
+    if (ownsVariable_) delete variable_;
+}
+
+std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
+    auto* variable = static_cast<tNoxScriptVariable*>(variable_->Clone().release());
+    return std::make_unique<tNoxScriptUserParam>(variable, default_ != nullptr ? default_->Clone() : nullptr,
+                                                 true, mode_);
+}
+
+tNoxScriptRoutineParts::~tNoxScriptRoutineParts() {
+    Body.reset();
+    Native.reset();
+    Params.clear();
+    ResultVariable.reset();
+    LocalState.reset();
+}
+
+// ---- declaration ----
+
+tNoxScriptUserFunction::tNoxScriptUserFunction() : parts_(std::make_shared<tNoxScriptRoutineParts>()) {}
+
+tNoxScriptUserFunction::~tNoxScriptUserFunction() {
+    preCall_.clear();
+    postCall_.clear();
+    resultCopy_.reset();
+    // The body holds the routine's own recursive call sites, which share
+    // these parts: the declaration frees it to break that circle.
+    if (!shared_ && parts_ != nullptr) parts_->Body.reset();
+}
+
+tNoxScriptState& tNoxScriptUserFunction::EnsureLocalState(tNoxScriptState& state) {
+    if (parts_->LocalState == nullptr) {
+        parts_->LocalState = state.NewInstance();
+        parts_->LocalState->CopyFrom(state, false);
+        parts_->LocalState->DirectiveFlags = state.DirectiveFlags;
+    }
+    return *parts_->LocalState;
+}
+
+void tNoxScriptUserFunction::AddParameter(tNoxScriptState& state, const std::string& name,
+                                          std::unique_ptr<tNoxScriptItem> defaultValue,
+                                          tNoxScriptParamMode mode,
+                                          std::unique_ptr<tNoxScriptVariable> variable) {
+    if (variable == nullptr) RaiseSyntaxError(secIncorrectParameter, this);
+    if (defaultValue != nullptr) ++parts_->DefaultCount;
+    tNoxScriptState& local = EnsureLocalState(state);
+    // Parameter storage lives as long as the routine, so stores may bind to
+    // its address at check time.
+    variable->SetPersistent(true);
+    tNoxScriptVariable* added = local.AddVariable(name, std::move(variable));
+    parts_->Params.push_back(
+        std::make_unique<tNoxScriptUserParam>(added, std::move(defaultValue), false, mode));
+}
+
+void tNoxScriptUserFunction::SetAccessFlags(bool canRead, bool canCall, bool canWrite) {
+    parts_->Access = {canRead, canCall, canWrite};
+}
+
+void tNoxScriptUserFunction::SetLocalState(std::unique_ptr<tNoxScriptState> state) {
+    parts_->LocalState = std::move(state);
+}
+
+void tNoxScriptUserFunction::SetBody(std::unique_ptr<tNoxScriptItemCommand> body) {
+    parts_->Body = std::move(body);
+    parts_->Code = nullptr;
+    parts_->Native.reset();
+    parts_->Locals.clear();
+    if (parts_->Body != nullptr) CollectLocals(parts_->Body.get(), parts_->Locals);
+}
+
+void tNoxScriptUserFunction::SetNativeCode(void* code, std::unique_ptr<tNoxScriptNativeSignature> signature) {
+    parts_->Body.reset();
+    parts_->Code = code;
+    parts_->Native = std::move(signature);
+}
+
+void tNoxScriptUserFunction::Prepare(tNoxScriptState& state) {
+    if (parts_->Access.CanWrite && parts_->Params.empty()) RaiseSyntaxError(secNotEnoughParameters, this);
+    tNoxScriptState& local = EnsureLocalState(state);
+    if (ResultItem() != nullptr && parts_->ResultVariable == nullptr) {
+        auto* made = static_cast<tNoxScriptVariable*>(ResultItem()->Clone().release());
+        parts_->ResultVariable.reset(made);
+        made->SetLocal(true);
+        made->SetAccess(vaPrivate);
+        made->SetPersistent(true);
+        local.AddVariable("Result", *made);
+    }
+    local.AddSubState("", &state, 3, 0);
+}
+
+std::string tNoxScriptUserFunction::GetName(int32_t index) const {
+    if (index != 0) return tNoxScriptFunction::GetName(index);
+    return Text;
+}
+
+void tNoxScriptUserFunction::GetParamRange(int32_t /*index*/, int32_t& min, int32_t& max) const {
+    max = UserParamCount();
+    min = max - parts_->DefaultCount;
+}
+
+bool tNoxScriptUserFunction::HasFunctionResult() const { return ResultItem() != nullptr; }
+
+tNoxScriptVariable* tNoxScriptUserFunction::DirectParam(int32_t index) const {
+    return index >= 0 && index < UserParamCount() ? parts_->Params[index]->Variable() : nullptr;
+}
+
+// ---- check ----
+
+bool tNoxScriptUserFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
+    if (Checked && !force) {
+        resultItem = ResultItem();
+        return false;
+    }
+    resultItem = nullptr;
+    preCall_.clear();
+    postCall_.clear();
+    resultCopy_.reset();
+    ResetEvaluator();
+    tNoxScriptRoutineParts& parts = *parts_;
+    const int32_t paramCount = UserParamCount();
+
+    // Defaults fill the trailing parameters only when every required one
+    // was given: filling earlier would slide a default into a required
+    // parameter's place.
+    const bool appendValue = parts.Access.CanWrite && AssignedValue() != nullptr && !valueParamAdded_;
+    const int32_t indexCount = appendValue ? paramCount - 1 : paramCount;
+    const int32_t required = std::min(paramCount - parts.DefaultCount, indexCount);
+    if (ParamCount() >= required) {
+        for (int32_t index = ParamCount(); index < indexCount; ++index) {
+            const tNoxScriptItem* fallback = parts.Params[index]->Default();
+            if (fallback == nullptr) break;
+            AddParam(tNoxScriptItem::CloneAt(*fallback, nullptr), true);
+        }
+    }
+    if (appendValue) {
+        AssignedValue()->SetParent(this);
+        arguments_.emplace_back(AssignedValue());
+        valueParamAdded_ = true;
+    }
+    tNoxScriptState& local = EnsureLocalState(state);
+    local.ModuleName = NoxScriptStateModuleName(state);
+    tNoxScriptItem* ignored = nullptr;
+    tNoxScriptFunction::Check(state, ignored, force);
+
+    // Modes are resolved per call site: the shared parameter keeps its
+    // declared mode, so one call site never decides for another.
+    std::vector<tNoxScriptParamMode> modes(paramCount);
+    int32_t lowRef = paramCount;
+    int32_t highRef = -1;
+    for (int32_t index = 0; index < paramCount; ++index) {
+        const tNoxScriptUserParam& param = *parts.Params[index];
+        tNoxScriptParamMode mode = param.Mode();
+        const tNoxScriptVariable& variable = *param.Variable();
+        const tNoxScriptKindSet kinds = variable.ValueKind == vkVariant
+                                            ? tNoxScriptKindSet{0}
+                                            : static_cast<tNoxScriptKindSet>(1u << variable.ValueKind);
+        tNoxScriptItem* argumentResult = nullptr;
+        bool isVariable = false;
+        CheckParamFull(state, index, argumentResult, variable.IsArray(), isVariable, variable.IsArray(),
+                       mode != pmByRef, kinds);
+        const tNoxScriptItem* argument = GetParamItem(index);
+        const auto* argumentVariable = argument != nullptr ? AsVariable(*argument) : nullptr;
+        isVariable = argumentVariable != nullptr && !argumentVariable->IsConstant();
+        if (mode == pmAuto) mode = isVariable ? pmByRef : pmByValue;
+        if (mode == pmByRef && !isVariable) RaiseSyntaxError(secParameterMustBeVariable, argument, this);
+        if (mode > pmByAddress) RaiseSyntaxError(secIncorrectParameter, argument, this);
+        modes[index] = mode;
+        if (mode == pmByRef) {
+            lowRef = std::min(lowRef, index);
+            highRef = index;
+        }
+    }
+    // The assigned value is never copied back.
+    if (valueParamAdded_ && highRef == paramCount - 1) {
+        --highRef;
+        while (highRef >= lowRef && modes[highRef] != pmByRef) --highRef;
+    }
+
+    if (tNoxScriptVariable* result =
+            ResultItem() != nullptr ? const_cast<tNoxScriptVariable*>(AsVariable(*ResultItem())) : nullptr) {
+        result->SetStaticType(true);
+        result->SetPersistent(true);
+    }
+    resultItem = ResultItem();
+    BuildStores(local, modes, lowRef, highRef);
+
+    ChooseRoutine();
+    Checked = true;
+    return false;
+}
+
+void tNoxScriptUserFunction::ChooseRoutine() {
+    const tNoxScriptRoutineParts& parts = *parts_;
+    if (parts.Body != nullptr) {
+        static const std::array<tNoxScriptEvalRoutine, 16> kRoutines = [] {
+            std::array<tNoxScriptEvalRoutine, 16> table{};
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                ((table[I] = EvalRoutine<&tNoxScriptUserFunction::RunScript<(I & 8) != 0, (I & 4) != 0,
+                                                                            (I & 2) != 0, (I & 1) != 0>,
+                                         tNoxScriptUserFunction>()),
+                 ...);
+            }
+            (std::make_index_sequence<16>());
+            return table;
+        }();
+        const size_t choice = (preCall_.empty() ? 0 : 8) | (postCall_.empty() ? 0 : 4) |
+                              (parts.Body->CanExit() ? 2 : 0) | (HasFunctionResult() ? 1 : 0);
+        SetEvaluator(kRoutines[choice], this);
+    } else if (parts.Native != nullptr) {
+        SetEvaluator<&tNoxScriptUserFunction::RunNative>(this);
+    } else {
+        // A call inside the routine's own body is checked before the body
+        // is complete: it chooses at its first run.
+        SetEvaluator<&tNoxScriptUserFunction::RunPending>(this);
+    }
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunPending(tNoxScriptState& state) {
+    if (parts_->Body == nullptr && parts_->Native == nullptr) return RunEmpty(state);
+    ChooseRoutine();
+    return Eval(state);
+}
+
+void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
+                                         const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
+                                         int32_t highRef) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    for (int32_t index = 0; index < ParamCount() && index < UserParamCount(); ++index) {
+        tNoxScriptItem* argument = GetParamItem(index);
+        preCall_.push_back(MakeStore(state, *parts.Params[index]->Variable(), *argument, argument));
+    }
+    for (int32_t index = lowRef; index <= highRef; ++index) {
+        if (modes[index] != pmByRef) continue;
+        tNoxScriptItem* argument = GetParamItem(index);
+        postCall_.push_back(MakeStore(state, *argument, *parts.Params[index]->Variable(), argument));
+    }
+    if (parts.ResultVariable != nullptr && ResultItem() != nullptr)
+        resultCopy_ = MakeStore(state, *ResultItem(), *parts.ResultVariable, this);
+}
+
+// ---- run ----
+
+void tNoxScriptUserFunction::RunStores(tNoxScriptState& state,
+                                       const std::vector<std::unique_ptr<tNoxScriptOpLET>>& stores) {
+    for (const auto& store : stores) store->Eval(state);
+}
+
+void tNoxScriptUserFunction::DeliverExit(tNoxScriptState& /*state*/, tNoxScriptItem* signal) {
+    const tNoxScriptItemExit* exit = RoutineExit(signal);
+    if (!HasFunctionResult()) {
+        if (exit != nullptr) RaiseError(secIncorrectParameterType, this);
+        return;
+    }
+    auto* result = const_cast<tNoxScriptVariable*>(AsVariable(*ResultItem()));
+    if (exit != nullptr) {
+        if (result == nullptr || !result->TryAssign(*exit->Value)) RaiseError(secIncompatibleTypes, this);
+    } else if (resultCopy_ != nullptr) {
+        resultCopy_->Eval(*parts_->LocalState);
+    } else if (result != nullptr && parts_->ResultVariable != nullptr) {
+        if (!result->TryAssign(*parts_->ResultVariable)) RaiseError(secIncompatibleTypes, this);
+    }
+}
+
+template <bool Pre, bool Post, bool Exits, bool HasResult>
+tNoxScriptItem* tNoxScriptUserFunction::RunScript(tNoxScriptState& /*state*/) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    tNoxScriptState& local = *parts.LocalState;
+    tRoutineFrame frame(parts);
+    if constexpr (Pre) RunStores(local, preCall_);
+    if constexpr (HasResult) parts.ResultVariable->ClearValue();
+    tNoxScriptItem* signal = parts.Body->Eval(local);
+    if constexpr (Post) RunStores(local, postCall_);
+    if constexpr (Exits) {
+        DeliverExit(local, signal);
+    } else if constexpr (HasResult) {
+        resultCopy_->Eval(local);
+    }
+    if constexpr (HasResult)
+        return ResultItem();
+    else
+        return nullptr;
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunBody(tNoxScriptState& /*state*/, bool deliverResult) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    tNoxScriptState& local = *parts.LocalState;
+    if (parts.ResultVariable != nullptr) parts.ResultVariable->ClearValue();
+    tNoxScriptItem* signal = parts.Body->Eval(local);
+    if (deliverResult) DeliverExit(local, signal);
+    return HasFunctionResult() ? ResultItem() : nullptr;
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunNative(tNoxScriptState& /*state*/) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    tNoxScriptState& local = *parts.LocalState;
+    RunStores(local, preCall_);
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));
+    RunStores(local, postCall_);
+    return ResultItem();
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunEmpty(tNoxScriptState& /*state*/) {
+    tNoxScriptItem* result = ResultItem();
+    if (auto* variable = result != nullptr ? const_cast<tNoxScriptVariable*>(AsVariable(*result)) : nullptr)
+        variable->ClearValue();
+    return result;
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::Evaluate(tNoxScriptState& state) {
+    // Unchecked: each argument (or the default of a missing one) is
+    // converted into its parameter as it comes.
+    tNoxScriptRoutineParts& parts = *parts_;
+    const int32_t paramCount = UserParamCount();
+    tRoutineFrame frame(parts);
+    for (int32_t index = 0; index < paramCount; ++index) {
+        tNoxScriptItem* value =
+            index < ParamCount() ? EvalParam(state, index) : parts.Params[index]->Default();
+        if (value == nullptr) RaiseError(secNotEnoughParameters, this);
+        if (!parts.Params[index]->Variable()->TryAssign(*value)) RaiseError(secIncompatibleTypes, this);
+    }
+    if (parts.Body != nullptr) return RunBody(state, true);
+    if (parts.Native != nullptr) {
+        parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));
+        return ResultItem();
+    }
+    return RunEmpty(state);
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunDirect(tNoxScriptState& state) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    tRoutineFrame frame(parts);
+    if (parts.Body != nullptr) return RunBody(state, true);
+    if (parts.Native != nullptr) {
+        parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));
+        return ResultItem();
+    }
+    return RunEmpty(state);
+}
+
+// ---- copies ----
+
+void tNoxScriptUserFunction::CopyCallData(const tNoxScriptFunction& source) {
+    const auto* routine = dynamic_cast<const tNoxScriptUserFunction*>(&source);
+    if (routine == nullptr) return;
+    parts_ = routine->parts_;
+    shared_ = true;
+    valueParamAdded_ = false;
+}
+
+void tNoxScriptUserFunction::CopyFrom(const tNoxScriptItem& source) {
+    tNoxScriptFunction::CopyFrom(source);
+    const auto* routine = dynamic_cast<const tNoxScriptUserFunction*>(&source);
+    if (routine == nullptr || routine == this) return;
+    // Copies share the declaration's parts, as call sites do.
+    parts_ = routine->parts_;
+    shared_ = true;
+    valueParamAdded_ = routine->valueParamAdded_;
+}
+
+void tNoxScriptUserFunction::Clear() {
+    preCall_.clear();
+    postCall_.clear();
+    resultCopy_.reset();
+    if (!shared_ && parts_ != nullptr) parts_->Body.reset();
+    parts_ = std::make_shared<tNoxScriptRoutineParts>();
+    shared_ = false;
+    valueParamAdded_ = false;
+    tNoxScriptFunction::Clear();
+}
+
+} // namespace velmoran

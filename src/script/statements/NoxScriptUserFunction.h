@@ -1,0 +1,147 @@
+// Routine nodes: FUNCTION, PROCEDURE and PROPERTY declarations with a script
+// body, and functions imported from shared libraries. A declaration makes one
+// registered node; every call site is a clone that shares the declaration's
+// parameters, local state, Result variable and body, and keeps its own
+// arguments, copy-in and copy-back stores and run routine.
+#pragma once
+
+#include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/core/NoxScriptNativeCall.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmoran {
+
+class tNoxScriptItemCommand;
+class tNoxScriptOpLET;
+class tNoxScriptState;
+class tNoxScriptVariable;
+
+// One declared parameter.
+class tNoxScriptUserParam {
+public:
+    tNoxScriptUserParam(tNoxScriptVariable* variable, std::unique_ptr<tNoxScriptItem> defaultValue,
+                        bool ownsVariable, tNoxScriptParamMode mode);
+    ~tNoxScriptUserParam();
+    tNoxScriptUserParam(const tNoxScriptUserParam&) = delete;
+    tNoxScriptUserParam& operator=(const tNoxScriptUserParam&) = delete;
+
+    tNoxScriptVariable* Variable() const { return variable_; }
+    tNoxScriptParamMode Mode() const { return mode_; }
+    bool OwnsVariable() const { return ownsVariable_; }
+    // Null for a required parameter.
+    tNoxScriptItem* Default() const { return default_.get(); }
+    // Same mode, a copy of the variable (owned), a copy of the default.
+    std::unique_ptr<tNoxScriptUserParam> Clone() const;
+
+private:
+    tNoxScriptVariable* variable_;
+    std::unique_ptr<tNoxScriptItem> default_;
+    bool ownsVariable_;
+    tNoxScriptParamMode mode_;
+};
+
+// What the declaration and all its call sites share. The body is freed
+// before the parameters and the local state it refers to.
+struct tNoxScriptRoutineParts {
+    std::unique_ptr<tNoxScriptState> LocalState;
+    std::unique_ptr<tNoxScriptVariable> ResultVariable;
+    std::vector<std::unique_ptr<tNoxScriptUserParam>> Params;
+    std::unique_ptr<tNoxScriptItemCommand> Body;
+    int32_t DefaultCount = 0;
+    tNoxScriptAccessFlags Access{true, true, false};
+    // An imported routine: the export and its call interface.
+    void* Code = nullptr;
+    std::unique_ptr<tNoxScriptNativeSignature> Native;
+    // Variables the body declares: saved with the parameters and Result
+    // when the routine is entered again while it runs.
+    std::vector<tNoxScriptVariable*> Locals;
+    int32_t Depth = 0;
+
+    ~tNoxScriptRoutineParts();
+};
+
+class tNoxScriptUserFunction : public tNoxScriptFunction {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tNoxScriptUserFunction)
+
+    tNoxScriptUserFunction();
+    ~tNoxScriptUserFunction() override;
+
+    // ---- declaration ----
+
+    int32_t UserParamCount() const { return static_cast<int32_t>(parts_->Params.size()); }
+    const tNoxScriptUserParam& GetUserParam(int32_t index) const { return *parts_->Params.at(index); }
+    tNoxScriptParamMode UserParamMode(int32_t index) const { return GetUserParam(index).Mode(); }
+    // 12 without a variable. Registers the variable in the local state
+    // (made from State when missing), which owns it.
+    void AddParameter(tNoxScriptState& state, const std::string& name,
+                      std::unique_ptr<tNoxScriptItem> defaultValue, tNoxScriptParamMode mode,
+                      std::unique_ptr<tNoxScriptVariable> variable);
+    void SetAccessFlags(bool canRead, bool canCall, bool canWrite);
+    void SetLocalState(std::unique_ptr<tNoxScriptState> state);
+    tNoxScriptState* LocalState() const { return parts_->LocalState.get(); }
+    // Makes the local state from State when it has none yet.
+    tNoxScriptState& EnsureLocalState(tNoxScriptState& state);
+    // Replaces the body; a body routine calls no native code.
+    void SetBody(std::unique_ptr<tNoxScriptItemCommand> body);
+    tNoxScriptItemCommand* Body() const { return parts_->Body.get(); }
+    // An imported routine: its entry and call interface (already checked).
+    void SetNativeCode(void* code, std::unique_ptr<tNoxScriptNativeSignature> signature);
+    // 9 for a setter without parameters. Makes "Result" for a routine with
+    // a result item and links the declaring State as the outer scope.
+    void Prepare(tNoxScriptState& state);
+    tNoxScriptVariable* ResultVariable() const { return parts_->ResultVariable.get(); }
+    bool IsShared() const { return shared_; }
+
+    // ---- function node protocol ----
+
+    int32_t NameCount() const override { return 1; }
+    std::string GetName(int32_t index) const override;
+    void GetParamRange(int32_t index, int32_t& min, int32_t& max) const override;
+    tNoxScriptAccessFlags GetAccessFlags(int32_t /*index*/) const override { return parts_->Access; }
+    bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    // Before the check: the whole call, arguments taken as they come.
+    tNoxScriptItem* Evaluate(tNoxScriptState& state) override;
+    void Clear() override;
+    void CopyFrom(const tNoxScriptItem& source) override;
+
+    int32_t DirectParamCount() const override { return UserParamCount(); }
+    tNoxScriptVariable* DirectParam(int32_t index) const override;
+    tNoxScriptItem* RunDirect(tNoxScriptState& state) override;
+
+protected:
+    void CopyCallData(const tNoxScriptFunction& source) override;
+
+private:
+    // The sixteen script run routines: copy-in, copy-back, the body can
+    // exit, the routine has a result.
+    template <bool Pre, bool Post, bool Exits, bool HasResult>
+    tNoxScriptItem* RunScript(tNoxScriptState& state);
+    tNoxScriptItem* RunNative(tNoxScriptState& state);
+    tNoxScriptItem* RunEmpty(tNoxScriptState& state);
+    tNoxScriptItem* RunPending(tNoxScriptState& state);
+    void ChooseRoutine();
+    // Runs the body and delivers its result (the part every path shares).
+    tNoxScriptItem* RunBody(tNoxScriptState& state, bool deliverResult);
+    void DeliverExit(tNoxScriptState& state, tNoxScriptItem* signal);
+    void RunStores(tNoxScriptState& state, const std::vector<std::unique_ptr<tNoxScriptOpLET>>& stores);
+    void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
+                     int32_t highRef);
+    bool HasFunctionResult() const;
+
+    std::shared_ptr<tNoxScriptRoutineParts> parts_;
+    bool shared_ = false;
+    bool valueParamAdded_ = false;
+    // Per call site: argument copy-in, by-reference copy-back and the
+    // Result copy into the result item.
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> preCall_;
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> postCall_;
+    std::unique_ptr<tNoxScriptOpLET> resultCopy_;
+};
+
+} // namespace velmoran

@@ -1,0 +1,114 @@
+#include "script/values/NoxScriptMegaNumber.h"
+
+#include <cstring>
+
+namespace velmoran {
+
+namespace {
+
+int64_t loadInteger(const tNoxScriptMegaValue& value) {
+    int64_t integer;
+    std::memcpy(&integer, value.Bytes, sizeof integer);
+    return integer;
+}
+
+long double loadFloat(const tNoxScriptMegaValue& value) {
+    long double real;
+    std::memcpy(&real, value.Bytes, sizeof real);
+    return real;
+}
+
+void storeInteger(tNoxScriptMegaValue& value, int64_t integer) {
+    std::memcpy(value.Bytes, &integer, sizeof integer);
+}
+void storeFloat(tNoxScriptMegaValue& value, long double real) {
+    std::memcpy(value.Bytes, &real, sizeof real);
+}
+
+} // namespace
+
+template <typename Base, bool Reference>
+long double tNoxScriptMegaNumberForm<Base, Reference>::GetFloat() const {
+    if (Value() == nullptr) return 0;
+    return IsInteger() ? static_cast<long double>(loadInteger(*Value())) : loadFloat(*Value());
+}
+
+template <typename Base, bool Reference>
+void tNoxScriptMegaNumberForm<Base, Reference>::SetFloat(long double value) {
+    if (Value() == nullptr || RepresentationRef == nullptr) return;
+    storeFloat(*Value(), value);
+    *RepresentationRef = kNoxScriptMegaFloat;
+}
+
+template <typename Base, bool Reference>
+int64_t tNoxScriptMegaNumberForm<Base, Reference>::GetInt64() const {
+    if (Value() == nullptr) return 0;
+    return IsInteger() ? loadInteger(*Value()) : TruncateToInt64(loadFloat(*Value()));
+}
+
+template <typename Base, bool Reference>
+void tNoxScriptMegaNumberForm<Base, Reference>::SetInt64(int64_t value) {
+    if (Value() == nullptr || RepresentationRef == nullptr) return;
+    storeInteger(*Value(), value);
+    *RepresentationRef = kNoxScriptMegaInteger;
+}
+
+template <typename Base, bool Reference>
+void tNoxScriptMegaNumberForm<Base, Reference>::ClearValue() {
+    if (Value() != nullptr) *Value() = tNoxScriptMegaValue{};
+}
+
+template <typename Base, bool Reference>
+bool tNoxScriptMegaNumberForm<Base, Reference>::GetStorage(tNoxScriptStorage& storage) const {
+    storage = {};
+    if (AttrRef == nullptr || Value() == nullptr) return false;
+    storage.Address = ValueRef;
+    storage.Holder = Reference ? const_cast<void**>(&ValueRef) : nullptr;
+    storage.Width = IsInteger() ? 8 : 10;
+    storage.TypeCode = IsInteger() ? tcSigned : tcFloat;
+    return true;
+}
+
+template <typename Base, bool Reference>
+std::unique_ptr<tNoxScriptVariable>
+tNoxScriptMegaNumberForm<Base, Reference>::MakeRef(tNoxScriptLocator at) const {
+    auto ref = std::make_unique<tNoxScriptMegaNumberRef>();
+    ref->Bind(AttrRef, Value(), RepresentationRef);
+    this->PlaceNew(*ref, at);
+    return ref;
+}
+
+template <typename Base, bool Reference>
+std::unique_ptr<tNoxScriptVariable>
+tNoxScriptMegaNumberForm<Base, Reference>::MakeValue(int32_t index) const {
+    if constexpr (!Reference) {
+        return tNoxScriptNumber::MakeValue(index);
+    } else {
+        auto value = std::make_unique<tNoxScriptMegaNumber>();
+        value->PlaceAt(this);
+        if (AttrRef != nullptr) *value->Attributes() = *AttrRef;
+        value->AssignSameClass(*this);
+        return value;
+    }
+}
+
+template <typename Base, bool Reference>
+void tNoxScriptMegaNumberForm<Base, Reference>::CopyAttributesFrom(const tNoxScriptVariable& source) {
+    if constexpr (Reference) {
+        const auto* ref = dynamic_cast<const tNoxScriptMegaNumberForm*>(&source);
+        if (ref == nullptr) return;
+        if (AttrRef == nullptr)
+            AttrRef = ref->AttrRef;
+        else if (ref->AttrRef != nullptr)
+            *AttrRef = *ref->AttrRef;
+        if (ValueRef == nullptr) ValueRef = ref->ValueRef;
+        if (RepresentationRef == nullptr) RepresentationRef = ref->RepresentationRef;
+    } else {
+        tNoxScriptVariable::CopyAttributesFrom(source);
+    }
+}
+
+template class tNoxScriptMegaNumberForm<tNoxScriptNumber, false>;
+template class tNoxScriptMegaNumberForm<tNoxScriptNumberRef, true>;
+
+} // namespace velmoran

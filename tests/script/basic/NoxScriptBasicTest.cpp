@@ -1,0 +1,335 @@
+// Whole BASIC scripts compiled and run through the same path as the headless
+// driver: each case is a script text and what it prints, or the error it
+// raises.
+#include "script/basic/NoxScriptBasic.h"
+#include "script/basic/NoxScriptBasicScript.h"
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptModules.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace velmoran {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder that is both the script's folder and the base directory,
+// so that a StdLib written there is the standard library.
+class BasicScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        folder_ = fs::temp_directory_path() /
+                  ("nox_basic_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+        fs::create_directories(folder_);
+        SetBaseDir(folder_.string() + "/");
+    }
+    void TearDown() override {
+        FreeModules();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    void WriteFile(const std::string& name, const std::string& text) const {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+    tNoxScriptRunResult Run(const std::string& text, bool checkOnly = false) {
+        output_.Text.clear();
+        return RunBasicScriptText(text, PathOf("main.bas"), &output_, checkOnly);
+    }
+    // Runs Text and answers what it printed; a script error fails the test.
+    std::string Printed(const std::string& text) {
+        const tNoxScriptRunResult result = Run(text);
+        EXPECT_TRUE(result.Succeeded) << text << "\n" << result.ErrorText;
+        return output_.Text;
+    }
+
+    fs::path folder_;
+    tNoxScriptStringOutput output_;
+};
+
+struct tPrintCase {
+    const char* Text;
+    const char* Printed;
+};
+
+TEST_F(BasicScriptTest, ScriptsPrintWhatTheyCompute) {
+    const tPrintCase cases[] = {
+        // Literals and operator precedence.
+        {"PRINT 0x10", "16\n"},
+        {"PRINT 0xFFFFFFFFFFFFFFFF", "-1\n"},
+        {"PRINT \"a\"\"b\"", "a\"b\n"},
+        {"PRINT 2 ^ 3 ^ 2", "64\n"},
+        {"PRINT 1 < 2 AND 3 < 4", "TRUE\n"},
+        {"PRINT 5 - 2 - 1", "2\n"},
+        {"PRINT 2 + 3 * 4", "14\n"},
+        {"PRINT -(2 + 3)", "-5\n"},
+        // NOT binds tighter than "=": NOT 1 is -2.
+        {"PRINT NOT 1 = 2", "FALSE\n"},
+        {"PRINT NOT (1 = 2)", "TRUE\n"},
+        // Comments compile to nothing; a continued line joins the next.
+        {"' one\n// two\n/* three */ { four }\nPRINT 1", "1\n"},
+        {"PRINT 1 + _\n2", "3\n"},
+        // PRINT separators.
+        {"PRINT 1; 2", "12\n"},
+        {"? 1, 2", "1\t2\n"},
+        {"PRINT", "\n"},
+        {"PRINT 1;\nPRINT 2,", "12\t"},
+        {"?? 1\nDEBUG.ON\n?? 2\nDEBUG.PRINT 3\nDEBUG.OFF\n?? 4", "2\n3\n"},
+        // Declarations and assignment.
+        {"DIM x AS INTEGER = 4\nx = x * 2\nPRINT x", "8\n"},
+        {"DIM s AS STRING\nLET s = \"ab\"\ns = s + \"c\"\nPRINT s", "abc\n"},
+        {"DIM a, b AS STRING\na = 1\nb = \"t\"\nPRINT a; b", "1t\n"},
+        {"CONST c AS INTEGER = 5\nPRINT c + 1", "6\n"},
+        {"DIM v\nv = 2.5\nPRINT v", "2.5\n"},
+        // FOR.
+        {"DIM i AS INTEGER\nFOR i = 10 TO 1 STEP -3\nPRINT i\nNEXT\nPRINT i", "10\n7\n4\n1\n-2\n"},
+        {"DIM i AS INTEGER\nFOR i = 1 TO 0\nPRINT i\nNEXT i\nPRINT i", "1\n"},
+        {"DIM b AS BYTE\nDIM n AS INTEGER\nFOR b = 250 TO 255\nn = n + 1\nNEXT\nPRINT n; \" \"; b", "6 0\n"},
+        {"DIM d AS DOUBLE\nFOR d = 0 TO 1 STEP 0.5\nPRINT d\nNEXT", "0\n0.5\n1\n"},
+        {"DIM i AS INTEGER\nFOR i = 1 TO 9\nIF i = 3 THEN EXIT FOR\nNEXT\nPRINT i", "3\n"},
+        // DO.
+        {"DIM i AS INTEGER\nDO\ni = i + 1\nIF i = 3 THEN EXIT DO\nLOOP\nPRINT i", "3\n"},
+        {"DIM i AS INTEGER\nDO WHILE i < 3\ni = i + 1\nLOOP\nPRINT i", "3\n"},
+        {"DIM i AS INTEGER\nDO UNTIL i >= 3\ni = i + 1\nLOOP\nPRINT i", "3\n"},
+        {"DIM i AS INTEGER\nDO\ni = i + 1\nLOOP UNTIL i = 5\nPRINT i", "5\n"},
+        {"DIM i AS INTEGER = 7\nDO\ni = i + 1\nLOOP WHILE i < 3\nPRINT i", "8\n"},
+        // IF.
+        {"DIM x AS INTEGER = 2\nIF x = 1 THEN\nPRINT \"one\"\nELSEIF x = 2 THEN\nPRINT \"two\"\nELSE\nPRINT "
+         "\"many\"\nEND IF",
+         "two\n"},
+        {"DIM x AS INTEGER = 5\nIF x = 1 THEN\nPRINT \"one\"\nELSEIF x = 2 THEN\nPRINT \"two\"\nELSE\nPRINT "
+         "\"many\"\nEND",
+         "many\n"},
+        {"IF 1 = 2 THEN PRINT 1 ELSE PRINT 2", "2\n"},
+        {"IF 1 = 1 THEN PRINT 1 ELSE PRINT 2", "1\n"},
+        {"IF 1 = 2 THEN PRINT 1 : PRINT 3", "3\n"},
+        // SELECT CASE.
+        {"DIM x AS INTEGER = 4\nSELECT CASE x\nCASE 1, 2\nPRINT \"low\"\nCASE 3 TO 5\nPRINT \"mid\"\nCASE "
+         "ELSE\nPRINT \"high\"\nEND SELECT",
+         "mid\n"},
+        {"DIM x AS INTEGER = 2\nSELECT CASE x\nCASE 1, 2\nPRINT \"low\"\nCASE ELSE\nPRINT \"high\"\nEND",
+         "low\n"},
+        {"SELECT CASE \"b\"\nCASE \"a\"\nPRINT 1\nCASE ELSE\nPRINT 2\nEND SELECT", "2\n"},
+        {"DIM x AS INTEGER = 9\nSELECT CASE x + 1\nCASE 10\nPRINT \"ten\"\nEND SELECT", "ten\n"},
+        // Arrays.
+        {"DIM a(1 TO 10) AS BYTE\na(1) = 5\nPRINT a(1)", "5\n"},
+        {"DIM a(5) AS INTEGER\na(2) = 7\nPRINT a(2.7)", "7\n"},
+        {"DIM m(3, 4) AS INTEGER\nm(1, 2) = 9\nPRINT m(1, 2)", "9\n"},
+        {"DIM y AS INTEGER = 3\nDIM a(1 TO y) AS STRING\na(3) = \"z\"\nPRINT a(3)", "z\n"},
+        {"IF 1 = 1 THEN PRINT 1 ELSE PRINT 2 : PRINT 3", "1\n3\n"},
+        {"DIM i AS INTEGER\nFOR i = 1 TO 3\nIF i = 2 THEN\nEXIT IF\nPRINT 0\nEND IF\nPRINT i\nNEXT",
+         "1\n2\n3\n"},
+        {"DIM x AS INTEGER = 1\nSELECT CASE x\n\nCASE 1\nEXIT SELECT\nPRINT 0\nEND SELECT\nPRINT 9", "9\n"},
+        // Directives change nothing at run time.
+        {"DIRECT.OFF\nDIRECT.ON\nPRINT 1", "1\n"},
+        // EXIT leaves the script.
+        {"PRINT 1\nEXIT\nPRINT 2", "1\n"},
+        {"PRINT 1\nEXIT PROGRAM (5)\nPRINT 2", "1\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// The precedence chain, loosest level first.
+TEST(BasicScriptRulesTest, NineLevelsFromLogicalToOperands) {
+    const std::vector<std::pair<uint8_t, std::vector<std::string>>> expected = {
+        {rkBinary, {"AND", "OR", "XOR"}},
+        {rkBinary, {"=", "<>", "<", ">", "<=", ">="}},
+        {rkBinary, {"+", "-"}},
+        {rkBinary, {"*", "/"}},
+        {rkBinary, {"^"}},
+        {rkPrefix, {"-", "+"}},
+        {rkPrefix, {"NOT"}},
+        {rkBrackets, {""}},
+        {rkOperand, {""}},
+    };
+    const tNoxScriptExpressionRule* level = BasicScriptRules().ExpressionRoot();
+    for (const auto& [kind, texts] : expected) {
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->Kind, kind) << texts.front();
+        std::vector<std::string> found;
+        for (const tNoxScriptExpressionRule* rule = level; rule != nullptr; rule = rule->NextAlternative())
+            found.push_back(rule->Text);
+        EXPECT_EQ(found, texts);
+        level = level->NextLevel();
+    }
+    EXPECT_EQ(level, nullptr);
+}
+
+struct tErrorCase {
+    const char* Text;
+    uint8_t Code;
+    int32_t Line; // from 0
+    bool AtRunTime;
+};
+
+TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
+    const tErrorCase cases[] = {
+        {"PRINT 1\n#", secIllegalSymbol, 1, false},
+        {"PRINT 1\nPRINT \"ab\nPRINT 2", secUnterminatedString, 1, false},
+        {"PRINT 1 2", secSyntaxError, 0, false},
+        {"DIM i AS INTEGER\nDIM j AS INTEGER\nFOR i = 1 TO 2\nNEXT j", secExpectedKeyword, 3, false},
+        {"PUBLIC DIM i AS INTEGER\nFOR i = 1 TO 2\nNEXT", secVariableMustBeLocal, 1, false},
+        {"DO WHILE TRUE\nLOOP UNTIL FALSE", secSyntaxError, 1, false},
+        {"IF TRUE THEN\nPUBLIC DIM x\nEND IF", secNotAllowedHere, 1, false},
+        {"DIM i AS INTEGER\nFOR i = 1 TO 2\nCONST c = 1\nNEXT", secNotAllowedHere, 2, false},
+        {"CONST c = 1\nc = 2", secIllegalConstantUsage, 1, false},
+        {"USE INTERNAL \"NOPE\"", secUnknownName, 0, false},
+        {"DIM DIM", secIncorrectName, 0, false},
+        {"DIM x\nDIM x", secNameAlreadyUsed, 1, false},
+        {"DIM x AS NUMBERS", secUnknownType, 0, false},
+        {"CONST o AS OBJECT = 1", secIncorrectType, 0, false},
+        {"DEBUG.MAYBE", secUnknownCommand, 0, false},
+        {"DIRECT.MAYBE", secUnknownCommand, 0, false},
+        {"SELECT CASE 1\nCASE ELSE\nPRINT 1\nCASE 2\nEND SELECT", secExpectedKeyword, 3, false},
+        {"DIM s AS STRING\ns = 1", secIncorrectParameterType, 1, false},
+        {"IF 1 THEN PRINT 1", secIncorrectParameterType, 0, false},
+        {"PRINT nothingHere", secErrorInExpression, 0, false},
+        {"nothingHere = 1", secSyntaxError, 0, false},
+        {"DIM a(0)", secIncorrectValue, 0, false},
+        {"DIM a(5 TO 4)", secIncorrectValue, 0, false},
+        {"FUNCTION f()\nEND SUB", secIncorrectInstructionFormat, 1, false},
+        // At run time.
+        {"DIM a(1 TO 10) AS BYTE\na(0) = 1", secIncorrectIndex, 1, true},
+        // A computed upper bound of 0 is still an upper bound.
+        {"DIM y AS INTEGER = 1\nDIM a(y TO y - 1)", secIncorrectValue, 1, true},
+        {"DIM i AS INTEGER\nFOR i = 1 TO 2 STEP 0.5\nPRINT i\nNEXT", secIncompatibleTypes, 1, true},
+        {"PRINT 1 / 0", secDivisionByZero, 0, true},
+    };
+    for (const tErrorCase& c : cases) {
+        const tNoxScriptRunResult result = Run(c.Text);
+        ASSERT_FALSE(result.Succeeded) << c.Text;
+        ASSERT_NE(result.Error, nullptr) << c.Text;
+        EXPECT_EQ(result.Error->Code, c.Code) << c.Text << "\n" << result.ErrorText;
+        EXPECT_EQ(result.Error->Line, c.Line) << c.Text;
+        const bool atRunTime = dynamic_cast<const ENoxScriptRuntimeError*>(result.Error.get()) != nullptr;
+        EXPECT_EQ(atRunTime, c.AtRunTime) << c.Text;
+        // A compile error raises before anything runs.
+        if (!c.AtRunTime) {
+            EXPECT_EQ(output_.Text, "") << c.Text;
+        }
+    }
+}
+
+TEST_F(BasicScriptTest, AnIntegerCounterRefusesAFractionalStepBeforeAnyPass) {
+    const tNoxScriptRunResult result = Run("DIM i AS INTEGER\nFOR i = 1 TO 2 STEP 0.5\nPRINT i\nNEXT");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(output_.Text, "");
+}
+
+TEST_F(BasicScriptTest, AnEmptyDimensionIsRefusedByTheCheckAlone) {
+    const tNoxScriptRunResult result = Run("DIM a(0)", true);
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secIncorrectValue);
+}
+
+TEST_F(BasicScriptTest, CheckOnlyCompilesWithoutRunning) {
+    const tNoxScriptRunResult result = Run("PRINT 1", true);
+    EXPECT_TRUE(result.Succeeded);
+    EXPECT_EQ(output_.Text, "");
+}
+
+TEST_F(BasicScriptTest, ErrorTextNamesTheLineFromOneAndTheFile) {
+    const tNoxScriptRunResult result = Run("PRINT 1\n\nPRINT #");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.ErrorText,
+              "Error in line 3 of script \"" + PathOf("main.bas") + "\"\r\n(Illegal symbol)");
+}
+
+TEST_F(BasicScriptTest, AMissingModuleFileIsNamedInTheError) {
+    const tNoxScriptRunResult result = Run("USE MODULE \"missing.bas\"");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secFileNotFound);
+    EXPECT_NE(result.ErrorText.find("missing.bas"), std::string::npos) << result.ErrorText;
+}
+
+TEST_F(BasicScriptTest, TheStandardLibraryRunsFirstAndLendsItsPublicNames) {
+    WriteFile("StdLib", "PRINT \"std\"\nPUBLIC CONST Answer AS INTEGER = 42\n");
+    EXPECT_EQ(Printed("PRINT Answer"), "std\n42\n");
+    EXPECT_EQ(Printed(""), "std\n");
+    EXPECT_EQ(Printed("' only a comment"), "std\n");
+}
+
+TEST_F(BasicScriptTest, BuiltInFunctionsReachScriptsThroughTheStandardLibrary) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    EXPECT_EQ(Printed("PRINT Len(\"abc\")"), "3\n");
+    // A call statement brackets its arguments: the 1 is left over.
+    const tNoxScriptRunResult result = Run("PRINT 0\nRandomize 1");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secSyntaxError);
+    EXPECT_EQ(result.Error->Line, 1);
+    EXPECT_EQ(result.Error->TokenText, "1");
+    EXPECT_TRUE(Run("DIM a(3) AS INTEGER\nERASE a", true).Succeeded);
+}
+
+TEST_F(BasicScriptTest, UseInternalLendsTheModulesProtectedNamesToItsUserOnly) {
+    const std::string use = "USE INTERNAL \"STDLIB\"\n";
+    const tPrintCase cases[] = {
+        {"DIM o AS OBJECT\no = Nothing\nPRINT IsNothing(o)", "TRUE\n"},
+        {"PRINT IsNothing(Nothing)", "TRUE\n"},
+        {"PRINT IsEmpty(Empty); \" \"; Len(NL)", "TRUE 2\n"},
+    };
+    for (const tPrintCase& test : cases) EXPECT_EQ(Printed(use + test.Text), test.Printed) << test.Text;
+
+    // Through a library that uses the module, the protected names need the
+    // module's name.
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\" AS Std\n");
+    EXPECT_EQ(Printed("PRINT Len(Std.NL); \" \"; IsNothing(Std.Nothing)"), "2 TRUE\n");
+    const tNoxScriptRunResult result = Run("PRINT Len(NL)");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secUnknownName);
+}
+
+TEST_F(BasicScriptTest, AMissingStandardLibraryIsSkipped) { EXPECT_EQ(Printed("PRINT 1"), "1\n"); }
+
+TEST_F(BasicScriptTest, ALibraryUsedTwiceCompilesAndRunsOnce) {
+    WriteFile("lib.bas", "PRINT \"lib\"\nPUBLIC CONST LibValue AS INTEGER = 7\n");
+    // The second user writes the name in another letter case.
+    WriteFile("other.bas", "USE MODULE \"LIB.BAS\"\nPRINT \"other\"\n");
+    EXPECT_EQ(Printed("USE MODULE \"lib.bas\"\nUSE MODULE \"other.bas\"\nPRINT LibValue"), "lib\nother\n7\n");
+}
+
+TEST_F(BasicScriptTest, AnErrorInALibraryReachesTheUserAsItsDeepestError) {
+    WriteFile("bad.bas", "' one\n' two\n' three\n' four\nPRINT #\n");
+    const tNoxScriptRunResult result = Run("PRINT 1\nUSE MODULE \"bad.bas\"");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secExternalError);
+    EXPECT_EQ(result.Error->Line, 1);
+    ASSERT_NE(result.Error->InnerError(), nullptr);
+    EXPECT_EQ(result.Error->InnerError()->Code, secIllegalSymbol);
+    EXPECT_EQ(result.Error->InnerError()->Line, 4);
+    EXPECT_EQ(result.ErrorText,
+              "Error in line 5 of script \"" + PathOf("bad.bas") + "\"\r\n(Illegal symbol)");
+}
+
+TEST_F(BasicScriptTest, AnErrorInTheStandardLibraryIsWrappedToo) {
+    WriteFile("StdLib", "PRINT 1 +\n");
+    const tNoxScriptRunResult result = Run("PRINT 1");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Code, secExternalError);
+    ASSERT_NE(result.Error->InnerError(), nullptr);
+    EXPECT_EQ(result.Error->InnerError()->ModuleName, PathOf("StdLib"));
+}
+
+TEST_F(BasicScriptTest, RunningAFileFindsItIgnoringLetterCase) {
+    WriteFile("Prog.BAS", "PRINT 3");
+    const tNoxScriptRunResult result = RunBasicScriptFile(PathOf("prog.bas"), &output_);
+    EXPECT_TRUE(result.Succeeded) << result.ErrorText;
+    EXPECT_EQ(output_.Text, "3\n");
+}
+
+} // namespace
+} // namespace velmoran

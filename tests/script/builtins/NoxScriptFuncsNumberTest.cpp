@@ -1,0 +1,171 @@
+#include "support/NoxScriptFuncsTestKit.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace velmoran;
+using namespace velmoran::testing;
+
+namespace {
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
+
+class NumberFunctionsTest : public FuncsTestBase {};
+
+TEST_F(NumberFunctionsTest, ComputeEachFunction) {
+    const tCallCase cases[] = {
+        {"log", {Num("1")}, IsFloat(0)},
+        {"ln", {Num("1")}, IsFloat(0)},
+        {"log", {Num("100")}, IsFloat(std::log(100.0L))},
+        {"arctan", {Num("1"), Num("0")}, IsFloat(kPi / 2)},
+        {"arctan", {Num("0"), Num("-1")}, IsFloat(kPi)},
+        {"arctan", {Flt(-1), Flt(-1)}, IsFloat(-3 * kPi / 4)},
+        {"arctan", {Num("1")}, IsFloat(kPi / 4)},
+        {"atn", {Num("1")}, IsFloat(kPi / 4)},
+        {"ATN", {Num("1"), Num("0")}, IsFloat(kPi / 2)},
+        {"round", {Num("2.5")}, IsInt(2)},
+        {"round", {Num("3.5")}, IsInt(4)},
+        {"round", {Flt(-2.5)}, IsInt(-2)},
+        {"round", {Flt(1e30L)}, IsInt(kMinInt64)},
+        {"round", {Flt(NAN)}, IsInt(kMinInt64)},
+        {"abs", {Int(-5)}, IsInt(5)},
+        {"abs", {Flt(-2.5)}, IsFloat(2.5)},
+        {"abs", {Int(kMinInt64)}, IsInt(kMinInt64)},
+        {"sgn", {Num("0")}, IsInt(0)},
+        {"sign", {Flt(-0.0001L)}, IsInt(-1)},
+        {"sign", {Flt(1e-4000L)}, IsInt(0)},
+        {"sign", {Flt(-0.0L)}, IsInt(0)},
+        {"sgn", {Int(42)}, IsInt(1)},
+        {"sqr", {Num("-1")}, IsNaN()},
+        {"sqr", {Num("2")}, IsFloat(std::sqrt(2.0L))},
+        {"ln", {Num("0")}, IsFloat(-std::numeric_limits<long double>::infinity())},
+        {"exp", {Num("100000")}, IsFloat(std::numeric_limits<long double>::infinity())},
+        {"sin", {Num("1e19")}, IsFloat(0)},
+        {"cos", {Flt(-1e19L)}, IsFloat(0)},
+        {"sin", {Flt(kPi / 6)}, IsFloat(std::sin(kPi / 6))},
+        {"tan", {Flt(1e19L)}, IsNaN()},
+        {"cot", {Num("1")}, IsFloat(1 / std::tan(1.0L))},
+        {"arcsin", {Num("1")}, IsFloat(kPi / 2)},
+        {"arcsin", {Num("2")}, IsNaN()},
+        {"arccos", {Num("0")}, IsFloat(kPi / 2)},
+        {"arccos", {Num("-1")}, IsFloat(kPi)},
+        {"arccot", {Num("1")}, IsFloat(kPi / 4)},
+        {"arccot", {Num("2")}, IsFloat(std::atan(0.5L))},
+        {"sinh", {Num("1")}, IsFloat(std::sinh(1.0L))},
+        {"cosh", {Num("1")}, IsFloat(std::cosh(1.0L))},
+        {"tanh", {Num("0.5")}, IsFloat(std::tanh(0.5L))},
+        {"tanh", {Num("6000")}, IsFloat(1)},
+        {"tanh", {Num("-6000")}, IsFloat(-1)},
+        {"coth", {Num("0.5")}, IsFloat(1 / std::tanh(0.5L))},
+        {"arcsinh", {Num("0")}, IsFloat(0)},
+        {"arcsinh", {Flt(-2)}, IsFloat(std::asinh(-2.0L))},
+        {"arcsinh", {Num("1e12")}, IsFloat(std::asinh(1e12L))},
+        {"arccosh", {Num("0.5")}, IsFloat(0)},
+        {"arccosh", {Num("2")}, IsFloat(std::acosh(2.0L))},
+        {"arctanh", {Num("1")}, IsFloat(1.1e4932L)},
+        {"arctanh", {Flt(-1)}, IsFloat(-1.1e4932L)},
+        {"arctanh", {Num("0.5")}, IsFloat(std::atanh(0.5L))},
+        {"arccoth", {Num("2")}, IsFloat(std::atanh(0.5L))},
+        {"arccoth", {Num("1")}, IsFloat(1.1e4932L)},
+    };
+    for (const tCallCase& each : cases) {
+        std::unique_ptr<tNoxScriptFunction> node = Call(each.Name, each.Args);
+        Expect(*node, each.Expected, each.Name);
+    }
+}
+
+TEST_F(NumberFunctionsTest, ArgumentsMustBeNumbers) {
+    const tCallCase cases[] = {
+        {"sin", {Str("a")}, RaisesAtCheck(secIncorrectParameterType)},
+        {"arctan", {Num("1"), Bool(true)}, RaisesAtCheck(secIncorrectParameterType)},
+        {"sin", {}, RaisesAtCheck(secNotEnoughParameters)},
+        {"sin", {Num("1"), Num("2")}, RaisesAtCheck(secTooManyParameters)},
+        {"atn", {Num("1"), Num("2"), Num("3")}, RaisesAtCheck(secTooManyParameters)},
+        // Variants are read for their content when the call runs.
+        {"sqr", {Var(Num("16"))}, IsFloat(4)},
+        {"abs", {Var(Int(-3))}, IsInt(3)},
+        {"sin", {Var(Str("a"))}, Raises(secIncorrectParameterType)},
+        {"cos", {Var()}, Raises(secIncorrectParameterType)},
+    };
+    for (const tCallCase& each : cases) Expect(each.Name, each.Args, each.Expected);
+}
+
+TEST_F(NumberFunctionsTest, EveryCallSiteKeepsItsOwnResult) {
+    auto first = Call("sqr", {Num("4")});
+    auto second = Call("sqr", {Num("9")});
+    tNoxScriptItem* firstResult = nullptr;
+    tNoxScriptItem* secondResult = nullptr;
+    first->Check(State, firstResult, false);
+    second->Check(State, secondResult, false);
+    ASSERT_NE(firstResult, nullptr);
+    EXPECT_NE(firstResult, secondResult);
+    EXPECT_EQ(first->Eval(State), firstResult);
+    second->Eval(State);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(firstResult)->GetFloat(), 2);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(secondResult)->GetFloat(), 3);
+}
+
+TEST_F(NumberFunctionsTest, TheSlotWithoutANameIsUnreachable) {
+    EXPECT_EQ(State.FindFunction("", 0), nullptr);
+    tNoxBasicScriptNumberFunctions node;
+    node.AliasIndex = 7;
+    node.AddParam(Num("1")(State), false);
+    try {
+        node.Eval(State);
+        ADD_FAILURE() << "no error";
+    } catch (const ENoxScriptRuntimeError& error) {
+        EXPECT_EQ(error.Code, secIncorrectParameterType);
+    }
+}
+
+class StringFunctionsTest : public FuncsTestBase {};
+
+TEST_F(StringFunctionsTest, ComputeEachFunction) {
+    const tCallCase cases[] = {
+        {"len", {Str("abc")}, IsInt(3)},
+        {"len", {Str("")}, IsInt(0)},
+        {"left", {Str("abc"), Num("5")}, IsText("abc")},
+        {"left", {Str("abc"), Num("-1")}, IsText("")},
+        {"left", {Str("abc"), Num("2")}, IsText("ab")},
+        {"right", {Str("abc"), Num("2")}, IsText("bc")},
+        {"right", {Str("abc"), Num("0")}, IsText("")},
+        {"right", {Str("abc"), Num("99")}, IsText("abc")},
+        // The count is the low 32 bits of the integer: 2^32 + 1 counts as 1.
+        {"left", {Str("abc"), Num("4294967297")}, IsText("a")},
+        {"trim", {Str("\tx\r\n")}, IsText("x")},
+        {"trim", {Str(std::string("\0 a b\x01", 6))}, IsText("a b")},
+        {"ltrim", {Str("  x  ")}, IsText("x  ")},
+        {"rtrim", {Str("  x  ")}, IsText("  x")},
+        {"trim", {Str(" \t ")}, IsText("")},
+        {"ucase", {Str("abz{`\xe9\xff")}, IsText("ABZ{`\xe9\xff")},
+        {"lcase", {Str("ABZ[@\xc9\xd0")}, IsText("abz[@\xc9\xd0")},
+        {"UCase", {Var(Str("mixed Case"))}, IsText("MIXED CASE")},
+    };
+    for (const tCallCase& each : cases) Expect(each.Name, each.Args, each.Expected);
+}
+
+TEST_F(StringFunctionsTest, ArgumentKindsAreChecked) {
+    const tCallCase cases[] = {
+        {"len", {Num("1")}, RaisesAtCheck(secIncorrectParameterType)},
+        {"left", {Str("a"), Str("b")}, RaisesAtCheck(secIncorrectParameterType)},
+        {"left", {Str("a")}, RaisesAtCheck(secNotEnoughParameters)},
+        {"trim", {Str("a"), Str("b")}, RaisesAtCheck(secTooManyParameters)},
+        {"len", {Var()}, Raises(secIncompatibleTypes)},
+        {"len", {Var(Num("12"))}, Raises(secIncompatibleTypes)},
+        {"right", {Str("abc"), Var(Str("1"))}, Raises(secIncompatibleTypes)},
+    };
+    for (const tCallCase& each : cases) Expect(each.Name, each.Args, each.Expected);
+}
+
+// Left keeps its text while the count is evaluated: the count's own
+// evaluation may change the variable the text came from.
+TEST_F(StringFunctionsTest, TheTextSurvivesTheEvaluationOfTheCount) {
+    tNoxScriptMegaString text("a text long enough to live outside the string object");
+    auto node = Call("left", {Ref(text), Nested("len", {Ref(text)})});
+    tNoxScriptItem* result = nullptr;
+    node->Check(State, result, false);
+    EXPECT_EQ(static_cast<tNoxScriptString*>(node->Eval(State))->ViewText(), text.ViewText());
+}
+
+} // namespace

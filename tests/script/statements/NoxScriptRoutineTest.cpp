@@ -1,0 +1,255 @@
+// Script routines as users meet them: FUNCTION, PROCEDURE and PROPERTY
+// declarations run through the BASIC compiler, host members bound with
+// MakeHostFunction, and functions imported from a test shared library.
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptModules.h"
+#include "script/core/NoxScriptNativeCall.h"
+#include "script/values/NoxScriptTypedNumber.h"
+#include "support/NoxScriptTestState.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmoran {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scripts compile as a file in Folder (the test library's folder for the
+// LIB cases).
+class RoutineTest : public ::testing::Test {
+protected:
+    void TearDown() override { FreeModules(); }
+
+    tNoxScriptRunResult Run(const std::string& text, const std::string& folder = fs::temp_directory_path()) {
+        output_.Text.clear();
+        SetBaseDir(folder + "/");
+        return RunBasicScriptText(text, folder + "/main.bas", &output_);
+    }
+    std::string Printed(const std::string& text, const std::string& folder = fs::temp_directory_path()) {
+        const tNoxScriptRunResult result = Run(text, folder);
+        EXPECT_TRUE(result.Succeeded) << text << "\n" << result.ErrorText;
+        return output_.Text;
+    }
+    uint8_t ErrorCode(const std::string& text, const std::string& folder = fs::temp_directory_path()) {
+        const tNoxScriptRunResult result = Run(text, folder);
+        return result.Error != nullptr ? result.Error->Code : 0;
+    }
+
+    tNoxScriptStringOutput output_;
+};
+
+constexpr const char* kAdd =
+    "FUNCTION Add(a AS INTEGER, b AS INTEGER = 2) AS INTEGER\nResult = a + b\nEND FUNCTION\n";
+constexpr const char* kInc =
+    "PROCEDURE Inc(BYREF x AS INTEGER)\nx = x + 1\nEND PROCEDURE\nDIM v AS INTEGER = 4\n";
+
+struct tPrintCase {
+    std::string Text;
+    const char* Printed;
+};
+
+TEST_F(RoutineTest, RoutinesComputeWhatTheyDeclare) {
+    const tPrintCase cases[] = {
+        {std::string(kAdd) + "PRINT Add(1)\nPRINT Add(1, 5)", "3\n6\n"},
+        {std::string(kInc) + "Inc(v)\nInc(v)\nPRINT v", "6\n"},
+        // EXIT FUNCTION with a value wins over Result; without one Result stands.
+        {"FUNCTION F(x AS INTEGER) AS INTEGER\nResult = 1\nIF x > 0 THEN EXIT FUNCTION(x * 10)\nEXIT "
+         "FUNCTION\n"
+         "END FUNCTION\nPRINT F(4)\nPRINT F(0)",
+         "40\n1\n"},
+        // A property receives the index and then the assigned value.
+        {"DIM a AS INTEGER\nDIM b AS INTEGER\nPROPERTY Val(i AS INTEGER, v AS INTEGER)\na = i\nb = v\nEND "
+         "PROPERTY\n"
+         "Val(2) = 5\nPRINT a\nPRINT b",
+         "2\n5\n"},
+        // A function and a property may share a name.
+        {"DIM s AS INTEGER\nFUNCTION Level AS INTEGER\nResult = s\nEND FUNCTION\nPROPERTY Level(v AS "
+         "INTEGER)\ns = v\n"
+         "END PROPERTY\nLevel = 7\nPRINT Level",
+         "7\n"},
+        {"FUNCTION Fact(n AS INTEGER) AS INTEGER\nIF n <= 1 THEN\nResult = 1\nELSE\nResult = Fact(n - 1) * "
+         "n\nEND IF\n"
+         "END FUNCTION\nPRINT Fact(5)",
+         "120\n"},
+        {"FUNCTION Fib(n AS INTEGER) AS INTEGER\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + "
+         "Fib(n - 2)\n"
+         "END IF\nEND FUNCTION\nPRINT Fib(15)",
+         "610\n"},
+        // Locals keep their value across a recursive call.
+        {"FUNCTION Fib(n AS INTEGER) AS INTEGER\nDIM a AS INTEGER\nIF n < 2 THEN EXIT FUNCTION(n)\na = Fib(n "
+         "- 1)\n"
+         "Result = a + Fib(n - 2)\nEND FUNCTION\nPRINT Fib(10)",
+         "55\n"},
+        // A procedure left early; a variant function.
+        {"DIM c AS INTEGER\nPROCEDURE P(x AS INTEGER)\nIF x = 0 THEN EXIT PROCEDURE\nc = c + x\nEND "
+         "PROCEDURE\n"
+         "P(0)\nP(3)\nPRINT c",
+         "3\n"},
+        {"FUNCTION Twice(x)\nResult = x * 2\nEND FUNCTION\nPRINT Twice(21)", "42\n"},
+        {"FUNCTION Inner AS INTEGER ALIAS Add\nPRINT Inner(4)", ""},
+    };
+    for (const tPrintCase& c : cases) {
+        if (c.Printed[0] == 0) continue;
+        EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+    }
+    EXPECT_EQ(Printed(std::string(kAdd) + "FUNCTION Plus ALIAS Add\nPRINT Plus(4)"), "6\n");
+}
+
+struct tErrorCase {
+    std::string Text;
+    uint8_t Code;
+};
+
+TEST_F(RoutineTest, BadDeclarationsAndCallsRaiseTheirCodes) {
+    const tErrorCase cases[] = {
+        {std::string(kAdd) + "PRINT Add", secNotEnoughParameters},
+        {std::string(kAdd) + "PRINT Add(1, 2, 3)", secTooManyParameters},
+        {std::string(kInc) + "Inc(3)", secIllegalConstantUsage},
+        {std::string(kInc) + "Inc(v + 1)", secParameterMustBeVariable},
+        {"FUNCTION F(a AS INTEGER = 1, b AS INTEGER)\nEND FUNCTION", secNeedDefaultValue},
+        {"FUNCTION F(BYREF a AS INTEGER = 1)\nEND FUNCTION", secIncompatibleTypes},
+        {"PROPERTY P(BYREF v AS INTEGER)\nEND PROPERTY", secNotAllowedHere},
+        {"PROPERTY P\nEND PROPERTY", secNotEnoughParameters},
+        {"FUNCTION F\nEND FUNCTION\nFUNCTION F\nEND FUNCTION", secNameAlreadyUsed},
+        {"FUNCTION F(a AS INTEGER, a AS INTEGER)\nEND FUNCTION", secNameAlreadyUsed},
+        {"FUNCTION F ALIAS nothere", secNameNotFound},
+        {"PROCEDURE P\nEND SUB", secIncorrectInstructionFormat},
+        {"FUNCTION F\nNEXT", secExpectedKeyword},
+        {"FUNCTION F(a AS INTEGER) AS INTEGER\nEND FUNCTION\nPRINT F(\"x\")", secIncorrectParameterType},
+        {"FUNCTION F LIB 5", secIncorrectInstructionFormat},
+    };
+    for (const tErrorCase& c : cases) EXPECT_EQ(ErrorCode(c.Text), c.Code) << c.Text;
+}
+
+TEST_F(RoutineTest, AFailedDeclarationLeavesNoName) {
+    EXPECT_EQ(ErrorCode("FUNCTION F(a AS INTEGER = 1, b AS INTEGER)\nEND FUNCTION"), secNeedDefaultValue);
+    EXPECT_EQ(Printed("FUNCTION G AS INTEGER\nResult = 5\nEND FUNCTION\nPRINT G"), "5\n");
+}
+
+// ---- imported functions ----
+
+const std::string kLibraryFolder = VELMORAN_VMTEST_DIR;
+
+TEST_F(RoutineTest, ImportedFunctionsAreCalledWithTheirArguments) {
+    const tPrintCase cases[] = {
+        {"FUNCTION add3(a AS INTEGER, b AS INTEGER, c AS INTEGER) AS INTEGER LIB \"libvmtest.so\"\n"
+         "PRINT add3(1, 2, 3)",
+         "6\n"},
+        {"PROCEDURE Bump(BYREF v AS INTEGER) LIB \"libvmtest.so\" ALIAS \"bump\"\nDIM x AS INTEGER = "
+         "5\nBump(x)\n"
+         "PRINT x",
+         "15\n"},
+        {"FUNCTION half(v AS DOUBLE) AS DOUBLE LIB \"libvmtest.so\"\nPRINT half(5)", "2.5\n"},
+        {"FUNCTION wide(v AS INT64, s AS BYTE) AS INT64 LIB \"libvmtest.so\"\nPRINT wide(1, 33)",
+         "8589934592\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text, kLibraryFolder), c.Printed) << c.Text;
+}
+
+TEST_F(RoutineTest, ImportFailuresNameWhatIsMissing) {
+    const tNoxScriptRunResult missing = Run("FUNCTION f AS INTEGER LIB \"libnothere.so\"", kLibraryFolder);
+    ASSERT_NE(missing.Error, nullptr);
+    EXPECT_EQ(missing.Error->Code, secFileNotFound);
+    EXPECT_NE(missing.ErrorText.find("libnothere.so"), std::string::npos) << missing.ErrorText;
+    EXPECT_EQ(ErrorCode("FUNCTION nothere AS INTEGER LIB \"libvmtest.so\"", kLibraryFolder), secNameNotFound);
+    EXPECT_EQ(ErrorCode("FUNCTION f AS INTEGER LIB \"libvmtest.so\" ALIAS \"nothere\"", kLibraryFolder),
+              secNameNotFound);
+}
+
+TEST_F(RoutineTest, TwoDeclarationsLoadTheLibraryOnce) {
+    const int32_t before = ScriptDllCount();
+    EXPECT_EQ(Printed("FUNCTION count_calls AS INTEGER LIB \"libvmtest.so\"\n"
+                      "FUNCTION again AS INTEGER LIB \"libvmtest.so\" ALIAS \"count_calls\"\n"
+                      "DIM a AS INTEGER = count_calls\nPRINT again - a",
+                      kLibraryFolder),
+              "1\n");
+    EXPECT_LE(ScriptDllCount(), before + 1);
+}
+
+// ---- host members ----
+
+class tHost {
+public:
+    int32_t Sum16(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h,
+                  int32_t i, int32_t j, int32_t k, int32_t l, int32_t m, int32_t n, int32_t o, int32_t p) {
+        return Bias + a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p;
+    }
+    int64_t Big() { return 4294967298LL; }
+    int32_t Bias = 100;
+};
+
+class HostRoutineTest : public ::testing::Test {
+protected:
+    std::vector<std::unique_ptr<tNoxScriptVariable>> Int32s(int count) {
+        std::vector<std::unique_ptr<tNoxScriptVariable>> made;
+        for (int i = 0; i < count; ++i) made.push_back(std::make_unique<tNoxScriptInt32Number>());
+        return made;
+    }
+    // A call of Name with Count literal arguments 1..Count: the check's
+    // error code, 0 when it passed.
+    uint8_t CheckCall(const std::string& name, int count, std::unique_ptr<tNoxScriptFunction>& call) {
+        tNoxScriptTextToken at(name, 1);
+        call = NewFunctionNode(State, &at, 0);
+        EXPECT_NE(call, nullptr);
+        for (int i = 1; i <= count; ++i)
+            call->AddParam(State.NewNumberLiteral(nullptr, std::to_string(i), true), true);
+        try {
+            tNoxScriptItem* result = nullptr;
+            call->Check(State, result, false);
+        } catch (const ENoxScriptError& error) {
+            return error.Code;
+        }
+        return 0;
+    }
+
+    testing::tTestState State;
+    tHost Host;
+};
+
+TEST_F(HostRoutineTest, ArgumentsFillTheFrameUpTo64Bytes) {
+    AddFunctions(State,
+                 MakeHostFunction(State, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16), {}, {},
+                                  std::make_unique<tNoxScriptInt32Number>(), &Host, false, vaPublic));
+    std::unique_ptr<tNoxScriptFunction> call;
+    ASSERT_EQ(CheckCall("sum", 16, call), 0);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 100 + 136);
+
+    auto wide = MakeHostFunction(State, "wide", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(17), {}, {},
+                                 std::make_unique<tNoxScriptInt32Number>(), &Host, false, vaPublic);
+    AddFunctions(State, std::move(wide));
+    EXPECT_EQ(CheckCall("wide", 17, call), secTooManyParameters);
+}
+
+TEST_F(HostRoutineTest, ResultsAreDeliveredWholeOrRefused) {
+    AddFunctions(State, MakeHostFunction(State, "big", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
+                                         std::make_unique<tNoxScriptInt64Number>(), &Host, false, vaPublic));
+    std::unique_ptr<tNoxScriptFunction> call;
+    ASSERT_EQ(CheckCall("big", 0, call), 0);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 4294967298LL);
+
+    AddFunctions(State, MakeHostFunction(State, "ext", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
+                                         std::make_unique<tNoxScriptTypedNumber<long double>>(), &Host, false,
+                                         vaPublic));
+    EXPECT_EQ(CheckCall("ext", 0, call), secIllegalParameter);
+}
+
+TEST_F(HostRoutineTest, DefaultsNeverStandInForRequiredParameters) {
+    std::vector<std::unique_ptr<tNoxScriptVariable>> defaults;
+    defaults.push_back(std::make_unique<tNoxScriptInt32Number>(7));
+    AddFunctions(State, MakeHostFunction(State, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16),
+                                         std::move(defaults), {}, std::make_unique<tNoxScriptInt32Number>(),
+                                         &Host, false, vaPublic));
+    std::unique_ptr<tNoxScriptFunction> call;
+    EXPECT_EQ(CheckCall("sum", 14, call), secNotEnoughParameters);
+    ASSERT_EQ(CheckCall("sum", 15, call), 0);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 100 + 120 + 7);
+}
+
+} // namespace
+} // namespace velmoran

@@ -1,0 +1,118 @@
+// A bench for the CPU cores' script sides as machine scripts meet them: a
+// BASIC script imports "CPU_Z80", "CPU_I8080" or "CPU_M6502" (the core is
+// created, wired to a CpuTestBus and initialised, then its script side is
+// added) and the module "BENCH", whose Run(cycles) runs one slice as the run
+// loop does. A second script compiled as a port handler runs inside OUT
+// instructions, against the CPU the first script attached.
+#pragma once
+
+#include "cpu/CPU_I8080_Script.h"
+#include "cpu/CPU_M65_Script.h"
+#include "cpu/CPU_Z80_Script.h"
+#include "cpu/i8080/CPU_I8080.h"
+#include "cpu/m6502/CPU_M65.h"
+#include "cpu/z80/CPU_Z80.h"
+#include "script/core/NoxScriptHost.h"
+#include "script/values/NoxScriptTypedNumber.h"
+#include "support/CpuTestBus.h"
+#include "support/ScriptModuleRun.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmoran::test {
+
+// One member case of a core's script side: Body follows the two imports
+// ("CPU" and "M"), so its first line is line 3.
+struct tCpuScriptCase {
+    const char* name;
+    std::string body;
+    std::string expected;
+};
+
+// Test names show a case by its name, not by its bytes.
+inline void PrintTo(const tCpuScriptCase& test, std::ostream* out) { *out << test.name; }
+
+class CpuScriptBench {
+public:
+    CpuTestBus bus;
+    int outPort = -1; // an OUT to this port runs the handler script
+
+    CpuScriptBench() {
+        CurrentCPU = nullptr;
+        FreeModules();
+        tModuleTestScript::Modules = [this](tNoxScriptState& state, const std::string& key) {
+            return LoadModule(state, key);
+        };
+    }
+    ~CpuScriptBench() {
+        handler_.reset();
+        tModuleTestScript::Modules = nullptr;
+        FreeModules();
+        CurrentCPU = nullptr;
+    }
+    CpuScriptBench(const CpuScriptBench&) = delete;
+    CpuScriptBench& operator=(const CpuScriptBench&) = delete;
+
+    // Compiles and runs Text: what it printed, then the error text.
+    std::string Run(const std::string& text) {
+        tTestScriptRun run;
+        const tScriptOutcome outcome = run.CompileAndRun(text);
+        return outcome.Output + outcome.ErrorText;
+    }
+
+    // Compiles Text as the handler of an OUT to Port; it imports the CPU as
+    // the main script does and reaches the record the main script attached.
+    void SetOutHandler(int port, const std::string& text) {
+        outPort = port;
+        handler_ = std::make_unique<tTestScriptRun>();
+        handler_->Compile(text);
+        bus.onPortWrite = [this](uint32_t written, uint8_t) {
+            if (static_cast<int>(written & 0xFF) == outPort) handler_->Run();
+        };
+    }
+
+    // One slice as the run loop runs it: the loop takes SliceCycles after it.
+    static void RunSlice(int32_t cycles) {
+        if (CurrentCPU == nullptr) return;
+        CurrentCPU->Execute(cycles);
+        CurrentCPU->SliceCycles = 0;
+    }
+
+private:
+    bool LoadModule(tNoxScriptState& state, const std::string& key) {
+        if (key == "BENCH") return AddBench(state);
+        if (key == "CPU_Z80") return Attach(Z80_CreateCore, Z80_IsCore) && AddZ80ScriptSide(state);
+        if (key == "CPU_I8080") return Attach(I8080_CreateCore, I8080_IsCore) && AddI8080ScriptSide(state);
+        if (key == "CPU_M6502") return Attach(M65_CreateCore, M65_IsCore) && AddM65ScriptSide(state);
+        return false;
+    }
+
+    // Creates, wires and initialises the core unless the machine has it already.
+    template <typename Factory>
+    bool Attach(Factory create, bool (*isCore)(const tCPUContext*)) {
+        if (CurrentCPU != nullptr) return isCore(CurrentCPU);
+        tCPUContext* cpu = create();
+        bus.attach(*cpu);
+        CurrentCPU = cpu;
+        cpu->Init();
+        return true;
+    }
+
+    static bool AddBench(tNoxScriptState& state) {
+        std::vector<std::unique_ptr<tNoxScriptVariable>> params;
+        params.push_back(std::make_unique<tNoxScriptTypedNumber<int32_t>>());
+        auto run = [](void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
+            RunSlice(static_cast<int32_t>(static_cast<tNoxScriptNumber&>(call.Param(0)).GetInt64()));
+        };
+        AddFunctions(state, MakeHostFunction(state, "Run", run, std::move(params), {}, {pmByValue}, nullptr,
+                                             nullptr, false, vaPublic));
+        return true;
+    }
+
+    std::unique_ptr<tTestScriptRun> handler_;
+};
+
+} // namespace velmoran::test
