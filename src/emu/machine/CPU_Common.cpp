@@ -39,4 +39,11 @@ void tCPU_Object::SetContext(tCPUContext* context, bool owned) {
     owned_ = owned;
 }
 
+void cpuRaiseFault(tCPUContext& cpu, std::string_view text) {
+    const size_t length = std::min(text.size(), sizeof cpu.FaultText - 1);
+    std::memcpy(cpu.FaultText, text.data(), length);
+    cpu.FaultText[length] = 0;
+    if (cpu.StopSlice != nullptr) cpu.StopSlice();
+}
+
 } // namespace velmoran

@@ -106,6 +106,10 @@ struct tCPUContext {
     uint8_t IRQCheck = 0;        // 0 or 0xFF: poll GetIRQ at the next boundary
     uint8_t RecompileBlocks = 0; // 0 or 0xFF: block translation allowed
     uint8_t NMIRequest = 0;      // 0 or 0xFF: a non-maskable interrupt is pending
+    // A core fault (an opcode that locks the processor, an interrupt the core
+    // cannot take), set by cpuRaiseFault; empty while there is none. The
+    // computer stops the run after the slice, shows the text and clears it.
+    char FaultText[80] = {};
 };
 
 // Disassemble's Flags byte.
@@ -187,6 +191,16 @@ inline void cpuAcknowledgeIRQ(tCPUContext& cpu) {
 inline bool cpuCallSoftInt(tCPUContext& cpu, uint16_t n, uint32_t param, int32_t& cycles) {
     return cpu.CallSoftInt && cpu.CallSoftInt(n, param, cycles, nullptr, false);
 }
+
+// --- Core faults ------------------------------------------------------------------------------------
+
+// Reports a fault the core cannot go on from: keeps Text (cut to fit) and
+// ends the running slice. The core leaves its state as the chip would (PC on
+// the faulting opcode).
+void cpuRaiseFault(tCPUContext& cpu, std::string_view text);
+
+inline bool cpuHasFault(const tCPUContext& cpu) { return cpu.FaultText[0] != 0; }
+inline void cpuClearFault(tCPUContext& cpu) { cpu.FaultText[0] = 0; }
 
 // --- Saved-state fields -----------------------------------------------------------------------------
 
