@@ -6,7 +6,7 @@
 #include "emu/machine/CPU_Common.h"
 #include "emu/machine/EmuHost.h"
 #include "emu/machine/EmuMemory.h"
-#include "gfx/NoxGreyTables.h"
+#include "gfx/NoxFrameCopy.h"
 #include "script/core/NoxCompile.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptModules.h"
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace velmoran {
@@ -40,12 +39,6 @@ uint32_t clampFrequency(double value) {
     if (!(value > 0)) return 0;
     if (!(value < 4294967295.0)) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(roundEven(value));
-}
-
-int32_t nextPowerOfTwo(int32_t value) {
-    int32_t result = 1;
-    while (result < value && result < (1 << 30)) result <<= 1;
-    return result;
 }
 
 // The speed figure: 100 / (1 + the seconds the measured frames fell behind
@@ -757,28 +750,13 @@ void tComputer::PresentFrame(tNoxGDI32Bitmap* bitmap, int32_t width, int32_t hei
     const bool halftone = EmuSettings.HalftoneScreen;
     tNoxGDI32Bitmap* frame = bitmap;
     if ((canvas != nullptr && canvas->Kind() == sckOpenGL) || halftone) {
-        const int32_t w2 = nextPowerOfTwo(width);
-        const int32_t h2 = nextPowerOfTwo(height);
         // A repaint of the copy itself finds it prepared already.
-        if (bitmap != frameCopy_.get() && (bitmap->Width() != w2 || bitmap->Height() != h2 || halftone)) {
+        if (bitmap != frameCopy_.get() && (bitmap->Width() != PowerOfTwoAtLeast(width) ||
+                                           bitmap->Height() != PowerOfTwoAtLeast(height) || halftone)) {
             if (!frameCopy_) frameCopy_ = std::make_unique<tNoxGDI32Bitmap>();
-            if ((frameCopy_->Width() != w2 || frameCopy_->Height() != h2) &&
-                !frameCopy_->SetSize(w2, h2, 0, false))
+            if (!CopyToPowerOfTwo(*bitmap, width, height,
+                                  halftone ? tFrameColours::Grey : tFrameColours::Keep, *frameCopy_))
                 return;
-            // The picture's bottom line lands on the copy's bottom line.
-            const int32_t top = h2 - bitmap->Height();
-            const int32_t columns = std::min(bitmap->Width(), w2);
-            for (int32_t y = std::max(0, -top); y < bitmap->Height(); ++y)
-                std::memcpy(frameCopy_->Rows()[top + y], bitmap->Rows()[y], sizeof(uint32_t) * columns);
-            if (halftone) {
-                for (int32_t y = 0; y < h2; ++y) {
-                    uint32_t* row = frameCopy_->Rows()[y];
-                    for (int32_t x = 0; x < w2; ++x) {
-                        const uint32_t g = GreyValue(row[x]);
-                        row[x] = g << 16 | g << 8 | g;
-                    }
-                }
-            }
             frame = frameCopy_.get();
         }
     }
