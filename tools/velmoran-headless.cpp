@@ -21,7 +21,8 @@
 //     and then prints "Run: F frames, C cycles, speed P%". Each console
 //     command then runs in turn on the machine as the run (or the build)
 //     left it. Console output goes to standard output as it comes, message
-//     boxes to standard error; any failure makes the exit status 1.
+//     boxes to standard error; any failure, a CPU fault that stopped the run
+//     among them, makes the exit status 1.
 #include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
@@ -292,8 +293,9 @@ bool RunComputer(const tOptions& options, const tHeadlessHost& host) {
                      options.MaxFrames);
         return false;
     }
-    // A script error ended the run (its box has been shown).
-    return host.messagesShown == messagesBefore;
+    // A CPU fault (its text is on the console) or a script error (its box
+    // has been shown) ended the run.
+    return !result.Faulted && host.messagesShown == messagesBefore;
 }
 
 int RunMachine(const tOptions& options) {

@@ -109,6 +109,7 @@ bool tComputer::Prepare() {
 bool tComputer::prepareLocked() {
     keyState_.fill(0);
     stepCount_.store(0);
+    faulted_.store(false);
     // The scripts' bitmaps go with the registry below; a repaint must not
     // reach the last one.
     lastFrame_ = nullptr;
@@ -153,6 +154,7 @@ bool tComputer::prepareLocked() {
     secondsAccumulator_ = 0;
     speedPercent_.store(0);
 
+    cpuClearFault(*cpu);
     cpu->IRQCheck = 0xFF;
     cpu->RecompileBlocks = EmuSettings.RecompileBlocks ? 0xFF : 0;
     cpu_ = cpu;
@@ -190,7 +192,7 @@ void tComputer::Run(bool pauseAtStart) {
         RunAuto(pauseAtStart);
         return;
     }
-    runLoop(&tComputer::runFixed, pauseAtStart);
+    runLoop(&tComputer::runPaced<tFixedPacing>, pauseAtStart);
 }
 
 void tComputer::RunAuto(bool pauseAtStart) {
@@ -199,7 +201,7 @@ void tComputer::RunAuto(bool pauseAtStart) {
         Run(pauseAtStart);
         return;
     }
-    runLoop(&tComputer::runAutomatic, pauseAtStart);
+    runLoop(&tComputer::runPaced<tAutoPacing>, pauseAtStart);
 }
 
 void tComputer::runLoop(void (tComputer::*loop)(bool), bool pauseAtStart) {
@@ -261,9 +263,141 @@ void tComputer::beginPausedStart(bool pauseAtStart) {
 
 enum class tComputer::tTurn : uint8_t { Execute, Stepped, Idle, Stop };
 
-tComputer::tTurn tComputer::handleRequests(std::unique_lock<tNoxScriptEngineLock>& lock,
-                                           int64_t& frameDeadline, int64_t& speedStart, int64_t ticksPerFrame,
-                                           int32_t frameCount) {
+// How a turn of runSlice ended: the slice ran to its end, the loop is paused
+// (the lock is given up), the run is to stop, or the core raised a fault.
+enum class tComputer::tSliceEnd : uint8_t { Done, Idle, Stop, Fault };
+
+// What both loops count while they run.
+struct tComputer::tLoop {
+    tCPUContext& cpu;
+    tPerformanceCounter& counter;
+    int64_t frequency = 0; // counter ticks per second
+    int64_t ticksPerFrame = 0;
+    int32_t slices = 0; // per frame
+    int32_t slicesLeft = 0;
+    int32_t frameCount = 0; // frames of the running measurement
+    int64_t now = 0;
+    int64_t frameDeadline = 0;
+    int64_t speedStart = 0;
+    int64_t budget = 0; // cycles left of the running slice
+};
+
+// Fixed speed: each frame runs Frequency / 50 cycles spread over its slices;
+// with synchronisation on, the frame then waits for its 1/50 s.
+struct tComputer::tFixedPacing {
+    static constexpr int kPumpsPerFrame = 2;
+    double cyclesPerFrame = 0;
+    double remainder = 0; // cycles of the frame not yet given to a slice
+    bool syncCopy = false;
+
+    void start(tComputer& computer, tLoop& loop) {
+        cyclesPerFrame = loop.cpu.Frequency / 50.0;
+        loop.budget = static_cast<int32_t>(roundEven(cyclesPerFrame / loop.slices));
+        remainder = cyclesPerFrame - static_cast<double>(loop.budget);
+        syncCopy = computer.syncEnabled_.load();
+    }
+    // A spent budget always ends the slice.
+    bool sliceOver(tLoop&) { return true; }
+    void nextSlice(tLoop& loop) {
+        // The slice's overrun (a budget of 0 or below) comes off the rest of
+        // the frame, never off the next one.
+        remainder += static_cast<double>(loop.budget);
+        if (remainder < 0) remainder = 0;
+        if (loop.slicesLeft == 0) {
+            remainder = cyclesPerFrame;
+            loop.budget = static_cast<int32_t>(roundEven(remainder / loop.slices));
+        } else {
+            loop.budget = static_cast<int32_t>(roundEven(remainder / loop.slicesLeft));
+        }
+        remainder -= static_cast<double>(loop.budget);
+    }
+    void afterSlice(tComputer& computer, tLoop& loop) {
+        if (computer.syncEnabled_.load() == syncCopy) return;
+        syncCopy = computer.syncEnabled_.load();
+        loop.now = loop.counter.Now();
+        loop.frameDeadline = loop.now + loop.ticksPerFrame;
+        loop.speedStart = loop.now - loop.frameCount * loop.ticksPerFrame;
+    }
+    void pace(tLoop& loop) {
+        loop.now = loop.counter.Now();
+        if (syncCopy && loop.now < loop.frameDeadline)
+            loop.now = loop.counter.WaitUntil(loop.frameDeadline - roundEven(loop.ticksPerFrame * 0.001));
+        loop.frameDeadline = loop.now + loop.ticksPerFrame;
+    }
+    void measured(tComputer&, tLoop&, int64_t) {}
+};
+
+// Automatic speed: each slice (a sync point) gets a share of real time and
+// runs chunks of cycles while more seem to fit in it; the share follows how
+// late the frames end, and every 50 frames the CPU's frequency becomes what
+// it reached.
+struct tComputer::tAutoPacing {
+    static constexpr int kPumpsPerFrame = 1;
+    int64_t runCycles = 0; // cycles given to the running slice so far
+    double ratio = 0.9;    // the share of a point's real time the CPU may use
+    double ticksPerPointFull = 0;
+    int64_t ticksPerPoint = 0;
+    int64_t pointStart = 0;
+    int64_t pointDeadline = 0;
+    int64_t measureStart = 0;
+
+    void start(tComputer&, tLoop& loop) {
+        const int64_t pointsPerSecond = int64_t{loop.slices} * 50;
+        loop.budget = runCycles = std::max<int64_t>(loop.cpu.Frequency / pointsPerSecond, 1);
+        ticksPerPointFull = static_cast<double>(loop.frequency) / static_cast<double>(pointsPerSecond);
+        ticksPerPoint = roundEven(ticksPerPointFull * ratio);
+        pointStart = measureStart = loop.now;
+        pointDeadline = loop.now + ticksPerPoint;
+    }
+    // The chunk is done: another runs while the point's share of real time
+    // suggests more than a few cycles still fit.
+    bool sliceOver(tLoop& loop) {
+        runCycles -= loop.budget;
+        loop.now = loop.counter.Now();
+        if (loop.now >= pointDeadline) return true;
+        const double elapsed = static_cast<double>(std::max<int64_t>(loop.now - pointStart, 1));
+        const double fits = runCycles / elapsed * static_cast<double>(pointDeadline - loop.now) * 0.75;
+        loop.budget = fits < std::numeric_limits<int32_t>::max() ? roundEven(fits)
+                                                                 : std::numeric_limits<int32_t>::max();
+        if (loop.budget <= 20) return true;
+        runCycles += loop.budget;
+        return false;
+    }
+    void nextSlice(tLoop& loop) {
+        loop.budget = std::max<int64_t>(roundEven(runCycles * 0.25), 1);
+        runCycles = loop.budget;
+        pointStart = loop.now;
+        pointDeadline += ticksPerPoint;
+    }
+    void afterSlice(tComputer&, tLoop&) {}
+    void pace(tLoop& loop) {
+        loop.now = loop.counter.Now();
+        const int64_t late = loop.now - loop.frameDeadline;
+        const double slowdown = static_cast<double>(loop.ticksPerFrame) /
+                                std::max(static_cast<double>(loop.ticksPerFrame) + late * 0.5, 1.0);
+        if (late >= 0) {
+            ratio = std::max(ratio * slowdown - 0.01, 0.5);
+            ticksPerPoint = roundEven(ticksPerPointFull * ratio);
+        } else {
+            ratio = std::min(ratio * slowdown + 0.001, 0.99);
+            ticksPerPoint =
+                roundEven(ticksPerPointFull * ratio) + (loop.frameDeadline - loop.now) / loop.slices;
+        }
+        pointStart = loop.now;
+        pointDeadline = loop.now + ticksPerPoint;
+        loop.frameDeadline = loop.now + loop.ticksPerFrame;
+    }
+    void measured(tComputer& computer, tLoop& loop, int64_t cycles) {
+        const int64_t elapsed = std::max<int64_t>(loop.now - measureStart, 1);
+        loop.cpu.Frequency = std::max<uint32_t>(
+            clampFrequency(static_cast<double>(loop.frequency) / static_cast<double>(elapsed) * cycles), 1);
+        computer.tickRatio_ = static_cast<double>(computer.nominalFrequency_) / loop.cpu.Frequency;
+        measureStart = loop.now;
+        computer.setCyclesPerTick(loop.cpu.Frequency / static_cast<double>(loop.frequency));
+    }
+};
+
+tComputer::tTurn tComputer::handleRequests(std::unique_lock<tNoxScriptEngineLock>& lock, tLoop& loop) {
     if (saveRequested_.load()) {
         ReleaseAllKeys();
         saveRequested_.store(false);
@@ -296,10 +430,10 @@ tComputer::tTurn tComputer::handleRequests(std::unique_lock<tNoxScriptEngineLock
     if (resumed_.exchange(false)) {
         cpu_->RecompileBlocks = EmuSettings.RecompileBlocks ? 0xFF : 0;
         const int64_t now = counter_->Now();
-        frameDeadline = now;
+        loop.frameDeadline = now;
         // The frames of this measurement counted before the pause are taken
         // as on time, so the pause does not show in the speed figure.
-        speedStart = now - frameCount * ticksPerFrame;
+        loop.speedStart = now - loop.frameCount * loop.ticksPerFrame;
     }
     // Cleared before the flags are read: a request arriving meanwhile sets
     // it again after this store.
@@ -341,209 +475,104 @@ void tComputer::measure(int64_t now, int64_t& speedStart, int64_t counterFrequen
     speedStart = now;
 }
 
-void tComputer::runFixed(bool pauseAtStart) {
-    tCPUContext& cpu = *cpu_;
-    tPerformanceCounter& counter = *counter_;
+template <class tPacing>
+void tComputer::runPaced(bool pauseAtStart) {
     std::unique_lock<tNoxScriptEngineLock> lock(MachineLock(), std::defer_lock);
-
     acquireForSlice(lock);
-    const int32_t slices = static_cast<int32_t>(SystemBus.SetSyncFrequency(syncFrequency_.load()));
-    const double cyclesPerFrame = cpu.Frequency / 50.0;
-    int32_t slicesLeft = slices;
-    int32_t budget = static_cast<int32_t>(roundEven(cyclesPerFrame / slices));
-    double remainder = cyclesPerFrame - budget;
-
-    const int64_t frequency = counter.Frequency();
-    int64_t now = counter.Now();
-    const int64_t ticksPerFrame = frequency / 50;
-    int64_t frameDeadline = now + ticksPerFrame;
-    int64_t speedStart = now;
-    cyclesAtMeasure_ = cpu.TotalCycles;
-    setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
-    bool syncCopy = syncEnabled_.load();
-    int32_t frameCount = 0;
-    startLimits(now, frequency);
+    tLoop loop{*cpu_, *counter_};
+    loop.slices = static_cast<int32_t>(SystemBus.SetSyncFrequency(syncFrequency_.load()));
+    loop.slicesLeft = loop.slices;
+    loop.frequency = loop.counter.Frequency();
+    loop.ticksPerFrame = loop.frequency / 50;
+    loop.now = loop.counter.Now();
+    loop.frameDeadline = loop.now + loop.ticksPerFrame;
+    loop.speedStart = loop.now;
+    tPacing pacing;
+    pacing.start(*this, loop);
+    cyclesAtMeasure_ = loop.cpu.TotalCycles;
+    setCyclesPerTick(loop.cpu.Frequency / static_cast<double>(loop.frequency));
+    startLimits(loop.now, loop.frequency);
     lock.unlock();
 
     beginPausedStart(pauseAtStart);
 
     while (!stopRequested_.load()) {
-        if (!lock.owns_lock()) acquireForSlice(lock);
-        if (needCheck_.load()) {
-            const tTurn turn = handleRequests(lock, frameDeadline, speedStart, ticksPerFrame, frameCount);
-            if (turn == tTurn::Stop) break;
-            if (turn == tTurn::Idle) continue;
-            if (turn == tTurn::Execute) cpu.Execute(budget);
-        } else {
-            cpu.Execute(budget);
+        const tSliceEnd end = runSlice(pacing, loop, lock);
+        if (end == tSliceEnd::Fault) {
+            stopOnFault(lock);
+            break;
         }
-        budget -= cpu.SliceCycles;
-        cpu.SliceCycles = 0;
-        if (budget > 0) continue;
-
-        // The slice is done: its overrun (a budget of 0 or below) comes off
-        // the rest of the frame, never off the next one.
-        --slicesLeft;
-        remainder += budget;
-        if (remainder < 0) remainder = 0;
-        if (slicesLeft == 0) {
-            remainder = cyclesPerFrame;
-            budget = static_cast<int32_t>(roundEven(remainder / slices));
-        } else {
-            budget = static_cast<int32_t>(roundEven(remainder / slicesLeft));
-        }
-        remainder -= budget;
-
-        SystemBus.TickFreqEvents();
-        cpu.IRQCheck = 0xFF;
-        lock.unlock();
-
-        if (syncEnabled_.load() != syncCopy) {
-            syncCopy = syncEnabled_.load();
-            now = counter.Now();
-            frameDeadline = now + ticksPerFrame;
-            speedStart = now - frameCount * ticksPerFrame;
-        }
-        if (slicesLeft > 0) continue;
-
-        slicesLeft = slices;
-        ++frameCount;
-        ++framesRun_;
-        if (frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
-        EmuHost().PumpMessages();
-        EmuHost().PumpMessages();
-        now = counter.Now();
-        if (syncCopy && now < frameDeadline)
-            now = counter.WaitUntil(frameDeadline - roundEven(ticksPerFrame * 0.001));
-        frameDeadline = now + ticksPerFrame;
-
-        if (frameCount == 50) {
-            acquireForSlice(lock);
-            measure(now, speedStart, frequency);
-            lock.unlock();
-            frameCount = 0;
-        }
-        if (limitReached(now)) stopRequested_.store(true);
-        // Without synchronisation the lock is free only for moments; a
-        // console command waiting for it gets a chance at least once a frame.
-        std::this_thread::yield();
+        if (end != tSliceEnd::Done) continue;
+        pacing.afterSlice(*this, loop);
+        if (loop.slicesLeft == 0) endFrame(pacing, loop, lock);
     }
-    runEndTicks_ = counter.Now();
+    runEndTicks_ = loop.counter.Now();
 }
 
-void tComputer::runAutomatic(bool pauseAtStart) {
-    tCPUContext& cpu = *cpu_;
-    tPerformanceCounter& counter = *counter_;
-    std::unique_lock<tNoxScriptEngineLock> lock(MachineLock(), std::defer_lock);
-
-    acquireForSlice(lock);
-    const int32_t slices = static_cast<int32_t>(SystemBus.SetSyncFrequency(syncFrequency_.load()));
-    const int64_t pointsPerSecond = int64_t{slices} * 50;
-    const int64_t chunk = std::max<int64_t>(cpu.Frequency / pointsPerSecond, 1);
-    int64_t runCycles = chunk;
-    int64_t budget = chunk;
-    double ratio = 0.9;
-
-    const int64_t frequency = counter.Frequency();
-    const double ticksPerPointFull = static_cast<double>(frequency) / static_cast<double>(pointsPerSecond);
-    int64_t ticksPerPoint = roundEven(ticksPerPointFull * ratio);
-    int64_t now = counter.Now();
-    const int64_t ticksPerFrame = frequency / 50;
-    int64_t pointStart = now;
-    int64_t pointDeadline = now + ticksPerPoint;
-    int64_t frameDeadline = now + ticksPerFrame;
-    int64_t speedStart = now;
-    int64_t measureStart = now;
-    cyclesAtMeasure_ = cpu.TotalCycles;
-    setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
-    int32_t slicesLeft = slices;
-    int32_t frameCount = 0;
-    startLimits(now, frequency);
-    lock.unlock();
-
-    beginPausedStart(pauseAtStart);
-
-    const auto execute = [&cpu](int64_t cycles) {
+template <class tPacing>
+tComputer::tSliceEnd tComputer::runSlice(tPacing& pacing, tLoop& loop,
+                                         std::unique_lock<tNoxScriptEngineLock>& lock) {
+    tCPUContext& cpu = loop.cpu;
+    const auto execute = [&cpu, &loop] {
         cpu.Execute(
-            static_cast<int32_t>(std::clamp<int64_t>(cycles, 0, std::numeric_limits<int32_t>::max())));
+            static_cast<int32_t>(std::clamp<int64_t>(loop.budget, 0, std::numeric_limits<int32_t>::max())));
     };
-
     while (!stopRequested_.load()) {
         if (!lock.owns_lock()) acquireForSlice(lock);
         if (needCheck_.load()) {
-            const tTurn turn = handleRequests(lock, frameDeadline, speedStart, ticksPerFrame, frameCount);
-            if (turn == tTurn::Stop) break;
-            if (turn == tTurn::Idle) continue;
-            if (turn == tTurn::Execute) execute(budget);
+            const tTurn turn = handleRequests(lock, loop);
+            if (turn == tTurn::Stop) return tSliceEnd::Stop;
+            if (turn == tTurn::Idle) return tSliceEnd::Idle;
+            if (turn == tTurn::Execute) execute();
         } else {
-            execute(budget);
+            execute();
         }
-        budget -= cpu.SliceCycles;
+        loop.budget -= cpu.SliceCycles;
         cpu.SliceCycles = 0;
-        if (budget > 0) continue;
+        if (cpuHasFault(cpu)) return tSliceEnd::Fault;
+        if (loop.budget > 0 || !pacing.sliceOver(loop)) continue;
 
-        // The chunk is done: run another while the point's share of real
-        // time suggests more than a few cycles still fit.
-        runCycles -= budget;
-        now = counter.Now();
-        if (now < pointDeadline) {
-            const double elapsed = static_cast<double>(std::max<int64_t>(now - pointStart, 1));
-            const double fits = runCycles / elapsed * static_cast<double>(pointDeadline - now) * 0.75;
-            budget = fits < std::numeric_limits<int32_t>::max() ? roundEven(fits)
-                                                                : std::numeric_limits<int32_t>::max();
-            if (budget > 20) {
-                runCycles += budget;
-                continue;
-            }
-        }
-
-        --slicesLeft;
-        budget = std::max<int64_t>(roundEven(runCycles * 0.25), 1);
-        runCycles = budget;
-        pointStart = now;
-        pointDeadline += ticksPerPoint;
+        --loop.slicesLeft;
+        pacing.nextSlice(loop);
         SystemBus.TickFreqEvents();
         cpu.IRQCheck = 0xFF;
         lock.unlock();
-        if (slicesLeft > 0) continue;
-
-        slicesLeft = slices;
-        ++frameCount;
-        ++framesRun_;
-        if (frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
-        EmuHost().PumpMessages();
-        now = counter.Now();
-        const int64_t late = now - frameDeadline;
-        const double slowdown = static_cast<double>(ticksPerFrame) /
-                                std::max(static_cast<double>(ticksPerFrame) + late * 0.5, 1.0);
-        if (late >= 0) {
-            ratio = std::max(ratio * slowdown - 0.01, 0.5);
-            ticksPerPoint = roundEven(ticksPerPointFull * ratio);
-        } else {
-            ratio = std::min(ratio * slowdown + 0.001, 0.99);
-            ticksPerPoint = roundEven(ticksPerPointFull * ratio) + (frameDeadline - now) / slices;
-        }
-        pointStart = now;
-        pointDeadline = now + ticksPerPoint;
-        frameDeadline = now + ticksPerFrame;
-
-        if (frameCount == 50) {
-            acquireForSlice(lock);
-            const int64_t elapsed = std::max<int64_t>(now - measureStart, 1);
-            const int64_t measured = cpu.TotalCycles - cyclesAtMeasure_;
-            measure(now, speedStart, frequency);
-            cpu.Frequency = std::max<uint32_t>(
-                clampFrequency(static_cast<double>(frequency) / static_cast<double>(elapsed) * measured), 1);
-            tickRatio_ = static_cast<double>(nominalFrequency_) / cpu.Frequency;
-            measureStart = now;
-            setCyclesPerTick(cpu.Frequency / static_cast<double>(frequency));
-            lock.unlock();
-            frameCount = 0;
-        }
-        if (limitReached(now)) stopRequested_.store(true);
-        std::this_thread::yield();
+        return tSliceEnd::Done;
     }
-    runEndTicks_ = counter.Now();
+    return tSliceEnd::Stop;
+}
+
+template <class tPacing>
+void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScriptEngineLock>& lock) {
+    loop.slicesLeft = loop.slices;
+    ++loop.frameCount;
+    ++framesRun_;
+    if (loop.frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
+    for (int pump = 0; pump < tPacing::kPumpsPerFrame; ++pump) EmuHost().PumpMessages();
+    pacing.pace(loop);
+
+    if (loop.frameCount == 50) {
+        acquireForSlice(lock);
+        const int64_t cycles = loop.cpu.TotalCycles - cyclesAtMeasure_;
+        measure(loop.now, loop.speedStart, loop.frequency);
+        pacing.measured(*this, loop, cycles);
+        lock.unlock();
+        loop.frameCount = 0;
+    }
+    if (limitReached(loop.now)) stopRequested_.store(true);
+    // Without synchronisation the lock is free only for moments; a console
+    // command waiting for it gets a chance at least once a frame.
+    std::this_thread::yield();
+}
+
+void tComputer::stopOnFault(std::unique_lock<tNoxScriptEngineLock>& lock) {
+    const std::string text = cpu_->FaultText;
+    cpuClearFault(*cpu_);
+    faulted_.store(true);
+    stopRequested_.store(true);
+    // The console may be busy for a while; the machine is not needed for it.
+    lock.unlock();
+    ConsoleWriteLine(text);
 }
 
 void tComputer::startLimits(int64_t now, int64_t counterFrequency) {
@@ -578,6 +607,7 @@ tComputerRunResult tComputer::RunLimited(const tComputerRunLimit& limit) {
     result.Frames = framesRun_;
     result.SpeedPercent = speedFigure(runEndTicks_ - runStartTicks_, counter_->Frequency(), framesRun_);
     result.EmuSeconds = EmuTime();
+    result.Faulted = faulted_.load();
     return result;
 }
 

@@ -54,6 +54,7 @@ struct tComputerRunResult {
     int64_t Frames = 0;       // frames completed
     int32_t SpeedPercent = 0; // emulated time over real time for the whole run
     double EmuSeconds = 0;
+    bool Faulted = false; // the CPU raised a fault, which ended the run
 };
 
 class tComputer final : public tEmuClock {
@@ -103,6 +104,9 @@ public:
 
     bool Running() const { return running_.load(); }
     bool Paused() const { return paused_.load(); }
+    // The last run ended because the CPU raised a fault (its text went to
+    // the console).
+    bool EndedOnFault() const { return faulted_.load(); }
     uint32_t StepCount() const { return stepCount_.load(); }
     // Emulation speed in percent of real time, updated every 50 frames.
     int32_t SpeedPercent() const { return speedPercent_.load(); }
@@ -167,21 +171,35 @@ public:
 
 private:
     enum class tTurn : uint8_t;
+    enum class tSliceEnd : uint8_t;
+    struct tLoop;
+    // The two pacing policies of the one loop skeleton.
+    struct tFixedPacing;
+    struct tAutoPacing;
 
     bool buildMachine(bool check);
     void setCyclesPerTick(double cyclesPerTick);
     bool prepareLocked();
-    // Prepares, runs one of the two loops and ends the run, whatever happens.
+    // Prepares, runs the loop of one pacing and ends the run, whatever happens.
     void runLoop(void (tComputer::*loop)(bool), bool pauseAtStart);
-    void runFixed(bool pauseAtStart);
-    void runAutomatic(bool pauseAtStart);
+    template <class tPacing>
+    void runPaced(bool pauseAtStart);
+    // Runs until the current slice is done (its cycles run, frequency events
+    // ticked, the lock given up) or a turn ends it otherwise.
+    template <class tPacing>
+    tSliceEnd runSlice(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScriptEngineLock>& lock);
+    // Pumps messages, paces the frame and measures every 50 frames.
+    template <class tPacing>
+    void endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScriptEngineLock>& lock);
+    // Ends the run on the CPU's fault and shows its text; called with the lock held.
+    void stopOnFault(std::unique_lock<tNoxScriptEngineLock>& lock);
     void endRun();
     void stateChanged();
     void beginPausedStart(bool pauseAtStart);
-    // The shared part of both loops' turns: requests, pausing and stepping.
-    // Called with the machine lock held; Idle comes back with it released.
-    tTurn handleRequests(std::unique_lock<tNoxScriptEngineLock>& lock, int64_t& frameDeadline,
-                         int64_t& speedStart, int64_t ticksPerFrame, int32_t frameCount);
+    // The part of a turn before the slice runs: requests, pausing and
+    // stepping. Called with the machine lock held; Idle comes back with it
+    // released.
+    tTurn handleRequests(std::unique_lock<tNoxScriptEngineLock>& lock, tLoop& loop);
     void runStep();
     void acquireForSlice(std::unique_lock<tNoxScriptEngineLock>& lock);
     // Updates the emulated-time accumulators and the speed figure after 50 frames.
@@ -198,6 +216,7 @@ private:
     std::atomic<uint32_t> stepCount_{0};
     std::atomic<int64_t> stepStopAddress_{-1};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> faulted_{false};
     std::atomic<bool> saveRequested_{false};
     std::atomic<bool> loadRequested_{false};
     std::atomic<bool> needCheck_{false};

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <latch>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -31,13 +32,17 @@ using namespace velmoran::test;
 namespace {
 
 // A core that uses exactly its budget, except for a chosen overrun, and
-// remembers every budget it was given.
+// remembers every budget it was given. With a host clock it takes real time
+// too, as a host that runs HostCyclesPerTick cycles per clock tick.
 struct ExactCore {
     tCPUContext context;
     std::vector<int32_t> budgets;
     std::vector<uint32_t> frequencies; // the record's frequency at each call
     size_t overrunAt = SIZE_MAX;       // index of the Execute call that overruns
     int32_t overrun = 0;
+    FakePerformanceCounter* hostClock = nullptr;
+    double hostCyclesPerTick = 1;
+    double hostTicksOwed = 0; // the part of a tick not yet passed on to the clock
 };
 ExactCore exact;
 
@@ -48,6 +53,12 @@ void exactExecute(int32_t cycles) {
     if (exact.budgets.size() - 1 == exact.overrunAt) used += exact.overrun;
     exact.context.SliceCycles = used;
     exact.context.TotalCycles += used;
+    if (exact.hostClock != nullptr) {
+        exact.hostTicksOwed += used / exact.hostCyclesPerTick;
+        const double whole = std::floor(exact.hostTicksOwed);
+        exact.hostClock->time += static_cast<int64_t>(whole);
+        exact.hostTicksOwed -= whole;
+    }
 }
 int64_t exactCycles() { return exact.context.TotalCycles + exact.context.SliceCycles; }
 int64_t exactPC() { return 0; }
@@ -197,16 +208,25 @@ TEST_F(ComputerTest, NoClockTimeDoesNotBreakTheSpeedFigure) {
     EXPECT_GT(result.SpeedPercent, 100);
 }
 
-TEST_F(ComputerTest, AutoSpeedMeasuresTheFrequencyItReached) {
-    // Every read of the clock takes a microsecond: the CPU gets what fits.
-    clock.advancePerRead = 1;
+TEST_F(ComputerTest, AutoSpeedReachesWhatTheHostRuns) {
+    // The clock moves only while the core runs: a host of that many cycles
+    // per second is the frequency the loop must measure after 50 frames.
     EmuSettings.Overclocking = 0;
-    buildExact(1'000'000);
-    const tComputerRunResult result = Computer.RunLimited({.Frames = 50});
-    ASSERT_TRUE(result.Started);
-    EXPECT_GE(exact.context.Frequency, 1u);
-    EXPECT_NE(exact.context.Frequency, 500'000u);
-    EXPECT_EQ(Computer.GetNominalFrequency(), 1'000'000);
+    for (const double hostHz : {3'000'000.0, 250'000.0}) {
+        SCOPED_TRACE(hostHz);
+        Computer.SetMachineBuilder([this, hostHz](bool) {
+            ++builds;
+            CurrentCPU = makeExactCore(1'000'000);
+            exact.hostClock = &clock;
+            exact.hostCyclesPerTick = hostHz / static_cast<double>(clock.Frequency());
+            return true;
+        });
+        const tComputerRunResult result = Computer.RunLimited({.Frames = 50});
+        ASSERT_TRUE(result.Started);
+        EXPECT_NEAR(exact.context.Frequency, hostHz, hostHz * 0.01);
+        EXPECT_EQ(Computer.GetNominalFrequency(), 1'000'000);
+        EXPECT_NEAR(Computer.CyclesPerTick(), hostHz / 1e6, hostHz / 1e6 * 0.01);
+    }
 }
 
 TEST_F(ComputerTest, AutoSpeedStartsAtHalfTheFrequencyAndANegativeSettingCountsAsAuto) {
@@ -359,6 +379,43 @@ TEST_F(ComputerTest, ConsoleReadsAndStepsWhileTheLoopRuns) {
     Computer.Stop();
     loop.join();
     EXPECT_EQ(PhisMemory.GetRAM()[0x0400], 0x2A);
+}
+
+// ---- core faults -----------------------------------------------------------------------------------------
+
+TEST_F(ComputerTest, ACoreFaultStopsTheRunAndShowsItsTextOnTheConsole) {
+    // 0000 LD A,2A; 0002 LD (0400),A; 0005 FAULT; 0006 JP 0000
+    buildTestCore({{0x0000, {tcLD_A_n, 0x2A, tcST_A, 0x00, 0x04, tcFAULT, tcJP, 0x00, 0x00}}});
+    tComputerRunResult result = Computer.RunLimited({.Frames = 50});
+    ASSERT_TRUE(result.Started);
+    EXPECT_TRUE(result.Faulted);
+    EXPECT_TRUE(Computer.EndedOnFault());
+    EXPECT_FALSE(Computer.Running());
+    EXPECT_EQ(result.Frames, 0);
+    EXPECT_EQ(result.Cycles, 7 + 13 + 4);
+    EXPECT_EQ(host.Console(), "TestCore fault at $0005\n");
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_FALSE(cpuHasFault(*CurrentCPU)) << "shown once, then cleared";
+    EXPECT_EQ(CurrentCPU->GetPC(), 5);
+    EXPECT_EQ(PhisMemory.GetRAM()[0x0400], 0x2A);
+
+    // The next run starts without it.
+    buildExact(1'000'000);
+    result = Computer.RunLimited({.Frames = 1});
+    EXPECT_FALSE(result.Faulted);
+    EXPECT_FALSE(Computer.EndedOnFault());
+}
+
+TEST_F(ComputerTest, AFaultWhileSteppingStopsTheRunToo) {
+    buildTestCore({{0x0000, {tcNOP, tcFAULT, tcNOP}}});
+    std::thread loop([] { Computer.Run(true); });
+    while (!(Computer.Running() && Computer.Paused())) std::this_thread::yield();
+    Computer.SetStep(3, false, false);
+    EXPECT_FALSE(Computer.WaitForSteps());
+    loop.join();
+    EXPECT_FALSE(Computer.Running());
+    EXPECT_TRUE(Computer.EndedOnFault());
+    EXPECT_EQ(host.Console(), "TestCore fault at $0001\n");
 }
 
 // ---- keys ------------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 # Runs velmoran-headless with ARGS ("|"-separated) on the machines under
 # ROOT and compares its standard output with EXPECT; a run's closing
 # "Run: ..." line must be there and is left out of the comparison. The
-# driver must succeed. With LABELS (an ld65 label file), "@TRAP@" in EXPECT
-# becomes the four hex digits of label TRAP.
+# driver must exit with STATUS (0 when not given). With LABELS (an ld65
+# label file), "@TRAP@" in EXPECT becomes the four hex digits of label TRAP.
 
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" args "${ARGS}")
@@ -23,6 +23,9 @@ if(args MATCHES "--until-stop|--frames")
     message(FATAL_ERROR "no run summary\nstdout:\n${out}\nstderr:\n${err}")
   endif()
 endif()
-if(NOT printed STREQUAL EXPECT OR NOT status EQUAL 0)
+if(NOT STATUS)
+  set(STATUS 0)
+endif()
+if(NOT printed STREQUAL EXPECT OR NOT status EQUAL STATUS)
   message(FATAL_ERROR "stdout:\n${out}\nexpected:\n${EXPECT}\nexit status ${status}\nstderr:\n${err}")
 endif()

@@ -65,6 +65,11 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return messages_;
     }
+    // What was written to the console, lines ended by "\n".
+    std::string Console() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return console_;
+    }
 
     void PumpMessages() override {
         ++pumps;
@@ -74,6 +79,11 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         messages_.emplace_back(text);
     }
+    void ConsoleWriteChar(char c) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        console_ += c;
+    }
+    void ConsoleEndLine() override { ConsoleWriteChar('\n'); }
     void ConsoleFlushOutput() override { ++flushes; }
     void ConsoleShowDisasm() override { ++disasmRefreshes; }
     void ConsoleBuildDeviceTree() override { ++deviceTreeBuilds; }
@@ -99,6 +109,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+    std::string console_;
 };
 
 // A counter of 1 MHz that stands still unless a read or a wait moves it.

@@ -71,6 +71,14 @@ void opHalt() { regs.Halted = true; }
 void opEnable() { regs.IE = true; }
 void opDisable() { regs.IE = false; }
 
+// Stands for an opcode that locks a real processor: PC stays on it.
+void opFault() {
+    regs.PC = static_cast<uint16_t>(regs.PC - 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "TestCore fault at $%04X", regs.PC);
+    cpuRaiseFault(cpu, text);
+}
+
 enum class tOperand : uint8_t { None, Byte, Word };
 
 struct tInstruction {
@@ -96,6 +104,7 @@ constexpr std::array<tInstruction, 256> kInstructions = [] {
     table[tcHALT] = {opHalt, 7, tOperand::None, "HALT"};
     table[tcEI] = {opEnable, 4, tOperand::None, "EI"};
     table[tcDI] = {opDisable, 4, tOperand::None, "DI"};
+    table[tcFAULT] = {opFault, 4, tOperand::None, "FAULT", "", kDisasmNoReturn};
     return table;
 }();
 
@@ -170,8 +179,6 @@ uint32_t StopSlice() {
     return regs.PC;
 }
 
-uint32_t Reserved() { return 0; }
-
 // A side-effect-free read for the disassembler.
 uint8_t peek(uint32_t addr) {
     uint8_t value = 0xFF;
@@ -215,35 +222,6 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     return length;
 }
 
-// The saved state: a version byte 0, then PC, SP, A, IE and Halted.
-bool SaveState(void* buffer, uint32_t& size) {
-    auto* cursor = static_cast<uint8_t*>(buffer);
-    const uint8_t version = 0;
-    const uint8_t ie = regs.IE;
-    const uint8_t halted = regs.Halted;
-    return CPUState_WriteField(&version, 1, cursor, size) && CPUState_WriteField(&regs.PC, 2, cursor, size) &&
-           CPUState_WriteField(&regs.SP, 2, cursor, size) && CPUState_WriteField(&regs.A, 1, cursor, size) &&
-           CPUState_WriteField(&ie, 1, cursor, size) && CPUState_WriteField(&halted, 1, cursor, size);
-}
-
-bool LoadState(const void* buffer, uint32_t& size) {
-    auto* cursor = static_cast<const uint8_t*>(buffer);
-    uint8_t version = 0xFF;
-    if (!CPUState_ReadField(&version, 1, cursor, size) || version != 0) return false;
-    uint16_t pc = 0, sp = 0;
-    uint8_t a = 0, ie = 0, halted = 0;
-    if (!(CPUState_ReadField(&pc, 2, cursor, size) && CPUState_ReadField(&sp, 2, cursor, size) &&
-          CPUState_ReadField(&a, 1, cursor, size) && CPUState_ReadField(&ie, 1, cursor, size) &&
-          CPUState_ReadField(&halted, 1, cursor, size)))
-        return false;
-    regs.PC = pc;
-    regs.SP = sp;
-    regs.A = a;
-    regs.IE = ie != 0;
-    regs.Halted = halted != 0;
-    return true;
-}
-
 // The debugger sees memory as the memory answers it, up to its size, not
 // only the directly mapped part.
 bool DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {
@@ -252,16 +230,6 @@ bool DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {
     if (cpu.ReadByteEx && cpu.ReadByteEx(addr, value, true)) return true;
     value = 0xFF;
     return false;
-}
-
-bool DebugWriteByte(uint32_t addr, uint8_t value, bool translate) {
-    if (translate) addr &= cpu.AddressMask;
-    return cpu.WriteByteEx && cpu.WriteByteEx(addr, value);
-}
-
-bool TranslateAddress(uint32_t& addr) {
-    addr &= cpu.AddressMask;
-    return true;
 }
 
 void InvalidateCode(int32_t page) { ++regs.Invalidated[page]; }
@@ -278,15 +246,8 @@ tCPUContext* TestCore_CreateCore() {
     cpu.Reset = Reset;
     cpu.Execute = Execute;
     cpu.StopSlice = StopSlice;
-    cpu.Reserved4 = Reserved;
     cpu.Disassemble = Disassemble;
-    cpu.SaveState = SaveState;
-    cpu.LoadState = LoadState;
-    cpu.Reserved8 = Reserved;
-    cpu.Reserved9 = Reserved;
     cpu.DebugReadByte = DebugReadByte;
-    cpu.DebugWriteByte = DebugWriteByte;
-    cpu.TranslateAddress = TranslateAddress;
     cpu.InvalidateCode = InvalidateCode;
     cpu.GetCycles = GetCycles;
     cpu.GetPC = GetPC;

@@ -11,6 +11,8 @@
 //   3A lo hi  LD A,(hhll)   13      CD lo hi  CALL hhll     17
 //   C9        RET           10      76        HALT           7
 //   FB        EI             4      F3        DI             4
+//   ED        FAULT          4      raises "TestCore fault at $hhll" (its own
+//                                   address) and ends the slice
 //
 // Every other opcode is a one-byte no-op shown as "DB $xx". A halted core idles
 // 4 cycles a turn until an interrupt. EI takes effect at the next boundary;
@@ -40,6 +42,7 @@ enum tTestCoreOpcode : uint8_t {
     tcHALT = 0x76,
     tcEI = 0xFB,
     tcDI = 0xF3,
+    tcFAULT = 0xED, // no i8080 opcode
 };
 
 constexpr int32_t kTestCoreIrqCycles = 11;

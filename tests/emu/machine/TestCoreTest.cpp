@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DisasmCase{{tcRET}, "RET", "C9", 1, kDisasmNoReturn, "10"},
                       DisasmCase{{tcHALT}, "HALT", "76", 1, 0, "7"},
                       DisasmCase{{tcEI}, "EI", "FB", 1, 0, "4"}, DisasmCase{{tcDI}, "DI", "F3", 1, 0, "4"},
-                      DisasmCase{{0xED}, "DB $ED", "ED", 1, 0, "4"}));
+                      DisasmCase{{tcFAULT}, "FAULT", "ED", 1, kDisasmNoReturn, "4"},
+                      DisasmCase{{0xDD}, "DB $DD", "DD", 1, 0, "4"}));
 
 TEST_F(TestCoreMachine, DisassemblyReadsWithoutDisturbingHandlers) {
     struct Chip {
@@ -240,41 +241,15 @@ TEST_F(TestCoreMachine, DisassemblyReadsWithoutDisturbingHandlers) {
     EXPECT_EQ(chip.reads, 1) << "each byte is read once";
 }
 
-TEST_F(TestCoreMachine, StateRoundTripsBehindAVersionByte) {
-    load(0, {tcEI, tcLD_A_n, 0x3C, tcCALL, 0x00, 0x01});
-    load(0x100, {tcHALT});
-    run(4 + 7 + 17 + 7);
-
-    uint32_t size = 0;
-    ASSERT_TRUE(cpu->SaveState(nullptr, size));
-    ASSERT_EQ(size, 8u);
-    std::vector<uint8_t> saved(size);
-    uint32_t room = size;
-    ASSERT_TRUE(cpu->SaveState(saved.data(), room));
-    EXPECT_EQ(room, 0u);
-    EXPECT_EQ(saved[0], 0);
-
-    cpu->Reset();
-    uint32_t left = size;
-    ASSERT_TRUE(cpu->LoadState(saved.data(), left));
-    EXPECT_EQ(regs().PC, 0x101);
-    EXPECT_EQ(regs().SP, 0xFFFE);
-    EXPECT_EQ(regs().A, 0x3C);
-    EXPECT_TRUE(regs().IE);
-    EXPECT_TRUE(regs().Halted);
-
-    cpu->Reset();
-    left = size - 1;
-    EXPECT_FALSE(cpu->LoadState(saved.data(), left)) << "a short buffer";
-    EXPECT_EQ(regs().PC, 0) << "nothing half-loaded";
-    saved[0] = 1;
-    left = size;
-    EXPECT_FALSE(cpu->LoadState(saved.data(), left)) << "an unknown version";
-    room = 3;
-    EXPECT_FALSE(cpu->SaveState(saved.data(), room));
+TEST_F(TestCoreMachine, AFaultEndsTheSliceWithPcOnTheOpcode) {
+    load(0, {tcNOP, tcFAULT, tcNOP});
+    EXPECT_EQ(run(1000), 4 + 4);
+    EXPECT_TRUE(cpuHasFault(*cpu));
+    EXPECT_STREQ(cpu->FaultText, "TestCore fault at $0001");
+    EXPECT_EQ(regs().PC, 1);
 }
 
-TEST_F(TestCoreMachine, DebugAccessMasksOnlyWhenTranslating) {
+TEST_F(TestCoreMachine, DebugReadsMaskOnlyWhenTranslating) {
     PhisMemory.Clear();
     PhisMemory.SetSize(0x20000);
     PhisMemory.GetRAM()[0x12345] = 0x11;
@@ -286,15 +261,6 @@ TEST_F(TestCoreMachine, DebugAccessMasksOnlyWhenTranslating) {
     EXPECT_EQ(value, 0x22);
     EXPECT_FALSE(cpu->DebugReadByte(0x30000, value, false));
     EXPECT_EQ(value, 0xFF);
-    EXPECT_TRUE(cpu->DebugWriteByte(0x12346, 0x33, true));
-    EXPECT_EQ(PhisMemory.GetRAM()[0x2346], 0x33);
-    EXPECT_FALSE(cpu->DebugWriteByte(0x30000, 0x33, false));
-
-    uint32_t addr = 0xABCDE;
-    EXPECT_TRUE(cpu->TranslateAddress(addr));
-    EXPECT_EQ(addr, 0xBCDEu);
-    EXPECT_EQ(cpu->GetPC(), 0);
-    EXPECT_EQ(cpu->Reserved4(), 0u);
 }
 
 TEST(TestCoreFactory, FillsTheRecordAndForgetsPreviousWiring) {
@@ -309,8 +275,6 @@ TEST(TestCoreFactory, FillsTheRecordAndForgetsPreviousWiring) {
     EXPECT_EQ(cpu->IRQCheck, 0xFF);
     EXPECT_EQ(cpu->AddressMask, 0xFFFFu);
     EXPECT_EQ(cpu->Name.view(), "TestCore");
-    EXPECT_TRUE(cpu->Init && cpu->Reset && cpu->Execute && cpu->StopSlice && cpu->Reserved4 &&
-                cpu->Disassemble && cpu->SaveState && cpu->LoadState && cpu->Reserved8 && cpu->Reserved9 &&
-                cpu->DebugReadByte && cpu->DebugWriteByte && cpu->TranslateAddress && cpu->InvalidateCode &&
-                cpu->GetCycles && cpu->GetPC);
+    EXPECT_TRUE(cpu->Init && cpu->Reset && cpu->Execute && cpu->StopSlice && cpu->Disassemble &&
+                cpu->DebugReadByte && cpu->InvalidateCode && cpu->GetCycles && cpu->GetPC);
 }
