@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace velmoran;
@@ -130,16 +130,19 @@ TEST_F(NoxScriptCommandTest, AStatementThatConsumesNothingIsAnErrorNotAHang) {
 }
 
 TEST_F(NoxScriptCommandTest, CompilingWaitsWhileAnotherThreadRunsScriptCode) {
-    std::atomic<bool> compiled = false;
-    std::thread compiler;
+    std::latch started(1);
+    std::future<bool> compiled;
     {
         const tNoxScriptEngineGuard running;
-        compiler = std::thread([&] { compiled = script.CompileText(state, "print 1"); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_FALSE(compiled.load());
+        compiled = std::async(std::launch::async, [&] {
+            started.count_down();
+            return script.CompileText(state, "print 1");
+        });
+        started.wait();
+        // However long it is given, the compiler cannot finish under the lock.
+        EXPECT_EQ(compiled.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
     }
-    compiler.join();
-    EXPECT_TRUE(compiled.load());
+    EXPECT_TRUE(compiled.get());
 }
 
 // ---- scope end and block-out handlers -----------------------------------------------

@@ -9,8 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <latch>
 #include <memory>
-#include <thread>
 
 using namespace velmoran;
 using namespace std::chrono_literals;
@@ -118,14 +119,20 @@ TEST(NoxScriptModules, EmptyingWaitsWhileAnotherThreadRunsScriptCode) {
     std::unique_ptr<tNoxScript> handed = std::move(script);
     ASSERT_TRUE(registry.Register("BAS.BUSY", handed));
 
-    std::thread emptier;
+    std::latch started(1);
+    std::future<void> emptied;
     {
         const tNoxScriptEngineGuard running;
-        emptier = std::thread([&] { registry.FreeAll(); });
-        std::this_thread::sleep_for(30ms);
+        emptied = std::async(std::launch::async, [&] {
+            started.count_down();
+            registry.FreeAll();
+        });
+        started.wait();
+        // However long it is given, the registry cannot empty under the lock.
+        EXPECT_EQ(emptied.wait_for(30ms), std::future_status::timeout);
         EXPECT_EQ(frees.load(), 0);
     }
-    emptier.join();
+    emptied.get();
     EXPECT_EQ(frees.load(), 1);
 }
 

@@ -147,8 +147,10 @@ TEST(NoxScriptThread, TheRunHoldsTheEngineLockAndWaitsForIt) {
     {
         const tNoxScriptEngineGuard mainHoldsIt;
         run.Start();
-        std::this_thread::sleep_for(30ms);
-        EXPECT_EQ(run.state.Printed->Text, ""); // still waiting for the lock
+        // However long it is given, the run cannot end while the lock is held
+        // here; its report would come through this pump.
+        EXPECT_FALSE(run.dispatcher.PumpUntil([&] { return run.doneCalls > 0; }, 30ms));
+        EXPECT_EQ(run.state.Printed->Text, "");
     }
     run.PumpToEnd();
     EXPECT_EQ(run.state.Printed->Text, "held\n");
