@@ -1,8 +1,9 @@
 // The emulated computer as the program sees it: it builds a machine from its
 // scripts, runs it in frames of 1/50 s paced against a real-time clock,
-// pauses, steps and stops it, turns host keys and mouse moves into bus
-// events, presents finished frames on the screen surface, and offers the
-// emulated clock to chips. One global instance, Computer.
+// pauses, steps and stops it (also when the CPU raises a fault, whose text
+// goes to the console), turns host keys and mouse moves into bus events,
+// presents finished frames on the screen surface, and offers the emulated
+// clock to chips. One global instance, Computer.
 //
 // Threads: the run loop runs on the thread that calls Run (the program's
 // main thread) and pumps the host's messages between slices. A console
