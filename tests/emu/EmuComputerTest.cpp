@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <latch>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
