@@ -51,9 +51,18 @@ struct tCPUName {
     void assign(std::string_view name);
 };
 
+// Truth values in records are bytes, 0 for false and 0xFF (every bit) for
+// true, never bool: the record stays a plain block of memory whose layout a
+// translating core's generated code may rely on, and the hot loops combine
+// flags with AND/OR (IRQCheck & IFF1) before one test.
+constexpr uint8_t kCpuFalse = 0;
+constexpr uint8_t kCpuTrue = 0xFF;
+constexpr uint8_t cpuTruth(bool value) { return value ? kCpuTrue : kCpuFalse; }
+
 struct tCPUContext {
-    // Operations, filled by the core's factory. They take no record argument:
-    // a core reaches its record through its own global.
+    // Operations, filled by the core's factory (tCPUCoreSkeleton fills the
+    // shared ones). They take no record argument: each core keeps its one
+    // record as `cpu` in its own namespace (z80::cpu, i8080::cpu, m6502::cpu).
     void (*Init)() = nullptr;
     void (*Reset)() = nullptr;
     void (*Execute)(int32_t cycles) = nullptr;
@@ -103,9 +112,9 @@ struct tCPUContext {
     uint8_t* PageFlags = nullptr;
     int64_t TotalCycles = 0;
     int32_t SliceCycles = 0;
-    uint8_t IRQCheck = 0;        // 0 or 0xFF: poll GetIRQ at the next boundary
-    uint8_t RecompileBlocks = 0; // 0 or 0xFF: block translation allowed
-    uint8_t NMIRequest = 0;      // 0 or 0xFF: a non-maskable interrupt is pending
+    uint8_t IRQCheck = 0;        // truth byte: poll GetIRQ at the next boundary
+    uint8_t RecompileBlocks = 0; // truth byte: block translation allowed
+    uint8_t NMIRequest = 0;      // truth byte: a non-maskable interrupt is pending
     // A core fault (an opcode that locks the processor, an interrupt the core
     // cannot take), set by cpuRaiseFault; empty while there is none. The
     // computer stops the run after the slice, shows the text and clears it.
