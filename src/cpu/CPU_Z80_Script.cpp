@@ -1,6 +1,6 @@
 #include "cpu/CPU_Z80_Script.h"
 
-#include "cpu/z80/CPU_Z80_Core.h"
+#include "cpu/z80/CPU_Z80.h"
 #include "emu/ScriptObject.h"
 #include "emu/ScriptObjectCPU.h"
 #include "script/core/NoxScriptError.h"

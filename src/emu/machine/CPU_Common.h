@@ -66,6 +66,8 @@ struct tCPUContext {
     void (*Init)() = nullptr;
     void (*Reset)() = nullptr;
     void (*Execute)(int32_t cycles) = nullptr;
+    // Ends the running slice after the current instruction (safe from any
+    // handler) and answers PC.
     uint32_t (*StopSlice)() = nullptr;
     uint32_t (*Reserved4)() = nullptr;
     int32_t (*Disassemble)(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
@@ -79,6 +81,9 @@ struct tCPUContext {
     bool (*DebugWriteByte)(uint32_t addr, uint8_t value, bool translate) = nullptr;
     bool (*TranslateAddress)(uint32_t& addr) = nullptr;
     void (*InvalidateCode)(int32_t page) = nullptr;
+    // Cycles run so far: TotalCycles plus the running slice's charged part,
+    // where the running instruction counts with its base cycles from its
+    // fetch. Exact inside a handler, between slices and after a single step.
     int64_t (*GetCycles)() = nullptr;
     int64_t (*GetPC)() = nullptr;
 
