@@ -156,9 +156,9 @@ TYPED_TEST(CoreContract, CyclesInsideAHandlerCountTheRunningInstruction) {
     auto& cpu = this->cpu;
     constexpr int nop = TypeParam::kNopCycles;
     this->Load({TypeParam::Nop(), TypeParam::Nop(), TypeParam::Store(this->kDevice)});
-    cpu.Execute(5); // finished slices count too
+    cpu.Execute(nop + 1); // a finished slice before: the two NOPs, short of the store
     const int64_t before = cpu.TotalCycles;
-    this->Load({TypeParam::Nop(), TypeParam::Nop(), TypeParam::Store(this->kDevice)});
+    ASSERT_EQ(before, 2 * nop);
     TypeParam::SetPC(cpu, this->kStart);
     std::vector<int64_t> seen;
     this->bus.onWrite = [&](uint32_t, uint8_t) { seen.push_back(cpu.GetCycles()); };
