@@ -8,12 +8,12 @@ namespace velmoran {
 
 namespace {
 
-tCPUI8080State& Regs() { return I8080State; }
+using i8080::cpu;
 
 } // namespace
 
 tCPU_Object& I8080_Holder() {
-    static tCPU_Object holder(&I8080State);
+    static tCPU_Object holder(&cpu);
     return holder;
 }
 
@@ -69,10 +69,9 @@ void tScriptObject_CPU_I8080::RegisterMembers(tNoxScriptState& state, int32_t re
     RegisterScriptMembers(state, *this, members);
 }
 
-uint16_t tScriptObject_CPU_I8080::get_PC() { return Regs().PC; }
+uint16_t tScriptObject_CPU_I8080::get_PC() { return cpu.PC; }
 
 void tScriptObject_CPU_I8080::set_PC(uint16_t value) {
-    tCPUI8080State& cpu = Regs();
     if (cpu.StopSlice != nullptr) cpu.StopSlice();
     cpu.PC = value;
     // A HLT left behind must not make the next interrupt step past the
@@ -80,43 +79,43 @@ void tScriptObject_CPU_I8080::set_PC(uint16_t value) {
     cpu.Halted = 0;
 }
 
-uint16_t tScriptObject_CPU_I8080::get_AF() { return static_cast<uint16_t>(Regs().A << 8 | Regs().F); }
+uint16_t tScriptObject_CPU_I8080::get_AF() { return static_cast<uint16_t>(cpu.A << 8 | cpu.F); }
 
 void tScriptObject_CPU_I8080::set_AF(uint16_t value) {
-    Regs().A = static_cast<uint8_t>(value >> 8);
+    cpu.A = static_cast<uint8_t>(value >> 8);
     I8080_SetFlags(static_cast<uint8_t>(value));
 }
 
-uint16_t tScriptObject_CPU_I8080::get_BC() { return Regs().BC; }
-void tScriptObject_CPU_I8080::set_BC(uint16_t value) { Regs().BC = value; }
-uint16_t tScriptObject_CPU_I8080::get_DE() { return Regs().DE; }
-void tScriptObject_CPU_I8080::set_DE(uint16_t value) { Regs().DE = value; }
-uint16_t tScriptObject_CPU_I8080::get_HL() { return Regs().HL; }
-void tScriptObject_CPU_I8080::set_HL(uint16_t value) { Regs().HL = value; }
-uint16_t tScriptObject_CPU_I8080::get_SP() { return Regs().SP; }
-void tScriptObject_CPU_I8080::set_SP(uint16_t value) { Regs().SP = value; }
+uint16_t tScriptObject_CPU_I8080::get_BC() { return cpu.BC; }
+void tScriptObject_CPU_I8080::set_BC(uint16_t value) { cpu.BC = value; }
+uint16_t tScriptObject_CPU_I8080::get_DE() { return cpu.DE; }
+void tScriptObject_CPU_I8080::set_DE(uint16_t value) { cpu.DE = value; }
+uint16_t tScriptObject_CPU_I8080::get_HL() { return cpu.HL; }
+void tScriptObject_CPU_I8080::set_HL(uint16_t value) { cpu.HL = value; }
+uint16_t tScriptObject_CPU_I8080::get_SP() { return cpu.SP; }
+void tScriptObject_CPU_I8080::set_SP(uint16_t value) { cpu.SP = value; }
 
-uint8_t tScriptObject_CPU_I8080::get_A() { return Regs().A; }
-void tScriptObject_CPU_I8080::set_A(uint8_t value) { Regs().A = value; }
-uint8_t tScriptObject_CPU_I8080::get_F() { return Regs().F; }
+uint8_t tScriptObject_CPU_I8080::get_A() { return cpu.A; }
+void tScriptObject_CPU_I8080::set_A(uint8_t value) { cpu.A = value; }
+uint8_t tScriptObject_CPU_I8080::get_F() { return cpu.F; }
 void tScriptObject_CPU_I8080::set_F(uint8_t value) { I8080_SetFlags(value); }
-uint8_t tScriptObject_CPU_I8080::get_B() { return Regs().B(); }
-void tScriptObject_CPU_I8080::set_B(uint8_t value) { Regs().B() = value; }
-uint8_t tScriptObject_CPU_I8080::get_C() { return Regs().C(); }
-void tScriptObject_CPU_I8080::set_C(uint8_t value) { Regs().C() = value; }
-uint8_t tScriptObject_CPU_I8080::get_D() { return Regs().D(); }
-void tScriptObject_CPU_I8080::set_D(uint8_t value) { Regs().D() = value; }
-uint8_t tScriptObject_CPU_I8080::get_E() { return Regs().E(); }
-void tScriptObject_CPU_I8080::set_E(uint8_t value) { Regs().E() = value; }
-uint8_t tScriptObject_CPU_I8080::get_H() { return Regs().H(); }
-void tScriptObject_CPU_I8080::set_H(uint8_t value) { Regs().H() = value; }
-uint8_t tScriptObject_CPU_I8080::get_L() { return Regs().L(); }
-void tScriptObject_CPU_I8080::set_L(uint8_t value) { Regs().L() = value; }
+uint8_t tScriptObject_CPU_I8080::get_B() { return cpu.B(); }
+void tScriptObject_CPU_I8080::set_B(uint8_t value) { cpu.B() = value; }
+uint8_t tScriptObject_CPU_I8080::get_C() { return cpu.C(); }
+void tScriptObject_CPU_I8080::set_C(uint8_t value) { cpu.C() = value; }
+uint8_t tScriptObject_CPU_I8080::get_D() { return cpu.D(); }
+void tScriptObject_CPU_I8080::set_D(uint8_t value) { cpu.D() = value; }
+uint8_t tScriptObject_CPU_I8080::get_E() { return cpu.E(); }
+void tScriptObject_CPU_I8080::set_E(uint8_t value) { cpu.E() = value; }
+uint8_t tScriptObject_CPU_I8080::get_H() { return cpu.H(); }
+void tScriptObject_CPU_I8080::set_H(uint8_t value) { cpu.H() = value; }
+uint8_t tScriptObject_CPU_I8080::get_L() { return cpu.L(); }
+void tScriptObject_CPU_I8080::set_L(uint8_t value) { cpu.L() = value; }
 
-bool tScriptObject_CPU_I8080::GetFlag(uint8_t bit) { return (Regs().F & bit) != 0; }
+bool tScriptObject_CPU_I8080::GetFlag(uint8_t bit) { return (cpu.F & bit) != 0; }
 
 void tScriptObject_CPU_I8080::SetFlag(uint8_t bit, bool value) {
-    const uint8_t f = Regs().F;
+    const uint8_t f = cpu.F;
     I8080_SetFlags(value ? static_cast<uint8_t>(f | bit) : static_cast<uint8_t>(f & ~bit));
 }
 

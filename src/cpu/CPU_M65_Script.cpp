@@ -9,7 +9,7 @@ namespace velmoran {
 
 namespace {
 
-tCPUM65State& Regs() { return M65_Record(); }
+using m6502::cpu;
 
 } // namespace
 
@@ -56,29 +56,28 @@ void tScriptObject_CPU_M65::RegisterMembers(tNoxScriptState& state, int32_t rese
 }
 
 void tScriptObject_CPU_M65::set_CoreID(uint32_t value) {
-    tCPUM65State& cpu = Regs();
     if (CPUHasRun(cpu)) RaiseCallError(*this, secIllegalConstantUsage);
     if (value > 1) RaiseCallError(*this, secIncorrectParameter);
     cpu.CoreID = static_cast<int32_t>(value);
 }
 
-uint16_t tScriptObject_CPU_M65::get_PC() { return Regs().PC; }
+uint16_t tScriptObject_CPU_M65::get_PC() { return cpu.PC; }
 void tScriptObject_CPU_M65::set_PC(uint16_t value) { M65_SetPC(value); }
-uint8_t tScriptObject_CPU_M65::get_A() { return Regs().A; }
-void tScriptObject_CPU_M65::set_A(uint8_t value) { Regs().A = value; }
-uint8_t tScriptObject_CPU_M65::get_X() { return Regs().X; }
-void tScriptObject_CPU_M65::set_X(uint8_t value) { Regs().X = value; }
-uint8_t tScriptObject_CPU_M65::get_Y() { return Regs().Y; }
-void tScriptObject_CPU_M65::set_Y(uint8_t value) { Regs().Y = value; }
-uint8_t tScriptObject_CPU_M65::get_SP() { return Regs().S; }
-void tScriptObject_CPU_M65::set_SP(uint8_t value) { Regs().S = value; }
-uint8_t tScriptObject_CPU_M65::get_F() { return static_cast<uint8_t>(Regs().P); }
+uint8_t tScriptObject_CPU_M65::get_A() { return cpu.A; }
+void tScriptObject_CPU_M65::set_A(uint8_t value) { cpu.A = value; }
+uint8_t tScriptObject_CPU_M65::get_X() { return cpu.X; }
+void tScriptObject_CPU_M65::set_X(uint8_t value) { cpu.X = value; }
+uint8_t tScriptObject_CPU_M65::get_Y() { return cpu.Y; }
+void tScriptObject_CPU_M65::set_Y(uint8_t value) { cpu.Y = value; }
+uint8_t tScriptObject_CPU_M65::get_SP() { return cpu.S; }
+void tScriptObject_CPU_M65::set_SP(uint8_t value) { cpu.S = value; }
+uint8_t tScriptObject_CPU_M65::get_F() { return static_cast<uint8_t>(cpu.P); }
 void tScriptObject_CPU_M65::set_F(uint8_t value) { M65_SetP(value); }
 
-bool tScriptObject_CPU_M65::GetFlag(uint8_t bit) { return (Regs().P & bit) != 0; }
+bool tScriptObject_CPU_M65::GetFlag(uint8_t bit) { return (cpu.P & bit) != 0; }
 
 void tScriptObject_CPU_M65::SetFlag(uint8_t bit, bool value) {
-    const uint16_t p = Regs().P;
+    const uint16_t p = cpu.P;
     M65_SetP(value ? static_cast<uint16_t>(p | bit) : static_cast<uint16_t>(p & ~bit));
 }
 

@@ -1,6 +1,6 @@
 #include "cpu/CPU_Z80_Script.h"
 
-#include "cpu/z80/CPU_Z80_Core.h"
+#include "cpu/z80/CPU_Z80.h"
 #include "emu/ScriptObject.h"
 #include "emu/ScriptObjectCPU.h"
 #include "script/core/NoxScriptError.h"
@@ -14,7 +14,7 @@ namespace velmoran {
 
 namespace {
 
-using z80::Z80;
+using z80::cpu;
 
 enum : int32_t { kAliasName = 0, kAliasPC = 1 };
 
@@ -81,18 +81,18 @@ bool tCPUZ80ScriptFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& resu
 }
 
 tNoxScriptItem* tCPUZ80ScriptFunctions::Evaluate(tNoxScriptState& state) {
-    if (AliasIndex == kAliasName) return EvaluateCPUName(*this, state, &Z80);
+    if (AliasIndex == kAliasName) return EvaluateCPUName(*this, state, &cpu);
     if (AliasIndex != kAliasPC) RaiseError(secIncorrectCall, this);
     if (const auto* value = AssignedValueOfKind(*this, state, vkNumber)) {
         // A running slice ends after its current instruction, so the new PC
         // is where the next slice starts.
-        if (Z80.StopSlice != nullptr) Z80.StopSlice();
+        if (cpu.StopSlice != nullptr) cpu.StopSlice();
         Z80_SetPC(static_cast<uint16_t>(static_cast<const tNoxScriptNumber*>(value)->GetInt64()));
         return nullptr;
     }
     auto* result = dynamic_cast<tNoxScriptNumber*>(ResultItem());
     if (result == nullptr) RaiseError(secIncorrectCall, this);
-    result->SetInt64(Z80.PC);
+    result->SetInt64(cpu.PC);
     return result;
 }
 
@@ -108,18 +108,18 @@ void tCPUZ80ScriptFunctions::RegisterMembers(tNoxScriptState& state, std::string
     RegisterReader<&tCPUZ80ScriptFunctions::get_IRM>(state, *this, prefix + "IRM");
 }
 
-uint32_t tCPUZ80ScriptFunctions::get_Frequency() { return Z80.Frequency; }
+uint32_t tCPUZ80ScriptFunctions::get_Frequency() { return cpu.Frequency; }
 
 void tCPUZ80ScriptFunctions::set_Frequency(uint32_t value) {
-    if (CPUHasRun(Z80)) RaiseCallError(*this, secIllegalConstantUsage);
-    Z80.Frequency = value;
+    if (CPUHasRun(cpu)) RaiseCallError(*this, secIllegalConstantUsage);
+    cpu.Frequency = value;
 }
 
 bool tCPUZ80ScriptFunctions::get_HasFPU() { return false; }
 
 void tCPUZ80ScriptFunctions::set_HasFPU(tNoxScriptItem& /*value*/) {}
 
-uint8_t tCPUZ80ScriptFunctions::get_IRM() { return Z80.IM; }
+uint8_t tCPUZ80ScriptFunctions::get_IRM() { return cpu.IM; }
 
 void tCPUZ80ScriptFunctions::set_IRM(tNoxScriptItem& value) {
     const auto* number = dynamic_cast<const tNoxScriptNumber*>(&value);
@@ -129,7 +129,7 @@ void tCPUZ80ScriptFunctions::set_IRM(tNoxScriptItem& value) {
     if (number == nullptr) RaiseCallError(*this, secIncompatibleTypes);
     const int64_t mode = number->GetInt64();
     if (mode < 0 || mode > 2) RaiseCallError(*this, secIllegalConstantUsage);
-    Z80.IM = static_cast<uint8_t>(mode);
+    cpu.IM = static_cast<uint8_t>(mode);
 }
 
 tCPUZ80ScriptFunctions* AddZ80ScriptSide(tNoxScriptState& state) {

@@ -25,7 +25,8 @@ public:
     std::array<uint8_t, 64> pageFlags{};
     std::map<uint32_t, uint8_t> portInputs; // what IN reads; 0xFF when absent
     std::vector<PortAccess> portLog;
-    std::vector<bool> irqLog; // the Ack argument of each GetIRQ call
+    std::vector<bool> irqLog;    // the Ack argument of each GetIRQ call
+    std::vector<bool> readExLog; // the Debug argument of each ReadByteEx call
 
     int32_t pendingVector = -1; // what GetIRQ answers; cleared by an acknowledge
     uint32_t pendingAddress = 0;
@@ -33,6 +34,7 @@ public:
 
     // Optional hooks for tests that need to act inside an access.
     std::function<void(uint32_t port, uint8_t value)> onPortWrite;
+    std::function<void(uint32_t addr, uint8_t value)> onWrite; // writes that missed the fast path
     std::function<bool(uint16_t n, uint32_t param, int32_t& cycles)> onSoftInt;
 
     CpuTestBus() { pageFlags.fill(pfRead | pfWrite); }
@@ -86,8 +88,10 @@ private:
     void writeByte(uint32_t addr, uint8_t value) {
         ++byteCallbacks;
         ram[addr & 0xFFFF] = value;
+        if (onWrite) onWrite(addr, value);
     }
-    bool readByteEx(uint32_t addr, uint8_t& value, bool) {
+    bool readByteEx(uint32_t addr, uint8_t& value, bool debug) {
+        readExLog.push_back(debug);
         value = ram[addr & 0xFFFF];
         return true;
     }

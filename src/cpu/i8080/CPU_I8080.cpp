@@ -2,14 +2,11 @@
 
 #include "cpu/i8080/CPU_I8080_ALU.h"
 #include "cpu/i8080/CPU_I8080_ASM.h"
+#include "emu/machine/CPU_CoreSkeleton.h"
 
-#include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace velmoran {
-
-tCPUI8080State I8080State;
 
 // clang-format off
 const std::array<uint8_t, 256> I8080CycleTable = {
@@ -33,9 +30,34 @@ const std::array<uint8_t, 256> I8080CycleTable = {
 };
 // clang-format on
 
+namespace i8080 {
+
+tCPUI8080State cpu;
+
 namespace {
 
-tCPUI8080State& S = I8080State;
+// The core as the shared skeleton sees it: the record, PC and the saved fields.
+struct tTraits {
+    using State = tCPUI8080State;
+    static State& Record() { return cpu; }
+    static int64_t GetPC() { return cpu.PC; }
+
+    // Registers, interrupt state and the cycle count.
+    static constexpr uint8_t kStateVersion = 0;
+    template <class Record, class Visit>
+    static bool VisitState(Record& s, Visit&& visit) {
+        return visit(s.A) && visit(s.F) && visit(s.BC) && visit(s.DE) && visit(s.HL) && visit(s.SP) &&
+               visit(s.PC) && visit(s.INTE) && visit(s.EIDelay) && visit(s.Halted) && visit(s.TotalCycles);
+    }
+    static void Loaded(State& s) {
+        s.F = static_cast<uint8_t>((s.F & kI8080FlagLoadMask) | 0x02);
+        s.INTE = cpuTruth(s.INTE != 0);
+        s.Halted = cpuTruth(s.Halted != 0);
+        s.IRQCheck = kCpuTrue;
+    }
+};
+
+using tCore = tCPUCoreSkeleton<tTraits>;
 
 constexpr uint8_t kHLT = 0x76;
 constexpr int kTakenExtraCycles = 6;
@@ -44,75 +66,75 @@ constexpr uint16_t kRestartSoftIntBase = 0xFFF0; // above 255: the bus never han
 
 // --- Access routines ---------------------------------------------------------------------------
 
-uint8_t I8080_FetchByte() { return cpuFetchByte(S, S.PC++); }
+uint8_t FetchByte() { return cpuFetchByte(cpu, cpu.PC++); }
 
-uint16_t I8080_FetchWord() {
-    const uint16_t value = cpuFetchWord(S, S.PC);
-    S.PC += 2;
+uint16_t FetchWord() {
+    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
+    cpu.PC += 2;
     return value;
 }
 
-uint8_t I8080_ReadByte(uint16_t addr) { return cpuReadByte(S, addr); }
-void I8080_WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(S, addr, value); }
-uint16_t I8080_ReadWord(uint16_t addr) { return cpuReadWord(S, addr); }
-void I8080_WriteWord(uint16_t addr, uint16_t value) { cpuWriteWord(S, addr, value); }
+uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
+void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
+uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
+void WriteWord(uint16_t addr, uint16_t value) { cpuWriteWord(cpu, addr, value); }
 
-uint8_t I8080_InPort(uint8_t port) {
+uint8_t InPort(uint8_t port) {
     uint8_t value = 0xFF;
-    if (S.ReadPort) S.ReadPort(port, value);
+    if (cpu.ReadPort) cpu.ReadPort(port, value);
     return value;
 }
 
-void I8080_OutPort(uint8_t port, uint8_t value) {
-    if (S.WritePort) S.WritePort(port, value);
+void OutPort(uint8_t port, uint8_t value) {
+    if (cpu.WritePort) cpu.WritePort(port, value);
 }
 
-void I8080_Push(uint16_t value) {
-    S.SP -= 2;
-    I8080_WriteWord(S.SP, value);
+void Push(uint16_t value) {
+    cpu.SP -= 2;
+    WriteWord(cpu.SP, value);
 }
 
-uint16_t I8080_Pop() {
-    const uint16_t value = I8080_ReadWord(S.SP);
-    S.SP += 2;
+uint16_t Pop() {
+    const uint16_t value = ReadWord(cpu.SP);
+    cpu.SP += 2;
     return value;
 }
 
 // Flag results of the instructions: only the S Z AC P C bits they name change.
-void storeFlags(uint8_t flags) { S.F = static_cast<uint8_t>((S.F & kI8080FixedFlagBits) | flags); }
+void storeFlags(uint8_t flags) { cpu.F = static_cast<uint8_t>((cpu.F & kI8080FixedFlagBits) | flags); }
 void storeFlagsKeepCarry(uint8_t flags) {
-    S.F = static_cast<uint8_t>((S.F & (kI8080FixedFlagBits | i8080CF)) | flags);
+    cpu.F = static_cast<uint8_t>((cpu.F & (kI8080FixedFlagBits | i8080CF)) | flags);
 }
-void storeCarry(unsigned carry) { S.F = static_cast<uint8_t>((S.F & ~i8080CF) | (carry & i8080CF)); }
+void storeCarry(unsigned carry) { cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF) | (carry & i8080CF)); }
 
 // --- Interrupt entries -------------------------------------------------------------------------
 
 // The 8080 has no non-maskable interrupt: a request only costs the entry time.
-int I8080_Nmi() {
-    S.NMIRequest = 0;
+int Nmi() {
+    cpu.NMIRequest = 0;
     return kInterruptEntryCycles;
 }
 
 // The number picks the soft-interrupt hook; the bus supplies the address the
 // CPU jumps to. Reads no memory, so an entry can never fail.
-int I8080_Irq(int32_t number, uint32_t address) {
+int Irq(int32_t number, uint32_t address) {
     int32_t cycles = 0;
-    if (cpuCallSoftInt(S, static_cast<uint16_t>(number), 0, cycles)) return cycles + kInterruptEntryCycles;
-    if (S.Halted) {
-        S.Halted = 0;
-        ++S.PC;
+    if (cpuCallSoftInt(cpu, static_cast<uint16_t>(number), 0, cycles)) return cycles + kInterruptEntryCycles;
+    if (cpu.Halted) {
+        cpu.Halted = 0;
+        ++cpu.PC;
     }
-    I8080_Push(S.PC);
-    S.INTE = 0;
-    S.PC = static_cast<uint16_t>(address);
+    Push(cpu.PC);
+    cpu.INTE = 0;
+    cpu.PC = static_cast<uint16_t>(address);
     return cycles + kInterruptEntryCycles;
 }
 
-int I8080_Rst(uint16_t number, uint16_t target) {
+int Rst(uint16_t number, uint16_t target) {
     int32_t cycles = 0;
-    if (cpuCallSoftInt(S, number, 0, cycles)) return cycles;
-    I8080_Push(S.PC);
-    S.PC = target;
+    if (cpuCallSoftInt(cpu, number, 0, cycles)) return cycles;
+    Push(cpu.PC);
+    cpu.PC = target;
     return 0;
 }
 
@@ -128,23 +150,23 @@ constexpr unsigned kRegM = 6;
 template <unsigned r>
 uint8_t getReg() {
     if constexpr (r == kRegM)
-        return I8080_ReadByte(S.HL);
+        return ReadByte(cpu.HL);
     else
-        return S.Reg8(r);
+        return cpu.Reg8(r);
 }
 
 template <unsigned r>
 void setReg(uint8_t value) {
     if constexpr (r == kRegM)
-        I8080_WriteByte(S.HL, value);
+        WriteByte(cpu.HL, value);
     else
-        S.Reg8(r) = value;
+        cpu.Reg8(r) = value;
 }
 
 template <unsigned cc>
 bool condition() {
     constexpr uint8_t kConditionFlag[4] = {i8080ZF, i8080CF, i8080PF, i8080SF};
-    const bool set = (S.F & kConditionFlag[cc >> 1]) != 0;
+    const bool set = (cpu.F & kConditionFlag[cc >> 1]) != 0;
     return set == ((cc & 1) != 0);
 }
 
@@ -152,59 +174,59 @@ int opNOP(uint8_t) { return 0; }
 
 template <unsigned rp>
 int opLXI(uint8_t) {
-    S.Pair(rp) = I8080_FetchWord();
+    cpu.Pair(rp) = FetchWord();
     return 0;
 }
 
 template <unsigned rp>
 int opDAD(uint8_t) {
-    const uint32_t sum = S.HL + S.Pair(rp);
-    S.HL = static_cast<uint16_t>(sum);
+    const uint32_t sum = cpu.HL + cpu.Pair(rp);
+    cpu.HL = static_cast<uint16_t>(sum);
     storeCarry(sum >> 16);
     return 0;
 }
 
 template <unsigned rp>
 int opSTAX(uint8_t) {
-    I8080_WriteByte(S.Pair(rp), S.A);
+    WriteByte(cpu.Pair(rp), cpu.A);
     return 0;
 }
 
 template <unsigned rp>
 int opLDAX(uint8_t) {
-    S.A = I8080_ReadByte(S.Pair(rp));
+    cpu.A = ReadByte(cpu.Pair(rp));
     return 0;
 }
 
 int opSHLD(uint8_t) {
-    I8080_WriteWord(I8080_FetchWord(), S.HL);
+    WriteWord(FetchWord(), cpu.HL);
     return 0;
 }
 
 int opLHLD(uint8_t) {
-    S.HL = I8080_ReadWord(I8080_FetchWord());
+    cpu.HL = ReadWord(FetchWord());
     return 0;
 }
 
 int opSTA(uint8_t) {
-    I8080_WriteByte(I8080_FetchWord(), S.A);
+    WriteByte(FetchWord(), cpu.A);
     return 0;
 }
 
 int opLDA(uint8_t) {
-    S.A = I8080_ReadByte(I8080_FetchWord());
+    cpu.A = ReadByte(FetchWord());
     return 0;
 }
 
 template <unsigned rp>
 int opINX(uint8_t) {
-    ++S.Pair(rp);
+    ++cpu.Pair(rp);
     return 0;
 }
 
 template <unsigned rp>
 int opDCX(uint8_t) {
-    --S.Pair(rp);
+    --cpu.Pair(rp);
     return 0;
 }
 
@@ -226,37 +248,37 @@ int opDCR(uint8_t) {
 
 template <unsigned r>
 int opMVI(uint8_t) {
-    setReg<r>(I8080_FetchByte());
+    setReg<r>(FetchByte());
     return 0;
 }
 
 template <unsigned kind>
 int opRotate(uint8_t) {
-    const tI8080Result result = I8080_Rotate(kind, S.A, S.F & i8080CF);
-    S.A = result.value;
+    const tI8080Result result = I8080_Rotate(kind, cpu.A, cpu.F & i8080CF);
+    cpu.A = result.value;
     storeCarry(result.flags);
     return 0;
 }
 
 int opDAA(uint8_t) {
-    const tI8080Result result = I8080_Daa(S.A, S.F);
-    S.A = result.value;
+    const tI8080Result result = I8080_Daa(cpu.A, cpu.F);
+    cpu.A = result.value;
     storeFlags(result.flags);
     return 0;
 }
 
 int opCMA(uint8_t) {
-    S.A = static_cast<uint8_t>(~S.A);
+    cpu.A = static_cast<uint8_t>(~cpu.A);
     return 0;
 }
 
 int opSTC(uint8_t) {
-    S.F |= i8080CF;
+    cpu.F |= i8080CF;
     return 0;
 }
 
 int opCMC(uint8_t) {
-    S.F ^= i8080CF;
+    cpu.F ^= i8080CF;
     return 0;
 }
 
@@ -269,15 +291,15 @@ int opMOV(uint8_t) {
 // PC goes back onto the HLT, so the HLT runs again at every boundary until
 // an interrupt is taken.
 int opHLT(uint8_t) {
-    --S.PC;
-    S.Halted = 1;
+    --cpu.PC;
+    cpu.Halted = kCpuTrue;
     return 0;
 }
 
 template <unsigned op>
 void alu(uint8_t operand) {
-    const tI8080Result result = I8080_Alu<op>(S.A, operand, S.F & i8080CF);
-    S.A = result.value;
+    const tI8080Result result = I8080_Alu<op>(cpu.A, operand, cpu.F & i8080CF);
+    cpu.A = result.value;
     storeFlags(result.flags);
 }
 
@@ -289,58 +311,58 @@ int opALU(uint8_t) {
 
 template <unsigned op>
 int opALUI(uint8_t) {
-    alu<op>(I8080_FetchByte());
+    alu<op>(FetchByte());
     return 0;
 }
 
 template <unsigned cc>
 int opRcc(uint8_t) {
     if (!condition<cc>()) return 0;
-    S.PC = I8080_Pop();
+    cpu.PC = Pop();
     return kTakenExtraCycles;
 }
 
 int opRET(uint8_t) {
-    S.PC = I8080_Pop();
+    cpu.PC = Pop();
     return 0;
 }
 
 template <unsigned cc>
 int opJcc(uint8_t) {
-    const uint16_t target = I8080_FetchWord();
-    if (condition<cc>()) S.PC = target;
+    const uint16_t target = FetchWord();
+    if (condition<cc>()) cpu.PC = target;
     return 0;
 }
 
 int opJMP(uint8_t) {
-    S.PC = I8080_FetchWord();
+    cpu.PC = FetchWord();
     return 0;
 }
 
 template <unsigned cc>
 int opCcc(uint8_t) {
-    const uint16_t target = I8080_FetchWord();
+    const uint16_t target = FetchWord();
     if (!condition<cc>()) return 0;
-    I8080_Push(S.PC);
-    S.PC = target;
+    Push(cpu.PC);
+    cpu.PC = target;
     return kTakenExtraCycles;
 }
 
 int opCALL(uint8_t) {
-    const uint16_t target = I8080_FetchWord();
-    I8080_Push(S.PC);
-    S.PC = target;
+    const uint16_t target = FetchWord();
+    Push(cpu.PC);
+    cpu.PC = target;
     return 0;
 }
 
 template <unsigned rp>
 int opPOP(uint8_t) {
-    const uint16_t value = I8080_Pop();
+    const uint16_t value = Pop();
     if constexpr (rp == 3) {
         I8080_SetFlags(static_cast<uint8_t>(value));
-        S.A = static_cast<uint8_t>(value >> 8);
+        cpu.A = static_cast<uint8_t>(value >> 8);
     } else {
-        S.Pair(rp) = value;
+        cpu.Pair(rp) = value;
     }
     return 0;
 }
@@ -348,63 +370,63 @@ int opPOP(uint8_t) {
 template <unsigned rp>
 int opPUSH(uint8_t) {
     if constexpr (rp == 3)
-        I8080_Push(static_cast<uint16_t>((S.A << 8) | S.F));
+        Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
     else
-        I8080_Push(S.Pair(rp));
+        Push(cpu.Pair(rp));
     return 0;
 }
 
 template <unsigned n>
 int opRST(uint8_t) {
-    return I8080_Rst(kRestartSoftIntBase + n, n * 8);
+    return Rst(kRestartSoftIntBase + n, n * 8);
 }
 
 int opOUT(uint8_t) {
-    I8080_OutPort(I8080_FetchByte(), S.A);
+    OutPort(FetchByte(), cpu.A);
     return 0;
 }
 
 int opIN(uint8_t) {
-    S.A = I8080_InPort(I8080_FetchByte());
+    cpu.A = InPort(FetchByte());
     return 0;
 }
 
 int opXTHL(uint8_t) {
-    const uint16_t top = I8080_ReadWord(S.SP);
-    I8080_WriteWord(S.SP, S.HL);
-    S.HL = top;
+    const uint16_t top = ReadWord(cpu.SP);
+    WriteWord(cpu.SP, cpu.HL);
+    cpu.HL = top;
     return 0;
 }
 
 int opPCHL(uint8_t) {
-    S.PC = S.HL;
+    cpu.PC = cpu.HL;
     return 0;
 }
 
 int opSPHL(uint8_t) {
-    S.SP = S.HL;
+    cpu.SP = cpu.HL;
     return 0;
 }
 
 int opXCHG(uint8_t) {
-    std::swap(S.HL, S.DE);
+    std::swap(cpu.HL, cpu.DE);
     return 0;
 }
 
 int opDI(uint8_t) {
-    S.INTE = 0;
+    cpu.INTE = 0;
     return 0;
 }
 
 int opEI(uint8_t) {
-    S.INTE = 0xFF;
-    S.EIDelay = 3;
+    cpu.INTE = kCpuTrue;
+    cpu.EIDelay = 3;
     return 0;
 }
 
 // The twelve opcodes Intel left undefined decode on the chip as NOP, JMP, RET
 // and CALL.
-int I8080_ExecUndocumented(uint8_t opcode) {
+int ExecUndocumented(uint8_t opcode) {
     switch (opcode) {
     case 0xCB: return opJMP(opcode);
     case 0xD9: return opRET(opcode);
@@ -424,9 +446,9 @@ int I8080_ExecUndocumented(uint8_t opcode) {
 constexpr tOpHandler kMemoryOps[8] = {opSTAX<0>, opLDAX<0>, opSTAX<1>, opLDAX<1>, opSHLD, opLHLD, opSTA, opLDA};
 constexpr tOpHandler kAccumulatorOps[8] = {opRotate<i8080RLC>, opRotate<i8080RRC>, opRotate<i8080RAL>,
                                            opRotate<i8080RAR>, opDAA, opCMA, opSTC, opCMC};
-constexpr tOpHandler kPopRowOps[4] = {opRET, I8080_ExecUndocumented, opPCHL, opSPHL};
-constexpr tOpHandler kJumpRowOps[8] = {opJMP, I8080_ExecUndocumented, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
-constexpr tOpHandler kPushRowOps[4] = {opCALL, I8080_ExecUndocumented, I8080_ExecUndocumented, I8080_ExecUndocumented};
+constexpr tOpHandler kPopRowOps[4] = {opRET, ExecUndocumented, opPCHL, opSPHL};
+constexpr tOpHandler kJumpRowOps[8] = {opJMP, ExecUndocumented, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
+constexpr tOpHandler kPushRowOps[4] = {opCALL, ExecUndocumented, ExecUndocumented, ExecUndocumented};
 // clang-format on
 
 template <unsigned op>
@@ -436,7 +458,7 @@ constexpr tOpHandler decode() {
     if constexpr (x == 2) return opALU<y, z>;
     if constexpr (x == 0) {
         switch (z) {
-        case 0: return y == 0 ? opNOP : I8080_ExecUndocumented;
+        case 0: return y == 0 ? opNOP : ExecUndocumented;
         case 1: return q == 0 ? opLXI<p> : opDAD<p>;
         case 2: return kMemoryOps[y];
         case 3: return q == 0 ? opINX<p> : opDCX<p>;
@@ -467,187 +489,82 @@ constexpr std::array<tOpHandler, 256> kDispatch = buildDispatch(std::make_index_
 
 // --- Record operations -------------------------------------------------------------------------
 
-void I8080_Reset() {
-    S.A = 0;
-    S.BC = S.DE = S.HL = 0;
-    S.PC = 0;
-    S.SP = 0;
-    S.F = 2;
-    S.IRQCheck = 0xFF;
-    S.INTE = 0; // the chip comes out of reset with interrupts disabled
-    S.EIDelay = 0;
-    S.Halted = 0;
-    S.Budget = 0;
-    S.Remaining = 0;
-    S.NMIRequest = 0;
+void Reset() {
+    cpu.A = 0;
+    cpu.BC = cpu.DE = cpu.HL = 0;
+    cpu.PC = 0;
+    cpu.SP = 0;
+    cpu.F = 2;
+    cpu.IRQCheck = kCpuTrue;
+    cpu.INTE = 0; // the chip comes out of reset with interrupts disabled
+    cpu.EIDelay = 0;
+    cpu.Halted = 0;
+    cpu.Budget = 0;
+    cpu.Remaining = 0;
+    cpu.NMIRequest = 0;
 }
 
-void I8080_Init() {
-    S.TotalCycles = 0;
-    S.SliceCycles = 0;
-    I8080_Reset();
+void Init() {
+    cpu.TotalCycles = 0;
+    cpu.SliceCycles = 0;
+    Reset();
 }
 
 // What an instruction boundary takes before the next fetch: the cycles of an
 // NMI request or interrupt entry, or 0 when the instruction is to be fetched.
 int takeInterrupt() {
-    if (S.NMIRequest) return I8080_Nmi();
-    if (!(S.IRQCheck && S.INTE)) return 0;
-    if (S.EIDelay != 0) {
-        --S.EIDelay;
+    if (cpu.NMIRequest) return Nmi();
+    if (!(cpu.IRQCheck && cpu.INTE)) return 0;
+    if (cpu.EIDelay != 0) {
+        --cpu.EIDelay;
         return 0;
     }
     uint32_t address = 0;
-    const int32_t number = cpuPeekIRQ(S, address);
+    const int32_t number = cpuPeekIRQ(cpu, address);
     if (number < 0) return 0;
-    const int cycles = I8080_Irq(number, address);
-    cpuAcknowledgeIRQ(S);
+    const int cycles = Irq(number, address);
+    cpuAcknowledgeIRQ(cpu);
     return cycles;
 }
 
-void I8080_Execute(int32_t cycles) {
-    S.SliceCycles = 0;
-    S.Remaining = cycles;
-    S.Budget = cycles;
-    // Remaining and Budget stay in the record across every step, so a
-    // StopSlice from a port or memory handler takes effect after the
-    // running instruction.
-    while (S.Remaining > 0) {
-        if ((S.NMIRequest | (S.IRQCheck & S.INTE)) != 0) {
+void Execute(int32_t cycles) {
+    tCore::BeginSlice(cycles);
+    while (cpu.Remaining > 0) {
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) {
             if (const int entry = takeInterrupt()) {
-                S.Remaining -= entry;
+                cpu.Remaining -= entry;
                 continue;
             }
         }
-        const uint8_t opcode = I8080_FetchByte();
-        S.Halted = 0;
-        const int extra = kDispatch[opcode](opcode);
-        S.Remaining -= I8080CycleTable[opcode] + extra;
+        const uint8_t opcode = FetchByte();
+        cpu.Halted = 0;
+        cpu.Remaining -= I8080CycleTable[opcode];
+        cpu.Remaining -= kDispatch[opcode](opcode);
     }
-    const int64_t used = int64_t{S.Budget} - S.Remaining;
-    S.SliceCycles = static_cast<int32_t>(std::clamp<int64_t>(used, 1, std::numeric_limits<int32_t>::max()));
-    S.TotalCycles += S.SliceCycles;
-    S.Budget = 0;
-    S.Remaining = 0;
+    tCore::EndSlice();
 }
-
-uint32_t I8080_StopSlice() {
-    S.Budget -= S.Remaining;
-    S.Remaining = 0;
-    return S.PC;
-}
-
-uint32_t I8080_Reserved() { return 0; }
-
-// Registers, interrupt state and the cycle count behind a version byte.
-template <typename Visit>
-bool visitStateFields(tCPUI8080State& state, Visit&& visit) {
-    return visit(state.A) && visit(state.F) && visit(state.BC) && visit(state.DE) && visit(state.HL) &&
-           visit(state.SP) && visit(state.PC) && visit(state.INTE) && visit(state.EIDelay) &&
-           visit(state.Halted) && visit(state.TotalCycles);
-}
-
-constexpr uint8_t kStateVersion = 0;
-
-bool I8080_SaveState(void* buffer, uint32_t& size) {
-    auto* cursor = static_cast<uint8_t*>(buffer);
-    const auto write = [&](const auto& field) {
-        return CPUState_WriteField(&field, sizeof field, cursor, size);
-    };
-    return write(kStateVersion) && visitStateFields(S, write);
-}
-
-// Reads into a copy first, so a short or foreign buffer leaves the CPU as it was.
-bool I8080_LoadState(const void* buffer, uint32_t& size) {
-    auto* cursor = static_cast<const uint8_t*>(buffer);
-    const auto read = [&](auto& field) { return CPUState_ReadField(&field, sizeof field, cursor, size); };
-    uint8_t version = 0xFF;
-    if (!read(version) || version != kStateVersion) return false;
-    tCPUI8080State loaded = S;
-    if (!visitStateFields(loaded, read)) return false;
-    S.A = loaded.A;
-    S.F = static_cast<uint8_t>((loaded.F & kI8080FlagLoadMask) | 0x02);
-    S.BC = loaded.BC;
-    S.DE = loaded.DE;
-    S.HL = loaded.HL;
-    S.SP = loaded.SP;
-    S.PC = loaded.PC;
-    S.INTE = loaded.INTE ? 0xFF : 0;
-    S.EIDelay = loaded.EIDelay;
-    S.Halted = loaded.Halted ? 1 : 0;
-    S.TotalCycles = loaded.TotalCycles;
-    S.IRQCheck = 0xFF;
-    return true;
-}
-
-// The debugger's view goes through the debug read, so memory-mapped devices
-// can tell it from the CPU's own accesses.
-bool I8080_DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {
-    if (translate) addr &= S.AddressMask;
-    value = 0xFF;
-    if (addr >= S.RAMSize) return false;
-    if (S.ReadByteEx) return S.ReadByteEx(addr, value, true);
-    value = S.ReadByte(addr);
-    return true;
-}
-
-bool I8080_DebugWriteByte(uint32_t addr, uint8_t value, bool translate) {
-    if (translate) addr &= S.AddressMask;
-    if (addr >= S.RAMSize) return false;
-    S.WriteByte(addr, value);
-    return true;
-}
-
-bool I8080_TranslateAddress(uint32_t& addr) {
-    addr &= S.AddressMask;
-    return true;
-}
-
-void I8080_InvalidateCode(int32_t) {}
-
-// TotalCycles already holds every finished slice, so only the running
-// slice's used part is added.
-int64_t I8080_GetCycles() { return S.TotalCycles + (int64_t{S.Budget} - S.Remaining); }
-
-int64_t I8080_GetPC() { return S.PC; }
 
 } // namespace
+} // namespace i8080
 
-void I8080_SetFlags(uint8_t value) { S.F = static_cast<uint8_t>((S.F & ~S.FlagMask) | (value & S.FlagMask)); }
-
-tCPUContext* I8080_CreateCore() {
-    S.Init = I8080_Init;
-    S.Reset = I8080_Reset;
-    S.Execute = I8080_Execute;
-    S.StopSlice = I8080_StopSlice;
-    S.Reserved4 = I8080_Reserved;
-    S.Disassemble = I8080_Disassemble;
-    S.SaveState = I8080_SaveState;
-    S.LoadState = I8080_LoadState;
-    S.Reserved8 = I8080_Reserved;
-    S.Reserved9 = I8080_Reserved;
-    S.DebugReadByte = I8080_DebugReadByte;
-    S.DebugWriteByte = I8080_DebugWriteByte;
-    S.TranslateAddress = I8080_TranslateAddress;
-    S.InvalidateCode = I8080_InvalidateCode;
-    S.GetCycles = I8080_GetCycles;
-    S.GetPC = I8080_GetPC;
-
-    S.CoreID = 0;
-    S.Frequency = 2'500'000;
-    S.Name.assign("i8080");
-    S.AddressMask = 0xFFFF;
-    S.RAMBase = nullptr;
-    S.RAMSize = 0;
-    S.PageFlags = nullptr;
-    S.TotalCycles = 0;
-    S.SliceCycles = 0;
-    S.IRQCheck = 0xFF;
-    S.RecompileBlocks = 0xFF;
-    S.FlagMask = kI8080FlagLoadMask;
-    return &S;
+void I8080_SetFlags(uint8_t value) {
+    using i8080::cpu;
+    cpu.F = static_cast<uint8_t>((cpu.F & ~cpu.FlagMask) | (value & cpu.FlagMask));
 }
 
-bool I8080_IsCore(const tCPUContext* context) { return context == &I8080State; }
+tCPUI8080State* I8080_CreateCore() {
+    using namespace i8080;
+    tCPUI8080State& core =
+        tCore::Fill({.Init = Init, .Reset = Reset, .Execute = Execute, .Disassemble = I8080_Disassemble});
+    core.CoreID = 0;
+    core.Frequency = 2'500'000;
+    core.Name.assign("i8080");
+    core.AddressMask = 0xFFFF;
+    core.RecompileBlocks = kCpuTrue;
+    core.FlagMask = kI8080FlagLoadMask;
+    return &core;
+}
+
+bool I8080_IsCore(const tCPUContext* context) { return context == &i8080::cpu; }
 
 } // namespace velmoran

@@ -23,13 +23,13 @@ struct tCPUI8080State : tCPUContext {
     uint16_t HL = 0;
     uint16_t SP = 0;
     uint16_t PC = 0;
-    uint8_t INTE = 0;     // 0xFF: interrupts enabled
+    uint8_t INTE = 0;     // truth byte: interrupts enabled
     uint8_t EIDelay = 0;  // boundaries still to pass after EI before an interrupt is taken
     uint8_t FlagMask = 0; // the bits of F a flag load may change
     int32_t Budget = 0;   // cycles granted to the running Execute
     int32_t Remaining = 0;
-    // Set by executing HLT (PC is then back on the HLT); only a halted CPU has
-    // its return address stepped past the HLT when an interrupt is taken.
+    // Truth byte set by executing HLT (PC is then back on the HLT); only a halted
+    // CPU has its return address stepped past the HLT when an interrupt is taken.
     uint8_t Halted = 0;
 
     uint8_t& B() { return high(BC); }
@@ -68,15 +68,17 @@ private:
     static uint8_t& high(uint16_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[1]; }
 };
 
-// The one i8080 record in the program.
-extern tCPUI8080State I8080State;
+namespace i8080 {
+// The one i8080 record in the program; every operation works on it directly.
+extern tCPUI8080State cpu;
+} // namespace i8080
 
 // Base cycle count of every opcode; a taken conditional call or return adds 6.
 extern const std::array<uint8_t, 256> I8080CycleTable;
 
 // Fills the record's operations and header fields and returns it; the loader
 // then wires the host callbacks and calls Init, which resets the registers.
-tCPUContext* I8080_CreateCore();
+tCPUI8080State* I8080_CreateCore();
 bool I8080_IsCore(const tCPUContext* context);
 
 // F := (F and not FlagMask) or (value and FlagMask): the flag load of POP PSW

@@ -42,7 +42,7 @@ class tI8080Disassembly {
 public:
     tI8080Disassembly(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
                       std::string& operand, uint8_t& flags)
-        : cpu_(I8080State), explaining_(uint64_t{addr} == cpu_.PC), next_(addr & cpu_.AddressMask),
+        : cpu_(i8080::cpu), explaining_(uint64_t{addr} == cpu_.PC), next_(addr & cpu_.AddressMask),
           text_(text), bytes_(bytes), explain_(explain), operand_(operand), flags_(flags) {}
 
     // Decodes the instruction; answers the bytes read.
@@ -628,7 +628,7 @@ int32_t I8080_Disassemble(uint32_t addr, std::string& text, std::string& bytes, 
     if (bytes.empty()) bytes = "????";
     if (disassembly.ExplainMode()) {
         if (explain.empty()) explain = "-";
-        flagsText = I8080Dis_FlagsText(I8080State.F);
+        flagsText = I8080Dis_FlagsText(i8080::cpu.F);
         if (operand.empty()) operand = "w/o";
     }
     cycles = std::to_string(I8080CycleTable[disassembly.Opcode()] + disassembly.ExtraCycles());

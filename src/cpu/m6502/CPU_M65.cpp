@@ -2,27 +2,41 @@
 
 #include "cpu/m6502/CPU_M65_ASM.h"
 #include "cpu/m6502/CPU_M65_Opcodes.h"
+#include "emu/machine/CPU_CoreSkeleton.h"
 
 #include <array>
 #include <cstdio>
 #include <utility>
 
 namespace velmoran {
+namespace m6502 {
+
+tCPUM65State cpu;
 
 namespace {
 
-tCPUM65State Record;
-tCPUM65State* const M65 = &Record;
-bool Created = false;
+// The core as the shared skeleton sees it: the record, PC and the saved fields.
+struct tTraits {
+    using State = tCPUM65State;
+    static State& Record() { return cpu; }
+    static int64_t GetPC() { return cpu.PC; }
+
+    static constexpr uint8_t kStateVersion = 0;
+    template <class Record, class Visit>
+    static bool VisitState(Record& s, Visit&& visit) {
+        return visit(s.A) && visit(s.X) && visit(s.Y) && visit(s.S) && visit(s.PC) && visit(s.P) &&
+               visit(s.IRQEnabled) && visit(s.IRQDelay) && visit(s.PWriteMask) && visit(s.Jammed) &&
+               visit(s.JamOpcode) && visit(s.Reserved) && visit(s.ResetPending);
+    }
+};
+
+using tCore = tCPUCoreSkeleton<tTraits>;
 
 constexpr uint16_t kStackPage = 0x0100;
 constexpr uint16_t kNmiVector = 0xFFFA;
 constexpr uint16_t kResetVector = 0xFFFC;
 constexpr uint16_t kIrqVector = 0xFFFE;
 constexpr uint32_t kPWriteMask = 0xDF;
-constexpr uint8_t kStateVersion = 0;
-
-uint32_t M65_StopSlice();
 
 constexpr std::array<uint8_t, 256> kNZ = [] {
     std::array<uint8_t, 256> table{};
@@ -32,119 +46,117 @@ constexpr std::array<uint8_t, 256> kNZ = [] {
 
 // --- Memory, stack and status helpers -------------------------------------------------------------
 
-inline uint8_t M65_FetchByte() {
-    const uint8_t value = cpuFetchByte(*M65, M65->PC);
-    ++M65->PC;
+inline uint8_t FetchByte() {
+    const uint8_t value = cpuFetchByte(cpu, cpu.PC);
+    ++cpu.PC;
     return value;
 }
 
-inline uint16_t M65_FetchWord() {
-    const uint16_t value = cpuFetchWord(*M65, M65->PC);
-    M65->PC += 2;
+inline uint16_t FetchWord() {
+    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
+    cpu.PC += 2;
     return value;
 }
 
-inline uint8_t M65_ReadByte(uint16_t addr) { return cpuReadByte(*M65, addr); }
-inline void M65_WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(*M65, addr, value); }
-inline uint16_t M65_ReadWord(uint16_t addr) { return cpuReadWord(*M65, addr); }
+inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
+inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
+inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
 
 // A pointer in page zero wraps within it: one at $FF takes its high byte from $00.
-inline uint16_t M65_ReadZPWord(uint8_t z) {
-    const uint8_t lo = M65_ReadByte(z);
-    return static_cast<uint16_t>(lo | (M65_ReadByte(static_cast<uint8_t>(z + 1)) << 8));
+inline uint16_t ReadZPWord(uint8_t z) {
+    const uint8_t lo = ReadByte(z);
+    return static_cast<uint16_t>(lo | (ReadByte(static_cast<uint8_t>(z + 1)) << 8));
 }
 
-inline void M65_PushByte(uint8_t value) {
-    M65_WriteByte(kStackPage + M65->S, value);
-    --M65->S;
+inline void PushByte(uint8_t value) {
+    WriteByte(kStackPage + cpu.S, value);
+    --cpu.S;
 }
 
-inline void M65_PushWord(uint16_t value) {
-    M65_PushByte(static_cast<uint8_t>(value >> 8));
-    M65_PushByte(static_cast<uint8_t>(value));
+inline void PushWord(uint16_t value) {
+    PushByte(static_cast<uint8_t>(value >> 8));
+    PushByte(static_cast<uint8_t>(value));
 }
 
-inline uint8_t M65_PopByte() {
-    ++M65->S;
-    return M65_ReadByte(kStackPage + M65->S);
+inline uint8_t PopByte() {
+    ++cpu.S;
+    return ReadByte(kStackPage + cpu.S);
 }
 
-inline uint16_t M65_PopWord() {
-    const uint8_t lo = M65_PopByte();
-    return static_cast<uint16_t>(lo | (M65_PopByte() << 8));
+inline uint16_t PopWord() {
+    const uint8_t lo = PopByte();
+    return static_cast<uint16_t>(lo | (PopByte() << 8));
 }
 
-inline void setNZ(uint8_t result) {
-    M65->P = static_cast<uint16_t>((M65->P & ~(M65_N | M65_Z)) | kNZ[result]);
-}
+inline void setNZ(uint8_t result) { cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_Z)) | kNZ[result]); }
 inline void setFlag(uint8_t flag, bool on) {
-    M65->P = static_cast<uint16_t>(on ? (M65->P | flag) : (M65->P & ~flag));
+    cpu.P = static_cast<uint16_t>(on ? (cpu.P | flag) : (cpu.P & ~flag));
 }
-inline void setLowP(uint8_t flags) { M65->P = static_cast<uint16_t>((M65->P & 0xFF00) | flags); }
-inline bool carry() { return (M65->P & M65_C) != 0; }
+inline void setLowP(uint8_t flags) { cpu.P = static_cast<uint16_t>((cpu.P & 0xFF00) | flags); }
+inline bool carry() { return (cpu.P & M65_C) != 0; }
 // CoreID 1 is the variant whose D flag does not switch the adder to BCD.
-inline bool decimalMode() { return (M65->P & M65_D) != 0 && M65->CoreID != 1; }
+inline bool decimalMode() { return (cpu.P & M65_D) != 0 && cpu.CoreID != 1; }
 
 // --- Interrupt entries ----------------------------------------------------------------------------
 
-void M65_Enter(uint16_t vector, uint8_t pushedP) {
-    M65_PushWord(M65->PC);
-    M65_PushByte(pushedP);
-    M65->PC = M65_ReadWord(vector);
-    M65_SetP(static_cast<uint16_t>((M65->P | M65_I) & ~M65_D));
+void Enter(uint16_t vector, uint8_t pushedP) {
+    PushWord(cpu.PC);
+    PushByte(pushedP);
+    cpu.PC = ReadWord(vector);
+    M65_SetP(static_cast<uint16_t>((cpu.P | M65_I) & ~M65_D));
 }
 
 // The entries answer the cycles they cost; a script hook that takes an entry
 // over adds its own time to the fixed charge.
-int32_t M65_Nmi() {
-    M65->NMIRequest = 0;
+int32_t Nmi() {
+    cpu.NMIRequest = 0;
     int32_t hookCycles = 0;
-    if (cpuCallSoftInt(*M65, 0xFFFF, 0, hookCycles)) return 7 + hookCycles;
-    M65_Enter(kNmiVector, static_cast<uint8_t>(M65->P & ~M65_B));
+    if (cpuCallSoftInt(cpu, 0xFFFF, 0, hookCycles)) return 7 + hookCycles;
+    Enter(kNmiVector, static_cast<uint8_t>(cpu.P & ~M65_B));
     return 7;
 }
 
-int32_t M65_Irq(int32_t vector) {
+int32_t Irq(int32_t vector) {
     int32_t hookCycles = 0;
-    if (cpuCallSoftInt(*M65, static_cast<uint16_t>(vector), 0, hookCycles)) return 7 + hookCycles;
-    M65_Enter(kIrqVector, static_cast<uint8_t>(M65->P & ~M65_B));
+    if (cpuCallSoftInt(cpu, static_cast<uint16_t>(vector), 0, hookCycles)) return 7 + hookCycles;
+    Enter(kIrqVector, static_cast<uint8_t>(cpu.P & ~M65_B));
     return 7;
 }
 
 // BRK's own seven cycles come from the opcode table.
-int32_t M65_Brk() {
+int32_t Brk() {
     int32_t hookCycles = 0;
-    if (cpuCallSoftInt(*M65, 0xFFFE, 0, hookCycles)) return hookCycles;
-    M65_Enter(kIrqVector, static_cast<uint8_t>(M65->P | M65_B));
+    if (cpuCallSoftInt(cpu, 0xFFFE, 0, hookCycles)) return hookCycles;
+    Enter(kIrqVector, static_cast<uint8_t>(cpu.P | M65_B));
     return 0;
 }
 
 // Peeks at the bus, enters the interrupt and only then acknowledges it.
-bool M65_PollIrq() {
+bool PollIrq() {
     uint32_t address = 0;
-    const int32_t vector = cpuPeekIRQ(*M65, address);
+    const int32_t vector = cpuPeekIRQ(cpu, address);
     if (vector < 0) return false;
-    const int32_t cycles = M65_Irq(vector);
-    cpuAcknowledgeIRQ(*M65);
-    M65->Remaining -= cycles;
+    const int32_t cycles = Irq(vector);
+    cpuAcknowledgeIRQ(cpu);
+    cpu.Remaining -= cycles;
     return true;
 }
 
 // --- Operations: read forms take the operand ------------------------------------------------------
 
-void ORA(uint8_t m) { setNZ(M65->A |= m); }
-void AND(uint8_t m) { setNZ(M65->A &= m); }
-void EOR(uint8_t m) { setNZ(M65->A ^= m); }
+void ORA(uint8_t m) { setNZ(cpu.A |= m); }
+void AND(uint8_t m) { setNZ(cpu.A &= m); }
+void EOR(uint8_t m) { setNZ(cpu.A ^= m); }
 
 void ADC(uint8_t m) {
     uint8_t flags = 0;
-    M65->A = M65_Adc(M65->A, m, flags);
+    cpu.A = M65_Adc(cpu.A, m, flags);
     setLowP(flags);
 }
 
 void SBC(uint8_t m) {
     uint8_t flags = 0;
-    M65->A = M65_Sbc(M65->A, m, flags);
+    cpu.A = M65_Sbc(cpu.A, m, flags);
     setLowP(flags);
 }
 
@@ -153,18 +165,18 @@ void compare(uint8_t reg, uint8_t m) {
     setFlag(M65_C, reg >= m);
 }
 
-void CMP(uint8_t m) { compare(M65->A, m); }
-void CPX(uint8_t m) { compare(M65->X, m); }
-void CPY(uint8_t m) { compare(M65->Y, m); }
+void CMP(uint8_t m) { compare(cpu.A, m); }
+void CPX(uint8_t m) { compare(cpu.X, m); }
+void CPY(uint8_t m) { compare(cpu.Y, m); }
 
 void BIT(uint8_t m) {
-    const uint8_t zero = (M65->A & m) == 0 ? M65_Z : 0;
-    M65->P = static_cast<uint16_t>((M65->P & ~(M65_N | M65_V | M65_Z)) | (m & (M65_N | M65_V)) | zero);
+    const uint8_t zero = (cpu.A & m) == 0 ? M65_Z : 0;
+    cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_V | M65_Z)) | (m & (M65_N | M65_V)) | zero);
 }
 
-void LDA(uint8_t m) { setNZ(M65->A = m); }
-void LDX(uint8_t m) { setNZ(M65->X = m); }
-void LDY(uint8_t m) { setNZ(M65->Y = m); }
+void LDA(uint8_t m) { setNZ(cpu.A = m); }
+void LDX(uint8_t m) { setNZ(cpu.X = m); }
+void LDY(uint8_t m) { setNZ(cpu.Y = m); }
 
 // --- Operations: read-modify-write forms answer the value to write back --------------------------
 
@@ -233,24 +245,24 @@ void LAX(uint8_t m) {
 
 void ANC(uint8_t m) {
     AND(m);
-    setFlag(M65_C, M65->A & 0x80);
+    setFlag(M65_C, cpu.A & 0x80);
 }
 
 void ALR(uint8_t m) {
     AND(m);
-    M65->A = LSR(M65->A);
+    cpu.A = LSR(cpu.A);
 }
 
 // AND then ROR A, with C and V taken from the adder's view of bits 6 and 5;
 // in decimal mode the NMOS chip also applies its BCD fix-up to each nibble.
 void ARR(uint8_t m) {
-    const uint8_t t = M65->A & m;
+    const uint8_t t = cpu.A & m;
     uint8_t r = static_cast<uint8_t>((t >> 1) | (carry() ? 0x80 : 0));
     setNZ(r);
     if (!decimalMode()) {
         setFlag(M65_C, r & 0x40);
         setFlag(M65_V, ((r >> 6) ^ (r >> 5)) & 1);
-        M65->A = r;
+        cpu.A = r;
         return;
     }
     setFlag(M65_V, (t ^ r) & 0x40);
@@ -258,38 +270,38 @@ void ARR(uint8_t m) {
     const bool highCarry = (t & 0xF0) + (t & 0x10) > 0x50;
     if (highCarry) r = static_cast<uint8_t>(r + 0x60);
     setFlag(M65_C, highCarry);
-    M65->A = r;
+    cpu.A = r;
 }
 
 // X := (A and X) - m, flagged like a compare.
 void SBX(uint8_t m) {
-    const uint8_t t = M65->A & M65->X;
+    const uint8_t t = cpu.A & cpu.X;
     compare(t, m);
-    M65->X = static_cast<uint8_t>(t - m);
+    cpu.X = static_cast<uint8_t>(t - m);
 }
 
 // ANE and LXA mix in an analogue "magic" value that varies between chips;
 // $EE is the common approximation.
-void ANE(uint8_t m) { LDA((M65->A | 0xEE) & M65->X & m); }
-void LXA(uint8_t m) { LAX((M65->A | 0xEE) & m); }
+void ANE(uint8_t m) { LDA((cpu.A | 0xEE) & cpu.X & m); }
+void LXA(uint8_t m) { LAX((cpu.A | 0xEE) & m); }
 
 void LAS(uint8_t m) {
-    M65->S &= m;
-    LAX(M65->S);
+    cpu.S &= m;
+    LAX(cpu.S);
 }
 
 // --- Store forms answer the byte to write --------------------------------------------------------
 
-uint8_t STA() { return M65->A; }
-uint8_t STX() { return M65->X; }
-uint8_t STY() { return M65->Y; }
-uint8_t SAX() { return M65->A & M65->X; }
+uint8_t STA() { return cpu.A; }
+uint8_t STX() { return cpu.X; }
+uint8_t STY() { return cpu.Y; }
+uint8_t SAX() { return cpu.A & cpu.X; }
 
 // The unstable stores AND this with the base address's high byte plus one.
-uint8_t SHA() { return M65->A & M65->X; }
-uint8_t SHX() { return M65->X; }
-uint8_t SHY() { return M65->Y; }
-uint8_t TAS() { return M65->S = M65->A & M65->X; }
+uint8_t SHA() { return cpu.A & cpu.X; }
+uint8_t SHX() { return cpu.X; }
+uint8_t SHY() { return cpu.Y; }
+uint8_t TAS() { return cpu.S = cpu.A & cpu.X; }
 
 // --- Implied forms -------------------------------------------------------------------------------
 
@@ -299,36 +311,36 @@ void CLD() { setFlag(M65_D, false); }
 void SED() { setFlag(M65_D, true); }
 void CLV() { setFlag(M65_V, false); }
 // I changes only through M65_SetP, so IRQEnabled keeps mirroring it.
-void CLI() { M65_SetP(static_cast<uint16_t>(M65->P & ~M65_I)); }
-void SEI() { M65_SetP(M65->P | M65_I); }
+void CLI() { M65_SetP(static_cast<uint16_t>(cpu.P & ~M65_I)); }
+void SEI() { M65_SetP(cpu.P | M65_I); }
 
-void TAX() { setNZ(M65->X = M65->A); }
-void TAY() { setNZ(M65->Y = M65->A); }
-void TXA() { setNZ(M65->A = M65->X); }
-void TYA() { setNZ(M65->A = M65->Y); }
-void TSX() { setNZ(M65->X = M65->S); }
-void TXS() { M65->S = M65->X; }
-void INX() { setNZ(++M65->X); }
-void INY() { setNZ(++M65->Y); }
-void DEX() { setNZ(--M65->X); }
-void DEY() { setNZ(--M65->Y); }
+void TAX() { setNZ(cpu.X = cpu.A); }
+void TAY() { setNZ(cpu.Y = cpu.A); }
+void TXA() { setNZ(cpu.A = cpu.X); }
+void TYA() { setNZ(cpu.A = cpu.Y); }
+void TSX() { setNZ(cpu.X = cpu.S); }
+void TXS() { cpu.S = cpu.X; }
+void INX() { setNZ(++cpu.X); }
+void INY() { setNZ(++cpu.Y); }
+void DEX() { setNZ(--cpu.X); }
+void DEY() { setNZ(--cpu.Y); }
 
-void PHA() { M65_PushByte(M65->A); }
-void PHP() { M65_PushByte(static_cast<uint8_t>(M65->P)); }
-void PLA() { setNZ(M65->A = M65_PopByte()); }
-void PLP() { M65_SetP(M65_PopByte() | M65_B); }
+void PHA() { PushByte(cpu.A); }
+void PHP() { PushByte(static_cast<uint8_t>(cpu.P)); }
+void PLA() { setNZ(cpu.A = PopByte()); }
+void PLP() { M65_SetP(PopByte() | M65_B); }
 
 void JSR() {
-    const uint16_t target = M65_FetchWord();
-    M65_PushWord(static_cast<uint16_t>(M65->PC - 1));
-    M65->PC = target;
+    const uint16_t target = FetchWord();
+    PushWord(static_cast<uint16_t>(cpu.PC - 1));
+    cpu.PC = target;
 }
 
-void RTS() { M65->PC = static_cast<uint16_t>(M65_PopWord() + 1); }
+void RTS() { cpu.PC = static_cast<uint16_t>(PopWord() + 1); }
 
 void RTI() {
-    const uint8_t status = M65_PopByte();
-    M65->PC = M65_PopWord();
+    const uint8_t status = PopByte();
+    cpu.PC = PopWord();
     M65_SetP(status);
 }
 
@@ -451,32 +463,32 @@ constexpr bool isBranch(tM65Op op) {
 // `pageCross` is set for (zp),Y, whose read forms pay a cycle when adding Y
 // carries into the pointer's high byte.
 template <tM65Mode Mode>
-uint16_t M65_Address([[maybe_unused]] int32_t& pageCross) {
+uint16_t Address([[maybe_unused]] int32_t& pageCross) {
     using enum tM65Mode;
     if constexpr (Mode == Zp) {
-        return M65_FetchByte();
+        return FetchByte();
     } else if constexpr (Mode == ZpX) {
-        return static_cast<uint8_t>(M65_FetchByte() + M65->X);
+        return static_cast<uint8_t>(FetchByte() + cpu.X);
     } else if constexpr (Mode == ZpY) {
-        return static_cast<uint8_t>(M65_FetchByte() + M65->Y);
+        return static_cast<uint8_t>(FetchByte() + cpu.Y);
     } else if constexpr (Mode == Abs) {
-        return M65_FetchWord();
+        return FetchWord();
     } else if constexpr (Mode == AbsX) {
-        return static_cast<uint16_t>(M65_FetchWord() + M65->X);
+        return static_cast<uint16_t>(FetchWord() + cpu.X);
     } else if constexpr (Mode == AbsY) {
-        return static_cast<uint16_t>(M65_FetchWord() + M65->Y);
+        return static_cast<uint16_t>(FetchWord() + cpu.Y);
     } else if constexpr (Mode == IndX) {
-        return M65_ReadZPWord(static_cast<uint8_t>(M65_FetchByte() + M65->X));
+        return ReadZPWord(static_cast<uint8_t>(FetchByte() + cpu.X));
     } else if constexpr (Mode == IndY) {
-        const uint16_t pointer = M65_ReadZPWord(M65_FetchByte());
-        pageCross = ((pointer & 0xFF) + M65->Y) >> 8;
-        return static_cast<uint16_t>(pointer + M65->Y);
+        const uint16_t pointer = ReadZPWord(FetchByte());
+        pageCross = ((pointer & 0xFF) + cpu.Y) >> 8;
+        return static_cast<uint16_t>(pointer + cpu.Y);
     } else if constexpr (Mode == Ind) {
         // The NMOS chip does not carry into the pointer's high byte: JMP ($10FF)
         // takes its high byte from $1000.
-        const uint16_t pointer = M65_FetchWord();
-        const uint8_t lo = M65_ReadByte(pointer);
-        const uint8_t hi = M65_ReadByte((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
+        const uint16_t pointer = FetchWord();
+        const uint8_t lo = ReadByte(pointer);
+        const uint8_t hi = ReadByte((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
         return static_cast<uint16_t>(lo | (hi << 8));
     } else {
         static_assert(Mode == Zp, "not a memory operand");
@@ -487,98 +499,94 @@ uint16_t M65_Address([[maybe_unused]] int32_t& pageCross) {
 // high byte plus one, and when indexing crosses a page that value also
 // replaces the address's high byte (the common model of these unstable stores).
 template <tM65Mode Mode, tStoreOp Source>
-void M65_UnstableStore() {
+void UnstableStore() {
     uint16_t base = 0;
     uint8_t index = 0;
     if constexpr (Mode == tM65Mode::IndY) {
-        base = M65_ReadZPWord(M65_FetchByte());
-        index = M65->Y;
+        base = ReadZPWord(FetchByte());
+        index = cpu.Y;
     } else {
-        base = M65_FetchWord();
-        index = Mode == tM65Mode::AbsX ? M65->X : M65->Y;
+        base = FetchWord();
+        index = Mode == tM65Mode::AbsX ? cpu.X : cpu.Y;
     }
     const uint8_t value = Source() & static_cast<uint8_t>((base >> 8) + 1);
     uint16_t target = static_cast<uint16_t>(base + index);
     if ((base & 0xFF) + index > 0xFF) target = static_cast<uint16_t>((target & 0x00FF) | (value << 8));
-    M65_WriteByte(target, value);
+    WriteByte(target, value);
 }
 
 // Bits 7-6 of a branch opcode pick the flag (N, V, C, Z), bit 5 the value
 // on which the branch is taken.
 template <unsigned Opcode>
-int32_t M65_Branch() {
+int32_t Branch() {
     constexpr uint8_t flags[4] = {M65_N, M65_V, M65_C, M65_Z};
     constexpr uint8_t flag = flags[Opcode >> 6];
     constexpr bool takenWhenSet = (Opcode & 0x20) != 0;
-    const int8_t offset = static_cast<int8_t>(M65_FetchByte());
-    if (((M65->P & flag) != 0) != takenWhenSet) return 0;
-    M65->PC = static_cast<uint16_t>(M65->PC + offset);
+    const int8_t offset = static_cast<int8_t>(FetchByte());
+    if (((cpu.P & flag) != 0) != takenWhenSet) return 0;
+    cpu.PC = static_cast<uint16_t>(cpu.PC + offset);
     return 1;
 }
 
-void M65_DescribeJam() {
-    std::snprintf(M65->JamMessage, sizeof M65->JamMessage, "M6502 halted: JAM opcode $%02X at $%04X",
-                  M65->JamOpcode, M65->PC);
-}
-
 // A JAM opcode locks the chip: PC stays on it and only a reset frees it.
-void M65_Jam(uint8_t opcode) {
-    --M65->PC;
-    M65->Jammed = 0xFF;
-    M65->JamOpcode = opcode;
-    M65_DescribeJam();
-    M65_StopSlice();
+void Jam(uint8_t opcode) {
+    --cpu.PC;
+    cpu.Jammed = kCpuTrue;
+    cpu.JamOpcode = opcode;
+    char text[48];
+    std::snprintf(text, sizeof text, "M6502 halted: JAM opcode $%02X at $%04X", opcode, cpu.PC);
+    cpuRaiseFault(cpu, text); // also ends the slice
 }
 
 // One handler per opcode, generated from the opcode map; each answers the
 // cycles it costs beyond the table's base count.
 template <unsigned Opcode>
-int32_t M65_Step() {
+int32_t Step() {
     constexpr tM65Opcode entry = M65_Opcodes[Opcode];
     constexpr tM65Mode mode = entry.mode;
     [[maybe_unused]] int32_t extra = 0;
     if constexpr (constexpr tReadOp operation = readOperation(entry.op); operation != nullptr) {
         if constexpr (mode == tM65Mode::Imm) {
-            operation(M65_FetchByte());
+            operation(FetchByte());
         } else {
-            operation(M65_ReadByte(M65_Address<mode>(extra)));
+            operation(ReadByte(Address<mode>(extra)));
         }
         return extra;
     } else if constexpr (constexpr tModifyOp operation = modifyOperation(entry.op); operation != nullptr) {
         if constexpr (mode == tM65Mode::Acc) {
-            M65->A = operation(M65->A);
+            cpu.A = operation(cpu.A);
         } else {
-            const uint16_t ea = M65_Address<mode>(extra);
-            M65_WriteByte(ea, operation(M65_ReadByte(ea)));
+            const uint16_t ea = Address<mode>(extra);
+            WriteByte(ea, operation(ReadByte(ea)));
         }
         return 0;
     } else if constexpr (constexpr tStoreOp operation = storeOperation(entry.op); operation != nullptr) {
-        const uint16_t ea = M65_Address<mode>(extra);
-        M65_WriteByte(ea, operation());
+        const uint16_t ea = Address<mode>(extra);
+        WriteByte(ea, operation());
         return 0;
     } else if constexpr (constexpr tStoreOp operation = unstableStoreOperation(entry.op);
                          operation != nullptr) {
-        M65_UnstableStore<mode, operation>();
+        UnstableStore<mode, operation>();
         return 0;
     } else if constexpr (constexpr tImpliedOp operation = impliedOperation(entry.op); operation != nullptr) {
         operation();
         return 0;
     } else if constexpr (isBranch(entry.op)) {
-        return M65_Branch<Opcode>();
+        return Branch<Opcode>();
     } else if constexpr (entry.op == tM65Op::JMP) {
-        M65->PC = M65_Address<mode>(extra);
+        cpu.PC = Address<mode>(extra);
         return 0;
     } else if constexpr (entry.op == tM65Op::NOP) {
         // The NOP forms fetch their operand bytes and touch no data.
-        if constexpr (M65_OperandLength(mode) == 1) M65_FetchByte();
-        if constexpr (M65_OperandLength(mode) == 2) M65_FetchWord();
+        if constexpr (M65_OperandLength(mode) == 1) FetchByte();
+        if constexpr (M65_OperandLength(mode) == 2) FetchWord();
         return 0;
     } else if constexpr (entry.op == tM65Op::BRK) {
-        M65_FetchByte();
-        return M65_Brk();
+        FetchByte();
+        return Brk();
     } else {
         static_assert(entry.op == tM65Op::JAM, "an operation without a handler");
-        M65_Jam(Opcode);
+        Jam(Opcode);
         return 0;
     }
 }
@@ -587,155 +595,75 @@ using tHandler = int32_t (*)();
 
 template <size_t... Opcodes>
 constexpr std::array<tHandler, 256> makeHandlers(std::index_sequence<Opcodes...>) {
-    return {&M65_Step<Opcodes>...};
+    return {&Step<Opcodes>...};
 }
 
 constexpr std::array<tHandler, 256> kHandlers = makeHandlers(std::make_index_sequence<256>{});
 
 // --- Record operations ---------------------------------------------------------------------------
 
-void M65_Reset();
+void Reset();
 
-void M65_Init() {
-    M65->TotalCycles = 0;
-    M65->SliceCycles = 0;
-    M65_Reset();
+void Init() {
+    cpu.TotalCycles = 0;
+    cpu.SliceCycles = 0;
+    Reset();
 }
 
 // The chip comes out of reset with I set and S at $FD (the reset sequence's
 // three suppressed pushes); PC waits for the first Execute.
-void M65_Reset() {
-    M65->A = M65->X = M65->Y = 0;
-    M65->S = 0xFD;
+void Reset() {
+    cpu.A = cpu.X = cpu.Y = 0;
+    cpu.S = 0xFD;
     M65_SetP(M65_Z | M65_I);
-    M65->IRQCheck = 0xFF;
-    M65->IRQDelay = 0;
-    M65->Budget = M65->Remaining = 0;
-    M65->ResetPending = 0xFF;
-    M65->NMIRequest = 0;
-    M65->Jammed = 0;
-    M65->JamOpcode = 0;
-    M65->JamMessage[0] = '\0';
+    cpu.IRQCheck = kCpuTrue;
+    cpu.IRQDelay = 0;
+    cpu.Budget = cpu.Remaining = 0;
+    cpu.ResetPending = kCpuTrue;
+    cpu.NMIRequest = 0;
+    cpu.Jammed = 0;
+    cpu.JamOpcode = 0;
 }
 
-void M65_Execute(int32_t cycles) {
-    tCPUM65State& cpu = *M65;
+void Execute(int32_t cycles) {
     if (cpu.ResetPending) {
-        cpu.PC = M65_ReadWord(kResetVector);
+        cpu.PC = ReadWord(kResetVector);
         cpu.ResetPending = 0;
     }
-    cpu.SliceCycles = 0;
-    cpu.Budget = cycles;
-    cpu.Remaining = cycles;
+    tCore::BeginSlice(cycles);
     // A locked-up chip lets the slice's time pass without running anything.
     if (cpu.Jammed && cpu.Remaining > 0) cpu.Remaining = 0;
 
-    // Remaining lives in the record, not a local, so that a StopSlice from a
-    // memory or interrupt callback ends the loop after the current instruction.
     while (cpu.Remaining > 0) {
         if (cpu.NMIRequest) {
-            const int32_t entryCycles = M65_Nmi();
+            const int32_t entryCycles = Nmi();
             cpu.Remaining -= entryCycles;
             continue;
         }
         if (cpu.IRQCheck && cpu.IRQEnabled) {
             if (cpu.IRQDelay)
                 --cpu.IRQDelay;
-            else if (M65_PollIrq())
+            else if (PollIrq())
                 continue;
         }
-        const uint8_t opcode = M65_FetchByte();
-        const int32_t extra = kHandlers[opcode]();
-        cpu.Remaining -= M65_Opcodes[opcode].cycles + extra;
+        const uint8_t opcode = FetchByte();
+        cpu.Remaining -= M65_Opcodes[opcode].cycles;
+        cpu.Remaining -= kHandlers[opcode]();
     }
-
-    int32_t used = cpu.Budget - cpu.Remaining;
-    if (used == 0) used = 1;
-    cpu.SliceCycles = used;
-    cpu.TotalCycles += used;
-    cpu.Budget = 0;
-    cpu.Remaining = 0;
+    tCore::EndSlice();
 }
-
-uint32_t M65_StopSlice() {
-    M65->Budget -= M65->Remaining;
-    M65->Remaining = 0;
-    return M65->PC;
-}
-
-uint32_t M65_Reserved4() { return 0; }
-uint32_t M65_Reserved8() { return 0; }
-uint32_t M65_Reserved9() { return 0; }
-
-// The state's fields in saved order, each with its width; the version byte
-// comes first and is handled apart.
-template <typename Visit>
-bool M65_StateFields(tCPUM65State& cpu, Visit&& visit) {
-    return visit(&cpu.A, 1) && visit(&cpu.X, 1) && visit(&cpu.Y, 1) && visit(&cpu.S, 1) &&
-           visit(&cpu.PC, 2) && visit(&cpu.P, 2) && visit(&cpu.IRQEnabled, 1) && visit(&cpu.IRQDelay, 1) &&
-           visit(&cpu.PWriteMask, 4) && visit(&cpu.Jammed, 1) && visit(&cpu.JamOpcode, 1) &&
-           visit(cpu.Reserved, sizeof cpu.Reserved) && visit(&cpu.ResetPending, 1);
-}
-
-bool M65_SaveState(void* buffer, uint32_t& size) {
-    if (!Created) return false;
-    uint8_t* cursor = static_cast<uint8_t*>(buffer);
-    const uint8_t version = kStateVersion;
-    if (!CPUState_WriteField(&version, 1, cursor, size)) return false;
-    return M65_StateFields(*M65, [&](const void* field, uint32_t width) {
-        return CPUState_WriteField(field, width, cursor, size);
-    });
-}
-
-bool M65_LoadState(const void* buffer, uint32_t& size) {
-    if (!Created) return false;
-    const uint8_t* cursor = static_cast<const uint8_t*>(buffer);
-    uint8_t version = 0xFF;
-    if (!CPUState_ReadField(&version, 1, cursor, size) || version != kStateVersion) return false;
-    const bool loaded = M65_StateFields(
-        *M65, [&](void* field, uint32_t width) { return CPUState_ReadField(field, width, cursor, size); });
-    M65->JamMessage[0] = '\0';
-    if (M65->Jammed) M65_DescribeJam();
-    return loaded;
-}
-
-// The debugger's view of memory: through the host's debug read, so handlers
-// apply without acting as a CPU access would, and never beyond RAMSize.
-bool M65_DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {
-    if (translate) addr &= M65->AddressMask;
-    value = 0xFF;
-    if (addr >= M65->RAMSize) return false;
-    if (M65->ReadByteEx) return M65->ReadByteEx(addr, value, true);
-    value = M65->ReadByte(addr);
-    return true;
-}
-
-bool M65_DebugWriteByte(uint32_t addr, uint8_t value, bool translate) {
-    if (translate) addr &= M65->AddressMask;
-    if (addr >= M65->RAMSize) return false;
-    M65->WriteByte(addr, value);
-    return true;
-}
-
-bool M65_TranslateAddress(uint32_t& addr) {
-    addr &= M65->AddressMask;
-    return true;
-}
-
-void M65_InvalidateCode(int32_t) {}
-
-int64_t M65_GetCycles() {
-    return M65->TotalCycles + static_cast<uint32_t>(M65->SliceCycles) + (M65->Budget - M65->Remaining);
-}
-
-int64_t M65_GetPC() { return M65->PC; }
 
 } // namespace
+} // namespace m6502
 
 // --- Public entry points -------------------------------------------------------------------------
 
+using m6502::cpu;
+using m6502::decimalMode;
+using m6502::kNZ;
+
 uint8_t M65_Adc(uint8_t a, uint8_t m, uint8_t& flags) {
-    const uint8_t p = static_cast<uint8_t>(M65->P);
+    const uint8_t p = static_cast<uint8_t>(cpu.P);
     const unsigned carryIn = p & M65_C;
     if (decimalMode()) {
         // Only C is decimal; N, V and Z keep their values.
@@ -754,7 +682,7 @@ uint8_t M65_Adc(uint8_t a, uint8_t m, uint8_t& flags) {
 }
 
 uint8_t M65_Sbc(uint8_t a, uint8_t m, uint8_t& flags) {
-    const uint8_t p = static_cast<uint8_t>(M65->P);
+    const uint8_t p = static_cast<uint8_t>(cpu.P);
     const unsigned borrowIn = (p & M65_C) ? 0 : 1;
     if (decimalMode()) {
         // Each nibble borrows when its 8-bit difference has bit 4 set.
@@ -772,63 +700,35 @@ uint8_t M65_Sbc(uint8_t a, uint8_t m, uint8_t& flags) {
 }
 
 void M65_SetP(uint16_t value) {
-    M65->P = static_cast<uint16_t>((M65->P & ~M65->PWriteMask) | (value & M65->PWriteMask));
-    M65->IRQEnabled = (M65->P & M65_I) ? 0 : 0xFF;
+    cpu.P = static_cast<uint16_t>((cpu.P & ~cpu.PWriteMask) | (value & cpu.PWriteMask));
+    cpu.IRQEnabled = cpuTruth((cpu.P & M65_I) == 0);
 }
 
 void M65_SetPC(uint16_t pc) {
-    M65_StopSlice();
-    M65->PC = pc;
-    M65->ResetPending = 0;
+    m6502::tCore::StopSlice();
+    cpu.PC = pc;
+    cpu.ResetPending = 0;
 }
-
-std::string_view M65_JamMessage() {
-    return M65->Jammed ? std::string_view(M65->JamMessage) : std::string_view();
-}
-
-tCPUM65State& M65_Record() { return *M65; }
 
 tCPU_Object& M65_Holder() {
-    static tCPU_Object holder(M65);
+    static tCPU_Object holder(&cpu);
     return holder;
 }
 
-bool M65_IsCore(const tCPUContext* context) { return context == M65; }
+bool M65_IsCore(const tCPUContext* context) { return context == &cpu; }
 
 tCPUM65State* M65_CreateCore() {
-    tCPUM65State& cpu = *M65;
-    cpu.Init = M65_Init;
-    cpu.Reset = M65_Reset;
-    cpu.Execute = M65_Execute;
-    cpu.StopSlice = M65_StopSlice;
-    cpu.Reserved4 = M65_Reserved4;
-    cpu.Disassemble = M65_Disassemble;
-    cpu.SaveState = M65_SaveState;
-    cpu.LoadState = M65_LoadState;
-    cpu.Reserved8 = M65_Reserved8;
-    cpu.Reserved9 = M65_Reserved9;
-    cpu.DebugReadByte = M65_DebugReadByte;
-    cpu.DebugWriteByte = M65_DebugWriteByte;
-    cpu.TranslateAddress = M65_TranslateAddress;
-    cpu.InvalidateCode = M65_InvalidateCode;
-    cpu.GetCycles = M65_GetCycles;
-    cpu.GetPC = M65_GetPC;
-
-    cpu.CoreID = 0;
-    cpu.Frequency = 1'000'000;
-    cpu.Name.assign("M6502");
-    cpu.AddressMask = 0xFFFF;
-    cpu.RAMBase = nullptr;
-    cpu.RAMSize = 0;
-    cpu.PageFlags = nullptr;
-    cpu.TotalCycles = 0;
-    cpu.SliceCycles = 0;
-    cpu.IRQCheck = 0xFF;
-    cpu.RecompileBlocks = 0xFF;
-    cpu.PWriteMask = kPWriteMask;
-    cpu.P = M65_U;
-    Created = true;
-    return &cpu;
+    using namespace m6502;
+    tCPUM65State& core =
+        tCore::Fill({.Init = Init, .Reset = Reset, .Execute = Execute, .Disassemble = M65_Disassemble});
+    core.CoreID = 0;
+    core.Frequency = 1'000'000;
+    core.Name.assign("M6502");
+    core.AddressMask = 0xFFFF;
+    core.RecompileBlocks = kCpuTrue;
+    core.PWriteMask = kPWriteMask;
+    core.P = M65_U;
+    return &core;
 }
 
 } // namespace velmoran

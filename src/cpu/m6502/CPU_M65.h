@@ -30,26 +30,28 @@ struct tCPUM65State : tCPUContext {
     uint8_t S = 0; // the stack lives at $0100-$01FF
     uint16_t PC = 0;
     uint16_t P = 0;          // flags in the low byte; the high byte stays 0
-    uint8_t IRQEnabled = 0;  // 0xFF while I is clear: mirrors I so the poll tests one byte
+    uint8_t IRQEnabled = 0;  // truth byte, set while I is clear: mirrors I so the poll tests one byte
     uint8_t IRQDelay = 0;    // instruction starts at which the IRQ poll is skipped
     uint32_t PWriteMask = 0; // the P bits M65_SetP may change
     // Twelve bytes the saved state carries: a JAM opcode locks the chip up
     // until reset, with PC left on the opcode; all zero while it runs.
-    uint8_t Jammed = 0; // 0xFF while locked up
+    uint8_t Jammed = 0; // truth byte: locked up
     uint8_t JamOpcode = 0;
     uint8_t Reserved[10] = {};
-    uint8_t ResetPending = 0; // 0xFF until PC has been loaded from the reset vector
+    uint8_t ResetPending = 0; // truth byte: PC is still to be loaded from the reset vector
     int32_t Budget = 0;       // cycles granted to the running Execute
     int32_t Remaining = 0;    // cycles still to run in it; may go negative
-    char JamMessage[48] = {}; // what the console shows about a lock-up; empty otherwise
 };
+
+namespace m6502 {
+// The one 6502 record; every operation and instruction works on it directly.
+extern tCPUM65State cpu;
+} // namespace m6502
 
 // Fills the record's operations and header fields and returns it; the loader
 // then wires the host callbacks and calls Init, which resets the registers.
 tCPUM65State* M65_CreateCore();
 bool M65_IsCore(const tCPUContext* context);
-// The one 6502 record, for the disassembler and the script object.
-tCPUM65State& M65_Record();
 // The holder the script object takes as its native object; it refers to the
 // static record without owning it.
 tCPU_Object& M65_Holder();
@@ -60,8 +62,6 @@ void M65_SetP(uint16_t value);
 // What a script's assignment to PC does: ends a running slice after its
 // current instruction, and wins over a reset vector not yet loaded.
 void M65_SetPC(uint16_t pc);
-// Empty unless a JAM opcode has halted the CPU.
-std::string_view M65_JamMessage();
 
 // ADC and SBC as the instructions compute them, for the tracer's predictions:
 // read P and CoreID only and answer the new low byte of P in `flags`.

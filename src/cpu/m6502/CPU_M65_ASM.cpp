@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 namespace velmoran {
-
+namespace m6502 {
 namespace {
 
-struct tM65DisContext {
+struct tContext {
     const tCPUM65State& cpu;
     uint32_t cursor;        // the next instruction byte
     std::string& bytes;     // the instruction bytes read so far, in hex
@@ -20,35 +20,35 @@ struct tM65DisContext {
 
 // Every read of the debugger goes through the host's debug path, so a device
 // behind the address sees a debugger look, not a CPU access.
-bool M65Dis_PeekByte(const tCPUM65State& cpu, uint32_t addr, uint8_t& value) {
+bool PeekByte(const tCPUM65State& cpu, uint32_t addr, uint8_t& value) {
     return cpu.ReadByteEx && cpu.ReadByteEx(addr & cpu.AddressMask, value, true);
 }
 
-bool M65Dis_PeekWord(const tCPUM65State& cpu, uint32_t addr, uint16_t& value) {
+bool PeekWord(const tCPUM65State& cpu, uint32_t addr, uint16_t& value) {
     uint8_t lo = 0;
     uint8_t hi = 0;
-    if (!M65Dis_PeekByte(cpu, addr, lo) || !M65Dis_PeekByte(cpu, addr + 1, hi)) return false;
+    if (!PeekByte(cpu, addr, lo) || !PeekByte(cpu, addr + 1, hi)) return false;
     value = static_cast<uint16_t>(lo | (hi << 8));
     return true;
 }
 
-bool M65Dis_PeekZPWord(const tCPUM65State& cpu, uint8_t z, uint16_t& value) {
+bool PeekZPWord(const tCPUM65State& cpu, uint8_t z, uint16_t& value) {
     uint8_t lo = 0;
     uint8_t hi = 0;
-    if (!M65Dis_PeekByte(cpu, z, lo) || !M65Dis_PeekByte(cpu, static_cast<uint8_t>(z + 1), hi)) return false;
+    if (!PeekByte(cpu, z, lo) || !PeekByte(cpu, static_cast<uint8_t>(z + 1), hi)) return false;
     value = static_cast<uint16_t>(lo | (hi << 8));
     return true;
 }
 
-bool M65Dis_PeekStack(const tCPUM65State& cpu, uint8_t& value) {
-    return M65Dis_PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + 1), value);
+bool PeekStack(const tCPUM65State& cpu, uint8_t& value) {
+    return PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + 1), value);
 }
 
-bool M65Dis_PeekStackWord(const tCPUM65State& cpu, uint8_t offset, uint16_t& value) {
+bool PeekStackWord(const tCPUM65State& cpu, uint8_t offset, uint16_t& value) {
     uint8_t lo = 0;
     uint8_t hi = 0;
-    if (!M65Dis_PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + offset), lo) ||
-        !M65Dis_PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + offset + 1), hi))
+    if (!PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + offset), lo) ||
+        !PeekByte(cpu, 0x0100 + static_cast<uint8_t>(cpu.S + offset + 1), hi))
         return false;
     value = static_cast<uint16_t>(lo | (hi << 8));
     return true;
@@ -60,41 +60,39 @@ std::string hexDigits(unsigned value, int digits) {
     return text;
 }
 
-std::string M65Dis_Hex(const tM65DisContext& ctx, unsigned value, int digits) {
+std::string Hex(const tContext& ctx, unsigned value, int digits) {
     return ctx.suffixHex ? hexDigits(value, digits) + "h" : "$" + hexDigits(value, digits);
 }
 
-std::string M65Dis_Hex8(const tM65DisContext& ctx, uint8_t value) { return M65Dis_Hex(ctx, value, 2); }
-std::string M65Dis_Hex16(const tM65DisContext& ctx, uint16_t value) { return M65Dis_Hex(ctx, value, 4); }
+std::string Hex8(const tContext& ctx, uint8_t value) { return Hex(ctx, value, 2); }
+std::string Hex16(const tContext& ctx, uint16_t value) { return Hex(ctx, value, 4); }
 
 // A signed offset: its sign, then its magnitude as a byte, or as a word past 255.
-std::string M65Dis_SignedHex(const tM65DisContext& ctx, int32_t value) {
+std::string SignedHex(const tContext& ctx, int32_t value) {
     const unsigned magnitude = static_cast<unsigned>(std::abs(value));
-    return (value < 0 ? "-" : "+") + M65Dis_Hex(ctx, magnitude, magnitude > 0xFF ? 4 : 2);
+    return (value < 0 ? "-" : "+") + Hex(ctx, magnitude, magnitude > 0xFF ? 4 : 2);
 }
 
-std::string M65Dis_SignedHex8(const tM65DisContext& ctx, int8_t value) {
-    return M65Dis_SignedHex(ctx, value);
-}
+std::string SignedHex8(const tContext& ctx, int8_t value) { return SignedHex(ctx, value); }
 
-bool M65Dis_ReadOpByte(tM65DisContext& ctx, uint8_t& value) {
-    if (!M65Dis_PeekByte(ctx.cpu, ctx.cursor, value)) return false;
+bool ReadOpByte(tContext& ctx, uint8_t& value) {
+    if (!PeekByte(ctx.cpu, ctx.cursor, value)) return false;
     ++ctx.cursor;
     ++ctx.length;
     ctx.bytes += hexDigits(value, 2);
     return true;
 }
 
-bool M65Dis_ReadOpWord(tM65DisContext& ctx, uint16_t& value) {
+bool ReadOpWord(tContext& ctx, uint16_t& value) {
     uint8_t lo = 0;
     uint8_t hi = 0;
-    if (!M65Dis_ReadOpByte(ctx, lo) || !M65Dis_ReadOpByte(ctx, hi)) return false;
+    if (!ReadOpByte(ctx, lo) || !ReadOpByte(ctx, hi)) return false;
     value = static_cast<uint16_t>(lo | (hi << 8));
     return true;
 }
 
 // "nvzc", each letter in capitals when that flag is set.
-std::string M65Dis_FlagsShort(uint8_t p) {
+std::string FlagsShort(uint8_t p) {
     std::string text = "nvzc";
     const uint8_t bits[4] = {M65_N, M65_V, M65_Z, M65_C};
     for (int i = 0; i < 4; ++i)
@@ -102,7 +100,7 @@ std::string M65Dis_FlagsShort(uint8_t p) {
     return text;
 }
 
-bool M65Dis_ExplainMode(tM65DisContext& ctx, bool explaining) {
+bool ExplainMode(tContext& ctx, bool explaining) {
     ctx.suffixHex = true;
     return explaining;
 }
@@ -126,36 +124,36 @@ const char* modeKind(tM65Mode mode) {
 }
 
 // The instruction's operand as the assembler writes it.
-std::string operandText(const tM65DisContext& ctx, tM65Op op, tM65Mode mode, uint16_t value) {
+std::string operandText(const tContext& ctx, tM65Op op, tM65Mode mode, uint16_t value) {
     const uint8_t byte = static_cast<uint8_t>(value);
     switch (mode) {
     case tM65Mode::Acc: return "A";
-    case tM65Mode::Imm: return "#" + M65Dis_Hex8(ctx, byte);
-    case tM65Mode::Zp: return M65Dis_Hex8(ctx, byte);
-    case tM65Mode::ZpX: return M65Dis_Hex8(ctx, byte) + ",X";
-    case tM65Mode::ZpY: return M65Dis_Hex8(ctx, byte) + ",Y";
-    case tM65Mode::Abs: return (op == tM65Op::JSR || op == tM65Op::JMP ? "#" : "") + M65Dis_Hex16(ctx, value);
-    case tM65Mode::AbsX: return M65Dis_Hex16(ctx, value) + ",X";
-    case tM65Mode::AbsY: return M65Dis_Hex16(ctx, value) + ",Y";
-    case tM65Mode::IndX: return "(" + M65Dis_Hex8(ctx, byte) + ",X)";
-    case tM65Mode::IndY: return "(" + M65Dis_Hex8(ctx, byte) + "),Y";
-    case tM65Mode::Ind: return "(" + M65Dis_Hex16(ctx, value) + ")";
-    case tM65Mode::Rel: return M65Dis_SignedHex8(ctx, static_cast<int8_t>(byte));
+    case tM65Mode::Imm: return "#" + Hex8(ctx, byte);
+    case tM65Mode::Zp: return Hex8(ctx, byte);
+    case tM65Mode::ZpX: return Hex8(ctx, byte) + ",X";
+    case tM65Mode::ZpY: return Hex8(ctx, byte) + ",Y";
+    case tM65Mode::Abs: return (op == tM65Op::JSR || op == tM65Op::JMP ? "#" : "") + Hex16(ctx, value);
+    case tM65Mode::AbsX: return Hex16(ctx, value) + ",X";
+    case tM65Mode::AbsY: return Hex16(ctx, value) + ",Y";
+    case tM65Mode::IndX: return "(" + Hex8(ctx, byte) + ",X)";
+    case tM65Mode::IndY: return "(" + Hex8(ctx, byte) + "),Y";
+    case tM65Mode::Ind: return "(" + Hex16(ctx, value) + ")";
+    case tM65Mode::Rel: return SignedHex8(ctx, static_cast<int8_t>(byte));
     default: return "";
     }
 }
 
 // Undocumented opcodes carry a "*" (the immediate NOPs excepted, as
 // assemblers write them); the JAM opcodes stay undecoded.
-std::string M65Dis_Undocumented(const tM65DisContext& ctx, const tM65Opcode& entry, uint16_t value) {
+std::string Undocumented(const tContext& ctx, const tM65Opcode& entry, uint16_t value) {
     if (entry.op == tM65Op::JAM) return "";
     const std::string operand = operandText(ctx, entry.op, entry.mode, value);
     const bool plain = entry.op == tM65Op::NOP && entry.mode == tM65Mode::Imm;
     return (plain ? "" : "*") + std::string(M65_Mnemonic(entry.op)) + (operand.empty() ? "" : " " + operand);
 }
 
-std::string instructionText(const tM65DisContext& ctx, const tM65Opcode& entry, uint16_t value) {
-    if (!entry.documented) return M65Dis_Undocumented(ctx, entry, value);
+std::string instructionText(const tContext& ctx, const tM65Opcode& entry, uint16_t value) {
+    if (!entry.documented) return Undocumented(ctx, entry, value);
     const std::string operand = operandText(ctx, entry.op, entry.mode, value);
     return std::string(M65_Mnemonic(entry.op)) + (operand.empty() ? "" : " " + operand);
 }
@@ -176,7 +174,7 @@ struct tM65Access {
     uint8_t m = 0;
 };
 
-bool M65Dis_Access(const tM65DisContext& ctx, tM65Mode mode, uint16_t value, tM65Access& access) {
+bool Access(const tContext& ctx, tM65Mode mode, uint16_t value, tM65Access& access) {
     const tCPUM65State& cpu = ctx.cpu;
     const uint8_t byte = static_cast<uint8_t>(value);
     bool zeroPage = false;
@@ -198,17 +196,16 @@ bool M65Dis_Access(const tM65DisContext& ctx, tM65Mode mode, uint16_t value, tM6
     case tM65Mode::AbsX: access.ea = static_cast<uint16_t>(value + cpu.X); break;
     case tM65Mode::AbsY: access.ea = static_cast<uint16_t>(value + cpu.Y); break;
     case tM65Mode::IndX:
-        if (!M65Dis_PeekZPWord(cpu, static_cast<uint8_t>(byte + cpu.X), access.ea)) return false;
+        if (!PeekZPWord(cpu, static_cast<uint8_t>(byte + cpu.X), access.ea)) return false;
         break;
     case tM65Mode::IndY:
-        if (!M65Dis_PeekZPWord(cpu, byte, access.ea)) return false;
+        if (!PeekZPWord(cpu, byte, access.ea)) return false;
         access.ea = static_cast<uint16_t>(access.ea + cpu.Y);
         break;
     default: return false;
     }
-    access.eaText =
-        zeroPage ? M65Dis_Hex8(ctx, static_cast<uint8_t>(access.ea)) : M65Dis_Hex16(ctx, access.ea);
-    return M65Dis_PeekByte(cpu, access.ea, access.m);
+    access.eaText = zeroPage ? Hex8(ctx, static_cast<uint8_t>(access.ea)) : Hex16(ctx, access.ea);
+    return PeekByte(cpu, access.ea, access.m);
 }
 
 // Control transfers are prefixed by the direction of their target.
@@ -220,8 +217,7 @@ char directionPrefix(int32_t offset, bool markEqual) {
 
 std::string prefixed(char prefix, const std::string& text) { return prefix ? prefix + text : text; }
 
-bool M65Dis_ExplainBranch(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, uint16_t value,
-                          tM65Explanation& out) {
+bool ExplainBranch(const tContext& ctx, uint8_t opcode, uint32_t addr, uint16_t value, tM65Explanation& out) {
     struct tBranchText {
         const char* op;
         const char* condition;
@@ -236,8 +232,8 @@ bool M65Dis_ExplainBranch(const tM65DisContext& ctx, uint8_t opcode, uint32_t ad
     const bool taken = ((ctx.cpu.P & kFlags[opcode >> 6]) != 0) == ((opcode & 0x20) != 0);
     const int8_t offset = static_cast<int8_t>(value);
     const uint16_t target = static_cast<uint16_t>(addr + offset + 2);
-    std::string text = texts.op + M65Dis_SignedHex8(ctx, offset) + ")=" + M65Dis_Hex16(ctx, target) +
-                       texts.condition + (taken ? "YES)" : "NO)");
+    std::string text = texts.op + SignedHex8(ctx, offset) + ")=" + Hex16(ctx, target) + texts.condition +
+                       (taken ? "YES)" : "NO)");
     if (taken) {
         text = prefixed(directionPrefix(offset, true), text);
         if (offset > 0) out.flags |= kDisasmNoReturn;
@@ -268,15 +264,14 @@ const char* shiftName(tM65Op op) {
 
 // Builds the explanation of the instruction at the current PC; false when a
 // byte it needs cannot be read.
-bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, uint16_t value,
-                    tM65Explanation& out) {
+bool Explain(const tContext& ctx, uint8_t opcode, uint32_t addr, uint16_t value, tM65Explanation& out) {
     const tCPUM65State& cpu = ctx.cpu;
     const tM65Opcode& entry = M65_Opcodes[opcode];
     const tM65Op op = entry.op;
     const tM65Mode mode = entry.mode;
     const uint8_t p = static_cast<uint8_t>(cpu.P);
-    auto h8 = [&](unsigned v) { return M65Dis_Hex8(ctx, static_cast<uint8_t>(v)); };
-    auto h16 = [&](unsigned v) { return M65Dis_Hex16(ctx, static_cast<uint16_t>(v)); };
+    auto h8 = [&](unsigned v) { return Hex8(ctx, static_cast<uint8_t>(v)); };
+    auto h16 = [&](unsigned v) { return Hex16(ctx, static_cast<uint16_t>(v)); };
     // The register a load, store, compare or transfer names, by mnemonic.
     auto reg = [&](char name) -> uint8_t { return name == 'A' ? cpu.A : name == 'X' ? cpu.X : cpu.Y; };
 
@@ -290,7 +285,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::EOR:
     case tM65Op::ADC:
     case tM65Op::SBC: {
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         uint8_t r = 0;
         uint8_t flags = 0;
         switch (op) {
@@ -308,7 +303,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::CMP:
     case tM65Op::CPX:
     case tM65Op::CPY: {
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         const char name = op == tM65Op::CMP ? 'A' : regName;
         const uint8_t r = reg(name);
         const uint8_t diff = static_cast<uint8_t>(r - access.m);
@@ -316,21 +311,21 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
                                                    (r >= access.m ? M65_C : 0) | (p & M65_V));
         const std::string source =
             mode == tM65Mode::Imm ? "," + h8(access.m) : ",[" + access.eaText + "]=" + h8(access.m);
-        out.text = std::string("cmp(") + name + "=" + h8(r) + source + ")=" + M65Dis_FlagsShort(flags);
+        out.text = std::string("cmp(") + name + "=" + h8(r) + source + ")=" + FlagsShort(flags);
         return true;
     }
     case tM65Op::BIT: {
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         const uint8_t flags =
             static_cast<uint8_t>((access.m & 0xC0) | (p & 0x3D) | ((cpu.A & access.m) == 0 ? M65_Z : 0));
-        out.text = "test(A=" + h8(cpu.A) + ",[" + access.eaText + "]=" + h8(access.m) +
-                   "):=" + M65Dis_FlagsShort(flags);
+        out.text =
+            "test(A=" + h8(cpu.A) + ",[" + access.eaText + "]=" + h8(access.m) + "):=" + FlagsShort(flags);
         return true;
     }
     case tM65Op::LDA:
     case tM65Op::LDX:
     case tM65Op::LDY:
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         out.text = mode == tM65Mode::Imm
                        ? std::string("set(") + regName + "):=" + h8(access.m)
                        : std::string("mov(") + regName + ",[" + access.eaText + "]):=" + h8(access.m);
@@ -338,7 +333,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::STA:
     case tM65Op::STX:
     case tM65Op::STY:
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         out.text = "mov([" + access.eaText + "]," + regName + "):=" + h8(reg(regName));
         return true;
     case tM65Op::ASL:
@@ -346,7 +341,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::ROL:
     case tM65Op::ROR: {
         const bool accumulator = mode == tM65Mode::Acc;
-        if (!accumulator && !M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!accumulator && !Access(ctx, mode, value, access)) return false;
         const uint8_t m = accumulator ? cpu.A : access.m;
         const unsigned carryIn = p & M65_C;
         uint8_t r = 0;
@@ -362,7 +357,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     }
     case tM65Op::INC:
     case tM65Op::DEC:
-        if (!M65Dis_Access(ctx, mode, value, access)) return false;
+        if (!Access(ctx, mode, value, access)) return false;
         out.text = std::string(op == tM65Op::INC ? "inc" : "dec") + "([" + access.eaText +
                    "]=" + h8(access.m) + "):=" + h8(op == tM65Op::INC ? access.m + 1 : access.m - 1);
         return true;
@@ -391,7 +386,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::PLA:
     case tM65Op::PLP: {
         uint8_t pulled = 0;
-        if (!M65Dis_PeekStack(cpu, pulled)) return false;
+        if (!PeekStack(cpu, pulled)) return false;
         out.text = std::string(op == tM65Op::PLA ? "pop(A" : "pop(Flags") + ",[SP+1]=[" + h8(cpu.S + 1) +
                    "]):=" + h8(pulled);
         out.operand = op == tM65Op::PLA ? "reg" : "flags";
@@ -427,7 +422,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
         return true;
     case tM65Op::NOP:
         // Of the memory forms only the zero-page one looks at its byte.
-        if (mode == tM65Mode::Zp && !M65Dis_Access(ctx, mode, value, access)) return false;
+        if (mode == tM65Mode::Zp && !Access(ctx, mode, value, access)) return false;
         out.text = "nop";
         return true;
     case tM65Op::BRK:
@@ -442,17 +437,16 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
             // The pointer does not carry into its high byte, as the chip reads it.
             uint8_t lo = 0;
             uint8_t hi = 0;
-            if (!M65Dis_PeekByte(cpu, value, lo) ||
-                !M65Dis_PeekByte(cpu, (value & 0xFF00) | static_cast<uint8_t>(value + 1), hi))
+            if (!PeekByte(cpu, value, lo) ||
+                !PeekByte(cpu, (value & 0xFF00) | static_cast<uint8_t>(value + 1), hi))
                 return false;
             target = static_cast<uint16_t>(lo | (hi << 8));
         }
         const int32_t offset = static_cast<int32_t>(target) - static_cast<int32_t>(addr + 3);
         const bool call = op == tM65Op::JSR;
-        const std::string body =
-            mode == tM65Mode::Ind
-                ? "jmp [" + h16(value) + "]=" + h16(target)
-                : std::string(call ? "call(" : "jmp(") + M65Dis_SignedHex(ctx, offset) + ")=" + h16(target);
+        const std::string body = mode == tM65Mode::Ind ? "jmp [" + h16(value) + "]=" + h16(target)
+                                                       : std::string(call ? "call(" : "jmp(") +
+                                                             SignedHex(ctx, offset) + ")=" + h16(target);
         out.text = prefixed(directionPrefix(offset, call), body);
         out.operand = mode == tM65Mode::Ind ? "(abs)" : "im16";
         out.flags = call ? kDisasmCallLike : kDisasmNoReturn;
@@ -460,7 +454,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     }
     case tM65Op::RTS: {
         uint16_t returnAddress = 0;
-        if (!M65Dis_PeekStackWord(cpu, 1, returnAddress)) return false;
+        if (!PeekStackWord(cpu, 1, returnAddress)) return false;
         out.text = "=ret(" + h16(returnAddress + 1) + ")";
         out.flags = kDisasmNoReturn;
         return true;
@@ -468,7 +462,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::RTI: {
         uint8_t status = 0;
         uint16_t returnAddress = 0;
-        if (!M65Dis_PeekStack(cpu, status) || !M65Dis_PeekStackWord(cpu, 2, returnAddress)) return false;
+        if (!PeekStack(cpu, status) || !PeekStackWord(cpu, 2, returnAddress)) return false;
         out.text = "iret(" + h16(returnAddress) + ",Flags:=" + h8(status) + ")";
         out.flags = kDisasmNoReturn;
         return true;
@@ -480,7 +474,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
     case tM65Op::BCC:
     case tM65Op::BCS:
     case tM65Op::BNE:
-    case tM65Op::BEQ: return M65Dis_ExplainBranch(ctx, opcode, addr, value, out);
+    case tM65Op::BEQ: return ExplainBranch(ctx, opcode, addr, value, out);
     default:
         // The other undocumented operations name their operand kind and leave
         // the explanation to the default.
@@ -492,6 +486,7 @@ bool M65Dis_Explain(const tM65DisContext& ctx, uint8_t opcode, uint32_t addr, ui
 }
 
 } // namespace
+} // namespace m6502
 
 std::string M65Dis_FlagsText(uint8_t p) {
     std::string text = "NV-BDIZC";
@@ -502,22 +497,23 @@ std::string M65Dis_FlagsText(uint8_t p) {
 
 int32_t M65_Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
                         std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
-    tCPUM65State& cpu = M65_Record();
+    using namespace m6502;
+    tCPUM65State& cpu = m6502::cpu;
     bool explaining = cpu.PC == addr;
     // Before the first Execute after a reset the PC still waits for its vector.
     if (cpu.ResetPending) {
         uint16_t pc = 0;
-        if (M65Dis_PeekWord(cpu, 0xFFFC, pc)) cpu.PC = pc;
+        if (PeekWord(cpu, 0xFFFC, pc)) cpu.PC = pc;
         cpu.ResetPending = 0;
     }
 
     cpuClearDisasmTexts(text, bytes, explain, flagsText, operand, cycles);
     flags = 0;
 
-    tM65DisContext ctx{cpu, addr, bytes};
+    tContext ctx{cpu, addr, bytes};
     uint8_t opcode = 0;
     unsigned baseCycles = M65_Opcodes[0x00].cycles;
-    if (M65Dis_ReadOpByte(ctx, opcode)) {
+    if (ReadOpByte(ctx, opcode)) {
         const tM65Opcode& entry = M65_Opcodes[opcode];
         baseCycles = entry.cycles;
         // BRK reads the signature byte after it; JAM opcodes stay one byte long.
@@ -527,14 +523,14 @@ int32_t M65_Disassemble(uint32_t addr, std::string& text, std::string& bytes, st
         uint16_t value = 0;
         uint8_t byte = 0;
         const bool operandRead = operandLength == 0   ? true
-                                 : operandLength == 1 ? M65Dis_ReadOpByte(ctx, byte)
-                                                      : M65Dis_ReadOpWord(ctx, value);
+                                 : operandLength == 1 ? ReadOpByte(ctx, byte)
+                                                      : ReadOpWord(ctx, value);
         if (operandLength == 1) value = byte;
         if (operandRead) text = instructionText(ctx, entry, value);
 
-        explaining = M65Dis_ExplainMode(ctx, explaining);
+        explaining = ExplainMode(ctx, explaining);
         tM65Explanation explanation;
-        if (explaining && !text.empty() && M65Dis_Explain(ctx, opcode, addr, value, explanation)) {
+        if (explaining && !text.empty() && Explain(ctx, opcode, addr, value, explanation)) {
             explain = explanation.text;
             operand = explanation.operand;
             flags = explanation.flags;

@@ -51,12 +51,9 @@ struct tCPUZ80State : tCPUContext {
     int32_t Budget = 0;    // cycles granted to the running Execute, lowered by StopSlice
     int32_t Remaining = 0; // cycles left in the running Execute
 
-    // Set by executing HALT, cleared by the interrupt entry that steps past
-    // it. PC stays on the HALT meanwhile, so the debugger shows it.
+    // Truth byte set by executing HALT, cleared by the interrupt entry that
+    // steps past it. PC stays on the HALT meanwhile, so the debugger shows it.
     uint8_t Halted = 0;
-    // A fault the core cannot run past (an interrupt-mode-0 bus byte that is
-    // no RST); Execute ends its slice at once and the run loop reports it.
-    const char* Error = nullptr;
 
     uint8_t& B() { return BC.hi(); }
     uint8_t& C() { return BC.lo(); }
@@ -67,7 +64,13 @@ struct tCPUZ80State : tCPUContext {
     uint16_t AF() const { return static_cast<uint16_t>(A << 8 | F); }
 };
 
+// The fault raised when an interrupt in mode 0 finds no RST on the bus.
 constexpr const char* kZ80ErrorIM0 = "IMR0 can not be processed!";
+
+namespace z80 {
+// The core's one record; every operation and instruction works on it directly.
+extern tCPUZ80State cpu;
+} // namespace z80
 
 // Fills the operations and the header of the static record and returns it;
 // the registers are left for Init.

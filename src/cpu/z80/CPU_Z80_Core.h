@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cpu/z80/CPU_Z80.h"
+#include "emu/machine/CPU_CoreSkeleton.h"
 
 #include <array>
 #include <cstdint>
@@ -11,53 +12,74 @@
 namespace velmoran {
 namespace z80 {
 
-// The core's one record; every operation and instruction works on it directly.
-extern tCPUZ80State Z80;
+// The core as the shared skeleton sees it: the record, PC and the saved fields.
+struct tTraits {
+    using State = tCPUZ80State;
+    static State& Record() { return cpu; }
+    static int64_t GetPC() { return cpu.PC; }
+
+    static constexpr uint8_t kStateVersion = 0;
+    template <class Record, class Visit>
+    static bool VisitState(Record& s, Visit&& visit) {
+        return visit(s.A) && visit(s.F) && visit(s.BC) && visit(s.DE) && visit(s.HL) && visit(s.PC) &&
+               visit(s.SP) && visit(s.IX) && visit(s.IY) && visit(s.R) && visit(s.I) && visit(s.AltA) &&
+               visit(s.AltF) && visit(s.AltBC) && visit(s.AltDE) && visit(s.AltHL) && visit(s.IFF1) &&
+               visit(s.IFF2) && visit(s.EIDelay) && visit(s.IM) && visit(s.Halted);
+    }
+    static void Loaded(State& s) {
+        s.IFF1 = cpuTruth(s.IFF1 != 0);
+        s.IFF2 = cpuTruth(s.IFF2 != 0);
+        s.Halted = cpuTruth(s.Halted != 0);
+        s.IRQCheck = kCpuTrue;
+    }
+};
+
+using tCore = tCPUCoreSkeleton<tTraits>;
 
 using tHandler = void (*)();
 using tPage = std::array<tHandler, 256>;
 
 // --- Access routines ------------------------------------------------------------------------------
 
-inline uint8_t Z80_FetchByte() {
-    const uint8_t value = cpuFetchByte(Z80, Z80.PC);
-    Z80.PC = static_cast<uint16_t>((Z80.PC + 1) & Z80.AddressMask);
+inline uint8_t FetchByte() {
+    const uint8_t value = cpuFetchByte(cpu, cpu.PC);
+    cpu.PC = static_cast<uint16_t>((cpu.PC + 1) & cpu.AddressMask);
     return value;
 }
 
 // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
-inline uint8_t Z80_FetchOpcode() {
-    Z80.R = static_cast<uint8_t>((Z80.R & 0x80) | ((Z80.R + 1) & 0x7F));
-    return Z80_FetchByte();
+inline uint8_t FetchOpcode() {
+    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
+    return FetchByte();
 }
 
-inline uint16_t Z80_FetchWord() {
-    const uint16_t value = cpuFetchWord(Z80, Z80.PC);
-    Z80.PC = static_cast<uint16_t>((Z80.PC + 2) & Z80.AddressMask);
+inline uint16_t FetchWord() {
+    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
+    cpu.PC = static_cast<uint16_t>((cpu.PC + 2) & cpu.AddressMask);
     return value;
 }
 
-inline int8_t Z80_FetchDisplacement() { return static_cast<int8_t>(Z80_FetchByte()); }
+inline int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
 
-inline uint8_t Z80_ReadByte(uint16_t address) { return cpuReadByte(Z80, address); }
-inline void Z80_WriteByte(uint16_t address, uint8_t value) { cpuWriteByte(Z80, address, value); }
-inline uint16_t Z80_ReadWord(uint16_t address) { return cpuReadWord(Z80, address); }
-inline void Z80_WriteWord(uint16_t address, uint16_t value) { cpuWriteWord(Z80, address, value); }
+inline uint8_t ReadByte(uint16_t address) { return cpuReadByte(cpu, address); }
+inline void WriteByte(uint16_t address, uint8_t value) { cpuWriteByte(cpu, address, value); }
+inline uint16_t ReadWord(uint16_t address) { return cpuReadWord(cpu, address); }
+inline void WriteWord(uint16_t address, uint16_t value) { cpuWriteWord(cpu, address, value); }
 
-inline uint8_t Z80_InPort(uint16_t port) {
+inline uint8_t InPort(uint16_t port) {
     uint8_t value = 0xFF;
-    Z80.ReadPort(port, value);
+    cpu.ReadPort(port, value);
     return value;
 }
-inline void Z80_OutPort(uint16_t port, uint8_t value) { Z80.WritePort(port, value); }
+inline void OutPort(uint16_t port, uint8_t value) { cpu.WritePort(port, value); }
 
-inline void Z80_Push(uint16_t value) {
-    Z80.SP = static_cast<uint16_t>(Z80.SP - 2);
-    Z80_WriteWord(Z80.SP, value);
+inline void Push(uint16_t value) {
+    cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
+    WriteWord(cpu.SP, value);
 }
-inline uint16_t Z80_Pop() {
-    const uint16_t value = Z80_ReadWord(Z80.SP);
-    Z80.SP = static_cast<uint16_t>(Z80.SP + 2);
+inline uint16_t Pop() {
+    const uint16_t value = ReadWord(cpu.SP);
+    cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
     return value;
 }
 
@@ -65,25 +87,25 @@ inline uint16_t Z80_Pop() {
 
 struct UseHL {
     static constexpr bool kIndexed = false;
-    static tZ80Pair& Pair() { return Z80.HL; }
+    static tZ80Pair& Pair() { return cpu.HL; }
 };
 struct UseIX {
     static constexpr bool kIndexed = true;
-    static tZ80Pair& Pair() { return Z80.IX; }
+    static tZ80Pair& Pair() { return cpu.IX; }
 };
 struct UseIY {
     static constexpr bool kIndexed = true;
-    static tZ80Pair& Pair() { return Z80.IY; }
+    static tZ80Pair& Pair() { return cpu.IY; }
 };
 
 // Cycles an instruction costs beyond its table entry (a taken branch, a
 // repeating block step). Charged to the record, so StopSlice sees them.
-inline void Charge(int32_t cycles) { Z80.Remaining -= cycles; }
+inline void Charge(int32_t cycles) { cpu.Remaining -= cycles; }
 
 // Restart N: the soft-interrupt hook (number 0xFFF0 + N) may take it over;
 // otherwise PC, already past the restart, is pushed. Answers the cycles beyond
 // the restart's own 11.
-int32_t Z80_Rst(int n);
+int32_t Rst(int n);
 
 // What the instruction boundary decided.
 enum class tBoundary { Fetch, InterruptTaken, EndSlice };
@@ -94,13 +116,13 @@ tBoundary ServiceInterrupts();
 
 // The prefix pages, each fetching the rest of its instruction and charging
 // its T-states.
-void Z80_ExecCB();
-void Z80_ExecED();
+void ExecCB();
+void ExecED();
 template <class X>
-void Z80_ExecIndexed(); // for UseIX and UseIY
+void ExecIndexed(); // for UseIX and UseIY
 
 // The record's Execute operation.
-void Z80_Execute(int32_t cycles);
+void Execute(int32_t cycles);
 
 } // namespace z80
 } // namespace velmoran

@@ -27,8 +27,8 @@ constexpr std::array<uint8_t, 256> kCyclesED = [] {
 // Field 6 reads the port for its flags only.
 template <int R>
 void IN_r_C() {
-    const uint8_t v = Z80_InPort(Z80.BC.w);
-    Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZP[v]);
+    const uint8_t v = InPort(cpu.BC.w);
+    cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[v]);
     if constexpr (R != 6) Reg8<R, UseHL>() = v;
 }
 
@@ -36,77 +36,77 @@ void IN_r_C() {
 template <int R>
 void OUT_C_r() {
     if constexpr (R == 6)
-        Z80_OutPort(Z80.BC.w, 0);
+        OutPort(cpu.BC.w, 0);
     else
-        Z80_OutPort(Z80.BC.w, Reg8<R, UseHL>());
+        OutPort(cpu.BC.w, Reg8<R, UseHL>());
 }
 
 // --- 16-bit arithmetic and loads ----------------------------------------------------------------------
 
 template <int P>
 void SBC_HL_rr() {
-    Z80.HL.w = Z80_Sbc16(Z80.HL.w, Pair16<P, UseHL>());
+    cpu.HL.w = Sbc16(cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
 void ADC_HL_rr() {
-    Z80.HL.w = Z80_Adc16(Z80.HL.w, Pair16<P, UseHL>());
+    cpu.HL.w = Adc16(cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
 void LD_nn_rr() {
-    Z80_WriteWord(Z80_FetchWord(), Pair16<P, UseHL>());
+    WriteWord(FetchWord(), Pair16<P, UseHL>());
 }
 
 template <int P>
 void LD_rr_at_nn() {
-    Pair16<P, UseHL>() = Z80_ReadWord(Z80_FetchWord());
+    Pair16<P, UseHL>() = ReadWord(FetchWord());
 }
 
 // --- Accumulator and control --------------------------------------------------------------------------
 
-void NEG() { Z80.A = Sub8(0, Z80.A, 0); }
+void NEG() { cpu.A = Sub8(0, cpu.A, 0); }
 
 // RETI behaves as RETN: both restore IFF1 from IFF2.
 void RETN() {
-    Z80.PC = Z80_Pop();
-    Z80.IFF1 = Z80.IFF2;
+    cpu.PC = Pop();
+    cpu.IFF1 = cpu.IFF2;
 }
 
 template <int Mode>
 void IM() {
-    Z80.IM = Mode;
+    cpu.IM = Mode;
 }
 
 // LD A,I and LD A,R show IFF2 in P/V.
-void LoadAFlags() { Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZ[Z80.A] | (Z80.IFF2 ? PV : 0)); }
+void LoadAFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[cpu.A] | (cpu.IFF2 ? PV : 0)); }
 
-void LD_I_A() { Z80.I = Z80.A; }
-void LD_R_A() { Z80.R = Z80.A; }
+void LD_I_A() { cpu.I = cpu.A; }
+void LD_R_A() { cpu.R = cpu.A; }
 
 void LD_A_I() {
-    Z80.A = Z80.I;
+    cpu.A = cpu.I;
     LoadAFlags();
 }
 
 void LD_A_R() {
-    Z80.A = Z80.R;
+    cpu.A = cpu.R;
     LoadAFlags();
 }
 
-void RotateDigitFlags() { Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZP[Z80.A]); }
+void RotateDigitFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[cpu.A]); }
 
 void RRD() {
-    const uint8_t m = Z80_ReadByte(Z80.HL.w);
-    Z80_WriteByte(Z80.HL.w, static_cast<uint8_t>(m >> 4 | Z80.A << 4));
-    Z80.A = static_cast<uint8_t>((Z80.A & 0xF0) | (m & 0x0F));
+    const uint8_t m = ReadByte(cpu.HL.w);
+    WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | cpu.A << 4));
+    cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m & 0x0F));
     RotateDigitFlags();
 }
 
 void RLD() {
-    const uint8_t m = Z80_ReadByte(Z80.HL.w);
-    Z80_WriteByte(Z80.HL.w, static_cast<uint8_t>(m << 4 | (Z80.A & 0x0F)));
-    Z80.A = static_cast<uint8_t>((Z80.A & 0xF0) | (m >> 4));
+    const uint8_t m = ReadByte(cpu.HL.w);
+    WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (cpu.A & 0x0F)));
+    cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m >> 4));
     RotateDigitFlags();
 }
 
@@ -115,58 +115,58 @@ void RLD() {
 // A repeating step that is not the last moves PC back onto the ED, so the
 // next boundary runs it again and interrupts are looked for in between.
 inline void RepeatStep() {
-    Z80.PC = static_cast<uint16_t>(Z80.PC - 2);
+    cpu.PC = static_cast<uint16_t>(cpu.PC - 2);
     Charge(5);
 }
 
 template <int Dir, bool Repeat>
 void LoadBlock() {
-    Z80_WriteByte(Z80.DE.w, Z80_ReadByte(Z80.HL.w));
-    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
-    Z80.DE.w = static_cast<uint16_t>(Z80.DE.w + Dir);
-    --Z80.BC.w;
-    Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | C | kBits53)) | (Z80.BC.w != 0 ? PV : 0));
-    if (Repeat && Z80.BC.w != 0) RepeatStep();
+    WriteByte(cpu.DE.w, ReadByte(cpu.HL.w));
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
+    cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + Dir);
+    --cpu.BC.w;
+    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | C | kBits53)) | (cpu.BC.w != 0 ? PV : 0));
+    if (Repeat && cpu.BC.w != 0) RepeatStep();
 }
 
 template <int Dir, bool Repeat>
 void CompareBlock() {
-    const uint8_t m = Z80_ReadByte(Z80.HL.w);
-    const uint8_t r = static_cast<uint8_t>(Z80.A - m);
-    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
-    --Z80.BC.w;
-    Z80.F = static_cast<uint8_t>((Z80.F & C) | kSZ[r] | ((Z80.A ^ m ^ r) & H) | (Z80.BC.w != 0 ? PV : 0) | N);
-    if (Repeat && Z80.BC.w != 0 && r != 0) RepeatStep();
+    const uint8_t m = ReadByte(cpu.HL.w);
+    const uint8_t r = static_cast<uint8_t>(cpu.A - m);
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
+    --cpu.BC.w;
+    cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[r] | ((cpu.A ^ m ^ r) & H) | (cpu.BC.w != 0 ? PV : 0) | N);
+    if (Repeat && cpu.BC.w != 0 && r != 0) RepeatStep();
 }
 
 // Block I/O sets N and Z and keeps every other flag; the repeating forms
 // always report Z set.
 template <bool Repeat>
 void BlockIOFlags() {
-    const bool zero = Repeat || Z80.B() == 0;
-    Z80.F = static_cast<uint8_t>((Z80.F & ~Z) | N | (zero ? Z : 0));
+    const bool zero = Repeat || cpu.B() == 0;
+    cpu.F = static_cast<uint8_t>((cpu.F & ~Z) | N | (zero ? Z : 0));
 }
 
 // The port is read with B as it was before the decrement.
 template <int Dir, bool Repeat>
 void InBlock() {
-    const uint8_t v = Z80_InPort(Z80.BC.w);
-    --Z80.B();
-    Z80_WriteByte(Z80.HL.w, v);
-    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
+    const uint8_t v = InPort(cpu.BC.w);
+    --cpu.B();
+    WriteByte(cpu.HL.w, v);
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     BlockIOFlags<Repeat>();
-    if (Repeat && Z80.B() != 0) RepeatStep();
+    if (Repeat && cpu.B() != 0) RepeatStep();
 }
 
 // B is decremented before the write, so the port's high byte is the new B.
 template <int Dir, bool Repeat>
 void OutBlock() {
-    const uint8_t v = Z80_ReadByte(Z80.HL.w);
-    Z80.HL.w = static_cast<uint16_t>(Z80.HL.w + Dir);
-    --Z80.B();
-    Z80_OutPort(Z80.BC.w, v);
+    const uint8_t v = ReadByte(cpu.HL.w);
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
+    --cpu.B();
+    OutPort(cpu.BC.w, v);
     BlockIOFlags<Repeat>();
-    if (Repeat && Z80.B() != 0) RepeatStep();
+    if (Repeat && cpu.B() != 0) RepeatStep();
 }
 
 // --- The decoder --------------------------------------------------------------------------------------
@@ -220,8 +220,8 @@ constexpr tPage kEDPage = MakeEDPage(std::make_index_sequence<256>());
 
 } // namespace
 
-void Z80_ExecED() {
-    const uint8_t op = Z80_FetchOpcode();
+void ExecED() {
+    const uint8_t op = FetchOpcode();
     Charge(kCyclesED[op]);
     kEDPage[op]();
 }

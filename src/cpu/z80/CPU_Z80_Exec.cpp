@@ -42,16 +42,16 @@ template <int Op>
 void CBInstruction() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (z == 6) {
-        const uint16_t address = Z80.HL.w;
-        const uint8_t v = Z80_ReadByte(address);
+        const uint16_t address = cpu.HL.w;
+        const uint8_t v = ReadByte(address);
         if constexpr (x == 1)
-            Z80_BitFlags(v, y);
+            BitFlags(v, y);
         else
-            Z80_WriteByte(address, CBOperation<x, y>(v));
+            WriteByte(address, CBOperation<x, y>(v));
     } else {
         uint8_t& r = Reg8<z, UseHL>();
         if constexpr (x == 1)
-            Z80_BitFlags(r, y);
+            BitFlags(r, y);
         else
             r = CBOperation<x, y>(r);
     }
@@ -66,30 +66,25 @@ constexpr tPage kCBPage = MakeCBPage(std::make_index_sequence<256>());
 
 } // namespace
 
-void Z80_ExecCB() {
-    const uint8_t op = Z80_FetchOpcode();
+void ExecCB() {
+    const uint8_t op = FetchOpcode();
     Charge(kCyclesCB[op]);
     kCBPage[op]();
 }
 
-void Z80_Execute(int32_t cycles) {
-    Z80.SliceCycles = 0;
-    Z80.Budget = Z80.Remaining = cycles;
-    while (Z80.Remaining > 0) {
-        if ((Z80.NMIRequest | (Z80.IRQCheck & Z80.IFF1)) != 0) {
+void Execute(int32_t cycles) {
+    tCore::BeginSlice(cycles);
+    while (cpu.Remaining > 0) {
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) {
             const tBoundary boundary = ServiceInterrupts();
             if (boundary == tBoundary::EndSlice) break;
             if (boundary == tBoundary::InterruptTaken) continue;
         }
-        const uint8_t op = Z80_FetchOpcode();
-        Z80.Remaining -= kCyclesMain[op];
+        const uint8_t op = FetchOpcode();
+        cpu.Remaining -= kCyclesMain[op];
         kMainPage[op]();
     }
-    // The last instruction may overrun the budget; the run loop carries the overrun.
-    Z80.SliceCycles += Z80.Budget - Z80.Remaining;
-    if (Z80.SliceCycles == 0) Z80.SliceCycles = 1;
-    Z80.TotalCycles += static_cast<uint32_t>(Z80.SliceCycles);
-    Z80.Budget = Z80.Remaining = 0;
+    tCore::EndSlice();
 }
 
 } // namespace z80

@@ -69,16 +69,16 @@ inline constexpr std::array<uint16_t, 2048> Z80DaaTable = [] {
 // --- 8-bit arithmetic and logic on A ----------------------------------------------------------------
 
 inline void Add8(uint8_t b, int carryIn) {
-    const unsigned a = Z80.A, r = a + b + carryIn;
-    Z80.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ r) & (b ^ r) & 0x80) >> 5) |
+    const unsigned a = cpu.A, r = a + b + carryIn;
+    cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ r) & (b ^ r) & 0x80) >> 5) |
                                  (r >> 8));
-    Z80.A = static_cast<uint8_t>(r);
+    cpu.A = static_cast<uint8_t>(r);
 }
 
 // Answers the difference; SUB and SBC store it, CP does not.
 inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
     const unsigned r = static_cast<unsigned>(a) - b - carryIn;
-    Z80.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ b) & (a ^ r) & 0x80) >> 5) | N |
+    cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ b) & (a ^ r) & 0x80) >> 5) | N |
                                  ((r >> 8) & C));
     return static_cast<uint8_t>(r);
 }
@@ -87,33 +87,33 @@ inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
 template <int Op>
 inline void Alu8(uint8_t b) {
     if constexpr (Op == 0) Add8(b, 0);
-    if constexpr (Op == 1) Add8(b, Z80.F & C);
-    if constexpr (Op == 2) Z80.A = Sub8(Z80.A, b, 0);
-    if constexpr (Op == 3) Z80.A = Sub8(Z80.A, b, Z80.F & C);
+    if constexpr (Op == 1) Add8(b, cpu.F & C);
+    if constexpr (Op == 2) cpu.A = Sub8(cpu.A, b, 0);
+    if constexpr (Op == 3) cpu.A = Sub8(cpu.A, b, cpu.F & C);
     if constexpr (Op == 4) {
-        Z80.A &= b;
-        Z80.F = kSZP[Z80.A] | H;
+        cpu.A &= b;
+        cpu.F = kSZP[cpu.A] | H;
     }
     if constexpr (Op == 5) {
-        Z80.A ^= b;
-        Z80.F = kSZP[Z80.A];
+        cpu.A ^= b;
+        cpu.F = kSZP[cpu.A];
     }
     if constexpr (Op == 6) {
-        Z80.A |= b;
-        Z80.F = kSZP[Z80.A];
+        cpu.A |= b;
+        cpu.F = kSZP[cpu.A];
     }
-    if constexpr (Op == 7) Sub8(Z80.A, b, 0);
+    if constexpr (Op == 7) Sub8(cpu.A, b, 0);
 }
 
-inline uint8_t Z80_Inc8(uint8_t a) {
+inline uint8_t Inc8(uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a + 1);
-    Z80.F = static_cast<uint8_t>((Z80.F & C) | kIncFlags[r]);
+    cpu.F = static_cast<uint8_t>((cpu.F & C) | kIncFlags[r]);
     return r;
 }
 
-inline uint8_t Z80_Dec8(uint8_t a) {
+inline uint8_t Dec8(uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a - 1);
-    Z80.F = static_cast<uint8_t>((Z80.F & C) | kDecFlags[r]);
+    cpu.F = static_cast<uint8_t>((cpu.F & C) | kDecFlags[r]);
     return r;
 }
 
@@ -121,30 +121,30 @@ inline uint8_t Z80_Dec8(uint8_t a) {
 
 // The accumulator rotates keep S, Z and P/V and clear H, N and bits 5 and 3.
 inline void SetAccumulatorRotateFlags(int carryOut) {
-    Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | PV)) | carryOut);
+    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | carryOut);
 }
 
-inline void Z80_Rlca() {
-    const int carry = Z80.A >> 7;
-    Z80.A = static_cast<uint8_t>(Z80.A << 1 | carry);
+inline void Rlca() {
+    const int carry = cpu.A >> 7;
+    cpu.A = static_cast<uint8_t>(cpu.A << 1 | carry);
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Z80_Rrca() {
-    const int carry = Z80.A & 1;
-    Z80.A = static_cast<uint8_t>(Z80.A >> 1 | carry << 7);
+inline void Rrca() {
+    const int carry = cpu.A & 1;
+    cpu.A = static_cast<uint8_t>(cpu.A >> 1 | carry << 7);
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Z80_Rla() {
-    const int carry = Z80.A >> 7;
-    Z80.A = static_cast<uint8_t>(Z80.A << 1 | (Z80.F & C));
+inline void Rla() {
+    const int carry = cpu.A >> 7;
+    cpu.A = static_cast<uint8_t>(cpu.A << 1 | (cpu.F & C));
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Z80_Rra() {
-    const int carry = Z80.A & 1;
-    Z80.A = static_cast<uint8_t>(Z80.A >> 1 | (Z80.F & C) << 7);
+inline void Rra() {
+    const int carry = cpu.A & 1;
+    cpu.A = static_cast<uint8_t>(cpu.A >> 1 | (cpu.F & C) << 7);
     SetAccumulatorRotateFlags(carry);
 }
 
@@ -154,69 +154,69 @@ inline uint8_t RotateShift(uint8_t v) {
     unsigned r = 0, carry = 0;
     if constexpr (Op == 0) r = v << 1 | v >> 7, carry = v >> 7;
     if constexpr (Op == 1) r = v >> 1 | v << 7, carry = v & 1;
-    if constexpr (Op == 2) r = v << 1 | (Z80.F & C), carry = v >> 7;
-    if constexpr (Op == 3) r = v >> 1 | (Z80.F & C) << 7, carry = v & 1;
+    if constexpr (Op == 2) r = v << 1 | (cpu.F & C), carry = v >> 7;
+    if constexpr (Op == 3) r = v >> 1 | (cpu.F & C) << 7, carry = v & 1;
     if constexpr (Op == 4) r = v << 1, carry = v >> 7;
     if constexpr (Op == 5) r = (v >> 1) | (v & 0x80), carry = v & 1;
     if constexpr (Op == 6) r = v << 1 | 1, carry = v >> 7;
     if constexpr (Op == 7) r = v >> 1, carry = v & 1;
     const uint8_t result = static_cast<uint8_t>(r);
-    Z80.F = static_cast<uint8_t>(kSZP[result] | carry);
+    cpu.F = static_cast<uint8_t>(kSZP[result] | carry);
     return result;
 }
 
 // BIT keeps C and bits 5 and 3; a set bit other than bit 7 leaves S alone.
-inline void Z80_BitFlags(uint8_t v, int bit) {
-    const uint8_t kept = Z80.F & (C | kBits53);
+inline void BitFlags(uint8_t v, int bit) {
+    const uint8_t kept = cpu.F & (C | kBits53);
     if ((v & (1u << bit)) == 0)
-        Z80.F = static_cast<uint8_t>(kept | Z | PV | H);
+        cpu.F = static_cast<uint8_t>(kept | Z | PV | H);
     else
-        Z80.F = static_cast<uint8_t>(kept | H | (bit == 7 ? S : (Z80.F & S)));
+        cpu.F = static_cast<uint8_t>(kept | H | (bit == 7 ? S : (cpu.F & S)));
 }
 
 // --- Accumulator specials ----------------------------------------------------------------------------------
 
-inline void Z80_Daa() {
-    const unsigned index = Z80.A | (Z80.F & C) << 8 | ((Z80.F & H) ? 0x200 : 0) | ((Z80.F & N) ? 0x400 : 0);
+inline void Daa() {
+    const unsigned index = cpu.A | (cpu.F & C) << 8 | ((cpu.F & H) ? 0x200 : 0) | ((cpu.F & N) ? 0x400 : 0);
     const uint16_t entry = Z80DaaTable[index];
-    Z80.A = static_cast<uint8_t>(entry >> 8);
-    Z80.F = static_cast<uint8_t>(entry);
+    cpu.A = static_cast<uint8_t>(entry >> 8);
+    cpu.F = static_cast<uint8_t>(entry);
 }
 
-inline void Z80_Cpl() {
-    Z80.A = static_cast<uint8_t>(~Z80.A);
-    Z80.F |= H | N;
+inline void Cpl() {
+    cpu.A = static_cast<uint8_t>(~cpu.A);
+    cpu.F |= H | N;
 }
 
-inline void Z80_Scf() { Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | PV | kBits53)) | C); }
+inline void Scf() { cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | C); }
 
-inline void Z80_Ccf() {
-    const uint8_t carry = Z80.F & C;
-    Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | PV)) | (carry ? H : 0) | (carry ^ C));
+inline void Ccf() {
+    const uint8_t carry = cpu.F & C;
+    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | (carry ? H : 0) | (carry ^ C));
 }
 
 // --- 16-bit arithmetic -----------------------------------------------------------------------------------
 
-inline uint16_t Z80_Add16(uint16_t a, uint16_t b) {
+inline uint16_t Add16(uint16_t a, uint16_t b) {
     const unsigned r = static_cast<unsigned>(a) + b;
-    Z80.F = static_cast<uint8_t>((Z80.F & (S | Z | PV | kBits53)) | (((a ^ b ^ r) >> 8) & H) | (r >> 16));
+    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | (((a ^ b ^ r) >> 8) & H) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
 inline uint8_t Flags16(unsigned r) {
-    return static_cast<uint8_t>(((r >> 8) & S) | ((r & 0xFFFF) == 0 ? Z : 0) | (Z80.F & kBits53));
+    return static_cast<uint8_t>(((r >> 8) & S) | ((r & 0xFFFF) == 0 ? Z : 0) | (cpu.F & kBits53));
 }
 
-inline uint16_t Z80_Adc16(uint16_t a, uint16_t b) {
-    const unsigned r = static_cast<unsigned>(a) + b + (Z80.F & C);
-    Z80.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
+inline uint16_t Adc16(uint16_t a, uint16_t b) {
+    const unsigned r = static_cast<unsigned>(a) + b + (cpu.F & C);
+    cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
                                  (((a ^ r) & (b ^ r) & 0x8000) >> 13) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
-inline uint16_t Z80_Sbc16(uint16_t a, uint16_t b) {
-    const unsigned r = static_cast<unsigned>(a) - b - (Z80.F & C);
-    Z80.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
+inline uint16_t Sbc16(uint16_t a, uint16_t b) {
+    const unsigned r = static_cast<unsigned>(a) - b - (cpu.F & C);
+    cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
                                  (((a ^ b) & (a ^ r) & 0x8000) >> 13) | N | ((r >> 16) & C));
     return static_cast<uint16_t>(r);
 }

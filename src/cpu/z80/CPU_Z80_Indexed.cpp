@@ -42,12 +42,12 @@ static_assert([] {
 template <int Op>
 void IndexedCBInstruction(uint16_t address) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
-    const uint8_t v = Z80_ReadByte(address);
+    const uint8_t v = ReadByte(address);
     if constexpr (x == 1) {
-        Z80_BitFlags(v, y);
+        BitFlags(v, y);
     } else {
         const uint8_t r = CBOperation<x, y>(v);
-        Z80_WriteByte(address, r);
+        WriteByte(address, r);
         if constexpr (z != 6) Reg8<z, UseHL>() = r;
     }
 }
@@ -67,9 +67,9 @@ constexpr std::array<tIndexedCBHandler, 256> kIndexedCBPage =
 // The displacement comes first, then the operation byte, which is no opcode
 // fetch and so leaves R alone.
 template <class X>
-void Z80_ExecIndexedCB() {
+void ExecIndexedCB() {
     const uint16_t address = OperandAddress<X>();
-    const uint8_t op = Z80_FetchByte();
+    const uint8_t op = FetchByte();
     Charge((op & 0xC0) == 0x40 ? 20 : 23);
     kIndexedCBPage[op](address);
 }
@@ -82,14 +82,14 @@ constexpr tPage kIndexPage = MakePage<X>(std::make_index_sequence<256>());
 } // namespace
 
 template <class X>
-void Z80_ExecIndexed() {
-    const uint8_t op = Z80_FetchOpcode();
+void ExecIndexed() {
+    const uint8_t op = FetchOpcode();
     Charge(kCyclesIndexed[op]);
     kIndexPage<X>[op]();
 }
 
-template void Z80_ExecIndexed<UseIX>();
-template void Z80_ExecIndexed<UseIY>();
+template void ExecIndexed<UseIX>();
+template void ExecIndexed<UseIY>();
 
 } // namespace z80
 } // namespace velmoran

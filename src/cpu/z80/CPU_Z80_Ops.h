@@ -16,10 +16,10 @@ namespace z80 {
 template <class X>
 inline uint16_t OperandAddress() {
     if constexpr (X::kIndexed) {
-        const int8_t d = Z80_FetchDisplacement();
+        const int8_t d = FetchDisplacement();
         return static_cast<uint16_t>(X::Pair().w + d);
     } else {
-        return Z80.HL.w;
+        return cpu.HL.w;
     }
 }
 
@@ -28,29 +28,29 @@ inline uint16_t OperandAddress() {
 template <int R, class X>
 inline uint8_t& Reg8() {
     static_assert(R >= 0 && R <= 7 && R != 6);
-    if constexpr (R == 0) return Z80.B();
-    if constexpr (R == 1) return Z80.C();
-    if constexpr (R == 2) return Z80.D();
-    if constexpr (R == 3) return Z80.E();
+    if constexpr (R == 0) return cpu.B();
+    if constexpr (R == 1) return cpu.C();
+    if constexpr (R == 2) return cpu.D();
+    if constexpr (R == 3) return cpu.E();
     if constexpr (R == 4) return X::Pair().hi();
     if constexpr (R == 5) return X::Pair().lo();
-    if constexpr (R == 7) return Z80.A;
+    if constexpr (R == 7) return cpu.A;
 }
 
 // Pair field BC, DE, HL, SP; HL is the index register under DD/FD.
 template <int P, class X>
 inline uint16_t& Pair16() {
-    if constexpr (P == 0) return Z80.BC.w;
-    if constexpr (P == 1) return Z80.DE.w;
+    if constexpr (P == 0) return cpu.BC.w;
+    if constexpr (P == 1) return cpu.DE.w;
     if constexpr (P == 2) return X::Pair().w;
-    if constexpr (P == 3) return Z80.SP;
+    if constexpr (P == 3) return cpu.SP;
 }
 
 // Condition field NZ, Z, NC, C, PO, PE, P, M.
 template <int Cc>
 inline bool Condition() {
     constexpr uint8_t kFlag[4] = {Z, C, PV, S};
-    const bool set = (Z80.F & kFlag[Cc >> 1]) != 0;
+    const bool set = (cpu.F & kFlag[Cc >> 1]) != 0;
     return (Cc & 1) ? set : !set;
 }
 
@@ -58,12 +58,12 @@ inline bool Condition() {
 
 template <int P, class X>
 inline void LD_rr_nn() {
-    Pair16<P, X>() = Z80_FetchWord();
+    Pair16<P, X>() = FetchWord();
 }
 
 template <int P, class X>
 inline void ADD_HL_rr() {
-    X::Pair().w = Z80_Add16(X::Pair().w, Pair16<P, X>());
+    X::Pair().w = Add16(X::Pair().w, Pair16<P, X>());
 }
 
 template <int P, class X>
@@ -79,31 +79,31 @@ inline void DEC_rr() {
 // LD (BC),A and LD (DE),A; LD (nn),A.
 template <int P>
 inline void LD_indirect_A() {
-    Z80_WriteByte(P == 3 ? Z80_FetchWord() : Pair16<P, UseHL>(), Z80.A);
+    WriteByte(P == 3 ? FetchWord() : Pair16<P, UseHL>(), cpu.A);
 }
 
 template <int P>
 inline void LD_A_indirect() {
-    Z80.A = Z80_ReadByte(P == 3 ? Z80_FetchWord() : Pair16<P, UseHL>());
+    cpu.A = ReadByte(P == 3 ? FetchWord() : Pair16<P, UseHL>());
 }
 
 template <class X>
 inline void LD_nn_HL() {
-    Z80_WriteWord(Z80_FetchWord(), X::Pair().w);
+    WriteWord(FetchWord(), X::Pair().w);
 }
 
 template <class X>
 inline void LD_HL_nn() {
-    X::Pair().w = Z80_ReadWord(Z80_FetchWord());
+    X::Pair().w = ReadWord(FetchWord());
 }
 
 template <int R, class X>
 inline void LD_r_n() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
-        Z80_WriteByte(address, Z80_FetchByte());
+        WriteByte(address, FetchByte());
     } else {
-        Reg8<R, X>() = Z80_FetchByte();
+        Reg8<R, X>() = FetchByte();
     }
 }
 
@@ -111,16 +111,16 @@ inline void LD_r_n() {
 template <int Dst, int Src, class X>
 inline void LD_r_r() {
     if constexpr (Dst == 6)
-        Z80_WriteByte(OperandAddress<X>(), Reg8<Src, UseHL>());
+        WriteByte(OperandAddress<X>(), Reg8<Src, UseHL>());
     else if constexpr (Src == 6)
-        Reg8<Dst, UseHL>() = Z80_ReadByte(OperandAddress<X>());
+        Reg8<Dst, UseHL>() = ReadByte(OperandAddress<X>());
     else
         Reg8<Dst, X>() = Reg8<Src, X>();
 }
 
 template <class X>
 inline void LD_SP_HL() {
-    Z80.SP = X::Pair().w;
+    cpu.SP = X::Pair().w;
 }
 
 // --- 8-bit arithmetic ---------------------------------------------------------------------------------
@@ -129,9 +129,9 @@ template <int R, class X>
 inline void INC_r() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
-        Z80_WriteByte(address, Z80_Inc8(Z80_ReadByte(address)));
+        WriteByte(address, Inc8(ReadByte(address)));
     } else {
-        Reg8<R, X>() = Z80_Inc8(Reg8<R, X>());
+        Reg8<R, X>() = Inc8(Reg8<R, X>());
     }
 }
 
@@ -139,54 +139,54 @@ template <int R, class X>
 inline void DEC_r() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
-        Z80_WriteByte(address, Z80_Dec8(Z80_ReadByte(address)));
+        WriteByte(address, Dec8(ReadByte(address)));
     } else {
-        Reg8<R, X>() = Z80_Dec8(Reg8<R, X>());
+        Reg8<R, X>() = Dec8(Reg8<R, X>());
     }
 }
 
 template <int Op, int R, class X>
 inline void ALU_r() {
     if constexpr (R == 6)
-        Alu8<Op>(Z80_ReadByte(OperandAddress<X>()));
+        Alu8<Op>(ReadByte(OperandAddress<X>()));
     else
         Alu8<Op>(Reg8<R, X>());
 }
 
 template <int Op>
 inline void ALU_n() {
-    Alu8<Op>(Z80_FetchByte());
+    Alu8<Op>(FetchByte());
 }
 
 // --- Exchanges and the stack -------------------------------------------------------------------------
 
 inline void EX_AF_AF() {
-    std::swap(Z80.A, Z80.AltA);
-    std::swap(Z80.F, Z80.AltF);
+    std::swap(cpu.A, cpu.AltA);
+    std::swap(cpu.F, cpu.AltF);
 }
 
 inline void EXX() {
-    std::swap(Z80.BC, Z80.AltBC);
-    std::swap(Z80.DE, Z80.AltDE);
-    std::swap(Z80.HL, Z80.AltHL);
+    std::swap(cpu.BC, cpu.AltBC);
+    std::swap(cpu.DE, cpu.AltDE);
+    std::swap(cpu.HL, cpu.AltHL);
 }
 
-inline void EX_DE_HL() { std::swap(Z80.DE, Z80.HL); }
+inline void EX_DE_HL() { std::swap(cpu.DE, cpu.HL); }
 
 template <class X>
 inline void EX_SP_HL() {
-    const uint16_t top = Z80_ReadWord(Z80.SP);
-    Z80_WriteWord(Z80.SP, X::Pair().w);
+    const uint16_t top = ReadWord(cpu.SP);
+    WriteWord(cpu.SP, X::Pair().w);
     X::Pair().w = top;
 }
 
 // Pair field BC, DE, HL, AF.
 template <int P, class X>
 inline void POP_rr() {
-    const uint16_t value = Z80_Pop();
+    const uint16_t value = Pop();
     if constexpr (P == 3) {
-        Z80.A = static_cast<uint8_t>(value >> 8);
-        Z80.F = static_cast<uint8_t>(value);
+        cpu.A = static_cast<uint8_t>(value >> 8);
+        cpu.F = static_cast<uint8_t>(value);
     } else {
         Pair16<P, X>() = value;
     }
@@ -195,20 +195,20 @@ inline void POP_rr() {
 template <int P, class X>
 inline void PUSH_rr() {
     if constexpr (P == 3)
-        Z80_Push(Z80.AF());
+        Push(cpu.AF());
     else
-        Z80_Push(Pair16<P, X>());
+        Push(Pair16<P, X>());
 }
 
 // --- Jumps, calls and returns -------------------------------------------------------------------------
 
-inline void JumpRelative(int8_t e) { Z80.PC = static_cast<uint16_t>(Z80.PC + e); }
+inline void JumpRelative(int8_t e) { cpu.PC = static_cast<uint16_t>(cpu.PC + e); }
 
-inline void JR() { JumpRelative(Z80_FetchDisplacement()); }
+inline void JR() { JumpRelative(FetchDisplacement()); }
 
 template <int Cc>
 inline void JR_cc() {
-    const int8_t e = Z80_FetchDisplacement();
+    const int8_t e = FetchDisplacement();
     if (Condition<Cc>()) {
         JumpRelative(e);
         Charge(5);
@@ -216,14 +216,14 @@ inline void JR_cc() {
 }
 
 inline void DJNZ() {
-    const int8_t e = Z80_FetchDisplacement();
-    if (--Z80.B() != 0) {
+    const int8_t e = FetchDisplacement();
+    if (--cpu.B() != 0) {
         JumpRelative(e);
         Charge(5);
     }
 }
 
-inline void JP_nn() { Z80.PC = Z80_FetchWord(); }
+inline void JP_nn() { cpu.PC = FetchWord(); }
 
 // A condition that fails skips the operand without reading it.
 template <int Cc>
@@ -231,19 +231,19 @@ inline void JP_cc() {
     if (Condition<Cc>())
         JP_nn();
     else
-        Z80.PC = static_cast<uint16_t>(Z80.PC + 2);
+        cpu.PC = static_cast<uint16_t>(cpu.PC + 2);
 }
 
 template <class X>
 inline void JP_HL() {
-    Z80.PC = X::Pair().w;
+    cpu.PC = X::Pair().w;
 }
 
 // The operand is fetched before the return address is pushed, as on the chip.
 inline void CALL_nn() {
-    const uint16_t target = Z80_FetchWord();
-    Z80_Push(Z80.PC);
-    Z80.PC = target;
+    const uint16_t target = FetchWord();
+    Push(cpu.PC);
+    cpu.PC = target;
 }
 
 template <int Cc>
@@ -252,11 +252,11 @@ inline void CALL_cc() {
         CALL_nn();
         Charge(7);
     } else {
-        Z80.PC = static_cast<uint16_t>(Z80.PC + 2);
+        cpu.PC = static_cast<uint16_t>(cpu.PC + 2);
     }
 }
 
-inline void RET() { Z80.PC = Z80_Pop(); }
+inline void RET() { cpu.PC = Pop(); }
 
 template <int Cc>
 inline void RET_cc() {
@@ -268,26 +268,26 @@ inline void RET_cc() {
 
 template <int N>
 inline void RST() {
-    Charge(Z80_Rst(N));
+    Charge(Rst(N));
 }
 
 // --- Ports and control --------------------------------------------------------------------------------
 
-inline void OUT_n_A() { Z80_OutPort(static_cast<uint16_t>(Z80.A << 8 | Z80_FetchByte()), Z80.A); }
-inline void IN_A_n() { Z80.A = Z80_InPort(static_cast<uint16_t>(Z80.A << 8 | Z80_FetchByte())); }
+inline void OUT_n_A() { OutPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()), cpu.A); }
+inline void IN_A_n() { cpu.A = InPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte())); }
 
-inline void DI() { Z80.IFF1 = Z80.IFF2 = 0; }
+inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
 
 inline void EI() {
-    Z80.IFF1 = Z80.IFF2 = 0xFF;
-    Z80.EIDelay = 3;
+    cpu.IFF1 = cpu.IFF2 = kCpuTrue;
+    cpu.EIDelay = 3;
 }
 
 // PC goes back onto the HALT, which then runs again at every boundary until
 // an interrupt entry steps past it.
 inline void HALT() {
-    Z80.PC = static_cast<uint16_t>(Z80.PC - 1);
-    Z80.Halted = 1;
+    cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
+    cpu.Halted = kCpuTrue;
 }
 
 inline void NOP() {}
@@ -310,13 +310,13 @@ inline uint8_t CBOperation(uint8_t v) {
 // T-states as an instruction of its own and that byte runs at the next
 // boundary, whose fetch counts in R instead of this one.
 inline void IgnoredPrefix() {
-    Z80.PC = static_cast<uint16_t>(Z80.PC - 1);
-    Z80.R = static_cast<uint8_t>((Z80.R & 0x80) | ((Z80.R - 1) & 0x7F));
+    cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
+    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R - 1) & 0x7F));
 }
 
 // DDCB/FDCB, run by the DD and FD pages.
 template <class X>
-void Z80_ExecIndexedCB();
+void ExecIndexedCB();
 
 // --- The decoder --------------------------------------------------------------------------------------
 
@@ -361,8 +361,7 @@ void Unprefixed() {
         } else if constexpr (z == 6) {
             LD_r_n<y, X>();
         } else {
-            constexpr tHandler kAccumulatorOps[8] = {Z80_Rlca, Z80_Rrca, Z80_Rla, Z80_Rra,
-                                                     Z80_Daa,  Z80_Cpl,  Z80_Scf, Z80_Ccf};
+            constexpr tHandler kAccumulatorOps[8] = {Rlca, Rrca, Rla, Rra, Daa, Cpl, Scf, Ccf};
             kAccumulatorOps[y]();
         }
     } else if constexpr (x == 1) {
@@ -392,9 +391,9 @@ void Unprefixed() {
             if constexpr (y == 0)
                 JP_nn();
             else if constexpr (y == 1 && X::kIndexed)
-                Z80_ExecIndexedCB<X>();
+                ExecIndexedCB<X>();
             else if constexpr (y == 1)
-                Z80_ExecCB();
+                ExecCB();
             else if constexpr (y == 2)
                 OUT_n_A();
             else if constexpr (y == 3)
@@ -415,11 +414,11 @@ void Unprefixed() {
             else if constexpr (p == 0)
                 CALL_nn();
             else if constexpr (p == 1)
-                Z80_ExecIndexed<UseIX>();
+                ExecIndexed<UseIX>();
             else if constexpr (p == 2)
-                Z80_ExecED();
+                ExecED();
             else
-                Z80_ExecIndexed<UseIY>();
+                ExecIndexed<UseIY>();
         } else if constexpr (z == 6) {
             ALU_n<y>();
         } else {

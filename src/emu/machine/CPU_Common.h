@@ -51,12 +51,23 @@ struct tCPUName {
     void assign(std::string_view name);
 };
 
+// Truth values in records are bytes, 0 for false and 0xFF (every bit) for
+// true, never bool: the record stays a plain block of memory whose layout a
+// translating core's generated code may rely on, and the hot loops combine
+// flags with AND/OR (IRQCheck & IFF1) before one test.
+constexpr uint8_t kCpuFalse = 0;
+constexpr uint8_t kCpuTrue = 0xFF;
+constexpr uint8_t cpuTruth(bool value) { return value ? kCpuTrue : kCpuFalse; }
+
 struct tCPUContext {
-    // Operations, filled by the core's factory. They take no record argument:
-    // a core reaches its record through its own global.
+    // Operations, filled by the core's factory (tCPUCoreSkeleton fills the
+    // shared ones). They take no record argument: each core keeps its one
+    // record as `cpu` in its own namespace (z80::cpu, i8080::cpu, m6502::cpu).
     void (*Init)() = nullptr;
     void (*Reset)() = nullptr;
     void (*Execute)(int32_t cycles) = nullptr;
+    // Ends the running slice after the current instruction (safe from any
+    // handler) and answers PC.
     uint32_t (*StopSlice)() = nullptr;
     uint32_t (*Reserved4)() = nullptr;
     int32_t (*Disassemble)(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
@@ -70,6 +81,9 @@ struct tCPUContext {
     bool (*DebugWriteByte)(uint32_t addr, uint8_t value, bool translate) = nullptr;
     bool (*TranslateAddress)(uint32_t& addr) = nullptr;
     void (*InvalidateCode)(int32_t page) = nullptr;
+    // Cycles run so far: TotalCycles plus the running slice's charged part,
+    // where the running instruction counts with its base cycles from its
+    // fetch. Exact inside a handler, between slices and after a single step.
     int64_t (*GetCycles)() = nullptr;
     int64_t (*GetPC)() = nullptr;
 
@@ -103,9 +117,9 @@ struct tCPUContext {
     uint8_t* PageFlags = nullptr;
     int64_t TotalCycles = 0;
     int32_t SliceCycles = 0;
-    uint8_t IRQCheck = 0;        // 0 or 0xFF: poll GetIRQ at the next boundary
-    uint8_t RecompileBlocks = 0; // 0 or 0xFF: block translation allowed
-    uint8_t NMIRequest = 0;      // 0 or 0xFF: a non-maskable interrupt is pending
+    uint8_t IRQCheck = 0;        // truth byte: poll GetIRQ at the next boundary
+    uint8_t RecompileBlocks = 0; // truth byte: block translation allowed
+    uint8_t NMIRequest = 0;      // truth byte: a non-maskable interrupt is pending
     // A core fault (an opcode that locks the processor, an interrupt the core
     // cannot take), set by cpuRaiseFault; empty while there is none. The
     // computer stops the run after the slice, shows the text and clears it.

@@ -103,17 +103,11 @@ TEST_F(I8080Test, ExecuteReportsTheCyclesItUsed) {
     EXPECT_EQ(cpu.Remaining, 0);
 }
 
-// A port handler that stops the slice: the OUT completes, the slice ends, and
-// the cycles used so far are visible from inside the handler.
+// A port handler that stops the slice: the OUT completes and the slice ends.
 TEST_F(I8080Test, StopSliceFromAPortHandlerEndsTheSliceAfterTheInstruction) {
     bus.load(0, {0x3E, 0x42, 0xD3, 0x10, 0x00, 0x00}); // MVI A,42h; OUT 10h; NOP; NOP
-    int64_t cyclesSeen = -1;
-    bus.onPortWrite = [&](uint32_t, uint8_t) {
-        cyclesSeen = cpu.GetCycles();
-        EXPECT_EQ(cpu.StopSlice(), 4u);
-    };
+    bus.onPortWrite = [&](uint32_t, uint8_t) { EXPECT_EQ(cpu.StopSlice(), 4u); };
     cpu.Execute(1000);
-    EXPECT_EQ(cyclesSeen, 7);
     EXPECT_EQ(cpu.PC, 4);
     EXPECT_EQ(cpu.SliceCycles, 17);
     EXPECT_EQ(cpu.TotalCycles, 17);

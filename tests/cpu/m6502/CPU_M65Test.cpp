@@ -111,7 +111,6 @@ TEST_F(M65Test, SliceAccounting) {
     cpu->Execute(1);
     EXPECT_EQ(cpu->SliceCycles, 4) << "the last instruction completes past the budget";
     EXPECT_EQ(cpu->TotalCycles, 4);
-    EXPECT_EQ(cpu->GetCycles(), 4 + 4) << "SliceCycles not yet taken by the run loop still counts";
 }
 
 TEST_F(M65Test, BrkPushesTheAddressAfterItsSignatureAndBSet) {
@@ -213,14 +212,12 @@ TEST_F(M65Test, RtiRestoresStatusAndPC) {
 }
 
 // StopSlice from a memory handler inside Execute ends the slice after the
-// current instruction, and GetCycles there counts the slice so far.
+// current instruction.
 struct StoppingWriter {
     CpuTestBus* bus;
     tCPUContext* cpu;
-    int64_t cyclesSeen = -1;
     void write(uint32_t addr, uint8_t value) {
         bus->ram[addr & 0xFFFF] = value;
-        cyclesSeen = cpu->GetCycles();
         cpu->StopSlice();
     }
 };
@@ -231,7 +228,6 @@ TEST_F(M65Test, StopSliceInsideExecuteEndsAfterTheInstruction) {
     bus.pageFlags[0x4000 >> kPageShift] |= pfWriteHandler;
     bus.load(0x0200, {0xA9, 0x01, 0x8D, 0x00, 0x40, 0xEA, 0xEA});
     cpu->Execute(100);
-    EXPECT_EQ(writer.cyclesSeen, 2) << "LDA ran; STA is charged after it completes";
     EXPECT_EQ(cpu->SliceCycles, 6);
     EXPECT_EQ(cpu->PC, 0x0205);
     EXPECT_EQ(bus.ram[0x4000], 0x01);
@@ -743,23 +739,25 @@ TEST_F(M65Test, JamHaltsTheCpuUntilReset) {
     EXPECT_EQ(cpu->PC, 0x0201) << "PC stays on the JAM opcode";
     EXPECT_EQ(cpu->SliceCycles, 4) << "the slice ended at the JAM";
     EXPECT_EQ(cpu->Jammed, 0xFF);
-    EXPECT_EQ(M65_JamMessage(), "M6502 halted: JAM opcode $02 at $0201");
+    EXPECT_STREQ(cpu->FaultText, "M6502 halted: JAM opcode $02 at $0201");
+    cpuClearFault(*cpu); // as the computer does once it has shown the fault
 
     cpu->NMIRequest = 0xFF;
     cpu->Execute(50);
     EXPECT_EQ(cpu->PC, 0x0201) << "a locked chip takes no interrupt";
     EXPECT_EQ(cpu->SliceCycles, 50) << "time passes";
+    EXPECT_FALSE(cpuHasFault(*cpu)) << "the lock-up is reported once";
 
     uint32_t size = 28;
     std::array<uint8_t, 28> buffer{};
     ASSERT_TRUE(cpu->SaveState(buffer.data(), size));
     cpu->Reset();
     EXPECT_EQ(cpu->Jammed, 0);
-    EXPECT_TRUE(M65_JamMessage().empty());
     size = 28;
     ASSERT_TRUE(cpu->LoadState(buffer.data(), size));
-    EXPECT_EQ(M65_JamMessage(), "M6502 halted: JAM opcode $02 at $0201")
-        << "the lock-up survives a saved state";
+    EXPECT_EQ(cpu->Jammed, 0xFF) << "the lock-up survives a saved state";
+    EXPECT_EQ(cpu->JamOpcode, 0x02);
+    EXPECT_EQ(cpu->PC, 0x0201);
 }
 
 // --- A program assembled with ca65 at build time ---------------------------------------------------

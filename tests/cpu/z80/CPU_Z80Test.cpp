@@ -209,7 +209,7 @@ TEST_F(Z80Test, Mode0RunsTheRestartOnTheBus) {
     EXPECT_EQ(cpu->PC, 0x0010);
     EXPECT_EQ(StackWord(cpu->SP), 0x1000);
     EXPECT_EQ(cpu->IFF1, 0);
-    EXPECT_EQ(cpu->Error, nullptr);
+    EXPECT_FALSE(cpuHasFault(*cpu));
 }
 
 TEST_F(Z80Test, Mode0WithAnotherByteIsReportedNotRun) {
@@ -218,7 +218,7 @@ TEST_F(Z80Test, Mode0WithAnotherByteIsReportedNotRun) {
     cpu->SP = 0x8000;
     RaiseIRQ(0x00);
     cpu->Execute(100);
-    EXPECT_STREQ(cpu->Error, kZ80ErrorIM0);
+    EXPECT_STREQ(cpu->FaultText, kZ80ErrorIM0);
     EXPECT_EQ(cpu->SliceCycles, 1); // nothing ran
     EXPECT_EQ(cpu->PC, 0x1000);
     EXPECT_EQ(cpu->SP, 0x8000);
@@ -591,7 +591,7 @@ TEST_F(Z80Test, ResetClearsRegistersAndDisablesInterrupts) {
     cpu->PC = 0x1234;
     cpu->IFF1 = cpu->IFF2 = 0xFF;
     cpu->IM = 2;
-    cpu->Halted = 1;
+    cpu->Halted = kCpuTrue;
     cpu->NMIRequest = 0xFF;
     cpu->Reset();
     EXPECT_EQ(cpu->PC, 0);
@@ -604,7 +604,7 @@ TEST_F(Z80Test, ResetClearsRegistersAndDisablesInterrupts) {
 TEST_F(Z80Test, SetPCDropsAPendingHalt) {
     bus.load(0, {0x76});
     Step();
-    ASSERT_EQ(cpu->Halted, 1);
+    ASSERT_EQ(cpu->Halted, kCpuTrue);
     Z80_SetPC(0x0100);
     EXPECT_EQ(cpu->Halted, 0);
     EXPECT_EQ(cpu->GetPC(), 0x0100);
@@ -634,15 +634,6 @@ TEST_F(Z80Test, DisassemblesAtPcThroughTheDebugPath) {
     EXPECT_EQ(flags & kDisasmCallLike, kDisasmCallLike);
     EXPECT_TRUE(explain.empty() && flagsText.empty() && operand.empty() && cycles.empty());
     EXPECT_EQ(bus.byteCallbacks, callbacksBefore) << "reads go through ReadByteEx, not the CPU's path";
-}
-
-TEST_F(Z80Test, SaveAndLoadStateAreRefused) {
-    uint32_t size = 99;
-    EXPECT_FALSE(cpu->SaveState(nullptr, size));
-    EXPECT_EQ(size, 0u);
-    size = 99;
-    EXPECT_FALSE(cpu->LoadState(nullptr, size));
-    EXPECT_EQ(size, 0u);
 }
 
 } // namespace
