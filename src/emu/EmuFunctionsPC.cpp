@@ -10,7 +10,6 @@
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptString.h"
-#include "script/values/NoxScriptTypedNumber.h"
 
 #include <algorithm>
 #include <cctype>
@@ -160,7 +159,7 @@ void tPCScriptFunctions::CheckAssignedValue(tNoxScriptState& state) {
     AliasIndex = MatchNameIndex(state);
     const tBusHandler handler = HandlerAt(AliasIndex);
     if (handler == tBusHandler::Count)
-        CheckHandlerSignature(state, AssignedValue(), {});
+        CheckHandlerSignature(state, AssignedValue(), std::vector<std::unique_ptr<tNoxScriptVariable>>());
     else
         CheckHandlerSignature(state, AssignedValue(), handler);
 }
