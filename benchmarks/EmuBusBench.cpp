@@ -1,7 +1,8 @@
 // Speed of a port read through the bus: a handler that is a variable (a
 // load from its storage), a host member run through the direct-call
-// protocol as a script function is, and one bound to an object dispatched
-// as a native. The gap between them is the cost of running a handler.
+// protocol as a script function is, one bound to an object dispatched as a
+// native, and a C++ port method with no script in between. The gap between
+// them is the cost of running a handler.
 #include "emu/EmuBus.h"
 #include "script/basic/NoxScriptBasicScript.h"
 #include "script/core/NoxScriptHost.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct tPortChip {
     uint8_t Latch = 0x41;
+    uint32_t Read(uint32_t port) { return Latch + (port & 0xFF); }
 };
 
 // Answers the chip's latch plus the low byte of the port it was given.
@@ -67,5 +69,18 @@ void BM_ReadPortNative(benchmark::State& run) {
     ReadPorts(run, handler.get(), state);
 }
 BENCHMARK(BM_ReadPortNative);
+
+void BM_ReadPortMethod(benchmark::State& run) {
+    tPortChip chip;
+    SystemBus.Reset();
+    SystemBus.SetPortReader(tBusHandler::ReadPort, 0x60, tBusPortReader::bind<&tPortChip::Read>(&chip));
+    uint8_t value = 0;
+    for (auto _ : run) {
+        SystemBus.ReadPort(0x60, value);
+        benchmark::DoNotOptimize(value);
+    }
+    SystemBus.Reset();
+}
+BENCHMARK(BM_ReadPortMethod);
 
 } // namespace

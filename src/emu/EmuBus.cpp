@@ -10,12 +10,14 @@
 #include "script/core/NoxScriptHost.h"
 #include "script/core/NoxScriptVariable.h"
 #include "script/values/NoxScriptString.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace velmoran {
 
@@ -28,14 +30,69 @@ struct tCell {
     uint8_t TypeCode;
     int32_t Width;
 };
-constexpr tCell kByte{tcUnsigned, 1};
-constexpr tCell kWord{tcUnsigned, 2};
-constexpr tCell kDword{tcUnsigned, 4};
-constexpr tCell kInt32{tcSigned, 4};
-constexpr tCell kBoolean{tcBoolean, 1};
-constexpr tCell kSingle{tcFloat, 4};
 
-constexpr tCell UnsignedCell(int32_t width) { return {tcUnsigned, width}; }
+constexpr tCell CellFor(tBusCell cell) {
+    switch (cell) {
+    case tBusCell::Byte: return {tcUnsigned, 1};
+    case tBusCell::Word: return {tcUnsigned, 2};
+    case tBusCell::Dword: return {tcUnsigned, 4};
+    case tBusCell::Int32: return {tcSigned, 4};
+    case tBusCell::Boolean: return {tcBoolean, 1};
+    case tBusCell::Single: return {tcFloat, 4};
+    default: return {0, 0};
+    }
+}
+
+using C = tBusCell;
+constexpr tBusShape ReadShape(tBusCell value) {
+    return {{C::Word}, 0, 1, value, tBusCall::Read, tBusVariable::Any};
+}
+constexpr tBusShape WriteShape(tBusCell value) {
+    return {{C::Word, value}, 1, 2, C::None, tBusCall::Write, tBusVariable::NonConstant};
+}
+constexpr tBusShape kPageHandler{{C::Dword, C::Byte}, 2, 2, C::Boolean, tBusCall::Read, tBusVariable::None};
+
+// In tBusHandler order.
+constexpr tBusShape kShapes[] = {
+    ReadShape(C::Byte),
+    WriteShape(C::Byte),
+    ReadShape(C::Word),
+    WriteShape(C::Word),
+    ReadShape(C::Dword),
+    WriteShape(C::Dword),
+    ReadShape(C::Byte),
+    ReadShape(C::Word),
+    ReadShape(C::Dword),
+    /* EmuInt    */ {{}, 0, 0, C::Boolean, tBusCall::Read, tBusVariable::Any},
+    /* Int       */ {{C::Dword}, 0, 1, C::Boolean, tBusCall::Read, tBusVariable::Any},
+    /* IRQ       */ {{C::Int32, C::Boolean}, 2, 2, C::Boolean, tBusCall::Read, tBusVariable::None},
+    /* GetIRQ    */ {{C::Boolean, C::Dword}, 2, 2, C::Int32, tBusCall::Read, tBusVariable::None},
+    /* FreqEvent */ {{C::Int32, C::Dword}, 2, 2, C::Boolean, tBusCall::Read, tBusVariable::None},
+    /* Key       */ {{C::Byte, C::Boolean}, 2, 2, C::None, tBusCall::Procedure, tBusVariable::None},
+    /* Mouse     */
+    {{C::Byte, C::Single, C::Single, C::Single, C::Single},
+     5,
+     5,
+     C::None,
+     tBusCall::Procedure,
+     tBusVariable::None},
+    kPageHandler,
+    kPageHandler,
+    /* Title     */ {{}, 0, 0, C::Text, tBusCall::Read, tBusVariable::None},
+};
+static_assert(std::size(kShapes) == static_cast<size_t>(tBusHandler::Count));
+
+constexpr bool IsPortTable(tBusHandler handler) { return handler <= tBusHandler::PeekPort32; }
+constexpr bool IsReadTable(tBusHandler handler) {
+    return handler == tBusHandler::ReadPort || handler == tBusHandler::ReadPort16 ||
+           handler == tBusHandler::ReadPort32;
+}
+// The peek table beside a read table.
+constexpr tBusHandler PeekOf(tBusHandler read) {
+    return read == tBusHandler::ReadPort     ? tBusHandler::PeekPort
+           : read == tBusHandler::ReadPort16 ? tBusHandler::PeekPort16
+                                             : tBusHandler::PeekPort32;
+}
 
 // The storage of a scalar variable of exactly that cell, or null. Only an
 // address known now qualifies: an element reference moves with its index.
@@ -64,62 +121,122 @@ inline T Load(const void* cell) {
 inline void StoreBoolean(void* cell, bool value) { Store<uint8_t>(cell, value ? 0xFF : 0x00); }
 inline bool LoadBoolean(const void* cell) { return Load<uint8_t>(cell) != 0; }
 
-bool IsNative(const tNoxScriptFunction& function) {
+const tNoxScriptHostFunction* NativeHost(const tNoxScriptFunction& function) {
     const auto* host = dynamic_cast<const tNoxScriptHostFunction*>(&function);
-    return host != nullptr && host->Signature().Code != nullptr && host->Signature().Instance != nullptr;
+    return host != nullptr && host->Signature().Code != nullptr && host->Signature().Instance != nullptr
+               ? host
+               : nullptr;
 }
 
 tNoxScriptAccessFlags AccessOf(const tNoxScriptFunction& function) {
     return function.GetAccessFlags(function.AliasIndex);
 }
-bool Readable(const tNoxScriptFunction& function) { return AccessOf(function).CanRead; }
-// A procedure or a setter: something that takes a value and answers nothing.
-bool Writer(const tNoxScriptFunction& function) {
-    const tNoxScriptAccessFlags access = AccessOf(function);
-    return (access.CanCall && !access.CanRead) || access.CanWrite;
-}
-bool Procedure(const tNoxScriptFunction& function) {
-    const tNoxScriptAccessFlags access = AccessOf(function);
-    return access.CanCall && !access.CanRead;
-}
 
-// Fills the hook's parameter cells; false unless the function declares
-// exactly these parameters.
-bool BindParams(const tNoxScriptFunction& function, std::initializer_list<tCell> params, tBusHook& hook) {
-    if (function.DirectParamCount() != static_cast<int32_t>(params.size())) return false;
-    int32_t index = 0;
-    for (const tCell cell : params) {
-        void* address = CellOf(function.DirectParam(index), cell);
-        if (address == nullptr) return false;
-        hook.ParamStorage[index++] = address;
+bool Callable(const tNoxScriptFunction& function, tBusCall call) {
+    const tNoxScriptAccessFlags access = AccessOf(function);
+    switch (call) {
+    case tBusCall::Read: return access.CanRead;
+    // A procedure or a setter: something that takes a value and answers nothing.
+    case tBusCall::Write: return (access.CanCall && !access.CanRead) || access.CanWrite;
+    case tBusCall::Procedure: return access.CanCall && !access.CanRead;
     }
-    return true;
+    return false;
 }
 
-// A readable function with these parameters and this result, made a hook.
-bool BindReadable(tNoxScriptItem* handler, tNoxScriptState* state, std::initializer_list<tCell> params,
-                  tCell result, tBusHook& hook) {
-    tNoxScriptFunction* function = AsFunction(handler);
-    if (state == nullptr || function == nullptr || !Readable(*function)) return false;
+// Binds a function by Shape: its parameter and result cells and how it
+// runs. False, with Hook untouched, for anything the shape refuses.
+bool BindFunction(tNoxScriptFunction& function, tNoxScriptState* state, tBusHandler kind, tBusHook& hook) {
+    const tBusShape& shape = BusShape(kind);
+    if (state == nullptr || !Callable(function, shape.Call)) return false;
+    const int32_t count = function.DirectParamCount();
+    if (count < shape.MinParams || count > shape.MaxParams) return false;
     tBusHook made;
-    if (!BindParams(*function, params, made)) return false;
-    made.ResultStorage = CellOf(function->ResultItem(), result);
-    if (made.ResultStorage == nullptr) return false;
+    const std::span<const tBusCell> params = BusShapeParams(shape, count);
+    for (int32_t index = 0; index < count; ++index) {
+        made.ParamStorage[index] = CellOf(function.DirectParam(index), CellFor(params[index]));
+        if (made.ParamStorage[index] == nullptr) return false;
+    }
+    if (shape.Result == tBusCell::Text) {
+        const tNoxScriptItem* result = function.ResultItem();
+        if (result == nullptr || (result->ValueKind != vkString && result->ValueKind != vkVariant))
+            return false;
+    } else if (shape.Result != tBusCell::None) {
+        made.ResultStorage = CellOf(function.ResultItem(), CellFor(shape.Result));
+        if (made.ResultStorage == nullptr) return false;
+    }
     made.State = state;
-    made.Handler = function;
-    made.Native = IsNative(*function);
-    made.Kind = made.Native ? 2 : 1;
+    made.Handler = &function;
+    made.Kind = NativeHost(function) != nullptr ? tBusHookKind::Native : tBusHookKind::Script;
+    made.ParamCount = static_cast<uint8_t>(count);
     hook = made;
     return true;
 }
 
-inline void RunFunction(tNoxScriptItem* handler, tNoxScriptState* state, bool native) {
-    if (native)
-        static_cast<tNoxScriptHostFunction*>(handler)->RunHost(*state);
-    else
-        static_cast<tNoxScriptFunction*>(handler)->RunDirect(*state);
+// A function handler made a hook by Shape.
+bool BindHook(tNoxScriptItem* handler, tNoxScriptState* state, tBusHandler kind, tBusHook& hook) {
+    tNoxScriptFunction* function = AsFunction(handler);
+    return function != nullptr && BindFunction(*function, state, kind, hook);
 }
-inline void Run(const tBusHook& hook) { RunFunction(hook.Handler, hook.State, hook.Native); }
+
+// A variable handler of a software interrupt: its Boolean is the answer.
+bool BindBooleanVariable(tNoxScriptItem* handler, tNoxScriptState* state, tBusHook& hook) {
+    void* storage = CellOf(handler, CellFor(tBusCell::Boolean));
+    if (storage == nullptr) return false;
+    hook = tBusHook{};
+    hook.ResultStorage = storage;
+    hook.State = state;
+    hook.Handler = handler;
+    hook.Kind = tBusHookKind::Variable;
+    return true;
+}
+
+inline void Run(const tBusHook& hook) {
+    if (hook.Kind == tBusHookKind::Native)
+        static_cast<tNoxScriptHostFunction*>(hook.Handler)->RunHost(*hook.State);
+    else
+        static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
+}
+
+// ---- what modules told of their members ----
+
+std::mutex MemberTraitsLock;
+std::vector<tBusMemberTraits> MemberTraits;
+
+// What is known of a native host member; false for anything else.
+bool TraitsOf(const tNoxScriptFunction& function, tBusMemberTraits& traits, void*& object) {
+    const tNoxScriptHostFunction* host = NativeHost(function);
+    if (host == nullptr) return false;
+    const std::lock_guard lock(MemberTraitsLock);
+    for (const tBusMemberTraits& known : MemberTraits) {
+        if (known.Code != host->Signature().Code) continue;
+        traits = known;
+        object = host->Signature().Instance;
+        return true;
+    }
+    return false;
+}
+
+bool SideEffectFree(tNoxScriptItem* handler) {
+    const tNoxScriptFunction* function = AsFunction(handler);
+    tBusMemberTraits traits;
+    void* object = nullptr;
+    return function != nullptr && TraitsOf(*function, traits, object) && traits.SideEffectFree;
+}
+
+void SetMethod(tSystemBusPortEntry& entry, tBusPortReader reader) {
+    entry.ReadRoutine = reader.routine;
+    entry.Object = reader.object;
+    entry.Kind = phMethod;
+}
+void SetMethod(tSystemBusPortEntry& entry, tBusPortWriter writer) {
+    entry.WriteRoutine = writer.routine;
+    entry.Object = writer.object;
+    entry.Kind = phMethod;
+}
+
+// All bits of the width: what a bus with nothing there reads.
+template <typename T>
+constexpr T kFloating = static_cast<T>(~T{0});
 
 int64_t SteadyNanoseconds(void*) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -130,7 +247,8 @@ int64_t SteadyNanoseconds(void*) {
 } // namespace
 
 tSystemBus::tSystemBus() : devices_(std::make_unique<tDevices>()) {
-    for (auto& table : ports_) table = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
+    for (size_t kind = 0; kind <= static_cast<size_t>(tBusHandler::WritePort32); ++kind)
+        ports_[kind] = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
     HostTicks = {&SteadyNanoseconds, nullptr};
     Reset();
 }
@@ -142,99 +260,125 @@ void tSystemBus::Reset() {
     // below come from.
     devices_->Clear();
     PortIndexMask = 0xFFFF;
-    for (auto& table : ports_) std::fill_n(table.get(), kPortCount, tSystemBusPortEntry{});
+    for (auto& entries : ports_)
+        if (entries != nullptr) std::fill_n(entries.get(), kPortCount, tSystemBusPortEntry{});
     std::fill(std::begin(emuInts_), std::end(emuInts_), tBusHook{});
     std::fill(std::begin(ints_), std::end(ints_), tBusHook{});
-    irq_ = getIrq_ = key_ = mouse_ = title_ = externalReader_ = tBusHook{};
+    irq_ = getIrq_ = key_ = mouse_ = title_ = externalReader_ = externalPeek_ = tBusHook{};
     kbReadHooks_.clear();
+    kbPeekHooks_.clear();
     kbWriteHooks_.clear();
     releaseEvents();
 }
 
 // ---- ports ---------------------------------------------------------------------------------------
 
-bool tSystemBus::setReadHandler(tPortTable table, int32_t width, int64_t port, tNoxScriptState* state,
+bool tSystemBus::SetPortHandler(tBusHandler kind, int64_t port, tNoxScriptState* state,
                                 tNoxScriptItem* handler) {
-    if (port < 0 || port > 0xFFFF || state == nullptr || handler == nullptr) return false;
+    if (!IsPortTable(kind) || port < 0 || port > 0xFFFF || state == nullptr || handler == nullptr)
+        return false;
+    const tBusShape& shape = BusShape(kind);
+    const bool reads = shape.Call == tBusCall::Read;
     tSystemBusPortEntry entry;
     entry.State = state;
     entry.Handler = handler;
-    const tCell value = UnsignedCell(width);
+    bool ownPeek = false;
     if (tNoxScriptFunction* function = AsFunction(handler)) {
-        if (!Readable(*function)) return false;
-        const int32_t count = function->DirectParamCount();
-        if (count > 1) return false;
-        if (count == 1 && (entry.PortStorage = CellOf(function->DirectParam(0), kWord)) == nullptr)
-            return false;
-        if ((entry.ValueStorage = CellOf(function->ResultItem(), value)) == nullptr) return false;
-        const bool native = IsNative(*function);
-        entry.Kind = count == 1 ? (native ? phNativePort : phScriptPort) : (native ? phNative : phScript);
-    } else if ((entry.ValueStorage = CellOf(handler, value)) != nullptr) {
-        entry.Kind = phVariable;
+        tBusHook hook;
+        if (!BindFunction(*function, state, kind, hook)) return false;
+        const bool takesPort = hook.ParamCount == shape.MaxParams;
+        const bool native = hook.Kind == tBusHookKind::Native;
+        entry.PortStorage = takesPort ? hook.ParamStorage[0] : nullptr;
+        entry.ValueStorage = reads ? hook.ResultStorage : hook.ParamStorage[hook.ParamCount - 1];
+        entry.Kind = takesPort ? (native ? phNativePort : phScriptPort) : (native ? phNative : phScript);
+        tBusMemberTraits traits;
+        void* object = nullptr;
+        if (native && TraitsOf(*function, traits, object)) {
+            ownPeek = traits.SideEffectFree;
+            // A chip member called straight, without its script node.
+            if (!takesPort && reads && traits.BindReader != nullptr) {
+                SetMethod(entry, traits.BindReader(object));
+            } else if (!takesPort && !reads && traits.BindWriter != nullptr) {
+                SetMethod(entry, traits.BindWriter(object));
+            }
+        }
     } else {
-        return false;
+        if (shape.Variable == tBusVariable::NonConstant) {
+            const auto* variable = AsVariable(*handler);
+            if (variable == nullptr || variable->IsConstant()) return false;
+        }
+        entry.ValueStorage =
+            CellOf(handler, CellFor(reads ? shape.Result : shape.Params[shape.MaxParams - 1]));
+        if (entry.ValueStorage == nullptr) return false;
+        entry.Kind = phVariable;
     }
-    ports_[table][port] = entry;
+    setPortEntry(kind, port, entry);
+    if (ownPeek && IsReadTable(kind)) setPortEntry(PeekOf(kind), port, entry);
     return installed();
 }
 
-bool tSystemBus::setWriteHandler(tPortTable table, int32_t width, int64_t port, tNoxScriptState* state,
-                                 tNoxScriptItem* handler) {
-    if (port < 0 || port > 0xFFFF || state == nullptr || handler == nullptr) return false;
+bool tSystemBus::SetPortReader(tBusHandler kind, int64_t port, tBusPortReader reader, tBusPortReader peek) {
+    if (!IsReadTable(kind) || port < 0 || port > 0xFFFF || !reader) return false;
     tSystemBusPortEntry entry;
-    entry.State = state;
-    entry.Handler = handler;
-    const tCell value = UnsignedCell(width);
-    if (tNoxScriptFunction* function = AsFunction(handler)) {
-        if (!Writer(*function)) return false;
-        const int32_t count = function->DirectParamCount();
-        if (count < 1 || count > 2) return false;
-        if (count == 2 && (entry.PortStorage = CellOf(function->DirectParam(0), kWord)) == nullptr)
-            return false;
-        if ((entry.ValueStorage = CellOf(function->DirectParam(count - 1), value)) == nullptr) return false;
-        const bool native = IsNative(*function);
-        entry.Kind = count == 2 ? (native ? phNativePort : phScriptPort) : (native ? phNative : phScript);
-    } else if (const auto* variable = AsVariable(*handler);
-               variable != nullptr && !variable->IsConstant() &&
-               (entry.ValueStorage = CellOf(handler, value)) != nullptr) {
-        entry.Kind = phVariable;
-    } else {
-        return false;
+    SetMethod(entry, reader);
+    setPortEntry(kind, port, entry);
+    if (peek) {
+        SetMethod(entry, peek);
+        setPortEntry(PeekOf(kind), port, entry);
     }
-    ports_[table][port] = entry;
-    return installed();
+    return true;
+}
+
+bool tSystemBus::SetPortWriter(tBusHandler kind, int64_t port, tBusPortWriter writer) {
+    if (!IsPortTable(kind) || BusShape(kind).Call != tBusCall::Write || port < 0 || port > 0xFFFF || !writer)
+        return false;
+    tSystemBusPortEntry entry;
+    SetMethod(entry, writer);
+    setPortEntry(kind, port, entry);
+    return true;
+}
+
+// A reader replaces the peek its port had: the peek described the old one.
+void tSystemBus::setPortEntry(tBusHandler kind, int64_t port, const tSystemBusPortEntry& entry) {
+    auto& entries = ports_[static_cast<size_t>(kind)];
+    if (entries == nullptr) entries = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
+    entries[port] = entry;
+    if (IsReadTable(kind)) {
+        if (tSystemBusPortEntry* peeks = table(PeekOf(kind))) peeks[port] = tSystemBusPortEntry{};
+    }
 }
 
 bool tSystemBus::SetReadPortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setReadHandler(ptReadByte, 1, port, state, handler);
+    return SetPortHandler(tBusHandler::ReadPort, port, state, handler);
 }
 bool tSystemBus::SetReadPort16Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setReadHandler(ptReadWord, 2, port, state, handler);
+    return SetPortHandler(tBusHandler::ReadPort16, port, state, handler);
 }
 bool tSystemBus::SetReadPort32Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setReadHandler(ptReadDword, 4, port, state, handler);
+    return SetPortHandler(tBusHandler::ReadPort32, port, state, handler);
 }
 bool tSystemBus::SetWritePortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setWriteHandler(ptWriteByte, 1, port, state, handler);
+    return SetPortHandler(tBusHandler::WritePort, port, state, handler);
 }
 bool tSystemBus::SetWritePort16Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setWriteHandler(ptWriteWord, 2, port, state, handler);
+    return SetPortHandler(tBusHandler::WritePort16, port, state, handler);
 }
 bool tSystemBus::SetWritePort32Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setWriteHandler(ptWriteDword, 4, port, state, handler);
+    return SetPortHandler(tBusHandler::WritePort32, port, state, handler);
 }
 
-// The entry is copied before the handler runs: a handler may install
-// another one on its own port, or the machine may be reset under it.
+namespace {
+
+// A script handler's entry is copied (taken by value) before it runs: it
+// may install another one on its own port, or the machine may be reset
+// under it. Kept out of line so the variable and method paths inline.
 template <typename T>
-bool tSystemBus::readPort(tPortTable table, uint32_t port, T& value) {
-    const tSystemBusPortEntry entry = ports_[table][port & PortIndexMask];
+bool RunPortReader(const tSystemBusPortEntry entry, uint32_t port, T& value) {
     switch (entry.Kind) {
     case phScriptPort: Store<uint16_t>(entry.PortStorage, static_cast<uint16_t>(port)); [[fallthrough]];
     case phScript: static_cast<tNoxScriptFunction*>(entry.Handler)->RunDirect(*entry.State); break;
     case phNativePort: Store<uint16_t>(entry.PortStorage, static_cast<uint16_t>(port)); [[fallthrough]];
     case phNative: static_cast<tNoxScriptHostFunction*>(entry.Handler)->RunHost(*entry.State); break;
-    case phVariable: break;
     default: return false;
     }
     value = Load<T>(entry.ValueStorage);
@@ -242,8 +386,7 @@ bool tSystemBus::readPort(tPortTable table, uint32_t port, T& value) {
 }
 
 template <typename T>
-bool tSystemBus::writePort(tPortTable table, uint32_t port, T value) {
-    const tSystemBusPortEntry entry = ports_[table][port & PortIndexMask];
+bool RunPortWriter(const tSystemBusPortEntry entry, uint32_t port, T value) {
     switch (entry.Kind) {
     case phScriptPort: Store<uint16_t>(entry.PortStorage, static_cast<uint16_t>(port)); [[fallthrough]];
     case phScript:
@@ -255,17 +398,55 @@ bool tSystemBus::writePort(tPortTable table, uint32_t port, T value) {
         Store<T>(entry.ValueStorage, value);
         static_cast<tNoxScriptHostFunction*>(entry.Handler)->RunHost(*entry.State);
         return true;
-    case phVariable: Store<T>(entry.ValueStorage, value); return true;
     default: return false;
     }
 }
 
+} // namespace
+
+template <tBusHandler Kind, typename T>
+bool tSystemBus::readPort(uint32_t port, T& value) {
+    const tSystemBusPortEntry& entry = table(Kind)[port & PortIndexMask];
+    switch (entry.Kind) {
+    case phNone: return false;
+    case phVariable: value = Load<T>(entry.ValueStorage); return true;
+    case phMethod: value = static_cast<T>(entry.ReadRoutine(entry.Object, port)); return true;
+    default: return RunPortReader(entry, port, value);
+    }
+}
+
+// A peek of the port when one is installed; a variable is read, as that
+// changes nothing; any other reader is not run and floats high.
+template <tBusHandler Kind, typename T>
+bool tSystemBus::peekPort(uint32_t port, T& value) {
+    const tSystemBusPortEntry* peeks = table(PeekOf(Kind));
+    if (peeks != nullptr && peeks[port & PortIndexMask].Kind != phNone)
+        return readPort<PeekOf(Kind)>(port, value);
+    const tSystemBusPortEntry& entry = table(Kind)[port & PortIndexMask];
+    switch (entry.Kind) {
+    case phNone: return false;
+    case phVariable: value = Load<T>(entry.ValueStorage); return true;
+    default: value = kFloating<T>; return true;
+    }
+}
+
+template <tBusHandler Kind, typename T>
+bool tSystemBus::writePort(uint32_t port, T value) {
+    const tSystemBusPortEntry& entry = table(Kind)[port & PortIndexMask];
+    switch (entry.Kind) {
+    case phNone: return false;
+    case phVariable: Store<T>(entry.ValueStorage, value); return true;
+    case phMethod: entry.WriteRoutine(entry.Object, port, value); return true;
+    default: return RunPortWriter(entry, port, value);
+    }
+}
+
 void tSystemBus::ReadPort(uint32_t port, uint8_t& value) {
-    if (!readPort(ptReadByte, port, value)) value = 0xFF;
+    if (!readPort<tBusHandler::ReadPort>(port, value)) value = 0xFF;
 }
 
 void tSystemBus::ReadPort16(uint32_t port, uint16_t& value) {
-    if (readPort(ptReadWord, port, value)) return;
+    if (readPort<tBusHandler::ReadPort16>(port, value)) return;
     uint8_t low = 0xFF;
     uint8_t high = 0xFF;
     ReadPort(port, low);
@@ -274,7 +455,7 @@ void tSystemBus::ReadPort16(uint32_t port, uint16_t& value) {
 }
 
 void tSystemBus::ReadPort32(uint32_t port, uint32_t& value) {
-    if (readPort(ptReadDword, port, value)) return;
+    if (readPort<tBusHandler::ReadPort32>(port, value)) return;
     uint16_t low = 0xFFFF;
     uint16_t high = 0xFFFF;
     ReadPort16(port, low);
@@ -282,16 +463,38 @@ void tSystemBus::ReadPort32(uint32_t port, uint32_t& value) {
     value = low | (uint32_t{high} << 16);
 }
 
-void tSystemBus::WritePort(uint32_t port, uint8_t value) { writePort(ptWriteByte, port, value); }
+void tSystemBus::PeekPort(uint32_t port, uint8_t& value) {
+    if (!peekPort<tBusHandler::ReadPort>(port, value)) value = 0xFF;
+}
+
+void tSystemBus::PeekPort16(uint32_t port, uint16_t& value) {
+    if (peekPort<tBusHandler::ReadPort16>(port, value)) return;
+    uint8_t low = 0xFF;
+    uint8_t high = 0xFF;
+    PeekPort(port, low);
+    PeekPort(port + 1, high);
+    value = static_cast<uint16_t>(low | (high << 8));
+}
+
+void tSystemBus::PeekPort32(uint32_t port, uint32_t& value) {
+    if (peekPort<tBusHandler::ReadPort32>(port, value)) return;
+    uint16_t low = 0xFFFF;
+    uint16_t high = 0xFFFF;
+    PeekPort16(port, low);
+    PeekPort16(port + 2, high);
+    value = low | (uint32_t{high} << 16);
+}
+
+void tSystemBus::WritePort(uint32_t port, uint8_t value) { writePort<tBusHandler::WritePort>(port, value); }
 
 void tSystemBus::WritePort16(uint32_t port, uint16_t value) {
-    if (writePort(ptWriteWord, port, value)) return;
+    if (writePort<tBusHandler::WritePort16>(port, value)) return;
     WritePort(port, static_cast<uint8_t>(value));
     WritePort(port + 1, static_cast<uint8_t>(value >> 8));
 }
 
 void tSystemBus::WritePort32(uint32_t port, uint32_t value) {
-    if (writePort(ptWriteDword, port, value)) return;
+    if (writePort<tBusHandler::WritePort32>(port, value)) return;
     WritePort16(port, static_cast<uint16_t>(value));
     WritePort16(port + 2, static_cast<uint16_t>(value >> 16));
 }
@@ -312,16 +515,9 @@ void tSystemBus::AttachTo(tCPUContext& cpu) {
 bool tSystemBus::SetEmuIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem* handler) {
     if (n < 0 || n > 255 || state == nullptr || handler == nullptr) return false;
     tBusHook hook;
-    if (AsFunction(handler) != nullptr) {
-        if (!BindReadable(handler, state, {}, kBoolean, hook)) return false;
-        hook.Kind = 1;
-    } else if ((hook.ResultStorage = CellOf(handler, kBoolean)) != nullptr) {
-        hook.State = state;
-        hook.Handler = handler;
-        hook.Kind = 2;
-    } else {
+    if (AsFunction(handler) != nullptr ? !BindHook(handler, state, tBusHandler::EmuInt, hook)
+                                       : !BindBooleanVariable(handler, state, hook))
         return false;
-    }
     emuInts_[n] = hook;
     return installed();
 }
@@ -329,19 +525,9 @@ bool tSystemBus::SetEmuIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptI
 bool tSystemBus::SetIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem* handler) {
     if (n < 0 || n > 255 || state == nullptr || handler == nullptr) return false;
     tBusHook hook;
-    if (tNoxScriptFunction* function = AsFunction(handler)) {
-        const bool takesParam = function->DirectParamCount() == 1;
-        if (takesParam ? !BindReadable(handler, state, {kDword}, kBoolean, hook)
-                       : !BindReadable(handler, state, {}, kBoolean, hook))
-            return false;
-        hook.Kind = takesParam ? 3 : 1;
-    } else if ((hook.ResultStorage = CellOf(handler, kBoolean)) != nullptr) {
-        hook.State = state;
-        hook.Handler = handler;
-        hook.Kind = 2;
-    } else {
+    if (AsFunction(handler) != nullptr ? !BindHook(handler, state, tBusHandler::Int, hook)
+                                       : !BindBooleanVariable(handler, state, hook))
         return false;
-    }
     ints_[n] = hook;
     return installed();
 }
@@ -350,8 +536,8 @@ bool tSystemBus::CallEmuInt(int64_t n, bool& result) {
     result = false;
     if (n < 0 || n > 255) return false;
     const tBusHook hook = emuInts_[n];
-    if (hook.Kind == 0) return false;
-    if (hook.Kind == 1) Run(hook);
+    if (hook.Kind == tBusHookKind::None) return false;
+    if (hook.Kind != tBusHookKind::Variable) Run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
@@ -360,16 +546,16 @@ bool tSystemBus::CallInt(int64_t n, uint32_t param, bool& result) {
     result = false;
     if (n < 0 || n > 255) return false;
     const tBusHook hook = ints_[n];
-    if (hook.Kind == 0) return false;
-    if (hook.Kind == 3) Store<uint32_t>(hook.ParamStorage[0], param);
-    if (hook.Kind != 2) Run(hook);
+    if (hook.Kind == tBusHookKind::None) return false;
+    if (hook.ParamCount == 1) Store<uint32_t>(hook.ParamStorage[0], param);
+    if (hook.Kind != tBusHookKind::Variable) Run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
 
 bool tSystemBus::CallSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool* flag, bool isEmuInt) {
     if (n > 255) return false;
-    if ((isEmuInt ? emuInts_[n] : ints_[n]).Kind == 0) return false;
+    if ((isEmuInt ? emuInts_[n] : ints_[n]).Kind == tBusHookKind::None) return false;
     const int64_t start = HostTicks();
     if (flag != nullptr) *flag = false;
     bool result = false;
@@ -389,17 +575,17 @@ bool tSystemBus::CallSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool* 
 // ---- interrupt lines -------------------------------------------------------------------------------
 
 bool tSystemBus::SetIRQHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindReadable(handler, state, {kInt32, kBoolean}, kBoolean, irq_) && installed();
+    return BindHook(handler, state, tBusHandler::IRQ, irq_) && installed();
 }
 
 bool tSystemBus::SetGetIRQHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindReadable(handler, state, {kBoolean, kDword}, kInt32, getIrq_) && installed();
+    return BindHook(handler, state, tBusHandler::GetIRQ, getIrq_) && installed();
 }
 
 bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
     accepted = false;
     const tBusHook hook = irq_;
-    if (hook.Kind == 0) return false;
+    if (hook.Kind == tBusHookKind::None) return false;
     Store<int32_t>(hook.ParamStorage[0], line);
     StoreBoolean(hook.ParamStorage[1], level);
     Run(hook);
@@ -410,7 +596,7 @@ bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
 
 int32_t tSystemBus::GetIRQ(bool ack, uint32_t& address) {
     const tBusHook hook = getIrq_;
-    if (hook.Kind == 0) return -1;
+    if (hook.Kind == tBusHookKind::None) return -1;
     StoreBoolean(hook.ParamStorage[0], ack);
     Store<uint32_t>(hook.ParamStorage[1], address);
     Run(hook);
@@ -420,35 +606,17 @@ int32_t tSystemBus::GetIRQ(bool ack, uint32_t& address) {
 
 // ---- key, mouse and title --------------------------------------------------------------------------
 
-namespace {
-
-// A callable function with no result and exactly these parameters.
-bool BindProcedure(tNoxScriptItem* handler, tNoxScriptState* state, std::initializer_list<tCell> params,
-                   tBusHook& hook) {
-    tNoxScriptFunction* function = AsFunction(handler);
-    if (state == nullptr || function == nullptr || !Procedure(*function)) return false;
-    tBusHook made;
-    if (!BindParams(*function, params, made)) return false;
-    made.State = state;
-    made.Handler = function;
-    made.Kind = 1;
-    hook = made;
-    return true;
-}
-
-} // namespace
-
 bool tSystemBus::SetKeyHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindProcedure(handler, state, {kByte, kBoolean}, key_) && installed();
+    return BindHook(handler, state, tBusHandler::Key, key_) && installed();
 }
 
 bool tSystemBus::SetMouseHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    return BindProcedure(handler, state, {kByte, kSingle, kSingle, kSingle, kSingle}, mouse_) && installed();
+    return BindHook(handler, state, tBusHandler::Mouse, mouse_) && installed();
 }
 
 bool tSystemBus::KeyEvent(uint8_t code, bool pressed) {
     const tBusHook hook = key_;
-    if (hook.Kind == 0) return false;
+    if (hook.Kind == tBusHookKind::None) return false;
     Store<uint8_t>(hook.ParamStorage[0], code);
     StoreBoolean(hook.ParamStorage[1], pressed);
     static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
@@ -457,7 +625,7 @@ bool tSystemBus::KeyEvent(uint8_t code, bool pressed) {
 
 bool tSystemBus::MouseEvent(uint8_t buttons, float dx, float dy, float emuDx, float emuDy) {
     const tBusHook hook = mouse_;
-    if (hook.Kind == 0) return false;
+    if (hook.Kind == tBusHookKind::None) return false;
     // Moving the host cursor from inside the handler reports a movement
     // again; that one is dropped rather than recursing.
     if (mouseRunning_) return true;
@@ -475,24 +643,15 @@ bool tSystemBus::MouseEvent(uint8_t buttons, float dx, float dy, float emuDx, fl
     return true;
 }
 
-bool tSystemBus::HasMouseHandler() const { return mouse_.Kind != 0; }
+bool tSystemBus::HasMouseHandler() const { return mouse_.Kind != tBusHookKind::None; }
 
 bool tSystemBus::SetTitleStringHandler(tNoxScriptState* state, tNoxScriptItem* handler) {
-    tNoxScriptFunction* function = AsFunction(handler);
-    if (state == nullptr || function == nullptr || !Readable(*function) || function->DirectParamCount() != 0)
-        return false;
-    const tNoxScriptItem* result = function->ResultItem();
-    if (result == nullptr || (result->ValueKind != vkString && result->ValueKind != vkVariant)) return false;
-    title_ = tBusHook{};
-    title_.State = state;
-    title_.Handler = function;
-    title_.Kind = 1;
-    return installed();
+    return BindHook(handler, state, tBusHandler::Title, title_) && installed();
 }
 
 std::string tSystemBus::GetTitleString() {
     const tBusHook hook = title_;
-    if (hook.Kind == 0) return {};
+    if (hook.Kind == tBusHookKind::None) return {};
     const tNoxScriptItem* result = static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
     if (result == nullptr) return {};
     const tNoxScriptItem* value = result;
@@ -516,7 +675,7 @@ void tSystemBus::computeEvent(tFreqEvent& event) const {
 
 bool tSystemBus::AddFreqEvent(int32_t freq, uint32_t param, tNoxScriptState* state, tNoxScriptItem* handler) {
     tBusHook hook;
-    if (!BindReadable(handler, state, {kInt32, kDword}, kBoolean, hook)) return false;
+    if (!BindHook(handler, state, tBusHandler::FreqEvent, hook)) return false;
     tFreqEvent* event = freeEvents_;
     if (event != nullptr) {
         freeEvents_ = event->Next;
@@ -591,51 +750,98 @@ void tSystemBus::releaseEvents() {
 
 // ---- memory hooks ----------------------------------------------------------------------------------
 
-bool tSystemBus::setKBHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
-                           tNoxScriptItem* handler, bool reader) {
+bool tSystemBus::setPageHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
+                             tNoxScriptItem* handler, tBusHandler shape) {
     const int32_t pageCount = PhisMemory.GetPageCount();
     if (page < 0 || page >= pageCount) return false;
-    if (hooks.size() != static_cast<size_t>(pageCount)) hooks.resize(static_cast<size_t>(pageCount));
     tBusHook hook;
-    if (!BindReadable(handler, state, {kDword, kByte}, kBoolean, hook)) return false;
+    if (!BindHook(handler, state, shape, hook)) return false;
+    for (auto* list : {&kbReadHooks_, &kbPeekHooks_, &kbWriteHooks_})
+        if (list->size() != static_cast<size_t>(pageCount)) list->resize(static_cast<size_t>(pageCount));
     hooks[static_cast<size_t>(page)] = hook;
-    const auto target = static_cast<uint32_t>(page);
-    if (reader)
-        PhisMemory.SetPageReader(target, tPhisMemoryReader::bind<&tSystemBus::ScriptKBReader>(this));
-    else
-        PhisMemory.SetPageWriter(target, tPhisMemoryWriter::bind<&tSystemBus::ScriptKBWriter>(this));
-    return installed();
+    return true;
 }
 
 bool tSystemBus::SetKBReader(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setKBHook(kbReadHooks_, page, state, handler, true);
-}
-
-bool tSystemBus::SetKBWriter(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
-    return setKBHook(kbWriteHooks_, page, state, handler, false);
-}
-
-bool tSystemBus::SetExternalReader(tNoxScriptState* state, tNoxScriptItem* handler) {
-    if (!BindReadable(handler, state, {kDword, kByte}, kBoolean, externalReader_)) return false;
-    PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this));
+    if (!setPageHook(kbReadHooks_, page, state, handler, tBusHandler::PageReader)) return false;
+    kbPeekHooks_[page] = SideEffectFree(handler) ? kbReadHooks_[page] : tBusHook{};
+    installPageHandlers(static_cast<uint32_t>(page));
     return installed();
 }
 
-// Memory keeps calling these after a bus reset until it is cleared itself;
-// a hook that is gone declines, leaving the access to RAM.
-bool tSystemBus::ScriptKBReader(uint32_t addr, uint8_t& value) {
-    const uint32_t page = addr >> kPageShift;
-    if (page >= kbReadHooks_.size() || kbReadHooks_[page].Kind == 0) return false;
-    const tBusHook hook = kbReadHooks_[page];
+bool tSystemBus::SetKBPeek(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
+    if (!setPageHook(kbPeekHooks_, page, state, handler, tBusHandler::PageReader)) return false;
+    installPageHandlers(static_cast<uint32_t>(page));
+    return installed();
+}
+
+// Reader and peek go in together: a page with a peek alone reads RAM
+// through a reader that declines.
+void tSystemBus::installPageHandlers(uint32_t page) {
+    PhisMemory.SetPageReader(page, tPhisMemoryReader::bind<&tSystemBus::ScriptKBReader>(this),
+                             tPhisMemoryReader::bind<&tSystemBus::ScriptKBPeek>(this));
+}
+
+bool tSystemBus::SetKBWriter(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
+    if (!setPageHook(kbWriteHooks_, page, state, handler, tBusHandler::PageWriter)) return false;
+    PhisMemory.SetPageWriter(static_cast<uint32_t>(page),
+                             tPhisMemoryWriter::bind<&tSystemBus::ScriptKBWriter>(this));
+    return installed();
+}
+
+bool tSystemBus::SetExternalReader(tNoxScriptState* state, tNoxScriptItem* handler) {
+    if (!BindHook(handler, state, tBusHandler::PageReader, externalReader_)) return false;
+    externalPeek_ = SideEffectFree(handler) ? externalReader_ : tBusHook{};
+    PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this),
+                             tPhisMemoryReader::bind<&tSystemBus::ScriptExternalPeek>(this));
+    return installed();
+}
+
+bool tSystemBus::SetExternalPeek(tNoxScriptState* state, tNoxScriptItem* handler) {
+    if (!BindHook(handler, state, tBusHandler::PageReader, externalPeek_)) return false;
+    PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this),
+                             tPhisMemoryReader::bind<&tSystemBus::ScriptExternalPeek>(this));
+    return installed();
+}
+
+namespace {
+
+// Runs a page reader or peek hook: false when it declines.
+bool RunPageReader(const tBusHook& hook, uint32_t addr, uint8_t& value) {
     Store<uint32_t>(hook.ParamStorage[0], addr);
     Run(hook);
     value = Load<uint8_t>(hook.ParamStorage[1]);
     return LoadBoolean(hook.ResultStorage);
 }
 
+// A debug read: the peek; a reader without one is not run and floats high;
+// with neither (the bus was reset) memory reads RAM.
+bool RunPeek(const tBusHook& peek, const tBusHook& reader, uint32_t addr, uint8_t& value) {
+    if (peek.Kind != tBusHookKind::None) return RunPageReader(peek, addr, value);
+    if (reader.Kind == tBusHookKind::None) return false;
+    value = 0xFF;
+    return true;
+}
+
+} // namespace
+
+// Memory keeps calling these after a bus reset until it is cleared itself;
+// a hook that is gone declines, leaving the access to RAM.
+bool tSystemBus::ScriptKBReader(uint32_t addr, uint8_t& value) {
+    const uint32_t page = addr >> kPageShift;
+    if (page >= kbReadHooks_.size() || kbReadHooks_[page].Kind == tBusHookKind::None) return false;
+    return RunPageReader(kbReadHooks_[page], addr, value);
+}
+
+bool tSystemBus::ScriptKBPeek(uint32_t addr, uint8_t& value) {
+    const uint32_t page = addr >> kPageShift;
+    if (page >= kbPeekHooks_.size()) return false;
+    return RunPeek(kbPeekHooks_[page], kbReadHooks_[page], addr, value);
+}
+
 bool tSystemBus::ScriptKBWriter(uint32_t addr, uint8_t value) {
     const uint32_t page = addr >> kPageShift;
-    if (page >= kbWriteHooks_.size() || kbWriteHooks_[page].Kind == 0) return false;
+    if (page >= kbWriteHooks_.size() || kbWriteHooks_[page].Kind == tBusHookKind::None) return false;
     const tBusHook hook = kbWriteHooks_[page];
     Store<uint32_t>(hook.ParamStorage[0], addr);
     Store<uint8_t>(hook.ParamStorage[1], value);
@@ -644,12 +850,12 @@ bool tSystemBus::ScriptKBWriter(uint32_t addr, uint8_t value) {
 }
 
 bool tSystemBus::ScriptExternalReader(uint32_t addr, uint8_t& value) {
-    const tBusHook hook = externalReader_;
-    if (hook.Kind == 0) return false;
-    Store<uint32_t>(hook.ParamStorage[0], addr);
-    Run(hook);
-    value = Load<uint8_t>(hook.ParamStorage[1]);
-    return LoadBoolean(hook.ResultStorage);
+    if (externalReader_.Kind == tBusHookKind::None) return false;
+    return RunPageReader(externalReader_, addr, value);
+}
+
+bool tSystemBus::ScriptExternalPeek(uint32_t addr, uint8_t& value) {
+    return RunPeek(externalPeek_, externalReader_, addr, value);
 }
 
 // ---- script devices --------------------------------------------------------------------------------
@@ -689,6 +895,43 @@ void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler,
     for (auto& made : templates) function->AddParam(std::move(made), true);
     tNoxScriptItem* result = nullptr;
     function->Check(state, result, true);
+}
+
+void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler, tBusHandler shape) {
+    const tNoxScriptFunction* function = AsFunction(handler);
+    if (function == nullptr) return;
+    std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
+    for (const tBusCell cell : BusShapeParams(BusShape(shape), function->DirectParamCount())) {
+        switch (cell) {
+        case tBusCell::Byte: templates.push_back(std::make_unique<tNoxScriptTypedNumber<uint8_t>>()); break;
+        case tBusCell::Word: templates.push_back(std::make_unique<tNoxScriptTypedNumber<uint16_t>>()); break;
+        case tBusCell::Dword: templates.push_back(std::make_unique<tNoxScriptTypedNumber<uint32_t>>()); break;
+        case tBusCell::Int32: templates.push_back(std::make_unique<tNoxScriptTypedNumber<int32_t>>()); break;
+        case tBusCell::Single: templates.push_back(std::make_unique<tNoxScriptTypedNumber<float>>()); break;
+        case tBusCell::Boolean: templates.push_back(state.GetValueClass(vkBoolean, 0, false)(nullptr)); break;
+        default: break;
+        }
+    }
+    CheckHandlerSignature(state, handler, std::move(templates));
+}
+
+const tBusShape& BusShape(tBusHandler handler) { return kShapes[static_cast<size_t>(handler)]; }
+
+std::span<const tBusCell> BusShapeParams(const tBusShape& shape, int32_t given) {
+    const int32_t count = std::clamp<int32_t>(given, shape.MinParams, shape.MaxParams);
+    return {shape.Params + (shape.MaxParams - count), static_cast<size_t>(count)};
+}
+
+void tSystemBus::DescribeMembers(std::span<const tBusMemberTraits> traits) {
+    const std::lock_guard lock(MemberTraitsLock);
+    for (const tBusMemberTraits& told : traits) {
+        const auto known = std::find_if(MemberTraits.begin(), MemberTraits.end(),
+                                        [&](const tBusMemberTraits& each) { return each.Code == told.Code; });
+        if (known != MemberTraits.end())
+            *known = told;
+        else
+            MemberTraits.push_back(told);
+    }
 }
 
 } // namespace velmoran

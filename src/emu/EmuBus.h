@@ -3,9 +3,11 @@
 // hooks, key, mouse and window-title hooks, per-page memory hooks, the
 // periodic (frequency) events the run loop ticks at every synchronisation
 // point, and the script device list. Every hook holds a script function, a
-// bound host member or a variable; installers check its shape once and cache
-// the storage of its parameters and result, so a later call is a direct
-// write, run and read without argument evaluation.
+// bound host member or a variable (a port also a C++ method); installers
+// check it against its kind's one shape description and cache the storage of
+// its parameters and result, so a later call is a direct write, run and read
+// without argument evaluation. Ports and pages also take peeks: reads for the
+// debugger that change nothing.
 #pragma once
 
 #include "base/EmuMethod.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,79 @@ namespace velmoran {
 struct tCPUContext;
 class tDevices;
 class tNoxScriptFunction;
+class tNoxScriptHostFunction;
 class tNoxScriptItem;
 class tNoxScriptState;
 class tNoxScriptVariable;
+
+using tNoxScriptHostRoutine = void (*)(void* instance, tNoxScriptHostFunction& call, tNoxScriptState& state);
+
+// ---- handler shapes -------------------------------------------------------------------------
+
+// Every kind of handler the bus takes. The first nine are port tables, in
+// this order (read byte, write byte, ..., then the three peek tables).
+enum class tBusHandler : uint8_t {
+    ReadPort,
+    WritePort,
+    ReadPort16,
+    WritePort16,
+    ReadPort32,
+    WritePort32,
+    PeekPort, // a port read without side effects, for the debugger
+    PeekPort16,
+    PeekPort32,
+    EmuInt,
+    Int,
+    IRQ,
+    GetIRQ,
+    FreqEvent,
+    Key,
+    Mouse,
+    PageReader, // also the page peek and the external reader
+    PageWriter,
+    Title,
+    Count,
+};
+
+// What one parameter or the result of a handler holds.
+enum class tBusCell : uint8_t { None, Byte, Word, Dword, Int32, Boolean, Single, Text };
+
+// How a function handler is called.
+enum class tBusCall : uint8_t {
+    Read,      // a readable function: answers Result
+    Write,     // a procedure or a setter: takes the value last, answers nothing
+    Procedure, // a procedure only
+};
+
+// Which variables serve as a handler instead of a function.
+enum class tBusVariable : uint8_t { None, Any, NonConstant };
+
+// One handler shape, written once: the installers bind by it and the
+// script sets check a handler's parameters against it. Params lists the
+// most a handler takes; one taking fewer (down to MinParams) drops leading
+// ones (a port handler's port, a software interrupt's parameter).
+struct tBusShape {
+    tBusCell Params[5];
+    uint8_t MinParams;
+    uint8_t MaxParams;
+    tBusCell Result;
+    tBusCall Call;
+    tBusVariable Variable; // a variable of the value's cell (Result, or the last parameter)
+};
+
+const tBusShape& BusShape(tBusHandler handler);
+
+// The cells a function taking `given` parameters must declare under
+// Shape: the last ones of Params, their number `given` brought into
+// MinParams..MaxParams.
+std::span<const tBusCell> BusShapeParams(const tBusShape& shape, int32_t given);
+
+// ---- table entries and hooks --------------------------------------------------------------------
+
+// A port handler in C++: called with the full port; the value is the
+// table's width (reads answer it, writes take it).
+using tBusPortReader = tMethod<uint32_t(uint32_t port)>;
+using tBusPortWriter = tMethod<void(uint32_t port, uint32_t value)>;
 
 enum tBusHandlerKind : uint8_t {
     phNone = 0,
@@ -32,6 +105,7 @@ enum tBusHandlerKind : uint8_t {
     phScriptPort = 3, // as phScript, and the handler also receives the port
     phNativePort = 4, // as phNative, with the port
     phVariable = 5,   // the value lives in a script variable
+    phMethod = 6,     // a C++ method (tBusPortReader or tBusPortWriter): no script state
 };
 
 // One entry of a port table. The storages are the handler's own parameter
@@ -41,19 +115,46 @@ struct tSystemBusPortEntry {
     void* PortStorage = nullptr;  // the 16-bit port parameter of the port-taking kinds
     tNoxScriptState* State = nullptr;
     tNoxScriptItem* Handler = nullptr; // the function node or the variable
+    // phMethod: the method of the table's direction (tBusPortReader or
+    // tBusPortWriter), held as its routine and object.
+    union {
+        tBusPortReader::Routine ReadRoutine = nullptr;
+        tBusPortWriter::Routine WriteRoutine;
+    };
+    void* Object = nullptr;
     tBusHandlerKind Kind = phNone;
 };
 
+// How a hook other than a port runs.
+enum class tBusHookKind : uint8_t {
+    None,
+    Script,   // a function node run through RunDirect
+    Native,   // a host member bound to an object, run without the virtual step
+    Variable, // a Boolean variable holds the answer (software interrupts)
+};
+
 // A hook other than a port: up to five parameter cells and a result cell.
-// The meaning of Kind is the hook's own (see the installers).
 struct tBusHook {
     static constexpr int kMaxParams = 5;
     void* ParamStorage[kMaxParams] = {};
     void* ResultStorage = nullptr;
     tNoxScriptState* State = nullptr;
     tNoxScriptItem* Handler = nullptr;
-    uint8_t Kind = 0;
-    bool Native = false; // a bound host member: run without the virtual step
+    tBusHookKind Kind = tBusHookKind::None;
+    uint8_t ParamCount = 0; // of the function; an Int hook takes its parameter or not
+};
+
+// What the bus may know of a host member beyond its script shape, told by
+// the module that publishes it (a chip's script object, the memory
+// buffer). Installed as a handler, such a member is bound natively.
+struct tBusMemberTraits {
+    tNoxScriptHostRoutine Code = nullptr; // the member's invoker, as its host node holds it
+    // A read that changes nothing: installed as a reader it is its own peek.
+    bool SideEffectFree = false;
+    // The member as a port method on the object its node is bound to; null
+    // where it has none. Used for a handler without the port parameter.
+    tBusPortReader (*BindReader)(void* object) = nullptr;
+    tBusPortWriter (*BindWriter)(void* object) = nullptr;
 };
 
 // A periodic event. Records are kept for reuse once their handler declines.
@@ -82,28 +183,34 @@ public:
     // ---- installers: false when the shape is refused (the entry unchanged) ----
     //
     // A handler is a function node (script function or host member; a host
-    // member with an instance counts as native) or, where the table allows
-    // it, a variable with direct storage. Every installer refuses a null
-    // state. Shapes, by parameter:
-    //   read ports:  ([Port: Word]): Byte/Word/Dword, or such a variable
-    //   write ports: ([Port: Word,] Value: Byte/Word/Dword), a procedure or
-    //                setter, or a non-constant variable of the width
-    //   EmuInt:      (): Boolean (kind 1), or a Boolean variable (kind 2)
-    //   Int:         () or (Dword): Boolean (kinds 1, 3), or a Boolean variable (2)
-    //   IRQ:         (Line: Int32, Level: Boolean): Boolean
-    //   GetIRQ:      (Ack: Boolean, Address: Dword): Int32
-    //   FreqEvent:   (Freq: Int32, Param: Dword): Boolean
-    //   Key:         (Code: Byte, Pressed: Boolean), no result
-    //   Mouse:       (Buttons: Byte, DX, DY, EmuDX, EmuDY: Single), no result
-    //   KB reader/writer, external reader: (Addr: Dword, Value: Byte): Boolean
-    //   Title:       (): String or Variant
+    // member with an instance counts as native) or, where its shape allows
+    // it, a variable with direct storage; BusShape describes each kind.
+    // Every installer refuses a null state. Meanings beyond the shape:
+    //   EmuInt, Int: the answer is true when the hook handled the interrupt
+    //   IRQ: (Line, Level): accepted; GetIRQ: (Ack, Address): the vector
+    //   FreqEvent: (Freq, Param): keep running
+    //   page readers, writers, peeks: (Addr, Value): handled (false leaves
+    //                the access to RAM)
+    //
+    // Debug reads: a port's or a page's peek answers them. Installing a
+    // reader drops the peek the port or page had; a reader that is a member
+    // told side-effect-free is its own peek; install a script peek after
+    // its reader. A reader without a peek answers a debug read with 0xFF
+    // (all bits of the width) without running: a script handler may count,
+    // move a latch or raise a line, and a debugger's view must not.
 
+    // Kind is one of the nine port tables.
+    bool SetPortHandler(tBusHandler kind, int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetReadPortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetReadPort16Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetReadPort32Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetWritePortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetWritePort16Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetWritePort32Handler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler);
+    // A C++ chip's port handler, without a script. Kind is ReadPort,
+    // ReadPort16 or ReadPort32 (with its peek, if any) or a write kind.
+    bool SetPortReader(tBusHandler kind, int64_t port, tBusPortReader reader, tBusPortReader peek = {});
+    bool SetPortWriter(tBusHandler kind, int64_t port, tBusPortWriter writer);
     bool SetEmuIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetIntHandler(int64_t n, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetIRQHandler(tNoxScriptState* state, tNoxScriptItem* handler);
@@ -113,9 +220,15 @@ public:
     bool SetMouseHandler(tNoxScriptState* state, tNoxScriptItem* handler);
     // Pages at or beyond physical memory's page count are refused.
     bool SetKBReader(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler);
+    bool SetKBPeek(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetKBWriter(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetExternalReader(tNoxScriptState* state, tNoxScriptItem* handler);
+    bool SetExternalPeek(tNoxScriptState* state, tNoxScriptItem* handler);
     bool SetTitleStringHandler(tNoxScriptState* state, tNoxScriptItem* handler);
+
+    // Adds to what the installers know of host members; kept across machine
+    // starts (a module tells it when it publishes its members).
+    static void DescribeMembers(std::span<const tBusMemberTraits> traits);
 
     // ---- accessors (CPU callbacks, script members, chips) ----
     //
@@ -127,6 +240,11 @@ public:
     // smaller width at Port and Port + 1 (word) or Port + 2 (dword).
     void ReadPort16(uint32_t port, uint16_t& value);
     void ReadPort32(uint32_t port, uint32_t& value);
+    // The debugger's reads: the port's peek, a variable's value, 0xFF for a
+    // handler without a peek; the wide ones split as the reads do.
+    void PeekPort(uint32_t port, uint8_t& value);
+    void PeekPort16(uint32_t port, uint16_t& value);
+    void PeekPort32(uint32_t port, uint32_t& value);
     void WritePort(uint32_t port, uint8_t value);
     void WritePort16(uint32_t port, uint16_t value);
     void WritePort32(uint32_t port, uint32_t value);
@@ -198,21 +316,25 @@ public:
 
 private:
     static constexpr size_t kPortCount = 65536;
-    enum tPortTable : uint8_t { ptReadByte, ptWriteByte, ptReadWord, ptWriteWord, ptReadDword, ptWriteDword };
+    static constexpr size_t kTableCount = static_cast<size_t>(tBusHandler::PeekPort32) + 1;
 
-    bool setReadHandler(tPortTable table, int32_t width, int64_t port, tNoxScriptState* state,
-                        tNoxScriptItem* handler);
-    bool setWriteHandler(tPortTable table, int32_t width, int64_t port, tNoxScriptState* state,
-                         tNoxScriptItem* handler);
-    template <typename T>
-    bool readPort(tPortTable table, uint32_t port, T& value);
-    template <typename T>
-    bool writePort(tPortTable table, uint32_t port, T value);
-    bool setKBHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
-                   tNoxScriptItem* handler, bool reader);
+    void setPortEntry(tBusHandler kind, int64_t port, const tSystemBusPortEntry& entry);
+    tSystemBusPortEntry* table(tBusHandler kind) const { return ports_[static_cast<size_t>(kind)].get(); }
+    template <tBusHandler Kind, typename T>
+    bool readPort(uint32_t port, T& value);
+    template <tBusHandler Kind, typename T>
+    bool peekPort(uint32_t port, T& value);
+    template <tBusHandler Kind, typename T>
+    bool writePort(uint32_t port, T value);
+    // Binds a page hook into Hooks, sizing every page list to memory.
+    bool setPageHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
+                     tNoxScriptItem* handler, tBusHandler shape);
+    void installPageHandlers(uint32_t page);
     bool ScriptKBReader(uint32_t addr, uint8_t& value);
+    bool ScriptKBPeek(uint32_t addr, uint8_t& value);
     bool ScriptKBWriter(uint32_t addr, uint8_t value);
     bool ScriptExternalReader(uint32_t addr, uint8_t& value);
+    bool ScriptExternalPeek(uint32_t addr, uint8_t& value);
     void computeEvent(tFreqEvent& event) const;
     bool installed() {
         installCount_.fetch_add(1, std::memory_order_relaxed);
@@ -220,7 +342,9 @@ private:
     }
     void releaseEvents();
 
-    std::unique_ptr<tSystemBusPortEntry[]> ports_[6];
+    // The six read and write tables always; the three peek tables once a
+    // peek is installed (most machines have none).
+    std::unique_ptr<tSystemBusPortEntry[]> ports_[kTableCount];
     tBusHook emuInts_[256];
     tBusHook ints_[256];
     tBusHook irq_;
@@ -229,7 +353,9 @@ private:
     tBusHook mouse_;
     tBusHook title_;
     tBusHook externalReader_;
+    tBusHook externalPeek_;
     std::vector<tBusHook> kbReadHooks_;
+    std::vector<tBusHook> kbPeekHooks_;
     std::vector<tBusHook> kbWriteHooks_;
     bool mouseRunning_ = false;
 
@@ -253,5 +379,7 @@ extern tSystemBus SystemBus;
 // Anything but a function node is left to the installer.
 void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler,
                            std::vector<std::unique_ptr<tNoxScriptVariable>> templates);
+// The same with the templates of Shape for the parameters the function has.
+void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler, tBusHandler shape);
 
 } // namespace velmoran

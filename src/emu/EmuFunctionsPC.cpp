@@ -10,7 +10,6 @@
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptString.h"
-#include "script/values/NoxScriptTypedNumber.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +39,9 @@ enum tPCAlias : int32_t {
     paProcessorsAdd,
     paHandleMouse,
     paGetTitleString,
+    paPeekPort,
+    paPeekPort16,
+    paPeekPort32,
     paCount,
 };
 
@@ -49,44 +51,44 @@ constexpr tNoxScriptAccessFlags kCallTarget{false, true, true};
 constexpr tNoxScriptAccessFlags kAll{true, true, true};
 constexpr tNoxScriptAccessFlags kReadTarget{true, false, true};
 
+// An alias and the handler kind it installs (Count: it installs none).
+struct tPCAliasRow {
+    tNoxScriptFunctionAlias Alias;
+    tBusHandler Handler;
+};
+
 // ReadPort and WritePort also read and write a port when used without a
 // handler: a statement finds the setter first, so the alias must be callable
-// itself for "pc.WritePort(P, V)" to reach the port.
-const tNoxScriptFunctionAlias kAliases[paCount - paFirst] = {
-    {"ReadPort", 1, 1, kAll},
-    {"WritePort", 1, 2, kCallTarget},
-    {"ReadPort16", 1, 1, kTarget},
-    {"WritePort16", 1, 2, kTarget},
-    {"ReadPort32", 1, 1, kTarget},
-    {"WritePort32", 1, 2, kTarget},
-    {"CallEmuInt", 1, 1, kAll},
-    {"CallInt", 1, 1, kAll},
-    {"SetIRQ", 0, 2, kAll},
-    {"GetIRQ", 0, 2, kAll},
-    {"HandleKey", 0, 2, kCallTarget},
-    {"NewFreqEvent", 0, 2, kTarget},
-    {"DrawScreen", 1, 2, kCall},
-    {"Processors.Add", 1, 2, kCall},
-    {"HandleMouse", 0, 5, kCallTarget},
-    {"GetTitleString", 0, 0, kReadTarget},
+// itself for "pc.WritePort(P, V)" to reach the port. PeekPort reads a port
+// as the debugger does, without side effects.
+const tPCAliasRow kAliases[paCount - paFirst] = {
+    {{"ReadPort", 1, 1, kAll}, tBusHandler::ReadPort},
+    {{"WritePort", 1, 2, kCallTarget}, tBusHandler::WritePort},
+    {{"ReadPort16", 1, 1, kTarget}, tBusHandler::ReadPort16},
+    {{"WritePort16", 1, 2, kTarget}, tBusHandler::WritePort16},
+    {{"ReadPort32", 1, 1, kTarget}, tBusHandler::ReadPort32},
+    {{"WritePort32", 1, 2, kTarget}, tBusHandler::WritePort32},
+    {{"CallEmuInt", 1, 1, kAll}, tBusHandler::EmuInt},
+    {{"CallInt", 1, 1, kAll}, tBusHandler::Int},
+    {{"SetIRQ", 0, 2, kAll}, tBusHandler::IRQ},
+    {{"GetIRQ", 0, 2, kAll}, tBusHandler::GetIRQ},
+    {{"HandleKey", 0, 2, kCallTarget}, tBusHandler::Key},
+    {{"NewFreqEvent", 0, 2, kTarget}, tBusHandler::FreqEvent},
+    {{"DrawScreen", 1, 2, kCall}, tBusHandler::Count},
+    {{"Processors.Add", 1, 2, kCall}, tBusHandler::Count},
+    {{"HandleMouse", 0, 5, kCallTarget}, tBusHandler::Mouse},
+    {{"GetTitleString", 0, 0, kReadTarget}, tBusHandler::Title},
+    {{"PeekPort", 1, 1, kReadTarget}, tBusHandler::PeekPort},
+    {{"PeekPort16", 1, 1, kTarget}, tBusHandler::PeekPort16},
+    {{"PeekPort32", 1, 1, kTarget}, tBusHandler::PeekPort32},
 };
 
 const tNoxScriptFunctionAlias* AliasAt(int32_t index) {
-    return index >= paFirst && index < paCount ? &kAliases[index - paFirst] : nullptr;
+    return index >= paFirst && index < paCount ? &kAliases[index - paFirst].Alias : nullptr;
 }
 
-template <typename T>
-std::unique_ptr<tNoxScriptVariable> Number() {
-    return std::make_unique<tNoxScriptTypedNumber<T>>();
-}
-
-std::unique_ptr<tNoxScriptVariable> Boolean(tNoxScriptState& state) {
-    return state.GetValueClass(vkBoolean, 0, false)(nullptr);
-}
-
-int32_t DirectParams(const tNoxScriptItem* handler) {
-    const tNoxScriptFunction* function = AsFunction(handler);
-    return function != nullptr ? function->DirectParamCount() : 0;
+tBusHandler HandlerAt(int32_t index) {
+    return index >= paFirst && index < paCount ? kAliases[index - paFirst].Handler : tBusHandler::Count;
 }
 
 } // namespace
@@ -152,51 +154,14 @@ tNoxScriptAssignLookup tPCScriptFunctions::GetAssignLookup() const {
 }
 
 void tPCScriptFunctions::CheckAssignedValue(tNoxScriptState& state) {
-    tNoxScriptItem* handler = AssignedValue();
-    const int32_t params = DirectParams(handler);
-    std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
-    const auto writeTemplates = [&](std::unique_ptr<tNoxScriptVariable> value) {
-        if (params >= 2) templates.push_back(Number<uint16_t>());
-        templates.push_back(std::move(value));
-    };
     // AliasIndex is not picked until the node is checked; the setter's
     // text names it already.
     AliasIndex = MatchNameIndex(state);
-    switch (AliasIndex) {
-    case paReadPort:
-    case paReadPort16:
-    case paReadPort32:
-        if (params > 0) templates.push_back(Number<uint16_t>());
-        break;
-    case paWritePort: writeTemplates(Number<uint8_t>()); break;
-    case paWritePort16: writeTemplates(Number<uint16_t>()); break;
-    case paWritePort32: writeTemplates(Number<uint32_t>()); break;
-    case paCallInt:
-        if (params > 0) templates.push_back(Number<uint32_t>());
-        break;
-    case paSetIRQ:
-        templates.push_back(Number<int32_t>());
-        templates.push_back(Boolean(state));
-        break;
-    case paGetIRQ:
-        templates.push_back(Boolean(state));
-        templates.push_back(Number<uint32_t>());
-        break;
-    case paHandleKey:
-        templates.push_back(Number<uint8_t>());
-        templates.push_back(Boolean(state));
-        break;
-    case paNewFreqEvent:
-        templates.push_back(Number<int32_t>());
-        templates.push_back(Number<uint32_t>());
-        break;
-    case paHandleMouse:
-        templates.push_back(Number<uint8_t>());
-        for (int i = 0; i < 4; ++i) templates.push_back(Number<float>());
-        break;
-    default: break;
-    }
-    CheckHandlerSignature(state, handler, std::move(templates));
+    const tBusHandler handler = HandlerAt(AliasIndex);
+    if (handler == tBusHandler::Count)
+        CheckHandlerSignature(state, AssignedValue(), std::vector<std::unique_ptr<tNoxScriptVariable>>());
+    else
+        CheckHandlerSignature(state, AssignedValue(), handler);
 }
 
 bool tPCScriptFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
@@ -226,6 +191,7 @@ bool tPCScriptFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& resultIt
     };
     switch (AliasIndex) {
     case paReadPort:
+    case paPeekPort:
         CheckParam(state, 0, vkNumber, true);
         SetResultItem(NewOpResultValue(state, tcMegaNumber, *this));
         break;
@@ -301,24 +267,18 @@ void tPCScriptFunctions::installHandler(tNoxScriptState& state) {
     const int32_t count = ParamCount();
     auto lock = Computer.LockMachine();
     bool installed = false;
+    const tBusHandler kind = HandlerAt(AliasIndex);
     switch (AliasIndex) {
     case paReadPort:
-        installed = SystemBus.SetReadPortHandler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
-        break;
     case paWritePort:
-        installed = SystemBus.SetWritePortHandler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
-        break;
     case paReadPort16:
-        installed = SystemBus.SetReadPort16Handler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
-        break;
     case paWritePort16:
-        installed = SystemBus.SetWritePort16Handler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
-        break;
     case paReadPort32:
-        installed = SystemBus.SetReadPort32Handler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
-        break;
     case paWritePort32:
-        installed = SystemBus.SetWritePort32Handler(numberArgument(state, 0, 0, 0xFFFF), &state, handler);
+    case paPeekPort:
+    case paPeekPort16:
+    case paPeekPort32:
+        installed = SystemBus.SetPortHandler(kind, numberArgument(state, 0, 0, 0xFFFF), &state, handler);
         break;
     case paCallEmuInt:
         installed = SystemBus.SetEmuIntHandler(numberArgument(state, 0, 0, 255), &state, handler);
@@ -354,9 +314,17 @@ tNoxScriptItem* tPCScriptFunctions::evaluateValue(tNoxScriptState& state) {
         return ResultItem();
     };
     switch (AliasIndex) {
-    case paReadPort: {
+    case paReadPort:
+    case paPeekPort: {
         const auto port = static_cast<uint16_t>(numberArgument(state, 0, 0, 0xFFFF));
-        static_cast<tNoxScriptNumber&>(*ResultItem()).SetInt64(func_ReadPort(port));
+        uint8_t value = 0xFF;
+        if (AliasIndex == paReadPort) {
+            value = func_ReadPort(port);
+        } else {
+            auto lock = Computer.LockMachine();
+            SystemBus.PeekPort(port, value);
+        }
+        static_cast<tNoxScriptNumber&>(*ResultItem()).SetInt64(value);
         return ResultItem();
     }
     case paWritePort: {

@@ -4,7 +4,6 @@
 #include "emu/machine/EmuMemory.h"
 #include "script/core/NoxScriptError.h"
 #include "script/values/NoxScriptNumber.h"
-#include "script/values/NoxScriptTypedNumber.h"
 
 #include <new>
 
@@ -36,17 +35,25 @@ public:
     }
 };
 
+// KBPeek and ExternalPeek install the side-effect-free readers debug reads
+// use instead of KBReader and ExternalReader.
 enum tMemoryAlias : int32_t {
     maObject = 0,
     maKBReader = 1,
     maKBWriter = 2,
     maExternalReader = 3,
     maExternalWriter = 4,
-    maCount = 5,
+    maKBPeek = 5,
+    maExternalPeek = 6,
+    maCount = 7,
 };
 
-constexpr const char* kAliasNames[maCount] = {"Object", "KBReader", "KBWriter", "ExternalReader",
-                                              "ExternalWriter"};
+constexpr const char* kAliasNames[maCount] = {"Object",         "KBReader", "KBWriter",    "ExternalReader",
+                                              "ExternalWriter", "KBPeek",   "ExternalPeek"};
+
+constexpr bool TakesPage(int32_t alias) {
+    return alias == maKBReader || alias == maKBWriter || alias == maKBPeek;
+}
 
 } // namespace
 
@@ -74,7 +81,7 @@ std::string tScriptPhisMemory::GetName(int32_t index) const {
 void tScriptPhisMemory::GetParamRange(int32_t index, int32_t& min, int32_t& max) const {
     if (index == -1) index = AliasIndex;
     if (index <= maObject || index >= maCount) return tScriptStream::GetParamRange(index, min, max);
-    min = max = index == maKBReader || index == maKBWriter ? 1 : 0;
+    min = max = TakesPage(index) ? 1 : 0;
 }
 
 tNoxScriptAccessFlags tScriptPhisMemory::GetAccessFlags(int32_t index) const {
@@ -92,10 +99,8 @@ tNoxScriptAssignLookup tScriptPhisMemory::GetAssignLookup() const {
 }
 
 void tScriptPhisMemory::CheckAssignedValue(tNoxScriptState& state) {
-    std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
-    templates.push_back(std::make_unique<tNoxScriptDwordNumber>());
-    templates.push_back(std::make_unique<tNoxScriptByteNumber>());
-    CheckHandlerSignature(state, AssignedValue(), std::move(templates));
+    // Readers, peeks and writers share one shape.
+    CheckHandlerSignature(state, AssignedValue(), tBusHandler::PageReader);
 }
 
 tNoxScriptItem* tScriptPhisMemory::Evaluate(tNoxScriptState& state) {
@@ -105,16 +110,19 @@ tNoxScriptItem* tScriptPhisMemory::Evaluate(tNoxScriptState& state) {
     bool installed = true;
     switch (AliasIndex) {
     case maKBReader:
-    case maKBWriter: {
+    case maKBWriter:
+    case maKBPeek: {
         const auto* page = static_cast<const tNoxScriptNumber*>(GetParamValue(state, 0, vkNumber));
         const long double value = page->GetFloat();
         if (!(value >= 0 && value <= 65535)) RaiseError(secIncorrectParameter, this);
         const auto index = static_cast<int64_t>(value);
         installed = AliasIndex == maKBReader ? SystemBus.SetKBReader(index, &state, handler)
+                    : AliasIndex == maKBPeek ? SystemBus.SetKBPeek(index, &state, handler)
                                              : SystemBus.SetKBWriter(index, &state, handler);
         break;
     }
     case maExternalReader: installed = SystemBus.SetExternalReader(&state, handler); break;
+    case maExternalPeek: installed = SystemBus.SetExternalPeek(&state, handler); break;
     default: break; // writes beyond memory have nowhere to go: accepted, not installed
     }
     if (!installed) RaiseError(secIncorrectParameter, this);

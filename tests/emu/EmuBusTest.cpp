@@ -231,6 +231,113 @@ TEST_F(EmuBus, RefusedShapesLeaveTheEntryAsItWas) {
     EXPECT_EQ(SystemBus.FreqEventCount(), 0);
 }
 
+// ---- peeks: debug reads change nothing ----
+
+// A chip whose data port moves a read-ahead latch, as a video chip's does.
+struct tLatchChip {
+    uint32_t Reads = 0;
+    uint32_t Written = 0;
+    uint32_t Read(uint32_t port) { return 0x40 + (port & 0x0F) + Reads++; }
+    uint32_t Peek(uint32_t port) const { return 0x40 + (port & 0x0F) + Reads; }
+    void Write(uint32_t, uint32_t value) { Written = value; }
+};
+
+TEST_F(EmuBus, APortPeekAnswersWithoutTheReadsSideEffect) {
+    tLatchChip chip;
+    const auto read = tBusPortReader::bind<&tLatchChip::Read>(&chip);
+    ASSERT_TRUE(SystemBus.SetPortReader(tBusHandler::ReadPort, 0x98, read,
+                                        tBusPortReader::bind<&tLatchChip::Peek>(&chip)));
+    ASSERT_TRUE(SystemBus.SetPortReader(tBusHandler::ReadPort, 0x99, read));
+    ASSERT_TRUE(SystemBus.SetPortWriter(tBusHandler::WritePort16, 0x98,
+                                        tBusPortWriter::bind<&tLatchChip::Write>(&chip)));
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x60, &state, Function({}, Byte())));
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x61, &state, Variable<tNoxScriptByteNumber>(0x12)));
+    EXPECT_FALSE(SystemBus.SetPortReader(tBusHandler::WritePort, 0x98, read)) << "a reader on a write table";
+
+    struct tCase {
+        uint32_t port;
+        uint8_t peeked;
+    };
+    // The peek; no peek: not run, floats high; a variable: its value; nothing: high.
+    const tCase cases[] = {{0x98, 0x48}, {0x99, 0xFF}, {0x60, 0xFF}, {0x61, 0x12}, {0x62, 0xFF}};
+    for (const tCase& c : cases) {
+        uint8_t value = 0;
+        SystemBus.PeekPort(c.port, value);
+        EXPECT_EQ(value, c.peeked) << c.port;
+    }
+    uint16_t word = 0;
+    SystemBus.PeekPort16(0x60, word);
+    EXPECT_EQ(word, 0x12FF) << "halves peeked as the reads split them";
+    EXPECT_EQ(chip.Reads, 0u);
+    EXPECT_TRUE(ScriptRecorder.Calls.empty());
+
+    uint8_t value = 0;
+    SystemBus.ReadPort(0x98, value);
+    EXPECT_EQ(value, 0x48);
+    SystemBus.ReadPort(0x98, value);
+    EXPECT_EQ(value, 0x49) << "a read moves the latch";
+    SystemBus.PeekPort(0x98, value);
+    EXPECT_EQ(value, 0x4A);
+    SystemBus.ReadPort(0x60, value);
+    EXPECT_EQ(ScriptRecorder.Calls.size(), 1u) << "the read still runs the script";
+    SystemBus.WritePort16(0x98, 0xBEEF);
+    EXPECT_EQ(chip.Written, 0xBEEFu);
+
+    // A script peek answers for its port until another reader replaces both.
+    native.Answer = 0x77;
+    ASSERT_TRUE(SystemBus.SetPortHandler(tBusHandler::PeekPort, 0x60, &state, Function({}, Byte(), &native)));
+    SystemBus.PeekPort(0x60, value);
+    EXPECT_EQ(value, 0x77);
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x60, &state, Function({}, Byte())));
+    SystemBus.PeekPort(0x60, value);
+    EXPECT_EQ(value, 0xFF);
+    EXPECT_EQ(native.Calls.size(), 1u);
+}
+
+// A disassembly and the debugger's memory view go through peeks only: a
+// script page reader with a visible side effect (a count) is not run by
+// them, while the core's own reads still run it.
+TEST_F(EmuBus, DisassemblyOverAScriptPageReaderLeavesItUntouched) {
+    using namespace velmoran::test;
+    tCPUContext* cpu = TestCore_CreateCore();
+    PhisMemory.AttachTo(*cpu);
+    SystemBus.AttachTo(*cpu);
+    CurrentCPU = cpu;
+    PhisMemory.SetSize(4096);
+    cpu->Init();
+    ScriptRecorder.SetLastParam = tcRET;
+    ASSERT_TRUE(SystemBus.SetKBReader(1, &state, Function(Templates(Dword(), Byte()), Boolean())));
+
+    std::string text, bytes, explain, flagsText, operand, cycles;
+    uint8_t flags = 0;
+    cpu->Disassemble(0x400, text, bytes, explain, flagsText, operand, cycles, flags);
+    uint8_t window[4] = {};
+    PhisMemory.SetPosition(0x400);
+    EXPECT_EQ(PhisMemory.Read(window, 4), 4);
+    EXPECT_TRUE(ScriptRecorder.Calls.empty()) << "no debug read ran the reader";
+    EXPECT_EQ(window[0], 0xFF);
+
+    // With a peek installed the debugger sees what the page holds.
+    native.SetLastParam = tcRET;
+    ASSERT_TRUE(SystemBus.SetKBPeek(1, &state, Function(Templates(Dword(), Byte()), Boolean(), &native)));
+    cpu->Disassemble(0x400, text, bytes, explain, flagsText, operand, cycles, flags);
+    EXPECT_EQ(text, "RET");
+    EXPECT_TRUE(ScriptRecorder.Calls.empty());
+
+    EXPECT_EQ(PhisMemory.ReadByte(0x400), tcRET);
+    EXPECT_EQ(ScriptRecorder.Calls.size(), 1u) << "the CPU's read runs the reader";
+
+    // Beyond memory the external peek answers likewise.
+    ASSERT_TRUE(SystemBus.SetExternalReader(&state, Function(Templates(Dword(), Byte()), Boolean())));
+    uint8_t value = 0;
+    EXPECT_TRUE(PhisMemory.ReadByteEx(0x10000, value, true));
+    EXPECT_EQ(value, 0xFF);
+    ASSERT_TRUE(SystemBus.SetExternalPeek(&state, Function(Templates(Dword(), Byte()), Boolean(), &native)));
+    EXPECT_TRUE(PhisMemory.ReadByteEx(0x10000, value, true));
+    EXPECT_EQ(value, tcRET);
+    EXPECT_EQ(ScriptRecorder.Calls.size(), 1u);
+}
+
 // ---- interrupts ----
 
 TEST_F(EmuBus, InterruptHooksAnswerWhenAbsent) {

@@ -136,6 +136,23 @@ TEST_F(tFunctionsTest, AChipsPortMembersServeAsPortHandlers) {
         "250 TRUE 8 32\n");
 }
 
+// The debugger's port reads: a script reader with a side effect is not run
+// by pc.PeekPort until a peek is installed; the reads still run it.
+TEST_F(tFunctionsTest, PeekPortNeverRunsAReadersSideEffect) {
+    BuildMachine();
+    EXPECT_EQ(
+        Command("DIM Reads AS INTEGER\n"
+                "FUNCTION DataPort() AS BYTE\nReads = Reads + 1\nResult = 0x40 + Reads\nEND FUNCTION\n"
+                "FUNCTION DataPeek() AS BYTE\nResult = 0x41 + Reads\nEND FUNCTION\n"
+                "pc.ReadPort(0x98) = DataPort\n"
+                "PRINT pc.PeekPort(0x98); \" \"; Reads\n"
+                "pc.PeekPort(0x98) = DataPeek\n"
+                "PRINT pc.PeekPort(0x98); \" \"; pc.ReadPort(0x98); \" \"; pc.PeekPort(0x98); \" \"; Reads"),
+        "255 0\n65 65 66 1\n");
+    EXPECT_EQ(Command("FUNCTION W() AS WORD\nResult = 1\nEND FUNCTION\npc.PeekPort(0x98) = W"),
+              Error("Incorrect parameter"));
+}
+
 TEST_F(tFunctionsTest, HandlersInstalledByACommandOutliveIt) {
     BuildMachine();
     EXPECT_EQ(Command("PRINT 1"), "1\n"); // the first command compiles Console

@@ -31,13 +31,22 @@ void PageReader(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
     static_cast<tNoxScriptBoolean&>(*call.ResultItem()).SetValue(-1);
 }
 
+// A peek: the address's low byte plus 0x40, counting nothing.
+void PagePeek(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
+    const int64_t addr = static_cast<tNoxScriptNumber&>(call.Param(0)).GetInt64();
+    static_cast<tNoxScriptNumber&>(call.Param(1)).SetInt64((addr & 0xFF) + 0x40);
+    static_cast<tNoxScriptBoolean&>(*call.ResultItem()).SetValue(-1);
+}
+
 void AddReaders(tNoxScriptState& state) {
-    std::vector<std::unique_ptr<tNoxScriptVariable>> params;
-    params.push_back(std::make_unique<tNoxScriptDwordNumber>());
-    params.push_back(std::make_unique<tNoxScriptByteNumber>());
-    AddFunctions(state, std::unique_ptr<tNoxScriptFunction>(MakeHostFunction(
-                            state, "PageReader", &PageReader, std::move(params), {}, {},
-                            state.GetValueClass(vkBoolean, 0, false)(nullptr), nullptr, false, 0)));
+    for (const auto& [name, routine] : {std::pair{"PageReader", &PageReader}, {"PagePeek", &PagePeek}}) {
+        std::vector<std::unique_ptr<tNoxScriptVariable>> params;
+        params.push_back(std::make_unique<tNoxScriptDwordNumber>());
+        params.push_back(std::make_unique<tNoxScriptByteNumber>());
+        AddFunctions(state, std::unique_ptr<tNoxScriptFunction>(MakeHostFunction(
+                                state, name, routine, std::move(params), {}, {},
+                                state.GetValueClass(vkBoolean, 0, false)(nullptr), nullptr, false, 0)));
+    }
     std::vector<std::unique_ptr<tNoxScriptVariable>> one;
     one.push_back(std::make_unique<tNoxScriptDwordNumber>());
     AddFunctions(state, std::unique_ptr<tNoxScriptFunction>(MakeHostFunction(
@@ -154,7 +163,9 @@ TEST_F(ScriptPhisMemory, AScriptPageReaderServesTheCoresReads) {
     const std::string printed =
         Run("mem.Size = 4096\n"
             "mem.KBReader(2) = PageReader\n"
-            "PRINT mem.Byte(2050); \" \"; mem.Byte(1026)\n",
+            "PRINT mem.Byte(2050); \" \"; mem.Byte(1026)\n"
+            "mem.KBPeek(2) = PagePeek\n"
+            "PRINT mem.Byte(2050)\n",
             [&] {
                 const uint8_t program[] = {tcLD_A_mem, 0x10, 0x08, tcHALT};
                 std::copy(std::begin(program), std::end(program), PhisMemory.GetRAM());
@@ -162,10 +173,12 @@ TEST_F(ScriptPhisMemory, AScriptPageReaderServesTheCoresReads) {
                 cpu->Execute(100);
                 seen = TestCore_State().A;
             });
-    // The stream reads through the CPU's debug path, which the reader serves too.
-    EXPECT_EQ(printed, "3 0\n");
+    // The stream reads through the CPU's debug path: a script reader may have
+    // side effects, so it answers 255 without running until a peek serves
+    // the page. Only the core's read ran the reader.
+    EXPECT_EQ(printed, "255 0\n66\n");
     EXPECT_EQ(seen, 0x11);
-    EXPECT_EQ(ReaderCalls, 2);
+    EXPECT_EQ(ReaderCalls, 1);
 }
 
 TEST_F(ScriptPhisMemory, HandlerMembersCheckWhatTheyAreGiven) {
@@ -180,6 +193,8 @@ TEST_F(ScriptPhisMemory, HandlerMembersCheckWhatTheyAreGiven) {
         {"DIM B AS BYTE\nmem.KBWriter(1) = B\n", test::ScriptErrorAt(4, "Incorrect parameter")},
         {"mem.ExternalReader = PageReader\nPRINT mem.Byte(1023)\n", "0\n"},
         {"mem.ExternalWriter = PageReader\nPRINT \"ok\"\n", "ok\n"},
+        {"mem.KBPeek(2) = OneParam\n", test::ScriptErrorAt(3, "Too many parameters")},
+        {"mem.KBPeek(4) = PageReader\n", test::ScriptErrorAt(3, "Incorrect parameter")},
     };
     for (const tCase& c : cases) {
         PhisMemory.Clear();

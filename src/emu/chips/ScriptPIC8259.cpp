@@ -1,5 +1,6 @@
 #include "emu/chips/ScriptPIC8259.h"
 
+#include "emu/EmuBusMembers.h"
 #include "script/core/NoxScriptError.h"
 
 namespace velmoran {
@@ -65,6 +66,15 @@ void tScriptObject_PIC_i8259::RegisterMembers(tNoxScriptState& state, int32_t re
         ScriptFunction<&tPIC_i8259::IRQ0Index>("IRQ0Index"),
     };
     RegisterScriptMembers(state, *this, members);
+    // Installed as port handlers, the ports run as port methods. Port 0's
+    // read may acknowledge a polled request, so only port 1 is its own peek.
+    static const tBusMemberTraits ports[] = {
+        BusPortSetter<&tPIC_i8259::SetPort0>(),
+        BusPortGetter<&tPIC_i8259::GetPort0>(),
+        BusPortSetter<&tPIC_i8259::SetPort1>(),
+        BusPortGetter<&tPIC_i8259::GetPort1>(),
+    };
+    tSystemBus::DescribeMembers(ports);
 }
 
 // ---- tScriptObject_PICs_i8259AT ----

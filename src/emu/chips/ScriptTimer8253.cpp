@@ -1,6 +1,7 @@
 #include "emu/chips/ScriptTimer8253.h"
 
 #include "emu/EmuBus.h"
+#include "emu/EmuBusMembers.h"
 #include "script/core/NoxScriptError.h"
 
 namespace velmoran {
@@ -60,6 +61,15 @@ void tScriptObject_Timer_i8254_Channel::RegisterMembers(tNoxScriptState& state, 
         ScriptProcedure<&tTimer_i8254_Channel::UpdateState>("UpdateState"),
     };
     RegisterScriptMembers(state, *this, members);
+    // Installed as port handlers, data and mode run as port methods. A data
+    // read moves the read state (and may end a latch), so it has no peek.
+    static const tBusMemberTraits ports[] = {
+        BusPortGetter<&tTimer_i8254_Channel::ReadData>(),
+        BusPortSetter<&tTimer_i8254_Channel::WriteData>(),
+        BusPortGetter<&tTimer_i8254_Channel::GetControl>(),
+        BusPortSetter<&tScriptObject_Timer_i8254_Channel::SetMode>(),
+    };
+    tSystemBus::DescribeMembers(ports);
 }
 
 tTimer_i8254_Channel* TimerChannelFromScriptItem(tNoxScriptItem& item) {
@@ -86,6 +96,11 @@ void tScriptObject_Timer_i8254::RegisterMembers(tNoxScriptState& state, int32_t 
         ScriptFunction<&tChannels_i8254::IRQEvent>("IRQEvent"),
     };
     RegisterScriptMembers(state, *this, members);
+    static const tBusMemberTraits ports[] = {
+        BusPortSetter<&tChannels_i8254::SetMode>(),
+        BusPortGetter<&tChannels_i8254::GetMode>(),
+    };
+    tSystemBus::DescribeMembers(ports);
 }
 
 void tScriptObject_Timer_i8254::SetChannels(tNoxScriptItem& channel0, tNoxScriptItem& channel1,

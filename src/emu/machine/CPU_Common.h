@@ -37,7 +37,8 @@ constexpr uint8_t kDirectWriteMask = 0xAA;
 
 // Page reader and writer shapes, shared by physical memory, the memory buffer,
 // the bus's page hooks and the video chips. Addr is the full physical address.
-// Answering false declines: the caller then uses RAM itself.
+// Answering false declines: the caller then uses RAM itself. A page's peek,
+// the side-effect-free read debug accesses use, has the reader's shape.
 using tPhisMemoryReader = tMethod<bool(uint32_t addr, uint8_t& value)>;
 using tPhisMemoryWriter = tMethod<bool(uint32_t addr, uint8_t value)>;
 

@@ -17,8 +17,8 @@ void invalidateCode(int32_t page) {
     if (CurrentCPU && CurrentCPU->InvalidateCode) CurrentCPU->InvalidateCode(page);
 }
 
-// Raised around a handler the debugger's read calls; a guard, because a
-// script handler may leave by an error.
+// Raised around a peek the debugger's read calls; a guard, because a
+// script peek may leave by an error.
 struct DepthGuard {
     int32_t& depth;
     explicit DepthGuard(int32_t& d) : depth(d) { ++depth; }
@@ -29,6 +29,7 @@ struct DepthGuard {
 
 tPhisMemory::tPhisMemory()
     : externalReader_(tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this)),
+      externalPeek_(externalReader_),
       externalWriter_(tPhisMemoryWriter::bind<&tPhisMemory::DefaultWriter>(this)) {}
 
 void tPhisMemory::Clear() {
@@ -37,7 +38,7 @@ void tPhisMemory::Clear() {
     position_ = 0;
     limit_ = 0;
     sizeFixed_ = false;
-    externalReader_ = tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this);
+    externalReader_ = externalPeek_ = tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this);
     externalWriter_ = tPhisMemoryWriter::bind<&tPhisMemory::DefaultWriter>(this);
     debugReadDepth_ = 0;
 }
@@ -69,6 +70,7 @@ void tPhisMemory::SetSize(int64_t newSize) {
     readIndex_.resize(pages);
     writeIndex_.resize(pages);
     readers_.resize(pages, tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this));
+    peeks_.resize(pages, tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this));
     writers_.resize(pages, tPhisMemoryWriter::bind<&tPhisMemory::DefaultWriter>(this));
     for (uint32_t page = 0; page < pages; ++page) {
         // A kept page may be remapped onto a page that no longer exists.
@@ -102,21 +104,27 @@ void tPhisMemory::publish() {
 
 // --- Byte access ------------------------------------------------------------------------------
 
+namespace {
+
+// A debug read calls the peek, with the depth raised around it.
 template <bool Debug>
-bool tPhisMemory::callReader(const tPhisMemoryReader& reader, uint32_t addr, uint8_t& value) {
+inline bool CallReader(const tPhisMemoryReader& reader, const tPhisMemoryReader& peek, int32_t& depth,
+                       uint32_t addr, uint8_t& value) {
     if constexpr (Debug) {
-        DepthGuard guard(debugReadDepth_);
-        return reader(addr, value);
+        DepthGuard guard(depth);
+        return peek(addr, value);
     } else {
         return reader(addr, value);
     }
 }
 
+} // namespace
+
 template <bool Debug>
 bool tPhisMemory::read(uint32_t addr, uint8_t& value) {
     if (addr >= size_) {
         uint8_t external = 0xFF;
-        if (!callReader<Debug>(externalReader_, addr, external)) return false;
+        if (!CallReader<Debug>(externalReader_, externalPeek_, debugReadDepth_, addr, external)) return false;
         value = external;
         return true;
     }
@@ -141,7 +149,7 @@ bool tPhisMemory::read(uint32_t addr, uint8_t& value) {
     }
     if (flags & pfReadHandler) {
         uint8_t handled = 0xFF;
-        if (callReader<Debug>(readers_[page], addr, handled)) {
+        if (CallReader<Debug>(readers_[page], peeks_[page], debugReadDepth_, addr, handled)) {
             value = handled;
             return true;
         }
@@ -303,14 +311,18 @@ void tPhisMemory::SetKBWriteIndex(uint32_t page, uint32_t target) {
     setIndex(writeIndex_, pfWriteRemapped, page, target);
 }
 
-void tPhisMemory::SetPageReader(uint32_t page, tPhisMemoryReader reader) {
+void tPhisMemory::SetPageReader(uint32_t page, tPhisMemoryReader reader, tPhisMemoryReader peek) {
     const bool installed = static_cast<bool>(reader);
-    if (!installed) reader = tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this);
+    if (!installed) reader = peek = tPhisMemoryReader::bind<&tPhisMemory::DefaultReader>(this);
+    // The neutral answer for a reader that cannot be read without effects.
+    if (!peek) peek = tPhisMemoryReader::bind<&tPhisMemory::UnmappedReader>(this);
     if (page >= static_cast<uint32_t>(pageCount_)) {
         externalReader_ = reader;
+        externalPeek_ = peek;
         return;
     }
     readers_[page] = reader;
+    peeks_[page] = peek;
     flags_[page] =
         static_cast<uint8_t>(installed ? flags_[page] | pfReadHandler : flags_[page] & ~pfReadHandler);
     invalidateCode(static_cast<int32_t>(page));

@@ -37,7 +37,9 @@ public:
     uint8_t ReadByte(uint32_t addr);
     void WriteByte(uint32_t addr, uint8_t value);
     // False only when the external reader declines an address at or above the
-    // size (value untouched then). With `debug` the handlers can tell from
+    // size (value untouched then). With `debug` the access is a peek (the
+    // debugger's, a disassembly's): it calls each page's peek, never its
+    // reader, so it changes nothing; the peek can tell from
     // GetDebugReadDepth that the debugger is reading.
     bool ReadByteEx(uint32_t addr, uint8_t& value, bool debug);
     bool WriteByteEx(uint32_t addr, uint8_t value);
@@ -64,7 +66,11 @@ public:
     // A page beyond the pages (a negative one arrives as a huge number)
     // installs the external handler for addresses at or above the size. An
     // empty method restores the default, which leaves every access to RAM.
-    void SetPageReader(uint32_t page, tPhisMemoryReader reader);
+    // Peek is the reader's side-effect-free twin that debug reads call (a
+    // reader without side effects passes itself). A reader installed without
+    // one answers debug reads with 0xFF rather than run: reading a chip's
+    // data register may move its latch or address.
+    void SetPageReader(uint32_t page, tPhisMemoryReader reader, tPhisMemoryReader peek = {});
     void SetPageWriter(uint32_t page, tPhisMemoryWriter writer);
 
     // Stream access from the position, at most up to the size, byte by byte
@@ -97,8 +103,6 @@ public:
 private:
     template <bool Debug>
     bool read(uint32_t addr, uint8_t& value);
-    template <bool Debug>
-    bool callReader(const tPhisMemoryReader& reader, uint32_t addr, uint8_t& value);
     uint8_t readPage(uint32_t page, uint32_t addr);
     void writePage(uint32_t page, uint32_t addr, uint8_t value);
     bool externalPageReader(uint32_t addr, uint8_t& value);
@@ -110,8 +114,12 @@ private:
     std::vector<uint32_t> readIndex_;
     std::vector<uint32_t> writeIndex_;
     std::vector<tPhisMemoryReader> readers_;
+    // Beside readers_, not in one record with it: the CPU's path reads only
+    // readers_ and keeps its cache lines.
+    std::vector<tPhisMemoryReader> peeks_;
     std::vector<tPhisMemoryWriter> writers_;
     tPhisMemoryReader externalReader_;
+    tPhisMemoryReader externalPeek_;
     tPhisMemoryWriter externalWriter_;
     int32_t pageCount_ = 0;
     uint32_t limit_ = 0;

@@ -1,5 +1,6 @@
 #include "emu/objects/ScriptMemoryBuffer.h"
 
+#include "emu/EmuBusMembers.h"
 #include "script/core/NoxScriptError.h"
 #include "script/values/NoxScriptTypedNumber.h"
 
@@ -162,6 +163,10 @@ void tScriptMemoryBuffer::RegisterMembers(tNoxScriptState& state, int32_t reserv
         ScriptFunction<&tScriptMemoryBuffer::WriteMemory>("WriteMemory"),
     };
     RegisterScriptMembers(state, *this, members);
+    // Reading the buffer changes nothing: installed as a page reader, it
+    // also answers the debugger's reads.
+    static const tBusMemberTraits traits[] = {BusSideEffectFree<&tScriptMemoryBuffer::ReadMemory>()};
+    tSystemBus::DescribeMembers(traits);
 }
 
 } // namespace velmoran

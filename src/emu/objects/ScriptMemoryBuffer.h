@@ -43,7 +43,8 @@ public:
     // The page reader and writer shapes: false for an address outside the
     // window or one whose masked offset lies beyond the buffer, which leaves
     // the access to physical memory. A window longer than the buffer mirrors
-    // it through the mask.
+    // it through the mask. A read changes nothing, so the page reader is
+    // also its own peek.
     bool ReadMemory(uint32_t address, uint8_t& value);
     bool WriteMemory(uint32_t address, uint8_t value);
     tPhisMemoryReader PageReader() { return tPhisMemoryReader::bind<&tMemoryBuffer::ReadMemory>(this); }

@@ -3,6 +3,8 @@
 // calls a handler.
 #include "emu/chips/ScriptPIC8259.h"
 
+#include "emu/EmuBus.h"
+
 #include "support/ScriptModuleRun.h"
 
 #include "script/basic/NoxScriptBasicScript.h"
@@ -238,6 +240,32 @@ TEST_F(PICHandlerShapes, DirectCallsReachTheChip) {
     chip->SetPort0(0x0B);
     Call(readPort0);
     EXPECT_EQ(*static_cast<uint8_t*>(Storage(readPort0.ResultItem()).Address), 0x40);
+}
+
+// Installed as port handlers, the chip's members run as port methods, and a
+// debugger's peek reads the mask but never consumes a polled request.
+TEST_F(PICHandlerShapes, PortsOnTheBusAndTheirPeeks) {
+    SystemBus.Reset();
+    ASSERT_TRUE(SystemBus.SetWritePortHandler(0x20, &State, &Member("Port0", true)));
+    ASSERT_TRUE(SystemBus.SetWritePortHandler(0x21, &State, &Member("Port1", true)));
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x20, &State, &Member("Port0")));
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x21, &State, &Member("Port1")));
+    EXPECT_FALSE(SystemBus.SetWritePort16Handler(0x20, &State, &Member("Port0", true))) << "a byte port";
+    for (const auto& [port, value] : {std::pair{0x20, 0x13}, {0x21, 0x08}, {0x21, 0x01}, {0x21, 0xF0}})
+        SystemBus.WritePort(port, static_cast<uint8_t>(value));
+    auto* chip = static_cast<tPIC_i8259*>(Pic->Native());
+    ASSERT_TRUE(chip->SetIRQ(3, true));
+    SystemBus.WritePort(0x20, 0x0C); // OCW3: poll
+
+    uint8_t value = 0;
+    SystemBus.PeekPort(0x21, value);
+    EXPECT_EQ(value, 0xF0) << "the mask reads without side effects: its own peek";
+    SystemBus.PeekPort(0x20, value);
+    EXPECT_EQ(value, 0xFF) << "a poll read acknowledges: no peek";
+    SystemBus.ReadPort(0x20, value);
+    EXPECT_EQ(value, 0x83) << "the poll is still pending for the CPU";
+    EXPECT_FALSE(chip->HasIRQ(3));
+    SystemBus.Reset();
 }
 
 } // namespace

@@ -402,20 +402,57 @@ TEST_F(MemoryTest, PageReadersAndWritersAnswerAsTheByteAccessWould) {
     EXPECT_TRUE(writer(0x40009, 0x47)) << "beyond the pages nothing may fall back to RAM";
 }
 
-TEST_F(MemoryTest, DebugReadsRaiseTheDepthAroundEveryHandler) {
+// Debug reads (the debugger's, a disassembly's, the stream's) must not
+// change the machine: they call a page's peek, never its reader, and a
+// reader installed without a peek is not run at all.
+TEST_F(MemoryTest, DebugReadsCallThePeekNeverTheReader) {
     memory.SetSize(0x1000);
-    Handler chip, external;
-    chip.memory = external.memory = &memory;
-    memory.SetPageReader(1, chip.reader());
-    memory.SetPageReader(-1, external.reader());
+    Handler chip, chipPeek, bare, external, externalPeek;
+    chipPeek.answer = 0x5A;
+    externalPeek.answer = 0x6B;
+    for (Handler* each : {&chip, &chipPeek, &bare, &external, &externalPeek}) each->memory = &memory;
+    memory.SetPageReader(1, chip.reader(), chipPeek.reader());
+    memory.SetPageReader(2, bare.reader());
+    memory.SetPageReader(-1, external.reader(), externalPeek.reader());
+    memory.SetKBReadIndex(3, 1); // a remapped page peeks its target
+
+    struct tCase {
+        uint32_t addr;
+        uint8_t debugValue;
+        uint8_t readValue;
+    };
+    const tCase cases[] = {
+        {0x0400, 0x5A, 0xA5}, {0x0C00, 0x5A, 0xA5}, {0x0800, 0xFF, 0xA5}, {0x9000, 0x6B, 0xA5}};
+    for (const tCase& c : cases) {
+        uint8_t value = 0;
+        EXPECT_TRUE(memory.ReadByteEx(c.addr, value, true)) << c.addr;
+        EXPECT_EQ(value, c.debugValue) << c.addr;
+    }
+    EXPECT_TRUE(chip.reads.empty());
+    EXPECT_TRUE(bare.reads.empty());
+    EXPECT_TRUE(external.reads.empty());
+    EXPECT_EQ(chipPeek.depths, (std::vector<int32_t>{1, 1})) << "the peek can tell it is a debug read";
+    EXPECT_EQ(externalPeek.depths, (std::vector<int32_t>{1}));
+
+    // The CPU's reads still run the readers, and only them.
+    for (const tCase& c : cases) {
+        uint8_t value = 0;
+        EXPECT_TRUE(memory.ReadByteEx(c.addr, value, false)) << c.addr;
+        EXPECT_EQ(value, c.readValue) << c.addr;
+        EXPECT_EQ(memory.ReadByte(c.addr), c.readValue) << c.addr;
+    }
+    EXPECT_EQ(chip.depths, (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(bare.reads.size(), 2u);
+    EXPECT_EQ(external.reads.size(), 2u);
+    EXPECT_EQ(chipPeek.reads.size(), 2u);
+    EXPECT_EQ(memory.GetDebugReadDepth(), 0);
+
+    // Removing the reader removes its peek: the debug read is RAM's again.
+    memory.GetRAM()[0x0400] = 0x33;
+    memory.SetPageReader(1, {});
     uint8_t value = 0;
     EXPECT_TRUE(memory.ReadByteEx(0x0400, value, true));
-    EXPECT_TRUE(memory.ReadByteEx(0x0400, value, false));
-    memory.ReadByte(0x0400);
-    EXPECT_TRUE(memory.ReadByteEx(0x9000, value, true));
-    EXPECT_EQ(chip.depths, (std::vector<int32_t>{1, 0, 0}));
-    EXPECT_EQ(external.depths, (std::vector<int32_t>{1}));
-    EXPECT_EQ(memory.GetDebugReadDepth(), 0);
+    EXPECT_EQ(value, 0x33);
 }
 
 namespace {
@@ -424,10 +461,11 @@ struct ThrowingChip {
 };
 } // namespace
 
-TEST_F(MemoryTest, AHandlerThatFailsLeavesTheDebugDepthBalanced) {
+TEST_F(MemoryTest, APeekThatFailsLeavesTheDebugDepthBalanced) {
     memory.SetSize(0x1000);
     ThrowingChip chip;
-    memory.SetPageReader(0, tPhisMemoryReader::bind<&ThrowingChip::read>(&chip));
+    const auto reader = tPhisMemoryReader::bind<&ThrowingChip::read>(&chip);
+    memory.SetPageReader(0, reader, reader);
     uint8_t value = 0;
     EXPECT_THROW(memory.ReadByteEx(0, value, true), std::runtime_error);
     EXPECT_EQ(memory.GetDebugReadDepth(), 0);

@@ -233,7 +233,9 @@ TEST_F(TestCoreMachine, DisassemblyReadsWithoutDisturbingHandlers) {
             return true;
         }
     } chip;
-    PhisMemory.SetPageReader(0, tPhisMemoryReader::bind<&Chip::read>(&chip));
+    // Its own peek: a disassembly reads through peeks only.
+    const auto reader = tPhisMemoryReader::bind<&Chip::read>(&chip);
+    PhisMemory.SetPageReader(0, reader, reader);
     std::string text, bytes, explain, flagsText, operand, cycles;
     uint8_t flags = 0;
     cpu->Disassemble(0x10000, text, bytes, explain, flagsText, operand, cycles, flags);

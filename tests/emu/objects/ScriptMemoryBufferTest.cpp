@@ -66,10 +66,13 @@ TEST(MemoryBuffer, InstalledAsPageHandlersItServesPhysicalMemory) {
     PhisMemory.Clear();
     PhisMemory.SetSize(0x100000);
     for (uint32_t page = 0xA0000 / 1024; page < 0xC0000 / 1024; ++page) {
-        PhisMemory.SetPageReader(page, buffer.PageReader());
+        PhisMemory.SetPageReader(page, buffer.PageReader(), buffer.PageReader());
         PhisMemory.SetPageWriter(page, buffer.PageWriter());
     }
     EXPECT_EQ(PhisMemory.ReadByte(0xA4001), 1 * 7 + 3);
+    uint8_t peeked = 0;
+    EXPECT_TRUE(PhisMemory.ReadByteEx(0xA4001, peeked, true));
+    EXPECT_EQ(peeked, 1 * 7 + 3) << "reading the buffer changes nothing: its reader is its own peek";
     PhisMemory.WriteByte(0xA8002, 0x99); // the third mirror of byte 2
     uint8_t* data = nullptr;
     int64_t size = 0;
