@@ -387,6 +387,7 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
                                          int32_t highRef) {
     tNoxScriptRoutineParts& parts = *parts_;
     argTemps_.clear();
+    argCopies_.clear();
     keepBack_.clear();
     const int32_t count = std::min(ParamCount(), UserParamCount());
     for (int32_t index = 0; index < count; ++index) {
@@ -400,6 +401,7 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
         argTemps_.emplace_back(temp);
         temp->SetPersistent(true);
         preCall_.push_back(MakeStore(state, *temp, *argument, argument));
+        argCopies_.push_back(MakeStore(state, param, *temp, argument));
     }
     for (int32_t index = lowRef; index <= highRef; ++index) {
         if (modes[index] != pmByRef) continue;
@@ -441,9 +443,7 @@ void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local, Frame& frame)
     for (size_t index = 0; index < last; ++index) preCall_[index]->Eval(local);
     frame.Enter();
     preCall_[last]->Eval(local);
-    const auto& params = parts_->Params;
-    for (size_t index = 0; index < last; ++index)
-        params[index]->Variable()->AssignSameClass(*argTemps_[index]);
+    for (size_t index = 0; index < last; ++index) argCopies_[index]->Eval(local);
 }
 
 template <typename Frame>

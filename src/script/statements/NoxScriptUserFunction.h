@@ -155,6 +155,7 @@ private:
     // before any parameter is assigned, so an argument reads the caller's
     // parameters (Gcd(b, a MOD b)).
     std::vector<std::unique_ptr<tNoxScriptVariable>> argTemps_;
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> argCopies_;
     // Per copy-back store: the routine's own variable it writes (index in
     // the saved frame), -1 for none, -2 until the first run finds it.
     std::vector<int32_t> keepBack_;
