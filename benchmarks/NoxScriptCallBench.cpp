@@ -63,6 +63,17 @@ void HostMemberCall(benchmark::State& bench) {
 }
 BENCHMARK(HostMemberCall);
 
+// Recursive calls: Gcd passes its parameters to itself, Fib adds two calls.
+void RecursiveCall(benchmark::State& bench) {
+    RunLoop(bench,
+            "USE INTERNAL \"StdLib\"\nFUNCTION Gcd(a AS INTEGER, b AS INTEGER) AS INTEGER\nIF b = 0 "
+            "THEN\nResult = a\nELSE\nResult = Gcd(b, MOD(a, b))\nEND IF\nEND FUNCTION\nFUNCTION Fib(n AS "
+            "INTEGER) AS INTEGER\nIF n < 2 "
+            "THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n - 2)\nEND IF\nEND FUNCTION\n",
+            "Gcd(i, 36) + Fib(5)");
+}
+BENCHMARK(RecursiveCall)->Unit(benchmark::kMillisecond);
+
 // The loop alone, to subtract.
 void EmptyLoop(benchmark::State& bench) { RunLoop(bench, "", "i"); }
 BENCHMARK(EmptyLoop)->Unit(benchmark::kMillisecond);

@@ -13,8 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -62,13 +60,8 @@ bool ReadScriptText(const std::string& fileName, std::string& text) {
     std::string realPath;
     int64_t size = 0;
     if (!FindReadableScriptFile(fileName, realPath, size)) return false;
-    std::ifstream file(realPath, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream read;
-    read << file.rdbuf();
-    if (file.bad()) return false;
-    text = read.str();
-    return true;
+    // Regular files only: a device or a pipe would be read without end.
+    return ReadScriptFileText(realPath, text);
 }
 
 std::string_view TrimCommand(std::string_view text) {

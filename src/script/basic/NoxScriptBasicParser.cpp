@@ -7,8 +7,10 @@
 #include "script/basic/NoxScriptBasicRoutines.h"
 #include "script/basic/NoxScriptBasicWords.h"
 #include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFileChain.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptModules.h"
+#include "script/core/NoxScriptStack.h"
 #include "script/core/NoxScriptToken.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/ops/NoxScriptOpCompare.h"
@@ -84,13 +86,6 @@ void CheckItem(tNoxScriptState& state, tNoxScriptItem& item) {
     item.Check(state, result, false);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 // ---- dispatch -----------------------------------------------------------------------
@@ -99,6 +94,8 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseStatement(tNoxScript
                                                                       tNoxScriptParserTokenIterator& it,
                                                                       int32_t arg,
                                                                       tNoxScriptBlockCommand* /*context*/) {
+    // Blocks nested past what the native stack holds are refused here.
+    if (NoxScriptStackLow()) RaiseSyntaxError(secSyntaxError, it.Current());
     std::unique_ptr<tNoxScriptCommand> command = ParseDispatch(state, it, arg, vaPrivate);
     if (command != nullptr) {
         tNoxScriptItem* result = nullptr;
@@ -741,8 +738,12 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseUse(tNoxScriptState&
         const std::string key = "BAS." + ScriptPathKey(realPath);
         tNoxScript* script = form == kModule ? FindModule(key) : nullptr;
         if (script == nullptr) {
-            const std::string fileText = ReadWholeFile(realPath);
+            std::string fileText;
+            if (!ReadScriptFileText(realPath, fileText))
+                RaiseSyntaxError(secFileReadError, nameExpression.get());
             if (!fileText.empty()) {
+                const tNoxScriptFileChainGuard inChain(realPath, nameExpression.get(),
+                                                       tNoxScriptFileChainGuard::tWhen::Compiling);
                 tNoxScriptScriptClass scriptClass = nullptr;
                 tNoxScriptStateClass stateClass = nullptr;
                 if (!state.GetLanguageClasses(realPath, scriptClass, stateClass))

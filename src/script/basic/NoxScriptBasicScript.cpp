@@ -5,6 +5,7 @@
 #include "script/basic/NoxScriptBasicWords.h"
 #include "script/builtins/NoxScriptFuncs.h"
 #include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptFileChain.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptInternalModules.h"
 #include "script/core/NoxScriptLock.h"
@@ -25,13 +26,6 @@ bool IsNameOrSymbol(const tNoxScriptToken* token) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return tNoxNameNoCaseEqual()(a, b); }
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 struct tTypeWord {
     std::string_view Word;
@@ -127,8 +121,11 @@ void tNoxBasicSubScript::IncludeLibrary(tNoxScriptState& state, const std::strin
     const std::string key = "BAS." + ScriptPathKey(realPath);
     tNoxScript* library = FindModule(key);
     if (library == nullptr) {
-        const std::string text = ReadWholeFile(realPath);
+        std::string text;
+        if (!ReadScriptFileText(realPath, text)) RaiseSyntaxError(secFileReadError, this);
         if (!text.empty()) {
+            const tNoxScriptFileChainGuard inChain(realPath, this,
+                                                   tNoxScriptFileChainGuard::tWhen::Compiling);
             tNoxScriptScriptClass scriptClass = nullptr;
             tNoxScriptStateClass stateClass = nullptr;
             if (!state.GetLanguageClasses(realPath, scriptClass, stateClass))

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace velmoran {
@@ -43,6 +44,15 @@ tNoxScriptRunResult RunBasicScriptText(const std::string& text, const std::strin
         result.Error = error.Clone();
         if (result.Error->ModuleName.empty()) result.Error->ModuleName = fileName;
         if (error.Code != secSilentStop) result.ErrorText = NoxScriptErrorText(*result.Error);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out below the value cap: the script fails, the host goes on.
+        if (output != nullptr) output->Flush();
+        result.Succeeded = false;
+        result.Error = std::make_unique<ENoxScriptRuntimeError>();
+        result.Error->Code = secIncorrectValue;
+        result.Error->ModuleName = fileName;
+        result.Error->Line = -1;
+        result.ErrorText = NoxScriptErrorText(*result.Error);
     }
     // The script's tree refers to the libraries' states: it goes first.
     script.reset();
@@ -64,13 +74,20 @@ tNoxScriptRunResult RunBasicScriptFile(const std::string& path, tNoxScriptOutput
         result.ErrorText = NoxScriptErrorMessage(*result.Error);
         return result;
     }
-    std::ifstream file(realPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string text;
+    if (!ReadScriptFileText(realPath, text)) {
+        tNoxScriptRunResult result;
+        result.Succeeded = false;
+        result.Error = std::make_unique<ENoxScriptError>(secFileReadError);
+        result.Error->ModuleName = realPath;
+        result.Error->Line = -1;
+        result.ErrorText = NoxScriptErrorMessage(*result.Error);
+        return result;
+    }
     // An absolute name gives the script a folder to search for its files.
     std::error_code ignored;
     const std::string absolutePath = std::filesystem::absolute(realPath, ignored).string();
-    return RunBasicScriptText(text.str(), absolutePath.empty() ? realPath : absolutePath, output, checkOnly);
+    return RunBasicScriptText(text, absolutePath.empty() ? realPath : absolutePath, output, checkOnly);
 }
 
 } // namespace velmoran

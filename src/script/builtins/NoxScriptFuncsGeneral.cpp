@@ -2,6 +2,7 @@
 
 #include "base/NoxNumberFormat.h"
 #include "script/core/NoxScript.h"
+#include "script/core/NoxScriptFileChain.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptHostUI.h"
 #include "script/core/NoxScriptModules.h"
@@ -351,14 +352,14 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalExec(tNoxScriptState& state) {
     int64_t size = 0;
     if (!state.FindFile(name, path, size)) RaiseFileNotFound(this, name);
     const std::string key = "BAS.EXEC." + ScriptPathKey(path);
+    const tNoxScriptFileChainGuard inChain(path, this, tNoxScriptFileChainGuard::tWhen::Running);
     tNoxScript* script = FindModule(key);
     if (script == nullptr) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
+        std::string text;
+        if (!ReadScriptFileText(path, text)) RaiseError(secFileReadError, this);
         // A file without a single line gives no script: the call answers
         // Empty.
-        if (!text.str().empty()) {
+        if (!text.empty()) {
             try {
                 tNoxScriptScriptClass scriptClass = nullptr;
                 tNoxScriptStateClass stateClass = nullptr;
@@ -371,7 +372,7 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalExec(tNoxScriptState& state) {
                 ownState->Directory = ScriptPathFolder(path);
                 tNoxScriptState& compileState = *ownState;
                 made->SetState(std::move(ownState));
-                made->CompileText(compileState, text.str());
+                made->CompileText(compileState, text);
                 script = made.get();
                 // Another call may have registered the file meanwhile: that
                 // script is the one every call runs.
@@ -465,6 +466,7 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalArray(tNoxScriptState& state) {
 
 tNoxScriptItem* tNoxBasicScriptFunctions::EvalSpace(tNoxScriptState& state) {
     const int32_t count = CountArgument(state, 0);
+    if (count > kNoxScriptMaxValueBytes) RaiseError(secIncorrectValue, this);
     std::string& text = Scratch(0);
     text.assign(static_cast<size_t>(std::max(count, 0)), ' ');
     StringResult().SetText(text);
@@ -505,9 +507,12 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalString(tNoxScriptState& state) {
     if (value != nullptr && value->ValueKind == vkNumber) {
         const auto code = static_cast<int32_t>(static_cast<const tNoxScriptNumber*>(value)->GetInt64());
         if (code < 0 || code > 255) RaiseError(secIncorrectParameter, this);
+        if (count > kNoxScriptMaxValueBytes) RaiseError(secIncorrectValue, this);
         text.assign(static_cast<size_t>(count), static_cast<char>(code));
     } else if (value != nullptr && value->ValueKind == vkString) {
         const std::string_view unit = static_cast<const tNoxScriptString*>(value)->ViewText();
+        if (static_cast<int64_t>(unit.size()) * count > kNoxScriptMaxValueBytes)
+            RaiseError(secIncorrectValue, this);
         text.reserve(unit.size() * static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) text.append(unit);
     } else {
@@ -550,6 +555,7 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalReplace(tNoxScriptState& state) {
          at = found + search.size()) {
         text.append(source.substr(at, found - at));
         text.append(replacement);
+        if (static_cast<int64_t>(text.size()) > kNoxScriptMaxValueBytes) RaiseError(secIncorrectValue, this);
     }
     text.append(source.substr(at));
     StringResult().SetText(text);

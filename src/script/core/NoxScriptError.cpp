@@ -219,6 +219,12 @@ void RaiseSyntaxError(uint8_t code, tNoxScriptLocator at, tNoxScriptLocator fall
     RaiseLocated(ENoxScriptSyntaxError(), code, at ? at : fallback);
 }
 
+void RaiseSyntaxErrorText(uint8_t code, tNoxScriptLocator at, const std::string& userText) {
+    ENoxScriptSyntaxError error;
+    error.UserText = userText;
+    RaiseLocated(std::move(error), code, at);
+}
+
 void RaiseRuntimeError(uint8_t code, const tNoxScriptItem* at, const std::string& userText,
                        const tNoxScriptItem* fallback) {
     ENoxScriptRuntimeError error;

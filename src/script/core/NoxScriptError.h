@@ -179,6 +179,8 @@ public:
 // A run-time error with UserText at the item At (or Fallback when At is null).
 [[noreturn]] void RaiseRuntimeError(uint8_t code, const tNoxScriptItem* at, const std::string& userText = {},
                                     const tNoxScriptItem* fallback = nullptr);
+// A compile-time error that carries UserText.
+[[noreturn]] void RaiseSyntaxErrorText(uint8_t code, tNoxScriptLocator at, const std::string& userText);
 // Code 32 with FileName, as a syntax error or as a run-time error.
 [[noreturn]] void RaiseFileNotFound(tNoxScriptLocator at, const std::string& fileName);
 [[noreturn]] void RaiseRuntimeFileNotFound(tNoxScriptLocator at, const std::string& fileName);

@@ -2,6 +2,7 @@
 
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptRules.h"
+#include "script/core/NoxScriptStack.h"
 #include "script/core/NoxScriptState.h"
 #include "script/core/NoxScriptVariable.h"
 #include "script/values/NoxScriptObject.h"
@@ -179,8 +180,38 @@ tNoxScriptExpressionRule* tNoxScriptExpressionRule::SetNextLevel(tNoxScriptExpre
 
 // ---- parsing ----
 
+namespace {
+
+// Evaluation and freeing recurse once per level of an expression tree,
+// and a chain "a + b + c ..." nests to the left: one expression may make
+// this many operator nodes, so that neither can use up the native stack.
+constexpr int32_t kMaxExpressionNodes = 10000;
+
+// Per thread: how deep ParseExpression runs, and the nodes the outermost
+// expression has made.
+thread_local int32_t parseDepth = 0;
+thread_local int32_t expressionNodes = 0;
+
+struct tParseLevel {
+    explicit tParseLevel(const tNoxScriptToken* at) {
+        // Raised before counting: a constructor that throws is never undone.
+        if (NoxScriptStackLow()) RaiseSyntaxError(secErrorInExpression, at);
+        if (parseDepth++ == 0) expressionNodes = 0;
+    }
+    ~tParseLevel() { --parseDepth; }
+    tParseLevel(const tParseLevel&) = delete;
+    tParseLevel& operator=(const tParseLevel&) = delete;
+};
+
+void CountNode(const tNoxScriptToken* at) {
+    if (++expressionNodes > kMaxExpressionNodes) RaiseSyntaxError(secErrorInExpression, at);
+}
+
+} // namespace
+
 std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& level,
                                                 tNoxScriptParserTokenIterator& it, tNoxScriptState& state) {
+    const tParseLevel nested(it.Current());
     if (level.Kind == rkOperand) return ParseOperand(level, it, state);
     const tNoxScriptRules& rules = RulesOf(state);
     std::unique_ptr<tNoxScriptItem> left;
@@ -199,11 +230,13 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
             it.Next();
             std::unique_ptr<tNoxScriptItem> operand = ParseExpression(level, it, state);
             if (operand == nullptr) RaiseSyntaxError(secErrorInExpression, token);
+            CountNode(token);
             left = Apply(rule->OperatorClass, token, std::move(operand));
         } else if (kind == rkPostfix) {
             if (left == nullptr) break;
             const tNoxScriptOperatorClass& postfixClass =
                 level.Kind == rkPrefixOrPostfix ? rule->SecondClass : rule->OperatorClass;
+            CountNode(token);
             left = Apply(postfixClass, token, std::move(left));
             it.Next();
         } else if (kind == rkBinary) {
@@ -212,6 +245,7 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
             std::unique_ptr<tNoxScriptItem> right =
                 level.NextLevel() != nullptr ? ParseExpression(*level.NextLevel(), it, state) : nullptr;
             if (right == nullptr) RaiseSyntaxError(secErrorInExpression, token);
+            CountNode(token);
             if (rule->OperatorClass) {
                 std::unique_ptr<tNoxScriptItem> op = rule->OperatorClass.Make(token);
                 rule->OperatorClass.AddOperand(*op, std::move(left));
@@ -560,6 +594,7 @@ void tNoxScriptObjectRef::AssignValue(tNoxScriptItem& value, tNoxScriptState& st
             tNoxScriptFunction& from;
             tNoxScriptFunction& to;
             ~tLend() {
+                to.ReleaseAssignedArgument();
                 from.SwapParams(to);
                 to.SetBorrowedAssignedValue(nullptr);
             }

@@ -2,6 +2,7 @@
 
 #include "base/NoxNameNoCase.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,15 +91,40 @@ bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_
     size = 0;
     const std::string real = ResolveScriptPath(path);
     if (real.empty()) return false;
-    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    // Asked, never opened: opening a pipe would wait for a writer.
+    struct stat info;
+    if (::stat(real.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(real.c_str(), R_OK) != 0)
+        return false;
+    realPath = real;
+    size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
+    return true;
+}
+
+bool ReadScriptFileText(const std::string& realPath, std::string& text) {
+    text.clear();
+    // Only a regular file has an end: a device or a pipe would be read
+    // forever or wait for a writer.
+    const int fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info;
-    const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        text.reserve(static_cast<size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
     ::close(fd);
-    if (!file) return false;
-    realPath = real;
-    size = static_cast<int64_t>(info.st_size);
-    return true;
+    if (!ok) text.clear();
+    return ok;
 }
 
 std::string ScriptPathKey(std::string_view path) {

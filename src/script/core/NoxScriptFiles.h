@@ -22,9 +22,14 @@ inline bool IsScriptPathSeparator(char c) { return c == '\\' || c == '/'; }
 // absolute, anything else is relative to the working folder.
 std::string ResolveScriptPath(std::string_view path);
 
-// Resolves Path and opens it for reading: true, with the real path and the
-// file's length, for a readable file that is no folder.
+// Resolves Path: true, with the real path and the file's length, for a
+// readable file that is no folder. Never opens it, so a pipe does not block
+// (a device or a pipe answers length 0).
 bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size);
+
+// The whole text of a found script file; false (read error) for a device, a
+// pipe or a failed read.
+bool ReadScriptFileText(const std::string& realPath, std::string& text);
 
 // The registry and cache key of a path: blanks around it dropped, "/" as the
 // only separator, ASCII letters upper-cased. Never opened.

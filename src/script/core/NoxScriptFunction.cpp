@@ -139,6 +139,12 @@ void tNoxScriptFunction::SetAssignedValue(std::unique_ptr<tNoxScriptItem> item) 
     assignedValueBorrowed_ = false;
 }
 
+void tNoxScriptFunction::ReleaseAssignedArgument() {
+    if (assignedValue_ == nullptr || arguments_.empty() || arguments_.back().get() != assignedValue_) return;
+    (void)arguments_.back().release();
+    arguments_.pop_back();
+}
+
 void tNoxScriptFunction::SetBorrowedAssignedValue(tNoxScriptItem* item) {
     if (item != assignedValue_ && !assignedValueBorrowed_) delete assignedValue_;
     assignedValue_ = item;

@@ -122,6 +122,9 @@ public:
     void SetBorrowedResultItem(tNoxScriptItem* item);
     void SetAssignedValue(std::unique_ptr<tNoxScriptItem> item);
     void SetBorrowedAssignedValue(tNoxScriptItem* item);
+    // Takes back the assigned value a check appended as the last argument,
+    // without freeing it: the value belongs to whoever lent it.
+    void ReleaseAssignedArgument();
 
     // Frees the arguments except the assigned value; clears Checked.
     void ClearParams();

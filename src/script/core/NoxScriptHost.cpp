@@ -13,8 +13,11 @@ tNoxScriptHostFunction::tNoxScriptHostFunction(std::shared_ptr<tNoxScriptHostSig
 
 int32_t tNoxScriptHostFunction::NameCount() const { return signature_->Name.empty() ? 0 : 1; }
 
+// A member renamed by ALIAS or END ... DIRECT answers to its new name, the
+// node's own text; a fresh member to the name it was bound under.
 std::string tNoxScriptHostFunction::GetName(int32_t index) const {
-    return index == 0 ? signature_->Name : tNoxScriptFunction::GetName(index);
+    if (index != 0) return tNoxScriptFunction::GetName(index);
+    return Text.empty() ? signature_->Name : Text;
 }
 
 int32_t tNoxScriptHostFunction::IndexParamCount() const {

@@ -99,6 +99,10 @@ struct tNoxScriptDimensionStorage {
 // What an unbound reference answers as its text.
 inline constexpr const char* kNoxScriptUnboundText = "???";
 
+// The most one value (a string, an array's elements) may occupy. Past it a
+// script gets "Incorrect value" instead of the host running out of memory.
+inline constexpr int64_t kNoxScriptMaxValueBytes = int64_t{1} << 30;
+
 // The base of every value class.
 class tNoxScriptVariable : public tNoxScriptExpressionItem {
 public:

@@ -20,6 +20,8 @@ struct tNoxScriptAddOperation {
     static int64_t Integers(int64_t a, int64_t b) { return WrapAdd(a, b); }
     static long double Floats(long double a, long double b) { return a + b; }
     static std::string Strings(std::string_view a, std::string_view b);
+    // Joining may pass the value cap.
+    static constexpr bool kJoinsStrings = true;
 };
 
 struct tNoxScriptSubOperation {
@@ -54,8 +56,12 @@ tNoxScriptItem* EvaluateArithmetic(tNoxScriptBinaryOp& node, tNoxScriptState& st
     if (left.Kind == vkNumber) {
         ApplyNumbers<Operation>(*target, left.Number, right.Number);
     } else {
-        if constexpr (requires { Operation::Strings(left.Text, right.Text); })
+        if constexpr (requires { Operation::Strings(left.Text, right.Text); }) {
+            if constexpr (requires { Operation::kJoinsStrings; })
+                if (left.Text.size() + right.Text.size() > kNoxScriptMaxValueBytes)
+                    RaiseRuntimeError(secIncorrectValue, &node);
             opwrite::Store(*target, Operation::Strings(left.Text, right.Text));
+        }
     }
     return target;
 }

@@ -19,6 +19,7 @@
 // its data pointer and answers the node's result item.
 #pragma once
 
+#include "script/core/NoxScriptError.h"
 #include "script/ops/NoxScriptOp.h"
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"
@@ -203,6 +204,9 @@ struct tNoxScriptBinaryFamilies {
             left = kept;
         }
         const std::string_view right = static_cast<tNoxScriptString*>(node.Right->Eval(state))->ViewText();
+        if constexpr (requires { Operation::kJoinsStrings; })
+            if (left.size() + right.size() > kNoxScriptMaxValueBytes)
+                RaiseRuntimeError(secIncorrectValue, &node);
         opwrite::Store(*node.ResultItem(), Operation::Strings(left, right));
         return node.ResultItem();
     }

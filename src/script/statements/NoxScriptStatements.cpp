@@ -48,6 +48,15 @@ bool GrowElementCount(int64_t& total, int32_t count) {
     return total <= std::numeric_limits<int32_t>::max();
 }
 
+// False when Total elements of Variable would pass the value cap. Element
+// kinds without direct storage (strings, variants, objects) count as 32
+// bytes each, their holders' size.
+bool WithinValueCap(const tNoxScriptVariable& variable, int64_t total) {
+    tNoxScriptArrayStorage storage;
+    const int64_t width = variable.GetArrayStorage(storage) && storage.Stride > 0 ? storage.Stride : 32;
+    return total * width <= kNoxScriptMaxValueBytes;
+}
+
 // A bound's value at run time: a number, or a variant holding one.
 int64_t RunBound(tNoxScriptState& state, tNoxScriptItem& bound) {
     tNoxScriptItem* result = bound.Eval(state);
@@ -116,7 +125,8 @@ bool tNoxScriptVarCommand::Check(tNoxScriptState& state, tNoxScriptItem*& result
         tArrayDimension dimension;
         if (!MakeDimension(first, hasSecond, second, dimension)) RaiseSyntaxError(secIncorrectValue, at);
         variable.SetDimension(static_cast<int32_t>(index), dimension);
-        if (!GrowElementCount(total, dimension.Count)) RaiseSyntaxError(secIncorrectValue, at);
+        if (!GrowElementCount(total, dimension.Count) || !WithinValueCap(variable, total))
+            RaiseSyntaxError(secIncorrectValue, at);
     }
     if (!DynamicBounds) {
         variable.SetCount(static_cast<int32_t>(total));
@@ -145,7 +155,8 @@ tNoxScriptItem* tNoxScriptVarCommand::Evaluate(tNoxScriptState& state) {
             tArrayDimension dimension;
             if (!MakeDimension(first, hasSecond, second, dimension)) RaiseRuntimeError(secIncorrectValue, at);
             variable.SetDimension(static_cast<int32_t>(index), dimension);
-            if (!GrowElementCount(total, dimension.Count)) RaiseRuntimeError(secIncorrectValue, at);
+            if (!GrowElementCount(total, dimension.Count) || !WithinValueCap(variable, total))
+                RaiseRuntimeError(secIncorrectValue, at);
         }
         variable.SetCount(static_cast<int32_t>(total));
         variable.AllocateStorage(true);

@@ -2,12 +2,14 @@
 
 #include "script/core/NoxScriptCommand.h"
 #include "script/core/NoxScriptError.h"
+#include "script/core/NoxScriptStack.h"
 #include "script/core/NoxScriptState.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/statements/NoxScriptConditions.h"
 #include "script/statements/NoxScriptLoops.h"
 #include "script/statements/NoxScriptStatements.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -23,6 +25,12 @@ std::unique_ptr<tNoxScriptOpLET> MakeStore(tNoxScriptState& state, tNoxScriptIte
     tNoxScriptItem* result = nullptr;
     store->Check(state, result, false);
     return store;
+}
+
+// A name in the body reaches a parameter or local through a reference,
+// which shares its target's attribute pair.
+bool SameStorage(const tNoxScriptVariable& a, const tNoxScriptVariable& b) {
+    return &a == &b || (a.Attributes() != nullptr && a.Attributes() == b.Attributes());
 }
 
 // The variables a body declares, wherever they sit in its blocks.
@@ -53,37 +61,79 @@ void CollectLocals(const tNoxScriptItem* item, std::vector<tNoxScriptVariable*>&
 // One set of parameters, locals and Result serves every call of a routine.
 // A call made while the routine already runs keeps the outer call's values
 // aside and puts them back however it ends, so recursion computes right.
+// Enter comes after the arguments are evaluated: they read the outer values.
 class tRoutineFrame {
 public:
-    explicit tRoutineFrame(tNoxScriptRoutineParts& parts) : parts_(parts) {
-        if (parts_.Depth++ > 0) Save();
-    }
+    explicit tRoutineFrame(tNoxScriptRoutineParts& parts, const tNoxScriptItem& call)
+        : parts_(parts), call_(call) {}
     ~tRoutineFrame() {
+        if (level_ < 0) return;
         --parts_.Depth;
-        if (!saved_.empty()) Restore();
+        if (level_ > 0) Restore();
     }
     tRoutineFrame(const tRoutineFrame&) = delete;
     tRoutineFrame& operator=(const tRoutineFrame&) = delete;
 
+    void Enter() {
+        // Endless recursion ends in a script error at the call, not in a
+        // stack overflow of the host.
+        if (NoxScriptStackLow()) RaiseRuntimeError(secForbiddenOperation, &call_);
+        level_ = parts_.Depth++;
+        if (level_ > 0) Save();
+    }
+    // A value the inner call copied back into one of the routine's own
+    // variables outlives the restore of the outer call's values.
+    void Keep(int32_t index) {
+        if (level_ <= 0) return;
+        const size_t params = parts_.Params.size();
+        const size_t at = static_cast<size_t>(index);
+        const tNoxScriptVariable& variable = at < params ? *parts_.Params[at]->Variable()
+                                             : at - params < parts_.Locals.size()
+                                                 ? *parts_.Locals[at - params]
+                                                 : *parts_.ResultVariable;
+        Saved()[at]->AssignSameClass(variable);
+    }
+
+    template <typename F>
+    static void ForEachVariable(tNoxScriptRoutineParts& parts, F each) {
+        for (const auto& param : parts.Params) each(*param->Variable());
+        for (tNoxScriptVariable* local : parts.Locals) each(*local);
+        if (parts.ResultVariable != nullptr) each(*parts.ResultVariable);
+    }
+
 private:
     template <typename F>
     void ForEachVariable(F each) {
-        for (const auto& param : parts_.Params) each(*param->Variable());
-        for (tNoxScriptVariable* local : parts_.Locals) each(*local);
-        if (parts_.ResultVariable != nullptr) each(*parts_.ResultVariable);
+        ForEachVariable(parts_, each);
     }
+    std::vector<std::unique_ptr<tNoxScriptVariable>>& Saved() { return parts_.SavedFrames[level_ - 1]; }
     void Save() {
-        ForEachVariable([this](tNoxScriptVariable& variable) { saved_.push_back(variable.Clone()); });
+        if (parts_.SavedFrames.size() < static_cast<size_t>(level_)) parts_.SavedFrames.resize(level_);
+        auto& saved = Saved();
+        if (saved.empty()) {
+            ForEachVariable([&saved](tNoxScriptVariable& variable) {
+                saved.emplace_back(static_cast<tNoxScriptVariable*>(variable.Clone().release()));
+            });
+            return;
+        }
+        size_t index = 0;
+        ForEachVariable(
+            [&saved, &index](tNoxScriptVariable& variable) { saved[index++]->AssignSameClass(variable); });
     }
     void Restore() {
+        auto& saved = Saved();
         size_t index = 0;
-        ForEachVariable([this, &index](tNoxScriptVariable& variable) {
-            variable.AssignSameClass(static_cast<const tNoxScriptVariable&>(*saved_[index++]));
+        ForEachVariable([&saved, &index](tNoxScriptVariable& variable) {
+            tNoxScriptVariable& kept = *saved[index++];
+            variable.AssignSameClass(kept);
+            // Objects the outer call held must not live on in the spare set.
+            if (kept.ValueKind == vkObject || kept.ValueKind == vkVariant) kept.ClearValue();
         });
     }
 
     tNoxScriptRoutineParts& parts_;
-    std::vector<std::unique_ptr<tNoxScriptItem>> saved_;
+    const tNoxScriptItem& call_;
+    int32_t level_ = -1;
 };
 
 // An exit that ends the routine and may carry its value: EXIT FUNCTION or a
@@ -96,6 +146,8 @@ const tNoxScriptItemExit* RoutineExit(tNoxScriptItem* signal) {
                                *exit->TargetClass == typeid(ENoxScriptError);
     return routineTarget && exit->Value != nullptr ? exit : nullptr;
 }
+
+constexpr int32_t kKeepUnknown = -2;
 
 } // namespace
 
@@ -334,17 +386,84 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
                                          const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
                                          int32_t highRef) {
     tNoxScriptRoutineParts& parts = *parts_;
-    for (int32_t index = 0; index < ParamCount() && index < UserParamCount(); ++index) {
+    argTemps_.clear();
+    argCopies_.clear();
+    keepBack_.clear();
+    const int32_t count = std::min(ParamCount(), UserParamCount());
+    for (int32_t index = 0; index < count; ++index) {
         tNoxScriptItem* argument = GetParamItem(index);
-        preCall_.push_back(MakeStore(state, *parts.Params[index]->Variable(), *argument, argument));
+        tNoxScriptVariable& param = *parts.Params[index]->Variable();
+        if (index == count - 1) {
+            preCall_.push_back(MakeStore(state, param, *argument, argument));
+            break;
+        }
+        auto* temp = static_cast<tNoxScriptVariable*>(param.Clone().release());
+        argTemps_.emplace_back(temp);
+        temp->SetPersistent(true);
+        preCall_.push_back(MakeStore(state, *temp, *argument, argument));
+        argCopies_.push_back(MakeStore(state, param, *temp, argument));
     }
     for (int32_t index = lowRef; index <= highRef; ++index) {
         if (modes[index] != pmByRef) continue;
         tNoxScriptItem* argument = GetParamItem(index);
         postCall_.push_back(MakeStore(state, *argument, *parts.Params[index]->Variable(), argument));
+        // Found at the first run: a call inside the body is checked before
+        // the body's locals are known.
+        keepBack_.push_back(kKeepUnknown);
     }
     if (parts.ResultVariable != nullptr && ResultItem() != nullptr)
         resultCopy_ = MakeStore(state, *ResultItem(), *parts.ResultVariable, this);
+}
+
+template <typename Frame>
+void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local, Frame& frame) {
+    const size_t last = preCall_.size() - 1;
+    if (last == 0) {
+        frame.Enter();
+        preCall_[0]->Eval(local);
+        return;
+    }
+    // An argument may run this same call site again (Ack(m - 1, Ack(m, n
+    // - 1))): that inner run keeps the temporaries filled so far.
+    struct tArgumentPhase {
+        tNoxScriptUserFunction& site;
+        std::vector<std::unique_ptr<tNoxScriptItem>> saved;
+        explicit tArgumentPhase(tNoxScriptUserFunction& call) : site(call) {
+            if (site.argDepth_++ == 0) return;
+            for (const auto& temp : site.argTemps_) saved.push_back(temp->Clone());
+        }
+        ~tArgumentPhase() {
+            --site.argDepth_;
+            for (size_t index = 0; index < saved.size(); ++index)
+                site.argTemps_[index]->AssignSameClass(static_cast<const tNoxScriptVariable&>(*saved[index]));
+        }
+        tArgumentPhase(const tArgumentPhase&) = delete;
+        tArgumentPhase& operator=(const tArgumentPhase&) = delete;
+    } phase(*this);
+    for (size_t index = 0; index < last; ++index) preCall_[index]->Eval(local);
+    frame.Enter();
+    preCall_[last]->Eval(local);
+    for (size_t index = 0; index < last; ++index) argCopies_[index]->Eval(local);
+}
+
+template <typename Frame>
+void tNoxScriptUserFunction::CopyBack(tNoxScriptState& local, Frame& frame) {
+    for (size_t index = 0; index < postCall_.size(); ++index) {
+        postCall_[index]->Eval(local);
+        int32_t& own = keepBack_[index];
+        if (own == kKeepUnknown) {
+            // The copy-back target's place among the routine's own
+            // variables, or -1 when it is none of them.
+            const tNoxScriptVariable* target = AsVariable(*postCall_[index]->GetOperand(0));
+            int32_t at = 0;
+            own = -1;
+            tRoutineFrame::ForEachVariable(*parts_, [&](tNoxScriptVariable& variable) {
+                if (own < 0 && target != nullptr && SameStorage(*target, variable)) own = at;
+                ++at;
+            });
+        }
+        if (own >= 0) frame.Keep(own);
+    }
 }
 
 // ---- run ----
@@ -374,11 +493,14 @@ template <bool Pre, bool Post, bool Exits, bool HasResult>
 tNoxScriptItem* tNoxScriptUserFunction::RunScript(tNoxScriptState& /*state*/) {
     tNoxScriptRoutineParts& parts = *parts_;
     tNoxScriptState& local = *parts.LocalState;
-    tRoutineFrame frame(parts);
-    if constexpr (Pre) RunStores(local, preCall_);
+    tRoutineFrame frame(parts, *this);
+    if constexpr (Pre)
+        PassArguments(local, frame);
+    else
+        frame.Enter();
     if constexpr (HasResult) parts.ResultVariable->ClearValue();
     tNoxScriptItem* signal = parts.Body->Eval(local);
-    if constexpr (Post) RunStores(local, postCall_);
+    if constexpr (Post) CopyBack(local, frame);
     if constexpr (Exits) {
         DeliverExit(local, signal);
     } else if constexpr (HasResult) {
@@ -402,7 +524,13 @@ tNoxScriptItem* tNoxScriptUserFunction::RunBody(tNoxScriptState& /*state*/, bool
 tNoxScriptItem* tNoxScriptUserFunction::RunNative(tNoxScriptState& /*state*/) {
     tNoxScriptRoutineParts& parts = *parts_;
     tNoxScriptState& local = *parts.LocalState;
-    RunStores(local, preCall_);
+    if (!preCall_.empty()) {
+        // A native routine has no frame of script values to keep.
+        struct {
+            void Enter() {}
+        } noFrame;
+        PassArguments(local, noFrame);
+    }
     struct tSlotGuard {
         tNoxScriptFunction** slot;
         tNoxScriptFunction* previous;
@@ -426,13 +554,20 @@ tNoxScriptItem* tNoxScriptUserFunction::Evaluate(tNoxScriptState& state) {
     // converted into its parameter as it comes.
     tNoxScriptRoutineParts& parts = *parts_;
     const int32_t paramCount = UserParamCount();
-    tRoutineFrame frame(parts);
+    tRoutineFrame frame(parts, *this);
+    // Every argument first, so that none reads a parameter already assigned.
+    std::vector<std::unique_ptr<tNoxScriptVariable>> values;
     for (int32_t index = 0; index < paramCount; ++index) {
         tNoxScriptItem* value =
             index < ParamCount() ? EvalParam(state, index) : parts.Params[index]->Default();
         if (value == nullptr) RaiseError(secNotEnoughParameters, this);
-        if (!parts.Params[index]->Variable()->TryAssign(*value)) RaiseError(secIncompatibleTypes, this);
+        auto* held = static_cast<tNoxScriptVariable*>(parts.Params[index]->Variable()->Clone().release());
+        values.emplace_back(held);
+        if (!held->TryAssign(*value)) RaiseError(secIncompatibleTypes, this);
     }
+    frame.Enter();
+    for (int32_t index = 0; index < paramCount; ++index)
+        parts.Params[index]->Variable()->AssignSameClass(*values[index]);
     if (parts.Body != nullptr) return RunBody(state, true);
     if (parts.Native != nullptr) {
         parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));
@@ -443,7 +578,8 @@ tNoxScriptItem* tNoxScriptUserFunction::Evaluate(tNoxScriptState& state) {
 
 tNoxScriptItem* tNoxScriptUserFunction::RunDirect(tNoxScriptState& state) {
     tNoxScriptRoutineParts& parts = *parts_;
-    tRoutineFrame frame(parts);
+    tRoutineFrame frame(parts, *this);
+    frame.Enter();
     if (parts.Body != nullptr) return RunBody(state, true);
     if (parts.Native != nullptr) {
         parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));

@@ -61,6 +61,10 @@ struct tNoxScriptRoutineParts {
     // when the routine is entered again while it runs.
     std::vector<tNoxScriptVariable*> Locals;
     int32_t Depth = 0;
+    // The outer calls' values, one set per level of recursion, kept for
+    // reuse so that a recursive call allocates only the first time a level
+    // is reached.
+    std::vector<std::vector<std::unique_ptr<tNoxScriptVariable>>> SavedFrames;
 
     ~tNoxScriptRoutineParts();
 };
@@ -130,6 +134,11 @@ private:
     tNoxScriptItem* RunBody(tNoxScriptState& state, bool deliverResult);
     void DeliverExit(tNoxScriptState& state, tNoxScriptItem* signal);
     void RunStores(tNoxScriptState& state, const std::vector<std::unique_ptr<tNoxScriptOpLET>>& stores);
+    // Evaluates the arguments, enters Frame and assigns the parameters.
+    template <typename Frame>
+    void PassArguments(tNoxScriptState& local, Frame& frame);
+    template <typename Frame>
+    void CopyBack(tNoxScriptState& local, Frame& frame);
     void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
                      int32_t highRef);
     bool HasFunctionResult() const;
@@ -142,6 +151,16 @@ private:
     std::vector<std::unique_ptr<tNoxScriptOpLET>> preCall_;
     std::vector<std::unique_ptr<tNoxScriptOpLET>> postCall_;
     std::unique_ptr<tNoxScriptOpLET> resultCopy_;
+    // Every argument but the last is evaluated into its own temporary
+    // before any parameter is assigned, so an argument reads the caller's
+    // parameters (Gcd(b, a MOD b)).
+    std::vector<std::unique_ptr<tNoxScriptVariable>> argTemps_;
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> argCopies_;
+    // Per copy-back store: the routine's own variable it writes (index in
+    // the saved frame), -1 for none, -2 until the first run finds it.
+    std::vector<int32_t> keepBack_;
+    // Calls of this site whose arguments are being evaluated.
+    int32_t argDepth_ = 0;
 };
 
 } // namespace velmoran

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmoran {
@@ -322,6 +323,126 @@ TEST_F(BasicScriptTest, AnErrorInTheStandardLibraryIsWrappedToo) {
     EXPECT_EQ(result.Error->Code, secExternalError);
     ASSERT_NE(result.Error->InnerError(), nullptr);
     EXPECT_EQ(result.Error->InnerError()->ModuleName, PathOf("StdLib"));
+}
+
+// A host member renamed by ALIAS or END ... DIRECT answers to its new name.
+TEST_F(BasicScriptTest, RenamedHostMembersAnswerToTheirNewName) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const tPrintCase cases[] = {
+        {"FUNCTION Remainder ALIAS MOD\nPRINT Remainder(7, 3)\nPRINT Remainder(-7, 3)", "1\n-1\n"},
+        {"FUNCTION M(a AS INT64, b AS INT64) AS INT64\nResult = 99\nEND FUNCTION DIRECT MOD\nPRINT M(7, 3)",
+         "1\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// Nesting past what the native stack holds is refused when compiling, at
+// the offending line; chains up to the node limit still compile.
+TEST_F(BasicScriptTest, DeepNestingIsACompileError) {
+    std::string brackets = "DIM x AS INTEGER\nx = ";
+    for (int i = 0; i < 100000; ++i) brackets += '(';
+    std::string ifs = "DIM x AS INTEGER\n";
+    for (int i = 0; i < 20000; ++i) ifs += "IF x = 0 THEN\n";
+    std::string chain = "DIM x AS INTEGER\nx = 1";
+    for (int i = 0; i < 20000; ++i) chain += " + 1";
+    const struct {
+        const std::string* Text;
+        uint8_t Code;
+    } cases[] = {{&brackets, secErrorInExpression}, {&ifs, secSyntaxError}, {&chain, secErrorInExpression}};
+    for (const auto& c : cases) {
+        const tNoxScriptRunResult result = Run(*c.Text, true);
+        ASSERT_FALSE(result.Succeeded);
+        // A block's condition may be where the stack runs short.
+        const bool inCondition = c.Text == &ifs && result.Error->Code == secErrorInExpression;
+        EXPECT_TRUE(result.Error->Code == c.Code || inCondition) << int(result.Error->Code);
+        // The blocks are refused at the line where the stack ran short.
+        EXPECT_EQ(result.Error->Line > 1, c.Text == &ifs) << result.Error->Line;
+    }
+    std::string fits = "DIM x AS INTEGER\nx = 1";
+    for (int i = 0; i < 5000; ++i) fits += " + 1";
+    EXPECT_EQ(Printed(fits + "\nPRINT x"), "5001\n");
+}
+
+// A property assigned through an object variable takes the value as its
+// argument without owning it, however often the statement runs.
+TEST_F(BasicScriptTest, APropertySetThroughAnObjectVariableRunsAgain) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    WriteFile("L.bas", "PUBLIC DIM x AS STRING\nPUBLIC PROPERTY P(v AS STRING)\nx = v\nEND PROPERTY\n");
+    EXPECT_EQ(
+        Printed("USE OBJECT \"L.bas\" AS c\nDIM o AS OBJECT\no = c\nDIM i AS INTEGER\nFOR i = 1 TO 3\no.P = "
+                "\"v\" + Str(i)\nNEXT\nPRINT c.x\no.P = \"b\"\nPRINT o.x"),
+        "v3\nb\n");
+}
+
+// Files that use or run themselves, directly or through others, end in
+// "Can't use outself" with the cycle as its text, at the deepest file.
+TEST_F(BasicScriptTest, FilesThatComeRoundAgainEndInAnErrorNamingTheCycle) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    WriteFile("self.bas", "USE MODULE \"self.bas\"\n");
+    WriteFile("a.bas", "USE MODULE \"b.bas\"\n");
+    WriteFile("b.bas", "PRINT 1\nUSE MODULE \"a.bas\"\n");
+    WriteFile("obj.bas", "USE OBJECT \"obj.bas\" AS o\n");
+    WriteFile("run.bas", "DIM x\nx = Exec(\"again.bas\")\n");
+    WriteFile("again.bas", "DIM x\nx = Exec(\"run.bas\")\n");
+    const struct {
+        const char* Text;
+        const char* Cycle;
+    } cases[] = {
+        {"USE MODULE \"self.bas\"", "self.bas -> self.bas"},
+        {"USE MODULE \"a.bas\"", "a.bas -> b.bas -> a.bas"},
+        {"USE OBJECT \"obj.bas\" AS x", "obj.bas -> obj.bas"},
+        {"DIM x\nx = Exec(\"run.bas\")", "run.bas -> again.bas -> run.bas"},
+    };
+    for (const auto& c : cases) {
+        const tNoxScriptRunResult result = Run(c.Text);
+        ASSERT_FALSE(result.Succeeded) << c.Text;
+        const ENoxScriptError* deepest = result.Error.get();
+        while (deepest->InnerError() != nullptr) deepest = deepest->InnerError();
+        EXPECT_EQ(deepest->Code, secCantUseOurself) << c.Text;
+        EXPECT_EQ(deepest->UserText, c.Cycle) << c.Text;
+    }
+}
+
+// Only regular files are read as scripts: a device or a pipe would be read
+// forever or wait for a writer. Asking about a pipe does not wait either.
+TEST_F(BasicScriptTest, SpecialFilesAreNoScripts) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", PathOf("zero").c_str()), 0);
+    for (const std::string name : {"zero", "pipe"}) {
+        const tNoxScriptRunResult use = Run("USE MODULE \"" + name + "\"");
+        ASSERT_FALSE(use.Succeeded) << name;
+        EXPECT_EQ(use.Error->Code, secFileReadError) << name;
+        const tNoxScriptRunResult exec = Run("DIM x\nx = Exec(\"" + name + "\")");
+        ASSERT_FALSE(exec.Succeeded) << name;
+        EXPECT_EQ(exec.Error->Code, secFileReadError) << name;
+        EXPECT_EQ(exec.Error->Line, 1) << name;
+        const tNoxScriptRunResult file = RunBasicScriptFile(PathOf(name), &output_);
+        ASSERT_FALSE(file.Succeeded) << name;
+        EXPECT_EQ(file.Error->Code, secFileReadError) << name;
+    }
+    EXPECT_EQ(Printed("PRINT FileExists(\"pipe\")\nPRINT FileSize(\"pipe\")"), "TRUE\n0\n");
+}
+
+// Values past the cap are refused before anything is allocated.
+TEST_F(BasicScriptTest, ValuesPastTheCapRaiseIncorrectValue) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const struct {
+        const char* Text;
+        int32_t Line;
+    } cases[] = {
+        {"DIM A(2000000000) AS INT64", 0},
+        {"DIM n AS INTEGER = 2000000000\nDIM A(n) AS INT64", 1},
+        {"DIM s AS STRING\ns = String(2000000000, \"abcdefgh\")", 1},
+        {"DIM s AS STRING\ns = String(200000000, \"abcdefgh\")", 1},
+        {"DIM s AS STRING\ns = Space(2000000000)", 1},
+    };
+    for (const auto& c : cases) {
+        const tNoxScriptRunResult result = Run(c.Text);
+        ASSERT_FALSE(result.Succeeded) << c.Text;
+        EXPECT_EQ(result.Error->Code, secIncorrectValue) << c.Text;
+        EXPECT_EQ(result.Error->Line, c.Line) << c.Text;
+    }
 }
 
 TEST_F(BasicScriptTest, RunningAFileFindsItIgnoringLetterCase) {

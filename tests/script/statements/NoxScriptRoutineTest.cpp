@@ -106,6 +106,67 @@ struct tErrorCase {
     uint8_t Code;
 };
 
+// Recursion computes as with a frame per call: arguments read the caller's
+// parameters, and a value passed back BYREF survives the caller's restore.
+TEST_F(RoutineTest, RecursiveCallsSeeTheirOwnParameters) {
+    const tPrintCase cases[] = {
+        {"USE INTERNAL \"StdLib\"\nFUNCTION Gcd(a AS INTEGER, b AS INTEGER) AS INTEGER\nIF b = 0 "
+         "THEN\nResult = a\nELSE\nResult = "
+         "Gcd(b, MOD(a, b))\nEND IF\nEND FUNCTION\nPRINT Gcd(48, 18)",
+         "6\n"},
+        // The inner call is an argument of the outer one at the same call site.
+        {"FUNCTION Ack(m AS INTEGER, n AS INTEGER) AS INTEGER\nIF m = 0 THEN\nResult = n + 1\nELSEIF n = 0 "
+         "THEN\nResult = Ack(m - 1, 1)\nELSE\nResult = Ack(m - 1, Ack(m, n - 1))\nEND IF\nEND "
+         "FUNCTION\nPRINT Ack(2, 3)",
+         "9\n"},
+        {"FUNCTION Sw(a AS INTEGER, b AS INTEGER, n AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = a * 10 + "
+         "b\nELSE\nResult = Sw(b, a, n - 1)\nEND IF\nEND FUNCTION\nPRINT Sw(1, 2, 3)\nPRINT Sw(1, 2, 4)",
+         "21\n12\n"},
+        {"PROCEDURE Acc(BYREF t AS INTEGER, n AS INTEGER)\nIF n > 0 THEN\nt = t + n\nAcc(t, n - 1)\nEND "
+         "IF\nEND PROCEDURE\nDIM s AS INTEGER\nAcc(s, 4)\nPRINT s",
+         "10\n"},
+        {"PROCEDURE Cat(BYREF t AS STRING, n AS INTEGER)\nIF n > 0 THEN\nt = t + \"ab\"\nCat(t, n - 1)\nEND "
+         "IF\nEND PROCEDURE\nDIM s AS STRING\nCat(s, 3)\nPRINT s",
+         "ababab\n"},
+        // A string parameter and a local, passed on in swapped order.
+        {"FUNCTION Rev(a AS STRING, b AS STRING, n AS INTEGER) AS STRING\nDIM c AS STRING = a + b\nIF n = 0 "
+         "THEN EXIT FUNCTION(c)\nResult = Rev(b, a, n - 1) + \"|\" + c\nEND FUNCTION\nPRINT Rev(\"x\", "
+         "\"y\", 2)",
+         "xy|yx|xy\n"},
+        // Mutual recursion: a routine declared inside another calls it.
+        {"FUNCTION IsEven(n AS INTEGER) AS INTEGER\nFUNCTION IsOdd(k AS INTEGER) AS INTEGER\nIF k = 0 "
+         "THEN\nResult = 0\nELSE\nResult = IsEven(k - 1)\nEND IF\nEND FUNCTION\nIF n = 0 THEN\nResult = "
+         "1\nELSE\nResult = IsOdd(n - 1)\nEND IF\nEND FUNCTION\nPRINT IsEven(10)\nPRINT IsEven(7)",
+         "1\n0\n"},
+        // A getter that shares its name with a property recurses; so does
+        // a setter, whose assigned value is its last parameter.
+        {"DIM total AS INTEGER\nFUNCTION Level(n AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = "
+         "total\nELSE\nResult = Level(n - 1) + n\nEND IF\nEND FUNCTION\nPROPERTY Level(n AS INTEGER, v AS "
+         "INTEGER)\nIF n > 0 THEN\ntotal = total + v\nLevel(n - 1) = v * 2\nEND IF\nEND PROPERTY\nLevel(3) = "
+         "1\nPRINT total\nPRINT Level(4)",
+         "7\n17\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// Recursion without end stops at the native stack's margin with an error at
+// the call, naming the routine.
+TEST_F(RoutineTest, EndlessRecursionEndsInAnErrorAtTheCall) {
+    const char* texts[] = {
+        "FUNCTION Down(n AS INTEGER) AS INTEGER\nResult = Down(n + 1) + 1\nEND FUNCTION\nPRINT Down(0)",
+        "DIM x AS INTEGER\nPROPERTY P(v AS INTEGER)\nx = v\nP = v + 1\nEND PROPERTY\nP = 1",
+    };
+    const int32_t lines[] = {1, 3};
+    const char* names[] = {"Down", "P"};
+    for (size_t index = 0; index < std::size(texts); ++index) {
+        const tNoxScriptRunResult result = Run(texts[index]);
+        ASSERT_FALSE(result.Succeeded) << texts[index];
+        EXPECT_EQ(result.Error->Code, secForbiddenOperation) << texts[index];
+        EXPECT_EQ(result.Error->Line, lines[index]) << texts[index];
+        EXPECT_EQ(result.Error->TokenText, names[index]) << texts[index];
+    }
+}
+
 TEST_F(RoutineTest, BadDeclarationsAndCallsRaiseTheirCodes) {
     const tErrorCase cases[] = {
         {std::string(kAdd) + "PRINT Add", secNotEnoughParameters},

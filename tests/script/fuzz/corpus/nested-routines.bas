@@ -1,0 +1,16 @@
+FUNCTION IsEven(n AS INTEGER) AS INTEGER
+FUNCTION IsOdd(k AS INTEGER) AS INTEGER
+IF k = 0 THEN
+Result = 0
+ELSE
+Result = IsEven(k - 1)
+END IF
+END FUNCTION
+IF n = 0 THEN
+Result = 1
+ELSE
+Result = IsOdd(n - 1)
+END IF
+END FUNCTION
+PRINT IsEven(10)
+PRINT IsEven(7)

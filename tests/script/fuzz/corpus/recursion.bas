@@ -1,0 +1,35 @@
+FUNCTION Gcd(a AS INTEGER, b AS INTEGER) AS INTEGER
+IF b = 0 THEN
+Result = a
+ELSE
+Result = Gcd(b, MOD(a, b))
+END IF
+END FUNCTION
+FUNCTION Ack(m AS INTEGER, n AS INTEGER) AS INTEGER
+IF m = 0 THEN
+Result = n + 1
+ELSEIF n = 0 THEN
+Result = Ack(m - 1, 1)
+ELSE
+Result = Ack(m - 1, Ack(m, n - 1))
+END IF
+END FUNCTION
+FUNCTION Sw(a AS INTEGER, b AS INTEGER, n AS INTEGER) AS INTEGER
+IF n = 0 THEN
+Result = a * 10 + b
+ELSE
+Result = Sw(b, a, n - 1)
+END IF
+END FUNCTION
+PROCEDURE Acc(BYREF t AS INTEGER, n AS INTEGER)
+IF n > 0 THEN
+t = t + n
+Acc(t, n - 1)
+END IF
+END PROCEDURE
+DIM s AS INTEGER
+PRINT Gcd(48, 18)
+PRINT Ack(2, 3)
+PRINT Sw(1, 2, 3)
+Acc(s, 4)
+PRINT s

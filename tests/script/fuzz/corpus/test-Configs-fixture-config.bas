@@ -1,0 +1,2 @@
+' Run when the machine is chosen.
+PRINT "fixture chosen"

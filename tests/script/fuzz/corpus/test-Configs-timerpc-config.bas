@@ -1,0 +1,1 @@
+' Run when the machine is chosen: nothing to declare.
