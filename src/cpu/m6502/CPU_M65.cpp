@@ -537,31 +537,31 @@ int32_t M65_Step() {
     constexpr tM65Opcode entry = M65_Opcodes[Opcode];
     constexpr tM65Mode mode = entry.mode;
     [[maybe_unused]] int32_t extra = 0;
-    if constexpr (constexpr tReadOp operation = readOperation(entry.op); operation != nullptr) {
+    if constexpr (constexpr tReadOp read = readOperation(entry.op); read != nullptr) {
         if constexpr (mode == tM65Mode::Imm) {
-            operation(M65_FetchByte());
+            read(M65_FetchByte());
         } else {
-            operation(M65_ReadByte(M65_Address<mode>(extra)));
+            read(M65_ReadByte(M65_Address<mode>(extra)));
         }
         return extra;
-    } else if constexpr (constexpr tModifyOp operation = modifyOperation(entry.op); operation != nullptr) {
+    } else if constexpr (constexpr tModifyOp modify = modifyOperation(entry.op); modify != nullptr) {
         if constexpr (mode == tM65Mode::Acc) {
-            M65->A = operation(M65->A);
+            M65->A = modify(M65->A);
         } else {
             const uint16_t ea = M65_Address<mode>(extra);
-            M65_WriteByte(ea, operation(M65_ReadByte(ea)));
+            M65_WriteByte(ea, modify(M65_ReadByte(ea)));
         }
         return 0;
-    } else if constexpr (constexpr tStoreOp operation = storeOperation(entry.op); operation != nullptr) {
+    } else if constexpr (constexpr tStoreOp store = storeOperation(entry.op); store != nullptr) {
         const uint16_t ea = M65_Address<mode>(extra);
-        M65_WriteByte(ea, operation());
+        M65_WriteByte(ea, store());
         return 0;
-    } else if constexpr (constexpr tStoreOp operation = unstableStoreOperation(entry.op);
-                         operation != nullptr) {
-        M65_UnstableStore<mode, operation>();
+    } else if constexpr (constexpr tStoreOp unstableStore = unstableStoreOperation(entry.op);
+                         unstableStore != nullptr) {
+        M65_UnstableStore<mode, unstableStore>();
         return 0;
-    } else if constexpr (constexpr tImpliedOp operation = impliedOperation(entry.op); operation != nullptr) {
-        operation();
+    } else if constexpr (constexpr tImpliedOp implied = impliedOperation(entry.op); implied != nullptr) {
+        implied();
         return 0;
     } else if constexpr (isBranch(entry.op)) {
         return M65_Branch<Opcode>();

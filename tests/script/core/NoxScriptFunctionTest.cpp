@@ -5,12 +5,14 @@
 #include "script/core/NoxScriptHost.h"
 #include "script/core/NoxScriptRules.h"
 #include "script/values/NoxScriptNumber.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestDialect.h"
 #include "support/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmoran;
+using velmoran::testing::SyntaxErrorCode;
 using velmoran::testing::tTestScanner;
 using velmoran::testing::tTestState;
 
@@ -33,13 +35,10 @@ protected:
 };
 
 uint8_t CheckCode(tNoxScriptItem& node, tNoxScriptState& state) {
-    try {
+    return SyntaxErrorCode([&] {
         tNoxScriptItem* resultItem = nullptr;
         node.Check(state, resultItem, false);
-    } catch (const ENoxScriptSyntaxError& error) {
-        return error.Code;
-    }
-    return 0;
+    });
 }
 
 class FunctionTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "script/statements/NoxScriptLoops.h"
 #include "script/statements/NoxScriptStatements.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -103,16 +104,6 @@ tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) 
     tNoxScriptItem* result = nullptr;
     command.Check(state, result, false);
     return command.Eval(state);
-}
-
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
 }
 
 class NoxScriptConditionsTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "script/statements/NoxScriptConditions.h"
 #include "script/statements/NoxScriptStatements.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -121,16 +122,6 @@ std::unique_ptr<tNoxScriptItem> Below(tNoxScriptVariable& variable, int64_t limi
     less->AddOperand(variable.MakeRef(nullptr));
     less->AddOperand(Int(limit));
     return less;
-}
-
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
 }
 
 tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) {

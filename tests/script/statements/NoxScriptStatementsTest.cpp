@@ -5,6 +5,7 @@
 #include "script/ops/NoxScriptOpAdd.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +20,6 @@ using namespace velmoran;
 using namespace velmoran::testing;
 
 namespace {
-
-template <typename Code>
-uint8_t SyntaxErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptSyntaxError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
-}
 
 tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) {
     tNoxScriptItem* result = nullptr;
