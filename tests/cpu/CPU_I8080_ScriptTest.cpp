@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ScriptErrorAt(4, "Illegal constant usage")},
         // RAM is all NOPs of 4 cycles.
         tCpuScriptCase{"CyclesCount", "M.Run(100)\nPRINT CPU.Cycles; \" \"; CPU.PC\n", "100 25\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(I8080Script, CyclesIsNotCutTo32Bits) {
     CpuScriptBench bench;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         tCpuScriptCase{"PCBeforeTheFirstSliceWinsOverTheResetVector",
                        "CPU.PC = 0xC000\nM.Run(10)\nPRINT CPU.PC\n", "49157\n"},
         tCpuScriptCase{"PCBetweenSlices", "M.Run(10)\nCPU.PC = 0xC000\nM.Run(4)\nPRINT CPU.PC\n", "49154\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // I set by a script masks a pending IRQ from the next instruction on; I
 // cleared lets it in.

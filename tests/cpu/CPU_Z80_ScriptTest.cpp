@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         tCpuScriptCase{"InterruptModeOutOfByte", "CPU.IRM = 258\n",
                        ScriptErrorAt(3, "Illegal constant usage")},
         tCpuScriptCase{"NoFPU", "CPU.HasFPU = TRUE\nPRINT CPU.HasFPU\n", "FALSE\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What an error leaves behind, seen by the next script of the same machine.
 TEST(Z80Script, RefusedWritesKeepTheValue) {

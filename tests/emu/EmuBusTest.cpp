@@ -162,7 +162,7 @@ TEST_P(EmuBusPaths, HandlersOfEveryWidthWithoutThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeAndScript, EmuBusPaths, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Native" : "Script"; });
+                         [](const auto& test) { return test.param ? "Native" : "Script"; });
 
 TEST_F(EmuBus, WideAccessesFallBackToByteHandlersAndFloatHigh) {
     ASSERT_TRUE(SystemBus.SetReadPortHandler(0x60, &state, Variable<tNoxScriptByteNumber>(0x34)));

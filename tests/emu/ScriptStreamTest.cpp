@@ -2,6 +2,7 @@
 
 #include "script/core/NoxScriptError.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace velmoran;
+using velmoran::testing::RuntimeErrorCode;
 using velmoran::testing::tTestState;
 
 namespace {
@@ -76,15 +78,6 @@ protected:
         call->Check(state, result, false);
         call->Eval(state);
     }
-    template <typename Action>
-    static uint8_t ErrorOf(Action action) {
-        try {
-            action();
-        } catch (const ENoxScriptRuntimeError& error) {
-            return error.Code;
-        }
-        return 0;
-    }
     std::vector<uint8_t> Bytes(tTestState& state) {
         uint8_t* memory = nullptr;
         int64_t size = 0;
@@ -135,11 +128,11 @@ TEST_F(ScriptStreamTest, AMemoryStreamIsLittleEndianAndAppendsOnlyAtItsEnd) {
 
     Write(m, "Byte", Number(1), Args(Number(4))); // at Size: one more byte
     EXPECT_EQ(ReadInt(m, "Size"), 5);
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Byte", Number(1), Args(Number(6))); }), secIncorrectIndex);
-    EXPECT_EQ(ErrorOf([&] { ReadInt(m, "Byte", Args(Number(5))); }), secIncorrectIndex);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Byte", Number(1), Args(Number(6))); }), secIncorrectIndex);
+    EXPECT_EQ(RuntimeErrorCode([&] { ReadInt(m, "Byte", Args(Number(5))); }), secIncorrectIndex);
     // Without an index the current position is used, short reads are 30.
     Write(m, "Pos", Number(3));
-    EXPECT_EQ(ErrorOf([&] { ReadInt(m, "Dword"); }), secIncorrectIndex);
+    EXPECT_EQ(RuntimeErrorCode([&] { ReadInt(m, "Dword"); }), secIncorrectIndex);
     Write(m, "Int64", Number(-2), Args(Number(5)));
     EXPECT_EQ(ReadInt(m, "Int64", Args(Number(5))), -2);
 
@@ -149,9 +142,10 @@ TEST_F(ScriptStreamTest, AMemoryStreamIsLittleEndianAndAppendsOnlyAtItsEnd) {
     EXPECT_FALSE(dynamic_cast<const tNoxScriptBoolean&>(*Read(m, "Changed")).GetValue());
     EXPECT_FALSE(static_cast<tScriptMemoryStream&>(StreamOf(m)).MemStream()->Changed);
 
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Pos", Number(14)); }), secIncorrectParameter);
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Size", Number(-1)); }), secIncorrectParameter);
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Size", Number(tMemStream::kMaxSize + 1)); }), secIncorrectParameter);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Pos", Number(14)); }), secIncorrectParameter);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Size", Number(-1)); }), secIncorrectParameter);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Size", Number(tMemStream::kMaxSize + 1)); }),
+              secIncorrectParameter);
     Write(m, "Pos", Number(2));
     Write(m, "Size", Number(100));
     EXPECT_EQ(ReadInt(m, "Pos"), 2); // the memory stream keeps its position
@@ -192,7 +186,7 @@ TEST_F(ScriptStreamTest, ReadAndWriteMoveAVariablesOwnBytes) {
     EXPECT_EQ(target.GetInt64(), 5);
     EXPECT_EQ(ReadInt(m, "Read", Args(target.MakeRef(nullptr), Number(0))), 4);
     EXPECT_EQ(target.GetInt64(), 0xBEEFBEEF);
-    EXPECT_EQ(ErrorOf([&] { ReadInt(m, "Read", Args(Text(m, "x"))); }), secIncorrectParameter);
+    EXPECT_EQ(RuntimeErrorCode([&] { ReadInt(m, "Read", Args(Text(m, "x"))); }), secIncorrectParameter);
 }
 
 TEST_F(ScriptStreamTest, BytesWritesTheLowByteOfEveryElement) {
@@ -219,9 +213,9 @@ TEST_F(ScriptStreamTest, BytesWritesTheLowByteOfEveryElement) {
     auto text = Text(m, "x");
     static_cast<tNoxScriptVariant&>(*again).SetValueAt(
         1, static_cast<const tNoxScriptVariable*>(static_cast<tNoxScriptVariable*>(text.get())));
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Bytes", std::move(again)); }), secIncompatibleTypes);
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Bytes", Number(300)); }), secIncompatibleTypes);
-    EXPECT_EQ(ErrorOf([&] { Write(m, "Bytes", Number(1), Args(Number(3))); }), secIncorrectIndex);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Bytes", std::move(again)); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Bytes", Number(300)); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(m, "Bytes", Number(1), Args(Number(3))); }), secIncorrectIndex);
 }
 
 // Fills a stream with a pattern and copies N bytes from Q to D within it.
@@ -271,15 +265,15 @@ TEST_F(ScriptStreamTest, CopyBetweenStreams) {
     EXPECT_EQ(ReadInt(target, "Copy", Args(from(), Number(5), Number(1 << 20))), 1);
     EXPECT_EQ(ReadInt(target, "Byte", Args(Number(3))), data.back());
 
-    EXPECT_EQ(ErrorOf([&] { ReadInt(target, "Copy", Args(Number(1))); }), secIncorrectParameter);
+    EXPECT_EQ(RuntimeErrorCode([&] { ReadInt(target, "Copy", Args(Number(1))); }), secIncorrectParameter);
 }
 
 TEST_F(ScriptStreamTest, AFreshFileStreamIsEmptyAndReadOnly) {
     tTestState& f = Module("FILESTREAM");
     EXPECT_EQ(Read(f, "FileName")->GetText(), "");
     EXPECT_EQ(ReadInt(f, "Size"), 0);
-    EXPECT_EQ(ErrorOf([&] { Write(f, "Byte", Number(1)); }), secForbiddenOperation);
-    EXPECT_EQ(ErrorOf([&] { Write(f, "Size", Number(1)); }), secForbiddenOperation);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(f, "Byte", Number(1)); }), secForbiddenOperation);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(f, "Size", Number(1)); }), secForbiddenOperation);
 }
 
 TEST_F(ScriptStreamTest, OpenPathReadsButRefusesWrites) {
@@ -289,8 +283,8 @@ TEST_F(ScriptStreamTest, OpenPathReadsButRefusesWrites) {
     EXPECT_EQ(Read(f, "FileName")->GetText(), path);
     EXPECT_EQ(ReadInt(f, "Size"), 3);
     EXPECT_EQ(ReadInt(f, "Byte", Args(Number(2))), 3);
-    EXPECT_EQ(ErrorOf([&] { Write(f, "Byte", Number(9), Args(Number(0))); }), secForbiddenOperation);
-    EXPECT_EQ(ErrorOf([&] { Write(f, "Size", Number(8)); }), secForbiddenOperation);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(f, "Byte", Number(9), Args(Number(0))); }), secForbiddenOperation);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(f, "Size", Number(8)); }), secForbiddenOperation);
     Write(f, "Size", Number(3)); // the same size: nothing to do
     EXPECT_FALSE(
         dynamic_cast<const tNoxScriptBoolean&>(*Read(f, "OpenPath", Args(Text(f, path + ".no")))).GetValue());
@@ -313,7 +307,7 @@ TEST_F(ScriptStreamTest, OpenFindsTheFileThroughTheScriptsSearchAndWrites) {
     g.Directory = f.Directory;
     EXPECT_TRUE(
         dynamic_cast<const tNoxScriptBoolean&>(*Read(g, "Open", Args(Text(g, "disk.img")))).GetValue());
-    EXPECT_EQ(ErrorOf([&] { Write(g, "Byte", Number(1), Args(Number(0))); }), secForbiddenOperation);
+    EXPECT_EQ(RuntimeErrorCode([&] { Write(g, "Byte", Number(1), Args(Number(0))); }), secForbiddenOperation);
     Read(f, "Close");
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("aXcd\0\0", 6));

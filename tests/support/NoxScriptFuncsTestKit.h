@@ -156,18 +156,18 @@ private:
 
 class FuncsTestBase : public ::testing::Test {
 protected:
-    tTestState State;
+    tTestState state_;
 
-    FuncsTestBase() { LoadNoxScriptStdLib(State); }
+    FuncsTestBase() { LoadNoxScriptStdLib(state_); }
 
     // The call site of Name, placed at Position, with the arguments.
     std::unique_ptr<tNoxScriptFunction> Call(const std::string& name, const std::vector<tArgMaker>& args,
                                              int32_t position = 1) {
         tNoxScriptTextToken at(name, position);
-        std::unique_ptr<tNoxScriptFunction> node = NewFunctionNode(State, &at, 0);
+        std::unique_ptr<tNoxScriptFunction> node = NewFunctionNode(state_, &at, 0);
         EXPECT_NE(node, nullptr) << name;
         if (node == nullptr) return nullptr;
-        for (const tArgMaker& arg : args) node->AddParam(arg(State), true);
+        for (const tArgMaker& arg : args) node->AddParam(arg(state_), true);
         return node;
     }
     // A nested call as an argument.
@@ -184,13 +184,13 @@ protected:
         const tNoxScriptItem* answer = nullptr;
         try {
             tNoxScriptItem* resultItem = nullptr;
-            node.Check(State, resultItem, false);
+            node.Check(state_, resultItem, false);
             if (expected.Kind == tExpect::Error && expected.AtCheck) {
                 ADD_FAILURE() << "the check raised nothing";
                 return;
             }
-            node.Eval(State);
-            answer = node.Eval(State);
+            node.Eval(state_);
+            answer = node.Eval(state_);
         } catch (const ENoxScriptSyntaxError& error) {
             EXPECT_TRUE(expected.Kind == tExpect::Error && expected.AtCheck)
                 << "syntax error " << int(error.Code);

@@ -8,6 +8,7 @@
 #include "script/ops/NoxScriptOpCompare.h"
 #include "script/values/NoxScriptTypes.h"
 
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
@@ -151,25 +152,6 @@ inline const tNoxScriptItem* CheckAndRun(tNoxScriptOp& op, tNoxScriptState& stat
     op.Check(state, result, false);
     op.Eval(state);
     return op.Eval(state);
-}
-
-template <typename Code>
-uint8_t SyntaxErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptSyntaxError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
 }
 
 } // namespace velmoran::testing

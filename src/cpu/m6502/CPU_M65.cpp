@@ -545,31 +545,31 @@ int32_t Step() {
     constexpr tM65Opcode entry = M65_Opcodes[Opcode];
     constexpr tM65Mode mode = entry.mode;
     [[maybe_unused]] int32_t extra = 0;
-    if constexpr (constexpr tReadOp operation = readOperation(entry.op); operation != nullptr) {
+    if constexpr (constexpr tReadOp read = readOperation(entry.op); read != nullptr) {
         if constexpr (mode == tM65Mode::Imm) {
-            operation(FetchByte());
+            read(FetchByte());
         } else {
-            operation(ReadByte(Address<mode>(extra)));
+            read(ReadByte(Address<mode>(extra)));
         }
         return extra;
-    } else if constexpr (constexpr tModifyOp operation = modifyOperation(entry.op); operation != nullptr) {
+    } else if constexpr (constexpr tModifyOp modify = modifyOperation(entry.op); modify != nullptr) {
         if constexpr (mode == tM65Mode::Acc) {
-            cpu.A = operation(cpu.A);
+            cpu.A = modify(cpu.A);
         } else {
             const uint16_t ea = Address<mode>(extra);
-            WriteByte(ea, operation(ReadByte(ea)));
+            WriteByte(ea, modify(ReadByte(ea)));
         }
         return 0;
-    } else if constexpr (constexpr tStoreOp operation = storeOperation(entry.op); operation != nullptr) {
+    } else if constexpr (constexpr tStoreOp store = storeOperation(entry.op); store != nullptr) {
         const uint16_t ea = Address<mode>(extra);
-        WriteByte(ea, operation());
+        WriteByte(ea, store());
         return 0;
-    } else if constexpr (constexpr tStoreOp operation = unstableStoreOperation(entry.op);
-                         operation != nullptr) {
-        UnstableStore<mode, operation>();
+    } else if constexpr (constexpr tStoreOp unstableStore = unstableStoreOperation(entry.op);
+                         unstableStore != nullptr) {
+        UnstableStore<mode, unstableStore>();
         return 0;
-    } else if constexpr (constexpr tImpliedOp operation = impliedOperation(entry.op); operation != nullptr) {
-        operation();
+    } else if constexpr (constexpr tImpliedOp implied = impliedOperation(entry.op); implied != nullptr) {
+        implied();
         return 0;
     } else if constexpr (isBranch(entry.op)) {
         return Branch<Opcode>();

@@ -46,14 +46,14 @@ public:
     bool Emit(const void* bytes, size_t count);
     bool Emit(uint8_t byte) { return Emit(&byte, 1); }
 
-    uint32_t Capacity() const { return capacity; }
-    uint32_t Used() const { return used; }
-    int32_t BeginCount() const { return beginCount; }
-    int32_t BlockCount() const { return blockCount; }
-    uint8_t* BlockStart() const { return blockStart; }
-    uint8_t* Cursor() const { return cursor; }
-    uint8_t InBlock() const { return inBlock; }
-    size_t ChunkCount() const { return chunks.size(); }
+    uint32_t Capacity() const { return capacity_; }
+    uint32_t Used() const { return used_; }
+    int32_t BeginCount() const { return beginCount_; }
+    int32_t BlockCount() const { return blockCount_; }
+    uint8_t* BlockStart() const { return blockStart_; }
+    uint8_t* Cursor() const { return cursor_; }
+    uint8_t InBlock() const { return inBlock_; }
+    size_t ChunkCount() const { return chunks_.size(); }
 
 private:
     struct tChunk {
@@ -63,17 +63,17 @@ private:
 
     bool TakeChunk(size_t size);
 
-    std::vector<tChunk> chunks;
-    uint32_t capacity = 0;
+    std::vector<tChunk> chunks_;
+    uint32_t capacity_ = 0;
     // Counted over all chunks as if they were one run: taking a chunk moves it
     // to the old capacity, so the tail of the previous chunk counts as used.
-    uint32_t used = 0;
-    int32_t beginCount = 0;
-    int32_t blockCount = 0;
-    uint8_t* blockStart = nullptr;
-    uint8_t* cursor = nullptr;
-    uint8_t* chunkEnd = nullptr;
-    uint8_t inBlock = 0;
+    uint32_t used_ = 0;
+    int32_t beginCount_ = 0;
+    int32_t blockCount_ = 0;
+    uint8_t* blockStart_ = nullptr;
+    uint8_t* cursor_ = nullptr;
+    uint8_t* chunkEnd_ = nullptr;
+    uint8_t inBlock_ = 0;
 };
 
 } // namespace velmoran

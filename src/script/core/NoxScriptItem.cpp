@@ -60,7 +60,8 @@ bool tNoxScriptItem::GetLocation(tNoxScriptLocation& location) const {
 
 std::unique_ptr<tNoxScriptItem> tNoxScriptItem::Clone() const {
     std::unique_ptr<tNoxScriptItem> copy = NewInstance();
-    if (copy == nullptr || typeid(*copy) != typeid(*this))
+    const tNoxScriptItem* made = copy.get(); // typeid of a plain pointer's target runs no call
+    if (made == nullptr || typeid(*made) != typeid(*this))
         throw std::logic_error(std::string("item class without NOX_SCRIPT_ITEM_CLASS: ") +
                                typeid(*this).name());
     copy->Text = Text;
@@ -133,14 +134,14 @@ void tNoxScriptItem::TakeLocation(tNoxScriptItem& item, const tNoxScriptItem& no
 
 void tNoxScriptItem::FreeItemChain(tNoxScriptItem& item) {
     std::vector<tNoxScriptItem*> chain;
-    for (tNoxScriptItem* parent = item.ParentLink; parent != nullptr; parent = parent->ParentLink) {
+    for (tNoxScriptItem* parent = item.parent_; parent != nullptr; parent = parent->parent_) {
         for (tNoxScriptItem* seen : chain)
             if (seen == parent) throw std::logic_error("FreeItemChain: the parent chain is a loop");
         chain.push_back(parent);
     }
-    item.ParentLink = nullptr;
+    item.parent_ = nullptr;
     for (tNoxScriptItem* parent : chain) {
-        parent->ParentLink = nullptr;
+        parent->parent_ = nullptr;
         delete parent;
     }
 }

@@ -131,8 +131,8 @@ public:
 
     // The generic evaluation. Base: nothing; answers the item itself.
     virtual tNoxScriptItem* Evaluate(tNoxScriptState& state);
-    tNoxScriptItem* GetParentItem() const { return ParentLink; }
-    virtual void SetParent(tNoxScriptItem* parent) { ParentLink = parent; }
+    tNoxScriptItem* GetParentItem() const { return parent_; }
+    virtual void SetParent(tNoxScriptItem* parent) { parent_ = parent; }
     // The location half of CreateAt: Text from At (an item's Text, a token's
     // GetText), Position, Column and Line from At's location query. A null At
     // changes nothing.
@@ -176,7 +176,7 @@ public:
     static void FreeItemChain(tNoxScriptItem& item);
 
 protected:
-    tNoxScriptItem* ParentLink = nullptr;
+    tNoxScriptItem* parent_ = nullptr;
 };
 
 // True for an exit signal (value kind 6): statement lists stop and hand it up.

@@ -48,42 +48,42 @@ public:
     NOX_SCRIPT_ABSTRACT_ITEM_CLASS(tNoxScriptArrayPart)
 
     tNoxScriptAttributes* Attributes() const override {
-        return Shape != nullptr ? &Shape->Attributes : nullptr;
+        return shape_ != nullptr ? &shape_->Attributes : nullptr;
     }
     void SetDimensionCount(uint8_t count) override {
-        if (Shape == nullptr) return;
-        Shape->Dimensions.resize(count);
-        Shape->SyncDimensions();
+        if (shape_ == nullptr) return;
+        shape_->Dimensions.resize(count);
+        shape_->SyncDimensions();
     }
     int32_t GetDimensionCount() const override {
-        return Shape != nullptr ? static_cast<int32_t>(Shape->Dimensions.size()) : 0;
+        return shape_ != nullptr ? static_cast<int32_t>(shape_->Dimensions.size()) : 0;
     }
     void SetDimension(int32_t index, tArrayDimension dimension) override {
-        if (Shape != nullptr && index >= 0 && index < GetDimensionCount())
-            Shape->Dimensions[static_cast<size_t>(index)] = dimension;
+        if (shape_ != nullptr && index >= 0 && index < GetDimensionCount())
+            shape_->Dimensions[static_cast<size_t>(index)] = dimension;
     }
     tArrayDimension GetDimension(int32_t index) const override {
-        if (Shape == nullptr || index < 0 || index >= GetDimensionCount()) return {0, 0};
-        return Shape->Dimensions[static_cast<size_t>(index)];
+        if (shape_ == nullptr || index < 0 || index >= GetDimensionCount()) return {0, 0};
+        return shape_->Dimensions[static_cast<size_t>(index)];
     }
     void SetIndex(int32_t index) override {
-        if (Shape != nullptr) Shape->Index = index;
+        if (shape_ != nullptr) shape_->Index = index;
     }
-    int32_t GetIndex() const override { return Shape != nullptr ? Shape->Index : 0; }
+    int32_t GetIndex() const override { return shape_ != nullptr ? shape_->Index : 0; }
     bool IsArray() const override { return true; }
     // Only fixed dimensions are offered: a dynamic array may resize its list.
     bool GetDimensionStorage(tNoxScriptDimensionStorage& storage) const override {
         storage = {};
-        if (Shape == nullptr || this->IsDynamicArray() || Shape->Dimensions.empty()) return false;
-        storage.Address = Shape->DimensionData;
-        storage.Holder = &Shape->DimensionData;
+        if (shape_ == nullptr || this->IsDynamicArray() || shape_->Dimensions.empty()) return false;
+        storage.Address = shape_->DimensionData;
+        storage.Holder = &shape_->DimensionData;
         storage.RecordSize = sizeof(tArrayDimension);
         return true;
     }
 
 protected:
     // The array's own shape, or its target's for an ArrayRef.
-    tNoxScriptArrayShape* Shape = nullptr;
+    tNoxScriptArrayShape* shape_ = nullptr;
 };
 
 // Scalar forms of a family (value, Ref, ItemRef): the (access, flags) pair
@@ -96,20 +96,20 @@ class tNoxScriptScalarForm : public Base {
 public:
     using Element = typename Family::Element;
 
-    tNoxScriptAttributes* Attributes() const override { return AttrRef; }
+    tNoxScriptAttributes* Attributes() const override { return attributesRef_; }
     bool IsArray() const override { return false; }
-    Element* Slot() const { return static_cast<Element*>(ValueRef); }
+    Element* Slot() const { return static_cast<Element*>(valueRef_); }
 
     // Aims the cells (a Ref at its target, an ItemRef at an element).
     void Bind(tNoxScriptAttributes* attributes, Element* value) {
-        AttrRef = attributes;
-        ValueRef = value;
+        attributesRef_ = attributes;
+        valueRef_ = value;
     }
-    void Aim(Element* value) { ValueRef = value; }
+    void Aim(Element* value) { valueRef_ = value; }
 
     std::unique_ptr<tNoxScriptVariable> MakeRef(tNoxScriptLocator at) const override {
         auto ref = std::make_unique<typename Family::Ref>();
-        ref->Bind(AttrRef, Slot());
+        ref->Bind(attributesRef_, Slot());
         this->PlaceNew(*ref, at);
         return ref;
     }
@@ -131,7 +131,7 @@ public:
         } else {
             auto value = std::make_unique<typename Family::Value>();
             value->PlaceAt(this);
-            if (AttrRef != nullptr) *value->Attributes() = *AttrRef;
+            if (attributesRef_ != nullptr) *value->Attributes() = *attributesRef_;
             if (Slot() != nullptr) *value->Slot() = *Slot();
             return value;
         }
@@ -142,11 +142,11 @@ protected:
         if constexpr (Reference) {
             const auto* ref = dynamic_cast<const tNoxScriptScalarForm*>(&source);
             if (ref == nullptr) return;
-            if (AttrRef == nullptr)
-                AttrRef = ref->AttrRef;
-            else if (ref->AttrRef != nullptr)
-                *AttrRef = *ref->AttrRef;
-            if (ValueRef == nullptr) ValueRef = ref->ValueRef;
+            if (attributesRef_ == nullptr)
+                attributesRef_ = ref->attributesRef_;
+            else if (ref->attributesRef_ != nullptr)
+                *attributesRef_ = *ref->attributesRef_;
+            if (valueRef_ == nullptr) valueRef_ = ref->valueRef_;
         } else {
             tNoxScriptVariable::CopyAttributesFrom(source);
         }
@@ -155,16 +155,16 @@ protected:
     // its target's address and its value cell, an ItemRef only the cell.
     bool DescribeStorage(tNoxScriptStorage& storage, int32_t width, uint8_t typeCode, bool elementRef) const {
         storage = {};
-        if (AttrRef == nullptr) return false;
-        storage.Address = elementRef ? nullptr : ValueRef;
-        storage.Holder = Reference ? const_cast<void**>(&ValueRef) : nullptr;
+        if (attributesRef_ == nullptr) return false;
+        storage.Address = elementRef ? nullptr : valueRef_;
+        storage.Holder = Reference ? const_cast<void**>(&valueRef_) : nullptr;
         storage.Width = width;
         storage.TypeCode = typeCode;
         return true;
     }
 
-    tNoxScriptAttributes* AttrRef = nullptr;
-    void* ValueRef = nullptr; // an Element*; void* so that binders may hold the cell
+    tNoxScriptAttributes* attributesRef_ = nullptr;
+    void* valueRef_ = nullptr; // an Element*; void* so that binders may hold the cell
 };
 
 // Array forms of a family (Array, ArrayRef) over the family's home; the
@@ -177,7 +177,7 @@ public:
     Home* GetHome() const { return home_; }
     void Bind(Home* home) {
         home_ = home;
-        this->Shape = home;
+        this->shape_ = home;
     }
     Element* ElementAt(int32_t index) const { return home_ != nullptr ? home_->At(index) : nullptr; }
 

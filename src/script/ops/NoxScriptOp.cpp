@@ -44,7 +44,7 @@ void tNoxScriptOp::CopyFrom(const tNoxScriptItem& source) {
     if (op == nullptr || op == this) return;
     resultItem_.reset();
     ClearOperands();
-    for (const tNoxScriptOpParam& param : op->Operands) AddOperand(param.Item->Clone());
+    for (const tNoxScriptOpParam& param : op->operands_) AddOperand(param.Item->Clone());
     if (op->resultItem_ != nullptr) resultItem_ = op->resultItem_->Clone();
 }
 
@@ -63,28 +63,28 @@ void tNoxScriptOp::CheckRoomForOperand(const tNoxScriptItem* item) const {
 void tNoxScriptOp::AddOperand(std::unique_ptr<tNoxScriptItem> item) {
     CheckRoomForOperand(item.get());
     tNoxScriptItem* raw = item.get();
-    Operands.push_back({raw, std::move(item)});
+    operands_.push_back({raw, std::move(item)});
 }
 
 void tNoxScriptOp::AddBorrowedOperand(tNoxScriptItem* item) {
     CheckRoomForOperand(item);
-    Operands.push_back({item, nullptr});
+    operands_.push_back({item, nullptr});
 }
 
 tNoxScriptItem* tNoxScriptOp::GetOperand(int32_t index) const {
     if (index < 0 || index >= OperandCount()) return nullptr;
-    return Operands[static_cast<size_t>(index)].Item;
+    return operands_[static_cast<size_t>(index)].Item;
 }
 
-void tNoxScriptOp::ClearOperands() { Operands.clear(); }
+void tNoxScriptOp::ClearOperands() { operands_.clear(); }
 
 bool tNoxScriptOp::TakeOperands(tNoxScriptOp* other, bool takeOwnership) {
-    if (other == nullptr || other == this || other->Operands.empty()) return true;
-    for (tNoxScriptOpParam& param : other->Operands) {
+    if (other == nullptr || other == this || other->operands_.empty()) return true;
+    for (tNoxScriptOpParam& param : other->operands_) {
         if (takeOwnership)
-            Operands.push_back({param.Item, std::move(param.Holding)});
+            operands_.push_back({param.Item, std::move(param.Holding)});
         else
-            Operands.push_back({param.Item, nullptr});
+            operands_.push_back({param.Item, nullptr});
     }
     return true;
 }

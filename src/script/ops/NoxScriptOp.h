@@ -62,7 +62,7 @@ public:
     // "Incorrect parameter"; an owned operand refused is freed.
     void AddOperand(std::unique_ptr<tNoxScriptItem> item);
     void AddBorrowedOperand(tNoxScriptItem* item);
-    int32_t OperandCount() const { return static_cast<int32_t>(Operands.size()); }
+    int32_t OperandCount() const { return static_cast<int32_t>(operands_.size()); }
     // Null outside 0..OperandCount()-1.
     tNoxScriptItem* GetOperand(int32_t index) const;
     void ClearOperands();
@@ -80,7 +80,7 @@ protected:
     // otherwise the common first step runs and the node counts as checked.
     bool BeginCheck(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force);
 
-    tNoxScriptOpParams Operands;
+    tNoxScriptOpParams operands_;
 
 private:
     void CheckRoomForOperand(const tNoxScriptItem* item) const;

@@ -274,7 +274,7 @@ tNoxScriptItem* tNoxScriptOpArrayITEM::Evaluate(tNoxScriptState& state) {
     int64_t position = 0;
     int64_t stride = 1;
     for (int32_t i = 0; i < OperandCount(); ++i) {
-        tNoxScriptItem& index = *Operands[static_cast<size_t>(i)].Item;
+        tNoxScriptItem& index = *operands_[static_cast<size_t>(i)].Item;
         const int64_t value = ReadCheckedIndex(index.Eval(state), index);
         const tArrayDimension dimension = arrayVariable_->GetDimension(i);
         int64_t offset = 0;
@@ -364,7 +364,7 @@ bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resul
     if (dimensions == 1) {
         ChooseSingleIndexEvaluator(state, force, directElement, elementWidth, fixedDimensions);
     } else if (dimensions > 1) {
-        for (const tNoxScriptOpParam& param : Operands) {
+        for (const tNoxScriptOpParam& param : operands_) {
             tNoxScriptItem* indexResult = nullptr;
             param.Item->Check(state, indexResult, force);
             CheckIndexKind(indexResult, *this);

@@ -163,7 +163,7 @@ tNoxScriptItem* tNoxScriptOpINTERVAL::Evaluate(tNoxScriptState& state) {
     tNoxScriptNumberValue values[3];
     bool numbers[3] = {};
     for (size_t i = 0; i < 3; ++i) {
-        const tNoxScriptItem* item = Operands[i].Item->Eval(state);
+        const tNoxScriptItem* item = operands_[i].Item->Eval(state);
         if (item != nullptr && item->ValueKind == vkVariant)
             item = static_cast<const tNoxScriptVariant*>(item)->GetValue();
         numbers[i] = item != nullptr && item->ValueKind == vkNumber;

@@ -35,9 +35,9 @@ long double tNoxScriptMegaNumberForm<Base, Reference>::GetFloat() const {
 
 template <typename Base, bool Reference>
 void tNoxScriptMegaNumberForm<Base, Reference>::SetFloat(long double value) {
-    if (Value() == nullptr || RepresentationRef == nullptr) return;
+    if (Value() == nullptr || representationRef_ == nullptr) return;
     storeFloat(*Value(), value);
-    *RepresentationRef = kNoxScriptMegaFloat;
+    *representationRef_ = kNoxScriptMegaFloat;
 }
 
 template <typename Base, bool Reference>
@@ -48,9 +48,9 @@ int64_t tNoxScriptMegaNumberForm<Base, Reference>::GetInt64() const {
 
 template <typename Base, bool Reference>
 void tNoxScriptMegaNumberForm<Base, Reference>::SetInt64(int64_t value) {
-    if (Value() == nullptr || RepresentationRef == nullptr) return;
+    if (Value() == nullptr || representationRef_ == nullptr) return;
     storeInteger(*Value(), value);
-    *RepresentationRef = kNoxScriptMegaInteger;
+    *representationRef_ = kNoxScriptMegaInteger;
 }
 
 template <typename Base, bool Reference>
@@ -61,9 +61,9 @@ void tNoxScriptMegaNumberForm<Base, Reference>::ClearValue() {
 template <typename Base, bool Reference>
 bool tNoxScriptMegaNumberForm<Base, Reference>::GetStorage(tNoxScriptStorage& storage) const {
     storage = {};
-    if (AttrRef == nullptr || Value() == nullptr) return false;
-    storage.Address = ValueRef;
-    storage.Holder = Reference ? const_cast<void**>(&ValueRef) : nullptr;
+    if (attributesRef_ == nullptr || Value() == nullptr) return false;
+    storage.Address = valueRef_;
+    storage.Holder = Reference ? const_cast<void**>(&valueRef_) : nullptr;
     storage.Width = IsInteger() ? 8 : 10;
     storage.TypeCode = IsInteger() ? tcSigned : tcFloat;
     return true;
@@ -73,7 +73,7 @@ template <typename Base, bool Reference>
 std::unique_ptr<tNoxScriptVariable>
 tNoxScriptMegaNumberForm<Base, Reference>::MakeRef(tNoxScriptLocator at) const {
     auto ref = std::make_unique<tNoxScriptMegaNumberRef>();
-    ref->Bind(AttrRef, Value(), RepresentationRef);
+    ref->Bind(attributesRef_, Value(), representationRef_);
     this->PlaceNew(*ref, at);
     return ref;
 }
@@ -86,7 +86,7 @@ tNoxScriptMegaNumberForm<Base, Reference>::MakeValue(int32_t index) const {
     } else {
         auto value = std::make_unique<tNoxScriptMegaNumber>();
         value->PlaceAt(this);
-        if (AttrRef != nullptr) *value->Attributes() = *AttrRef;
+        if (attributesRef_ != nullptr) *value->Attributes() = *attributesRef_;
         value->AssignSameClass(*this);
         return value;
     }
@@ -97,12 +97,12 @@ void tNoxScriptMegaNumberForm<Base, Reference>::CopyAttributesFrom(const tNoxScr
     if constexpr (Reference) {
         const auto* ref = dynamic_cast<const tNoxScriptMegaNumberForm*>(&source);
         if (ref == nullptr) return;
-        if (AttrRef == nullptr)
-            AttrRef = ref->AttrRef;
-        else if (ref->AttrRef != nullptr)
-            *AttrRef = *ref->AttrRef;
-        if (ValueRef == nullptr) ValueRef = ref->ValueRef;
-        if (RepresentationRef == nullptr) RepresentationRef = ref->RepresentationRef;
+        if (attributesRef_ == nullptr)
+            attributesRef_ = ref->attributesRef_;
+        else if (ref->attributesRef_ != nullptr)
+            *attributesRef_ = *ref->attributesRef_;
+        if (valueRef_ == nullptr) valueRef_ = ref->valueRef_;
+        if (representationRef_ == nullptr) representationRef_ = ref->representationRef_;
     } else {
         tNoxScriptVariable::CopyAttributesFrom(source);
     }

@@ -26,18 +26,18 @@ inline constexpr uint8_t kNoxScriptMegaInteger = 255;
 template <typename Base, bool Reference>
 class tNoxScriptMegaNumberForm : public Base {
 public:
-    tNoxScriptAttributes* Attributes() const override { return AttrRef; }
+    tNoxScriptAttributes* Attributes() const override { return attributesRef_; }
     tNoxScriptFlagRule ForcedFlags() const override { return {vfPersistent, vfDynamicArray}; }
 
     long double GetFloat() const override;
     void SetFloat(long double value) override;
     int64_t GetInt64() const override;
     void SetInt64(int64_t value) override;
-    bool IsInteger() const override { return RepresentationRef != nullptr && *RepresentationRef != 0; }
+    bool IsInteger() const override { return representationRef_ != nullptr && *representationRef_ != 0; }
     // Switches the representation without converting the value.
     void SetIsInteger(bool value) override {
-        if (RepresentationRef != nullptr)
-            *RepresentationRef = value ? kNoxScriptMegaInteger : kNoxScriptMegaFloat;
+        if (representationRef_ != nullptr)
+            *representationRef_ = value ? kNoxScriptMegaInteger : kNoxScriptMegaFloat;
     }
     // Zero in the current representation.
     void ClearValue() override;
@@ -49,18 +49,18 @@ public:
     std::unique_ptr<tNoxScriptVariable> MakeValue(int32_t index) const override;
 
     void Bind(tNoxScriptAttributes* attributes, tNoxScriptMegaValue* value, uint8_t* representation) {
-        AttrRef = attributes;
-        ValueRef = value;
-        RepresentationRef = representation;
+        attributesRef_ = attributes;
+        valueRef_ = value;
+        representationRef_ = representation;
     }
 
 protected:
     void CopyAttributesFrom(const tNoxScriptVariable& source) override;
-    tNoxScriptMegaValue* Value() const { return static_cast<tNoxScriptMegaValue*>(ValueRef); }
+    tNoxScriptMegaValue* Value() const { return static_cast<tNoxScriptMegaValue*>(valueRef_); }
 
-    tNoxScriptAttributes* AttrRef = nullptr;
-    void* ValueRef = nullptr; // a tNoxScriptMegaValue*
-    uint8_t* RepresentationRef = nullptr;
+    tNoxScriptAttributes* attributesRef_ = nullptr;
+    void* valueRef_ = nullptr; // a tNoxScriptMegaValue*
+    uint8_t* representationRef_ = nullptr;
 };
 
 class tNoxScriptMegaNumber : public tNoxScriptMegaNumberForm<tNoxScriptNumber, false> {

@@ -124,7 +124,7 @@ void tNoxScriptObject::AssignSameClass(const tNoxScriptVariable& source) {
 
 std::unique_ptr<tNoxScriptVariable> tNoxScriptObject::MakeRef(tNoxScriptLocator at) const {
     auto ref = std::make_unique<tNoxScriptMegaObjectRef>();
-    ref->Bind(AttrRef, ValueRef);
+    ref->Bind(attributesRef_, valueRef_);
     PlaceNew(*ref, at);
     return ref;
 }
@@ -138,10 +138,10 @@ std::unique_ptr<tNoxScriptVariable> tNoxScriptObject::MakeArray(tNoxScriptLocato
 std::unique_ptr<tNoxScriptVariable> tNoxScriptObject::MakeValue(int32_t /*index*/) const {
     auto value = std::make_unique<tNoxScriptMegaObject>();
     value->PlaceAt(this);
-    if (AttrRef != nullptr) *value->Attributes() = *AttrRef;
-    if (ValueRef != nullptr) {
-        ShareObject(*value->Slot(), *ValueRef);
-        value->SetTag(ValueRef->Tag);
+    if (attributesRef_ != nullptr) *value->Attributes() = *attributesRef_;
+    if (valueRef_ != nullptr) {
+        ShareObject(*value->Slot(), *valueRef_);
+        value->SetTag(valueRef_->Tag);
     }
     return value;
 }
@@ -165,11 +165,11 @@ void tNoxScriptObject::FreeContent() {
 void tNoxScriptMegaObjectRef::CopyAttributesFrom(const tNoxScriptVariable& source) {
     const auto* object = dynamic_cast<const tNoxScriptObject*>(&source);
     if (object == nullptr || object->IsArray()) return;
-    if (AttrRef == nullptr)
-        AttrRef = object->Attributes();
+    if (attributesRef_ == nullptr)
+        attributesRef_ = object->Attributes();
     else if (const tNoxScriptAttributes* attributes = object->Attributes())
-        *AttrRef = *attributes;
-    if (ValueRef == nullptr) ValueRef = object->Slot();
+        *attributesRef_ = *attributes;
+    if (valueRef_ == nullptr) valueRef_ = object->Slot();
 }
 
 // ---- arrays ----------------------------------------------------------------------------------

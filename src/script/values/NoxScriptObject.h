@@ -109,16 +109,16 @@ public:
     // The record the object operations act on: the value's own, a
     // reference's target's, the element an element reference is aimed at.
     // Null for arrays and unbound references.
-    tNoxScriptObjectCell* Slot() const { return ValueRef; }
+    tNoxScriptObjectCell* Slot() const { return valueRef_; }
     void Bind(tNoxScriptAttributes* attributes, tNoxScriptObjectCell* value) {
-        AttrRef = attributes;
-        ValueRef = value;
+        attributesRef_ = attributes;
+        valueRef_ = value;
     }
-    void Aim(tNoxScriptObjectCell* value) { ValueRef = value; }
+    void Aim(tNoxScriptObjectCell* value) { valueRef_ = value; }
 
     // ---- item and variable operations ----
 
-    tNoxScriptAttributes* Attributes() const override { return AttrRef; }
+    tNoxScriptAttributes* Attributes() const override { return attributesRef_; }
     tNoxScriptFlagRule ForcedFlags() const override { return {0, vfStaticType | vfDynamicArray}; }
     // The object's own name; "???" for an unbound reference.
     std::string GetText() const override;
@@ -141,8 +141,8 @@ public:
     void FreeContent() override;
 
 protected:
-    tNoxScriptAttributes* AttrRef = nullptr;
-    tNoxScriptObjectCell* ValueRef = nullptr;
+    tNoxScriptAttributes* attributesRef_ = nullptr;
+    tNoxScriptObjectCell* valueRef_ = nullptr;
 
 private:
     tNoxScriptAttributes own_;

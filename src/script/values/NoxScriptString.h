@@ -75,7 +75,7 @@ public:
     tNoxScriptFlagRule ForcedFlags() const override { return {vfStaticType, vfDynamicArray}; }
 
     std::string_view ViewText() const override {
-        if (this->AttrRef == nullptr) return kNoxScriptUnboundText;
+        if (this->attributesRef_ == nullptr) return kNoxScriptUnboundText;
         return this->Slot() != nullptr ? std::string_view(*this->Slot()) : std::string_view();
     }
     void SetText(std::string_view text) override {

@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"undocumented_D9_RET", {0xD9}, kNZ, 10, 0x0345, 0x0202},
                       TransferCase{"undocumented_DD_CALL", {0xDD, 0x34, 0x12}, kNZ, 17, 0x1234, 0x01FE},
                       TransferCase{"undocumented_FD_CALL", {0xFD, 0x34, 0x12}, kNZ, 17, 0x1234, 0x01FE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(I8080Test, EveryOpcodeChargesItsTableCount) {
     // Conditional calls and returns are charged here with their condition
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"CMA_no_flags", {0x2F}, 0x0F, 0x00, 0x02, 0xF0, 0x02},
                       FlagCase{"STC", {0x37}, 0x00, 0x00, 0x02, 0x00, 0x03},
                       FlagCase{"CMC", {0x3F}, 0x00, 0x00, 0xD7, 0x00, 0xD6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(I8080Test, DadSetsOnlyCarry) {
     bus.load(0, {0x09, 0x29}); // DAD B; DAD H
@@ -701,7 +701,7 @@ TEST_P(I8080ProgramTest, CountsInterruptsWhileHalted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, I8080ProgramTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "DirectRam" : "Callbacks"; });
+                         [](const auto& test) { return test.param ? "DirectRam" : "Callbacks"; });
 
 } // namespace
 } // namespace velmoran

@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "*CALL 1234h", "+call(+1231h)=1234h", "im16", "17", kDisasmCallLike},
         ExplainCase{"undocumented_ED", 0, {0xED, 0x34, 0x12}, {},
                     "*CALL 1234h", "+call(+1231h)=1234h", "im16", "17", kDisasmCallLike}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
 // --- Away from the PC ---------------------------------------------------------------------------

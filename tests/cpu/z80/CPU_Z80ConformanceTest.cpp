@@ -281,7 +281,7 @@ TEST_P(Z80Conformance, MatchesEveryCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Z80Conformance, ::testing::ValuesIn(VectorGroups()),
-                         [](const ::testing::TestParamInfo<tVectorGroup>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<tVectorGroup>& test) { return test.param.name; });
 
 } // namespace
 } // namespace velmoran

@@ -127,7 +127,7 @@ const TimingCase kTimingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Z80TimingTest, ::testing::ValuesIn(kTimingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Z80Test, LdirClearsParityOverflowWhenDone) {
     bus.load(0, {0xED, 0xB0});
@@ -384,7 +384,7 @@ const FlagCase kFlagCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Z80FlagTest, ::testing::ValuesIn(kFlagCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Z80Test, SbcHlWithCarry) {
     bus.load(0, {0xED, 0x52}); // SBC HL,DE

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "P.SetIRQ(5, TRUE)\n"
                     "PRINT P.HasIRQs; \" \"; Q.HasIRQs; \" \"; Q.Port0\n",
                     "TRUE FALSE 0\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The PC/AT wiring: master vectors at 8, slave at 0x70, slave on line 2.
 const std::string kATPair = "USE INTERNAL \"PIC8259\" AS M\n"

@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidateCase{"WriteIndexToItself", [](tPhisMemory& m) { m.SetKBWriteIndex(2, 2); }, {{2, 1}}},
         InvalidateCase{"IndexOutside", [](tPhisMemory& m) { m.SetKBReadIndex(2, 8); }, {}},
         InvalidateCase{"Resize", [](tPhisMemory& m) { m.SetSize(2 * kPageSize); }, {{-1, 1}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- Stream access ---------------------------------------------------------------------------------
 
@@ -686,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false, 0, 0, 1, 0x5C},
         DirectPathCase{"SizedBeforeCoreAttached", [](tPhisMemory&, tCPUContext&) {}, true, kProgramBytes, 1,
                        1, 0x5C}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PhisMemoryGlobal, WiresACoreToTheMachinesMemory) {
     PhisMemory.Clear();

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   4,
                                   0},
                       ProgramCase{"UndefinedOpcodeIsANop", {0x01, tcHALT}, {}, 4 + 7, 0, 2, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TestCoreMachine, StoreAndOutReachMemoryAndPorts) {
     load(0, {tcLD_A_n, 0x5A, tcST_A, 0x34, 0x12, tcOUT, 0x10, tcCALL, 0x00, 0x02, tcHALT});

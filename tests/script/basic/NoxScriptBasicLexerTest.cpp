@@ -5,39 +5,16 @@
 
 #include "script/core/NoxScriptError.h"
 
+#include "support/NoxScriptTokenPicture.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 using namespace velmoran;
+using velmoran::testing::Describe;
 
 namespace {
-
-// A compact picture of a token list: kind, text, line and column, e.g.
-// "L0 N:a@0:1". Line tokens show as L (C when continued) and their line.
-std::string Describe(const tNoxScriptParser& scanner) {
-    std::string out;
-    for (const auto& token : scanner.Tokens()) {
-        if (!out.empty()) out += ' ';
-        if (const auto* line = dynamic_cast<const tNoxScriptLineToken*>(token.get())) {
-            out += (line->Continued ? "C" : "L") + std::to_string(line->Line);
-            continue;
-        }
-        switch (token->Kind()) {
-        case tkSeparator: out += "S"; break;
-        case tkSymbol: out += "Y"; break;
-        case tkNumber: out += "D"; break;
-        case tkName: out += "N"; break;
-        case tkString: out += "Q"; break;
-        default: out += "?" + std::to_string(token->Kind()); break;
-        }
-        tNoxScriptLocation location;
-        token->GetLocation(location);
-        out += ":" + token->GetText() + "@" + std::to_string(location.Line) + ":" +
-               std::to_string(location.Column);
-    }
-    return out;
-}
 
 std::string Scan(const std::string& text) {
     tNoxBasicScriptParser scanner;

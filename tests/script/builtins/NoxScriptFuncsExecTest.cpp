@@ -18,31 +18,33 @@ namespace {
 
 class ExecTest : public ::testing::Test {
 protected:
-    std::filesystem::path Folder;
-    tNoxBasicScriptState State;
+    std::filesystem::path folder_;
+    tNoxBasicScriptState state_;
 
     ExecTest() {
         FreeModules();
-        Folder =
+        folder_ =
             std::filesystem::temp_directory_path() / ("velmoran-exec-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(Folder);
-        State.Directory = Folder.string() + "/";
-        LoadNoxScriptStdLib(State);
+        std::filesystem::create_directories(folder_);
+        state_.Directory = folder_.string() + "/";
+        LoadNoxScriptStdLib(state_);
     }
     ~ExecTest() override {
         FreeModules();
-        std::filesystem::remove_all(Folder);
+        std::filesystem::remove_all(folder_);
     }
 
-    void Write(const char* name, const char* text) { std::ofstream(Folder / name, std::ios::binary) << text; }
+    void Write(const char* name, const char* text) {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
 
     std::unique_ptr<tNoxScriptFunction> Exec(const char* name) {
         tNoxScriptTextToken at("Exec", 4);
-        std::unique_ptr<tNoxScriptFunction> node = NewFunctionNode(State, &at, 0);
+        std::unique_ptr<tNoxScriptFunction> node = NewFunctionNode(state_, &at, 0);
         node->AddParam(std::make_unique<tNoxScriptMegaString>(name), false);
         tNoxScriptItem* result = nullptr;
-        node->Check(State, result, false);
+        node->Check(state_, result, false);
         EXPECT_EQ(result, node->ResultItem());
         return node;
     }
@@ -56,17 +58,17 @@ TEST_F(ExecTest, TheFileIsCompiledOnceAndKeepsItsState) {
     Write("count.bas", "USE MODULE \"counter.bas\"\nn = n + 1\nEXIT (n)\n");
     auto first = Exec("COUNT.BAS");
     auto second = Exec("count.bas");
-    const tNoxScriptItem* answer = first->Eval(State);
+    const tNoxScriptItem* answer = first->Eval(state_);
     ASSERT_NE(answer, nullptr);
     ASSERT_EQ(answer->ValueKind, vkVariant);
     EXPECT_EQ(answer->GetText(), "1");
     const int32_t registered = NoxScriptModules().Count();
-    EXPECT_EQ(second->Eval(State)->GetText(), "2");
-    EXPECT_EQ(first->Eval(State)->GetText(), "3");
+    EXPECT_EQ(second->Eval(state_)->GetText(), "2");
+    EXPECT_EQ(first->Eval(state_)->GetText(), "3");
     EXPECT_EQ(NoxScriptModules().Count(), registered);
     std::string path;
     int64_t size = 0;
-    ASSERT_TRUE(State.FindFile("count.bas", path, size));
+    ASSERT_TRUE(state_.FindFile("count.bas", path, size));
     EXPECT_NE(FindModule("BAS.EXEC." + ScriptPathKey(path)), nullptr);
 }
 
@@ -75,7 +77,7 @@ TEST_F(ExecTest, AnswersEmptyWithoutAValue) {
     Write("empty.bas", "");
     for (const char* name : {"plain.bas", "empty.bas"}) {
         auto node = Exec(name);
-        const auto* answer = static_cast<const tNoxScriptVariant*>(node->Eval(State));
+        const auto* answer = static_cast<const tNoxScriptVariant*>(node->Eval(state_));
         ASSERT_NE(answer, nullptr) << name;
         EXPECT_TRUE(answer->IsEmpty()) << name;
     }
@@ -92,7 +94,7 @@ TEST_F(ExecTest, ErrorsOfTheFileComeBackAsExternalErrors) {
     for (const auto& each : cases) {
         auto node = Exec(each.Name);
         try {
-            node->Eval(State);
+            node->Eval(state_);
             ADD_FAILURE() << each.Name << ": no error";
         } catch (const ENoxScriptError& error) {
             EXPECT_EQ(error.Code, secExternalError) << each.Name;
@@ -111,7 +113,7 @@ TEST_F(ExecTest, ErrorsOfTheFileComeBackAsExternalErrors) {
 TEST_F(ExecTest, AMissingFileIsNamed) {
     auto node = Exec("nowhere.bas");
     try {
-        node->Eval(State);
+        node->Eval(state_);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptError& error) {
         EXPECT_EQ(error.Code, secFileNotFound);

@@ -96,23 +96,23 @@ TEST_F(NumberFunctionsTest, EveryCallSiteKeepsItsOwnResult) {
     auto second = Call("sqr", {Num("9")});
     tNoxScriptItem* firstResult = nullptr;
     tNoxScriptItem* secondResult = nullptr;
-    first->Check(State, firstResult, false);
-    second->Check(State, secondResult, false);
+    first->Check(state_, firstResult, false);
+    second->Check(state_, secondResult, false);
     ASSERT_NE(firstResult, nullptr);
     EXPECT_NE(firstResult, secondResult);
-    EXPECT_EQ(first->Eval(State), firstResult);
-    second->Eval(State);
+    EXPECT_EQ(first->Eval(state_), firstResult);
+    second->Eval(state_);
     EXPECT_EQ(static_cast<tNoxScriptNumber*>(firstResult)->GetFloat(), 2);
     EXPECT_EQ(static_cast<tNoxScriptNumber*>(secondResult)->GetFloat(), 3);
 }
 
 TEST_F(NumberFunctionsTest, TheSlotWithoutANameIsUnreachable) {
-    EXPECT_EQ(State.FindFunction("", 0), nullptr);
+    EXPECT_EQ(state_.FindFunction("", 0), nullptr);
     tNoxBasicScriptNumberFunctions node;
     node.AliasIndex = 7;
-    node.AddParam(Num("1")(State), false);
+    node.AddParam(Num("1")(state_), false);
     try {
-        node.Eval(State);
+        node.Eval(state_);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secIncorrectParameterType);
@@ -164,8 +164,8 @@ TEST_F(StringFunctionsTest, TheTextSurvivesTheEvaluationOfTheCount) {
     tNoxScriptMegaString text("a text long enough to live outside the string object");
     auto node = Call("left", {Ref(text), Nested("len", {Ref(text)})});
     tNoxScriptItem* result = nullptr;
-    node->Check(State, result, false);
-    EXPECT_EQ(static_cast<tNoxScriptString*>(node->Eval(State))->ViewText(), text.ViewText());
+    node->Check(state_, result, false);
+    EXPECT_EQ(static_cast<tNoxScriptString*>(node->Eval(state_))->ViewText(), text.ViewText());
 }
 
 } // namespace

@@ -167,9 +167,9 @@ TEST_F(GeneralFunctionsTest, IsEmptyLooksAtTheVariableItself) {
     tNoxScriptMegaNumber five;
     five.SetInt64(5);
     variant.TryAssign(five);
-    EXPECT_EQ(static_cast<tNoxScriptBoolean*>(node->Eval(State))->GetValue(), 0);
+    EXPECT_EQ(static_cast<tNoxScriptBoolean*>(node->Eval(state_))->GetValue(), 0);
     variant.ClearValue();
-    EXPECT_EQ(static_cast<tNoxScriptBoolean*>(node->Eval(State))->GetValue(), -1);
+    EXPECT_EQ(static_cast<tNoxScriptBoolean*>(node->Eval(state_))->GetValue(), -1);
 }
 
 TEST_F(GeneralFunctionsTest, IsNothingAsksForTheMemberScope) {
@@ -191,9 +191,9 @@ TEST_F(GeneralFunctionsTest, IifEvaluatesOnlyTheChosenArgument) {
     tNoxScriptMegaString text("kept");
     auto node = Call("Iif", {Bool(false), Num("1"), Ref(text)});
     tNoxScriptItem* result = nullptr;
-    node->Check(State, result, false);
+    node->Check(state_, result, false);
     EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(static_cast<tNoxScriptString*>(node->Eval(State))->ViewText(), "kept");
+    EXPECT_EQ(static_cast<tNoxScriptString*>(node->Eval(state_))->ViewText(), "kept");
 }
 
 TEST_F(GeneralFunctionsTest, ErrorRaisesTheUserErrorAtTheCall) {
@@ -204,7 +204,7 @@ TEST_F(GeneralFunctionsTest, ErrorRaisesTheUserErrorAtTheCall) {
     for (const auto& each : cases) {
         auto node = Call("Error", {Str(each.Text)}, 7);
         std::unique_ptr<ENoxScriptError> error;
-        EXPECT_EQ(RuntimeCode(*node, State, &error), secUserError);
+        EXPECT_EQ(RuntimeCode(*node, state_, &error), secUserError);
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(NoxScriptErrorMessage(*error), each.Message);
         EXPECT_EQ(error->Position, 7);
@@ -216,13 +216,13 @@ TEST_F(GeneralFunctionsTest, ErrorRaisesTheUserErrorAtTheCall) {
 TEST_F(GeneralFunctionsTest, ErrorsOfArgumentsAreRelocatedToTheCall) {
     auto node = Call("Length", {Nested("Chr", {Num("256")}, 20)}, 5);
     std::unique_ptr<ENoxScriptError> error;
-    EXPECT_EQ(RuntimeCode(*node, State, &error), secIncorrectParameter);
+    EXPECT_EQ(RuntimeCode(*node, state_, &error), secIncorrectParameter);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->Position, 5);
     EXPECT_EQ(error->TokenText, "Length");
 
     auto lazy = Call("Iif", {Bool(false), Num("1"), Nested("Error", {Str("x")}, 30)}, 3);
-    EXPECT_EQ(RuntimeCode(*lazy, State, &error), secUserError);
+    EXPECT_EQ(RuntimeCode(*lazy, state_, &error), secUserError);
     EXPECT_EQ(error->Position, 3);
     EXPECT_EQ(NoxScriptErrorMessage(*error), "x");
 }
@@ -270,9 +270,9 @@ TEST_F(GeneralFunctionsTest, ArrayCopiesEachArgument) {
     tNoxScriptMegaString text("before");
     auto node = Call("Array", {Var(Num("1")), Str("a"), Ref(text)});
     tNoxScriptItem* result = nullptr;
-    node->Check(State, result, false);
+    node->Check(state_, result, false);
     ASSERT_NE(result, nullptr);
-    auto& array = static_cast<tNoxScriptVariant&>(*node->Eval(State));
+    auto& array = static_cast<tNoxScriptVariant&>(*node->Eval(state_));
     EXPECT_EQ(array.GetCount(), 3);
     EXPECT_EQ(array.GetDimensionCount(), 1);
     EXPECT_EQ(array.GetDimension(0).Low, 0);
@@ -282,7 +282,7 @@ TEST_F(GeneralFunctionsTest, ArrayCopiesEachArgument) {
     EXPECT_EQ(array.GetValueAt(1)->GetText(), "a");
     text.SetText("after");
     EXPECT_EQ(array.GetValueAt(2)->GetText(), "before"); // a detached copy
-    node->Eval(State);
+    node->Eval(state_);
     EXPECT_EQ(array.GetValueAt(2)->GetText(), "after"); // refilled by every run
 
     Expect("Array", {Str("a"), Num("1")}, RaisesAtCheck(secIncorrectParameterType));
@@ -339,8 +339,8 @@ TEST_F(GeneralFunctionsTest, RandomNumbersFollowTheSeed) {
     const auto draw = [this](const char* name) {
         auto node = Call(name, {});
         tNoxScriptItem* result = nullptr;
-        node->Check(State, result, false);
-        return static_cast<tNoxScriptNumber*>(node->Eval(State))->GetFloat();
+        node->Check(state_, result, false);
+        return static_cast<tNoxScriptNumber*>(node->Eval(state_))->GetFloat();
     };
     Expect("Randomize", {Num("42")}, IsNothingAtAll());
     const long double first = draw("Random");
@@ -363,7 +363,7 @@ TEST_F(GeneralFunctionsTest, MessageBoxesGoThroughTheHost) {
     tRecordingUI ui;
     const auto run = [this](const char* name, const std::vector<tArgMaker>& args) {
         auto node = Call(name, args);
-        return RuntimeCode(*node, State);
+        return RuntimeCode(*node, state_);
     };
     EXPECT_EQ(run("ErrorMsg", {Str("disk full"), Str(""), Bool(false)}), 0);
     EXPECT_EQ(run("WarningMsg", {Str("careful"), Str("Drive"), Bool(false)}), 0);
@@ -397,32 +397,32 @@ TEST_F(GeneralFunctionsTest, CallsAreCheckedForCountAndKinds) {
 }
 
 TEST_F(GeneralFunctionsTest, TheStandardLibraryModule) {
-    const tNoxScriptVariable* pi = State.FindVariable("pi", false, 0);
+    const tNoxScriptVariable* pi = state_.FindVariable("pi", false, 0);
     ASSERT_NE(pi, nullptr);
     EXPECT_EQ(static_cast<const tNoxScriptNumber*>(pi)->GetFloat(), 3.141592653589793238462643383279502884L);
     EXPECT_EQ(pi->GetAccess(), vaPublic);
     EXPECT_TRUE(pi->IsConstant());
 
-    const tNoxScriptVariable* nl = State.FindVariable("NL", false, 0);
+    const tNoxScriptVariable* nl = state_.FindVariable("NL", false, 0);
     ASSERT_NE(nl, nullptr);
     EXPECT_EQ(nl->GetText(), "\r\n");
     EXPECT_EQ(nl->GetAccess(), vaProtected);
 
-    const tNoxScriptVariable* empty = State.FindVariable("Empty", false, 0);
+    const tNoxScriptVariable* empty = state_.FindVariable("Empty", false, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->ValueKind, vkVariant);
     EXPECT_TRUE(empty->IsEmpty());
     EXPECT_EQ(empty->GetAccess(), vaProtected);
 
-    const auto* nothing = dynamic_cast<const tNoxScriptObject*>(State.FindVariable("Nothing", false, 0));
+    const auto* nothing = dynamic_cast<const tNoxScriptObject*>(state_.FindVariable("Nothing", false, 0));
     ASSERT_NE(nothing, nullptr);
     EXPECT_TRUE(nothing->IsNothing());
     EXPECT_EQ(nothing->GetAccess(), vaProtected);
-    EXPECT_EQ(State.FindVariable("Nothing", false, vsPublic), nullptr);
+    EXPECT_EQ(state_.FindVariable("Nothing", false, vsPublic), nullptr);
 
     for (const char* name : {"SIN", "trim", "Iif", "iif", "Beep", "MOD", "Rnd", "UnpackInt64ToBytes"})
-        EXPECT_NE(State.FindFunction(name, 0), nullptr) << name;
-    EXPECT_EQ(State.FindFunction("Exec", 0), State.FindFunction("Hex", 0)); // one node answers both
+        EXPECT_NE(state_.FindFunction(name, 0), nullptr) << name;
+    EXPECT_EQ(state_.FindFunction("Exec", 0), state_.FindFunction("Hex", 0)); // one node answers both
 }
 
 TEST_F(GeneralFunctionsTest, ShiftFunctionsRunTheirOperator) {
@@ -441,37 +441,37 @@ TEST_F(GeneralFunctionsTest, ShiftFunctionsRunTheirOperator) {
     auto right = Call("shr", {Num("8"), Num("1")});
     tNoxScriptItem* leftResult = nullptr;
     tNoxScriptItem* rightResult = nullptr;
-    left->Check(State, leftResult, false);
-    right->Check(State, rightResult, false);
+    left->Check(state_, leftResult, false);
+    right->Check(state_, rightResult, false);
     const auto* leftCall = dynamic_cast<tNoxScriptOpFunction*>(left.get());
     ASSERT_NE(leftCall, nullptr);
     EXPECT_EQ(left->EvalCode, leftCall->Operator()->EvalCode);
     EXPECT_EQ(left->EvalData, leftCall->Operator());
     EXPECT_NE(leftCall->Operator(), dynamic_cast<tNoxScriptOpFunction&>(*right).Operator());
-    EXPECT_EQ(static_cast<tNoxScriptNumber*>(left->Eval(State))->GetInt64(), 2);
-    EXPECT_EQ(static_cast<tNoxScriptNumber*>(right->Eval(State))->GetInt64(), 4);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(left->Eval(state_))->GetInt64(), 2);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(right->Eval(state_))->GetInt64(), 4);
 }
 
 // ---- files ----------------------------------------------------------------------------------
 
 class FileFunctionsTest : public GeneralFunctionsTest {
 protected:
-    std::filesystem::path Folder;
+    std::filesystem::path folder_;
 
     FileFunctionsTest() {
-        Folder =
+        folder_ =
             std::filesystem::temp_directory_path() / ("velmoran-funcs-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(Folder);
-        std::ofstream(Folder / "Ten.bin", std::ios::binary) << "0123456789";
-        State.Directory = Folder.string() + "/";
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ / "Ten.bin", std::ios::binary) << "0123456789";
+        state_.Directory = folder_.string() + "/";
     }
-    ~FileFunctionsTest() override { std::filesystem::remove_all(Folder); }
+    ~FileFunctionsTest() override { std::filesystem::remove_all(folder_); }
 
     std::string Bytes(tNoxScriptFunction& node) {
         tNoxScriptItem* result = nullptr;
-        node.Check(State, result, false);
-        const auto& array = static_cast<const tNoxScriptNumber&>(*node.Eval(State));
+        node.Check(state_, result, false);
+        const auto& array = static_cast<const tNoxScriptNumber&>(*node.Eval(state_));
         EXPECT_EQ(array.GetDimensionCount(), 1);
         EXPECT_EQ(array.GetDimension(0).Low, 0);
         EXPECT_EQ(array.GetDimension(0).Count, array.GetCount());
@@ -513,7 +513,7 @@ TEST_F(FileFunctionsTest, FileQueries) {
     for (const char* name : {"FileSize", "ArrayFile"}) {
         auto node = Call(name, {Str("missing.bin")});
         std::unique_ptr<ENoxScriptError> error;
-        EXPECT_EQ(RuntimeCode(*node, State, &error), secFileNotFound) << name;
+        EXPECT_EQ(RuntimeCode(*node, state_, &error), secFileNotFound) << name;
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->FileName, "missing.bin");
         EXPECT_NE(NoxScriptErrorMessage(*error).find("missing.bin"), std::string::npos);

@@ -23,14 +23,14 @@ using tLog = std::vector<std::string>;
 
 class NoxScriptCommandTest : public ::testing::Test {
 protected:
-    tDialectState state;
-    tTestScript script;
+    tDialectState state_;
+    tTestScript script_;
 
-    const std::string& Printed() const { return state.Printed->Text; }
+    const std::string& Printed() const { return state_.Printed->Text; }
     // Compiles and runs Text; answers what it printed.
     std::string CompileAndRun(const std::string& text) {
-        EXPECT_TRUE(script.CompileText(state, text));
-        script.Run(state);
+        EXPECT_TRUE(script_.CompileText(state_, text));
+        script_.Run(state_);
         return Printed();
     }
 };
@@ -39,16 +39,16 @@ protected:
 
 TEST_F(NoxScriptCommandTest, RunsStatementsInOrderAcrossLinesAndSeparators) {
     EXPECT_EQ(CompileAndRun("print 1\nprint two;print 3\r\n  print 4"), "1\ntwo\n3\n4\n");
-    EXPECT_EQ(script.ChildCount(), 4);
-    EXPECT_TRUE(script.Checked);
+    EXPECT_EQ(script_.ChildCount(), 4);
+    EXPECT_TRUE(script_.Checked);
 }
 
 TEST_F(NoxScriptCommandTest, EmptyAndCommentOnlyTextsCompileAndRun) {
     for (const char* text : {"", "' just a remark\n{ a block\n comment }\n", "\n\n;;\n"}) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(script.CompileText(state, text));
-        EXPECT_EQ(script.ChildCount(), 0);
-        EXPECT_EQ(script.Run(state), nullptr);
+        EXPECT_TRUE(script_.CompileText(state_, text));
+        EXPECT_EQ(script_.ChildCount(), 0);
+        EXPECT_EQ(script_.Run(state_), nullptr);
         EXPECT_EQ(Printed(), "");
     }
 }
@@ -75,29 +75,29 @@ TEST_F(NoxScriptCommandTest, FailedCompileRaisesAtItsPlaceAndLeavesNothingToRun)
     };
     for (const tCompileErrorCase& c : cases) {
         SCOPED_TRACE(c.Text);
-        ASSERT_TRUE(script.CompileText(state, "print old"));
+        ASSERT_TRUE(script_.CompileText(state_, "print old"));
         try {
-            script.CompileText(state, c.Text);
+            script_.CompileText(state_, c.Text);
             ADD_FAILURE() << "compiled";
         } catch (const ENoxScriptSyntaxError& error) {
             EXPECT_EQ(error.Code, c.Code);
             EXPECT_EQ(error.Line, c.Line);
             EXPECT_EQ(error.Column, c.Column);
         }
-        EXPECT_EQ(script.ChildCount(), 0);
-        EXPECT_FALSE(script.Checked);
-        EXPECT_EQ(script.Run(state), nullptr);
+        EXPECT_EQ(script_.ChildCount(), 0);
+        EXPECT_FALSE(script_.Checked);
+        EXPECT_EQ(script_.Run(state_), nullptr);
         EXPECT_EQ(Printed(), "");
     }
 }
 
 TEST_F(NoxScriptCommandTest, LeftoverTokensAreAllowedOnlyWhenAsked) {
-    const std::unique_ptr<tNoxScriptParser> scanner = state.NewParser();
+    const std::unique_ptr<tNoxScriptParser> scanner = state_.NewParser();
     ASSERT_TRUE(scanner->Tokenize("print 1\nend\nprint 2", true));
-    EXPECT_THROW(script.Compile(state, scanner.get(), false), ENoxScriptSyntaxError);
-    EXPECT_EQ(script.ChildCount(), 0);
-    EXPECT_TRUE(script.Compile(state, scanner.get(), true));
-    script.Run(state);
+    EXPECT_THROW(script_.Compile(state_, scanner.get(), false), ENoxScriptSyntaxError);
+    EXPECT_EQ(script_.ChildCount(), 0);
+    EXPECT_TRUE(script_.Compile(state_, scanner.get(), true));
+    script_.Run(state_);
     EXPECT_EQ(Printed(), "1\n");
 }
 
@@ -109,8 +109,8 @@ public:
 
 TEST_F(NoxScriptCommandTest, WithoutRequireStatementEndStatementsMayShareALine) {
     tLooseBlock block;
-    ASSERT_TRUE(block.CompileText(state, "print 1 print 2"));
-    block.Run(state);
+    ASSERT_TRUE(block.CompileText(state_, "print 1 print 2"));
+    block.Run(state_);
     EXPECT_EQ(Printed(), "1\n2\n");
 }
 
@@ -126,7 +126,7 @@ public:
 
 TEST_F(NoxScriptCommandTest, AStatementThatConsumesNothingIsAnErrorNotAHang) {
     tStuckBlock block;
-    EXPECT_THROW(block.CompileText(state, "print 1"), ENoxScriptSyntaxError);
+    EXPECT_THROW(block.CompileText(state_, "print 1"), ENoxScriptSyntaxError);
 }
 
 TEST_F(NoxScriptCommandTest, CompilingWaitsWhileAnotherThreadRunsScriptCode) {
@@ -136,7 +136,7 @@ TEST_F(NoxScriptCommandTest, CompilingWaitsWhileAnotherThreadRunsScriptCode) {
         const tNoxScriptEngineGuard running;
         compiled = std::async(std::launch::async, [&] {
             started.count_down();
-            return script.CompileText(state, "print 1");
+            return script_.CompileText(state_, "print 1");
         });
         started.wait();
         // However long it is given, the compiler cannot finish under the lock.
@@ -148,48 +148,48 @@ TEST_F(NoxScriptCommandTest, CompilingWaitsWhileAnotherThreadRunsScriptCode) {
 // ---- scope end and block-out handlers -----------------------------------------------
 
 TEST_F(NoxScriptCommandTest, BlockOutRunsAfterTheBlockForTheChildrenThatAsk) {
-    ASSERT_TRUE(script.CompileText(state, "note a\nprint x\nnote b"));
-    EXPECT_EQ(state.Log, (tLog{"scope a", "scope b"}));
-    EXPECT_EQ(script.BlockOutCount(), 2);
-    EXPECT_TRUE(script.HasBlockOut);
-    state.Log.clear();
-    script.Run(state);
-    EXPECT_EQ(state.Log, (tLog{"run a", "run b", "out a", "out b"}));
+    ASSERT_TRUE(script_.CompileText(state_, "note a\nprint x\nnote b"));
+    EXPECT_EQ(state_.Log, (tLog{"scope a", "scope b"}));
+    EXPECT_EQ(script_.BlockOutCount(), 2);
+    EXPECT_TRUE(script_.HasBlockOut);
+    state_.Log.clear();
+    script_.Run(state_);
+    EXPECT_EQ(state_.Log, (tLog{"run a", "run b", "out a", "out b"}));
 }
 
 TEST_F(NoxScriptCommandTest, TheCheckKeepsOnlyTheHandlersThatAreNeeded) {
-    ASSERT_TRUE(script.CompileText(state, "print 1\nprint 2"));
-    EXPECT_EQ(script.BlockOutCount(), 0);
-    EXPECT_FALSE(script.HasBlockOut);
+    ASSERT_TRUE(script_.CompileText(state_, "print 1\nprint 2"));
+    EXPECT_EQ(script_.BlockOutCount(), 0);
+    EXPECT_FALSE(script_.HasBlockOut);
 }
 
 TEST_F(NoxScriptCommandTest, AnErrorLeavingTheBlockSkipsBlockOut) {
-    ASSERT_TRUE(script.CompileText(state, "note a\nfail 18"));
-    state.Log.clear();
+    ASSERT_TRUE(script_.CompileText(state_, "note a\nfail 18"));
+    state_.Log.clear();
     try {
-        script.Run(state);
+        script_.Run(state_);
         ADD_FAILURE() << "ran through";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secDivisionByZero);
         EXPECT_EQ(error.Line, 1);
     }
-    EXPECT_EQ(state.Log, (tLog{"run a"}));
+    EXPECT_EQ(state_.Log, (tLog{"run a"}));
 }
 
 TEST_F(NoxScriptCommandTest, AFailedParseEndsTheScopeOfWhatItHadParsed) {
-    EXPECT_THROW(script.CompileText(state, "note a\nnote b\nbogus"), ENoxScriptSyntaxError);
-    EXPECT_EQ(state.Log, (tLog{"scope a", "scope b"}));
-    EXPECT_EQ(script.ChildCount(), 0);
+    EXPECT_THROW(script_.CompileText(state_, "note a\nnote b\nbogus"), ENoxScriptSyntaxError);
+    EXPECT_EQ(state_.Log, (tLog{"scope a", "scope b"}));
+    EXPECT_EQ(script_.ChildCount(), 0);
 }
 
 TEST_F(NoxScriptCommandTest, ChildrenAreCheckedOnceUnlessForced) {
-    ASSERT_TRUE(script.CompileText(state, "note a"));
-    const auto& note = dynamic_cast<const tNoteCommand&>(*script.Child(0));
+    ASSERT_TRUE(script_.CompileText(state_, "note a"));
+    const auto& note = dynamic_cast<const tNoteCommand&>(*script_.Child(0));
     EXPECT_EQ(note.Checks, 1);
     tNoxScriptItem* result = nullptr;
-    script.Check(state, result, false);
+    script_.Check(state_, result, false);
     EXPECT_EQ(note.Checks, 1);
-    script.Check(state, result, true);
+    script_.Check(state_, result, true);
     EXPECT_EQ(note.Checks, 2);
 }
 
@@ -197,13 +197,13 @@ TEST_F(NoxScriptCommandTest, CallBlockOutAsksOnlyCommandsThatWantIt) {
     tNoteCommand note;
     note.Word = "n";
     tNoxScriptItem plainItem;
-    tNoxScriptCommand::CallBlockOut(state, &note); // not checked: does not ask yet
-    tNoxScriptCommand::CallBlockOut(state, &plainItem);
-    tNoxScriptCommand::CallBlockOut(state, nullptr);
-    EXPECT_TRUE(state.Log.empty());
+    tNoxScriptCommand::CallBlockOut(state_, &note); // not checked: does not ask yet
+    tNoxScriptCommand::CallBlockOut(state_, &plainItem);
+    tNoxScriptCommand::CallBlockOut(state_, nullptr);
+    EXPECT_TRUE(state_.Log.empty());
     note.HasBlockOut = true;
-    tNoxScriptCommand::CallBlockOut(state, &note);
-    EXPECT_EQ(state.Log, (tLog{"out n"}));
+    tNoxScriptCommand::CallBlockOut(state_, &note);
+    EXPECT_EQ(state_.Log, (tLog{"out n"}));
 }
 
 TEST_F(NoxScriptCommandTest, BlocksStoreNeitherNothingNorEmptyCommands) {
@@ -255,12 +255,12 @@ TEST_F(NoxScriptCommandTest, ExitSignalsStopAtTheConstructTheyAreAimedAt) {
 }
 
 TEST_F(NoxScriptCommandTest, OnlyBlocksWithAnExitingChildMayExit) {
-    ASSERT_TRUE(script.CompileText(state, "print 1\ndo\nprint 2\ndone"));
-    EXPECT_FALSE(script.MayExit());
-    EXPECT_FALSE(script.CanExit());
-    ASSERT_TRUE(script.CompileText(state, "print 1\ndo\nleave\ndone"));
-    EXPECT_TRUE(script.MayExit());
-    EXPECT_TRUE(script.CanExit());
+    ASSERT_TRUE(script_.CompileText(state_, "print 1\ndo\nprint 2\ndone"));
+    EXPECT_FALSE(script_.MayExit());
+    EXPECT_FALSE(script_.CanExit());
+    ASSERT_TRUE(script_.CompileText(state_, "print 1\ndo\nleave\ndone"));
+    EXPECT_TRUE(script_.MayExit());
+    EXPECT_TRUE(script_.CanExit());
 }
 
 // ---- scripts and their states ------------------------------------------------------

@@ -126,16 +126,16 @@ protected:
 
 class ExpressionTest : public ::testing::Test {
 protected:
-    tTestState State{&TestRules()};
-    tExpressionScanner Scanner;
-    std::unique_ptr<tNoxScriptParserTokenIterator> It;
+    tTestState state_{&TestRules()};
+    tExpressionScanner scanner_;
+    std::unique_ptr<tNoxScriptParserTokenIterator> it_;
 
     // Parses Text from its first token.
     std::unique_ptr<tNoxScriptItem> Parse(const std::string& text) {
-        Scanner.Tokenize(text, true);
-        It = std::make_unique<tNoxScriptParserTokenIterator>(Scanner);
-        It->Next();
-        return ParseExpression(*TestRules().ExpressionRoot(), *It, State);
+        scanner_.Tokenize(text, true);
+        it_ = std::make_unique<tNoxScriptParserTokenIterator>(scanner_);
+        it_->Next();
+        return ParseExpression(*TestRules().ExpressionRoot(), *it_, state_);
     }
     ENoxScriptError ParseError(const std::string& text) {
         try {
@@ -169,7 +169,7 @@ TEST_F(ExpressionTest, PrecedenceAndAssociativityBuildTheTree) {
     for (const auto& each : cases) {
         const auto tree = Parse(each.Text);
         EXPECT_EQ(Dump(tree.get()), each.Tree) << each.Text;
-        EXPECT_FALSE(It->IsValid()) << each.Text << ": every token used";
+        EXPECT_FALSE(it_->IsValid()) << each.Text << ": every token used";
     }
 }
 
@@ -183,8 +183,8 @@ TEST_F(ExpressionTest, EveryOperatorIsCheckedOnceWhenComplete) {
 TEST_F(ExpressionTest, TheParserStopsAtTheFirstTokenItCannotUse) {
     const auto tree = Parse("1 + 2 )");
     EXPECT_EQ(Dump(tree.get()), "ADD(1, 2)");
-    ASSERT_TRUE(It->IsValid());
-    EXPECT_EQ(It->Current()->GetText(), ")");
+    ASSERT_TRUE(it_->IsValid());
+    EXPECT_EQ(it_->Current()->GetText(), ")");
 }
 
 TEST_F(ExpressionTest, BracketErrorsPointAtTheirPlace) {
@@ -206,42 +206,42 @@ TEST_F(ExpressionTest, BracketErrorsPointAtTheirPlace) {
 }
 
 TEST_F(ExpressionTest, DottedNamesJoinIntoTheFunctionSetThatAnswersThem) {
-    AddFunctions(State, std::make_unique<tPcSet>());
+    AddFunctions(state_, std::make_unique<tPcSet>());
     const auto call = Parse("pc.ReadPort(41)");
     ASSERT_NE(AsFunction(call.get()), nullptr);
     EXPECT_EQ(call->Text, "pc.ReadPort");
-    EXPECT_EQ(Number(call->Eval(State)), 42);
-    EXPECT_FALSE(It->IsValid());
+    EXPECT_EQ(Number(call->Eval(state_)), 42);
+    EXPECT_FALSE(it_->IsValid());
     // The name token itself now carries the joined name.
-    EXPECT_EQ(Scanner.GetToken(3)->GetText(), "pc.ReadPort");
+    EXPECT_EQ(scanner_.GetToken(3)->GetText(), "pc.ReadPort");
     int32_t position = 0;
     int32_t length = 0;
-    Scanner.GetToken(3)->GetSpan(position, length);
+    scanner_.GetToken(3)->GetSpan(position, length);
     EXPECT_EQ(position, 1); // the span covers the whole dotted name
     EXPECT_EQ(length, 11);
 }
 
 TEST_F(ExpressionTest, AnUnknownDottedChainIsLeftAsWritten) {
     EXPECT_EQ(Parse("pc.Nothing(1)"), nullptr);
-    ASSERT_TRUE(It->IsValid());
-    EXPECT_EQ(It->Current()->GetText(), "pc");
+    ASSERT_TRUE(it_->IsValid());
+    EXPECT_EQ(it_->Current()->GetText(), "pc");
 }
 
 TEST_F(ExpressionTest, CallArgumentsInBracketsAndWithout) {
-    AddFunctions(State, std::make_unique<tPcSet>());
+    AddFunctions(state_, std::make_unique<tPcSet>());
     EXPECT_EQ(Dump(Parse("pc.ReadPort(1 + 2) * 2").get()), "MULTIPLY(pc.ReadPort[ADD(1, 2)], 2)");
     // Without brackets the call takes no arguments; the number is the
     // statement parser's to report.
     const auto bare = Parse("pc.Tick 5");
     EXPECT_EQ(Dump(bare.get()), "pc.Tick[]");
-    ASSERT_TRUE(It->IsValid());
-    EXPECT_EQ(It->Current()->GetText(), "5");
+    ASSERT_TRUE(it_->IsValid());
+    EXPECT_EQ(it_->Current()->GetText(), "5");
     // A missing closing call bracket is accepted when brackets are optional.
     EXPECT_EQ(Dump(Parse("pc.ReadPort(7").get()), "pc.ReadPort[7]");
 }
 
 TEST_F(ExpressionTest, CallArgumentErrors) {
-    AddFunctions(State, std::make_unique<tPcSet>());
+    AddFunctions(state_, std::make_unique<tPcSet>());
     EXPECT_EQ(ParseError("pc.ReadPort(1, 2)").Code, secTooManyParameters);
     EXPECT_EQ(ParseError("pc.ReadPort()").Code, secNotEnoughParameters);
     EXPECT_EQ(ParseError("pc.ReadPort(1 +)").Code, secErrorInExpression);
@@ -252,28 +252,28 @@ TEST_F(ExpressionTest, CallArgumentErrors) {
 TEST_F(ExpressionTest, ANamedLinkResolvesOnlyWithAMember) {
     auto linked = std::make_unique<tTestState>(&TestRules());
     linked->DefineNumberConst("answer", 42, vaPublic);
-    State.AddSubState("lib", std::move(linked), vaPublic, lkOpen);
+    state_.AddSubState("lib", std::move(linked), vaPublic, lkOpen);
     tNoxScriptNameOrder order;
     order.VariablePos = 0;
     order.SubStatePos = 1;
 
     tNoxScriptTextToken alone("lib", 1);
-    EXPECT_EQ(ResolveName(&State, nullptr, &alone, 0, 0, true, order), nullptr);
+    EXPECT_EQ(ResolveName(&state_, nullptr, &alone, 0, 0, true, order), nullptr);
 
-    Scanner.Tokenize("lib.answer", true);
-    tNoxScriptParserTokenIterator it(Scanner);
+    scanner_.Tokenize("lib.answer", true);
+    tNoxScriptParserTokenIterator it(scanner_);
     it.Next();
     it.Next(); // over the line token
-    const auto found = ResolveName(&State, &it, nullptr, 0, 0, true, order);
+    const auto found = ResolveName(&state_, &it, nullptr, 0, 0, true, order);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(Number(found->Eval(State)), 42);
+    EXPECT_EQ(Number(found->Eval(state_)), 42);
     EXPECT_EQ(it.Current()->GetText(), "answer");
 }
 
 TEST_F(ExpressionTest, NamesOfLinkedScopesAreFoundThroughTheLink) {
     auto linked = std::make_unique<tTestState>(&TestRules());
     linked->DefineNumberConst("far", 7, vaPublic);
-    State.AddSubState("", std::move(linked), vaPublic, lkOpen);
+    state_.AddSubState("", std::move(linked), vaPublic, lkOpen);
     const auto tree = Parse("far * 2");
     EXPECT_EQ(Dump(tree.get()), "MULTIPLY(far, 2)");
 }
@@ -298,31 +298,31 @@ struct tCounterHost {
 
 class ObjectMemberTest : public ExpressionTest {
 protected:
-    tCounterHost Host;
+    tCounterHost host_;
 
     void SetUp() override {
-        auto object = tNoxScriptObject::CreateWithChildState(State);
+        auto object = tNoxScriptObject::CreateWithChildState(state_);
         tNoxScriptState& members = *object->GetState();
         for (const auto& [name, code] : {std::pair{"Next", NoxScriptHostMethod<&tCounterHost::Next>()},
                                          std::pair{"Fail", NoxScriptHostMethod<&tCounterHost::Fail>()}}) {
             std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
-            templates.push_back(State.GetValueClass(vkNumber, 0, false)(nullptr));
+            templates.push_back(state_.GetValueClass(vkNumber, 0, false)(nullptr));
             AddFunctions(members, MakeHostFunction(members, name, code, std::move(templates), {}, {},
-                                                   State.GetValueClass(vkNumber, 0, false)(nullptr), &Host,
+                                                   state_.GetValueClass(vkNumber, 0, false)(nullptr), &host_,
                                                    false, vaPublic));
         }
         std::vector<std::unique_ptr<tNoxScriptVariable>> value;
-        value.push_back(State.GetValueClass(vkNumber, 0, false)(nullptr));
+        value.push_back(state_.GetValueClass(vkNumber, 0, false)(nullptr));
         AddFunctions(members,
                      MakeHostFunction(members, "Level", NoxScriptHostMethod<&tCounterHost::SetLevel>(),
-                                      std::move(value), {}, {}, nullptr, &Host, true, vaPublic));
-        members.AddVariable("Count", State.GetValueClass(vkNumber, 0, false)(nullptr));
-        State.AddVariable("obj", std::move(object));
+                                      std::move(value), {}, {}, nullptr, &host_, true, vaPublic));
+        members.AddVariable("Count", state_.GetValueClass(vkNumber, 0, false)(nullptr));
+        state_.AddVariable("obj", std::move(object));
     }
     void Assign(const char* target, const char* number) {
         const auto ref = Parse(target);
         const auto value = Parse(number);
-        dynamic_cast<tNoxScriptObjectRef&>(*ref).AssignValue(*value, State);
+        dynamic_cast<tNoxScriptObjectRef&>(*ref).AssignValue(*value, state_);
     }
 };
 
@@ -331,8 +331,8 @@ TEST_F(ObjectMemberTest, AMemberCallIsResolvedAtEveryRun) {
     auto* ref = dynamic_cast<tNoxScriptObjectRef*>(tree.get());
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->Text, "Next");
-    for (int run = 0; run < 3; ++run) EXPECT_EQ(Number(ref->Eval(State)), 42);
-    EXPECT_EQ(Host.Calls, 3);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(Number(ref->Eval(state_)), 42);
+    EXPECT_EQ(host_.Calls, 3);
     EXPECT_EQ(ref->ParamCount(), 1); // lent to the member and given back
 }
 
@@ -342,7 +342,7 @@ TEST_F(ObjectMemberTest, ARaisingMemberCallGivesTheArgumentsBack) {
     ASSERT_NE(ref, nullptr);
     for (int run = 0; run < 2; ++run) {
         try {
-            ref->Eval(State);
+            ref->Eval(state_);
             ADD_FAILURE() << "no error";
         } catch (const ENoxScriptRuntimeError& error) {
             EXPECT_EQ(error.Code, secIncorrectValue);
@@ -353,9 +353,9 @@ TEST_F(ObjectMemberTest, ARaisingMemberCallGivesTheArgumentsBack) {
 
 TEST_F(ObjectMemberTest, AssignmentsReachSettersAndVariables) {
     Assign("obj.Level", "7");
-    EXPECT_EQ(Host.Level, 7);
+    EXPECT_EQ(host_.Level, 7);
     Assign("obj.Count", "5");
-    EXPECT_EQ(Number(Parse("obj.Count")->Eval(State)), 5);
+    EXPECT_EQ(Number(Parse("obj.Count")->Eval(state_)), 5);
     try {
         Assign("obj.Next(1)", "3");
         ADD_FAILURE() << "no error";
@@ -370,7 +370,7 @@ TEST_F(ObjectMemberTest, MemberAccessErrors) {
     EXPECT_EQ(ParseError("obj.(1)").Code, secErrorInExpression);
     const auto missing = Parse("obj.Missing");
     try {
-        missing->Eval(State);
+        missing->Eval(state_);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secMemberNotFound);

@@ -5,12 +5,14 @@
 #include "script/core/NoxScriptHost.h"
 #include "script/core/NoxScriptRules.h"
 #include "script/values/NoxScriptNumber.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestDialect.h"
 #include "support/NoxScriptTestState.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmoran;
+using velmoran::testing::SyntaxErrorCode;
 using velmoran::testing::tTestScanner;
 using velmoran::testing::tTestState;
 
@@ -33,25 +35,22 @@ protected:
 };
 
 uint8_t CheckCode(tNoxScriptItem& node, tNoxScriptState& state) {
-    try {
+    return SyntaxErrorCode([&] {
         tNoxScriptItem* resultItem = nullptr;
         node.Check(state, resultItem, false);
-    } catch (const ENoxScriptSyntaxError& error) {
-        return error.Code;
-    }
-    return 0;
+    });
 }
 
 class FunctionTest : public ::testing::Test {
 protected:
-    tTestState State;
+    tTestState state_;
 
     std::unique_ptr<tNoxScriptVariable> NumberVariable() {
-        return State.GetValueClass(vkNumber, 0, false)(nullptr);
+        return state_.GetValueClass(vkNumber, 0, false)(nullptr);
     }
     std::unique_ptr<tNoxScriptItem> Literal(const char* text) {
         tNoxScriptNumberToken token(text, 1);
-        return State.NewNumberLiteral(&token, text, true);
+        return state_.NewNumberLiteral(&token, text, true);
     }
     static long double Value(const tNoxScriptItem* item) {
         return dynamic_cast<const tNoxScriptNumber&>(*item).GetFloat();
@@ -59,12 +58,12 @@ protected:
 };
 
 TEST_F(FunctionTest, ANodeWithoutNamesPassesItsCheck) {
-    State.ModuleName = "m.bas";
+    state_.ModuleName = "m.bas";
     for (const char* text : {"anything", ""}) {
         tNoxScriptFunction node;
         node.Text = text;
         node.AddParam(Literal("1"), false);
-        EXPECT_EQ(CheckCode(node, State), 0);
+        EXPECT_EQ(CheckCode(node, state_), 0);
         EXPECT_EQ(node.AliasIndex, -2);
         EXPECT_TRUE(node.Checked);
         EXPECT_EQ(node.GetParamItem(0)->ModuleName, "m.bas"); // the arguments were checked
@@ -80,7 +79,7 @@ TEST_F(FunctionTest, TheCallPicksItsAliasOrIsAnIncorrectCall) {
         tTestSet node;
         node.Text = each.Text;
         if (each.Alias == 0) node.AddParam(Literal("1"), false);
-        EXPECT_EQ(CheckCode(node, State), each.Alias < 0 ? secIncorrectCall : 0) << each.Text;
+        EXPECT_EQ(CheckCode(node, state_), each.Alias < 0 ? secIncorrectCall : 0) << each.Text;
         if (each.Alias >= 0) {
             EXPECT_EQ(node.AliasIndex, each.Alias) << each.Text;
         }
@@ -96,7 +95,7 @@ TEST_F(FunctionTest, ArgumentCountsAreCheckedAgainstTheAliasRange) {
         tTestSet node;
         node.Text = "Pair";
         for (int i = 0; i < each.Count; ++i) node.AddParam(Literal("1"), true);
-        EXPECT_EQ(CheckCode(node, State), each.Code) << each.Count << " arguments";
+        EXPECT_EQ(CheckCode(node, state_), each.Code) << each.Count << " arguments";
     }
     EXPECT_EQ(NoxScriptErrorMessage(secTooManyParameters), "Too many parameters");
     EXPECT_EQ(NoxScriptErrorMessage(secNotEnoughParameters), "Not enough parameters");
@@ -130,29 +129,29 @@ TEST_F(FunctionTest, AddParamStopsAtTheMaximumUnlessForced) {
 TEST_F(FunctionTest, ArgumentKindsAndConstantsAreChecked) {
     tNoxScriptFunction node;
     node.AddParam(Literal("5"), false);
-    EXPECT_EQ(node.CheckParamAnyKind(State, 0, true), vkNumber);
-    EXPECT_EQ(node.CheckParam(State, 0, vkNumber, true), vkNumber);
+    EXPECT_EQ(node.CheckParamAnyKind(state_, 0, true), vkNumber);
+    EXPECT_EQ(node.CheckParam(state_, 0, vkNumber, true), vkNumber);
     try {
-        node.CheckParam(State, 0, vkString, true);
+        node.CheckParam(state_, 0, vkString, true);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptSyntaxError& error) {
         EXPECT_EQ(error.Code, secIncorrectParameterType);
     }
     try {
-        node.CheckParam(State, 0, vkNumber, false);
+        node.CheckParam(state_, 0, vkNumber, false);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptSyntaxError& error) {
         EXPECT_EQ(error.Code, secIllegalConstantUsage);
     }
-    EXPECT_EQ(Value(node.GetParamValue(State, 0, vkNumber)), 5);
+    EXPECT_EQ(Value(node.GetParamValue(state_, 0, vkNumber)), 5);
     try {
-        node.GetParamValue(State, 0, vkString);
+        node.GetParamValue(state_, 0, vkString);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secIncompatibleTypes);
     }
     try {
-        node.GetParamValue(State, 1, vkNumber);
+        node.GetParamValue(state_, 1, vkNumber);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secIncorrectParameter);
@@ -160,31 +159,31 @@ TEST_F(FunctionTest, ArgumentKindsAndConstantsAreChecked) {
 }
 
 TEST_F(FunctionTest, TheStateTablesTakeEveryUsableAlias) {
-    tNoxScriptFunction* set = AddFunctions(State, std::make_unique<tTestSet>());
+    tNoxScriptFunction* set = AddFunctions(state_, std::make_unique<tTestSet>());
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(State.OwnedFunctionCount(), 1);
-    EXPECT_EQ(State.FindFunction("pair", 0), set);
-    EXPECT_EQ(State.FindFunction("Beep", 0), set);
-    EXPECT_EQ(State.FindFunction("Store", 0), nullptr); // write-only
-    EXPECT_EQ(State.FindSetter("Store", 0), set);
-    EXPECT_EQ(State.FindFunction("Level", 0), set);
-    EXPECT_EQ(State.FindSetter("Level", 0), set);
-    EXPECT_EQ(State.FindSetter("Pair", 0), nullptr);
-    EXPECT_EQ(State.FindFunction("Padded", 0), nullptr);
+    EXPECT_EQ(state_.OwnedFunctionCount(), 1);
+    EXPECT_EQ(state_.FindFunction("pair", 0), set);
+    EXPECT_EQ(state_.FindFunction("Beep", 0), set);
+    EXPECT_EQ(state_.FindFunction("Store", 0), nullptr); // write-only
+    EXPECT_EQ(state_.FindSetter("Store", 0), set);
+    EXPECT_EQ(state_.FindFunction("Level", 0), set);
+    EXPECT_EQ(state_.FindSetter("Level", 0), set);
+    EXPECT_EQ(state_.FindSetter("Pair", 0), nullptr);
+    EXPECT_EQ(state_.FindFunction("Padded", 0), nullptr);
 
     tNoxScriptTextToken at("PAIR", 12);
-    const auto call = NewFunctionNode(State, &at, 0);
+    const auto call = NewFunctionNode(state_, &at, 0);
     ASSERT_NE(call, nullptr);
     EXPECT_NE(dynamic_cast<tTestSet*>(call.get()), nullptr);
     EXPECT_EQ(call->Text, "PAIR");
     EXPECT_EQ(call->Position, 12);
-    EXPECT_EQ(NewSetterNode(State, &at, 0), nullptr);
+    EXPECT_EQ(NewSetterNode(state_, &at, 0), nullptr);
 
-    RemoveSetters(State, *set, false);
-    EXPECT_EQ(State.FindSetter("Store", 0), nullptr);
-    RemoveFunctions(State, *set, true);
-    EXPECT_EQ(State.FindFunction("Pair", 0), nullptr);
-    EXPECT_EQ(State.OwnedFunctionCount(), 0);
+    RemoveSetters(state_, *set, false);
+    EXPECT_EQ(state_.FindSetter("Store", 0), nullptr);
+    RemoveFunctions(state_, *set, true);
+    EXPECT_EQ(state_.FindFunction("Pair", 0), nullptr);
+    EXPECT_EQ(state_.OwnedFunctionCount(), 0);
 }
 
 TEST_F(FunctionTest, CallSitesShareBorrowedItemsAndCloneOwnedOnes) {
@@ -216,7 +215,7 @@ struct tRecorder {
 
 class HostTest : public FunctionTest {
 protected:
-    tRecorder Recorder;
+    tRecorder recorder_;
 
     std::vector<std::unique_ptr<tNoxScriptVariable>> Variables(int count) {
         std::vector<std::unique_ptr<tNoxScriptVariable>> made;
@@ -240,9 +239,9 @@ TEST_F(HostTest, DefaultsAreRightAligned) {
         int32_t Min;
     } cases[] = {{3, {9}, 2}, {3, {}, 3}, {3, {8, 9}, 1}, {2, {7, 8, 9}, 0}};
     for (const auto& each : cases) {
-        auto node =
-            MakeHostFunction(State, "f", NoxScriptHostMethod<&tRecorder::Record>(), Variables(each.Templates),
-                             Defaults(each.Defaults), {}, NumberVariable(), &Recorder, false, vaPublic);
+        auto node = MakeHostFunction(state_, "f", NoxScriptHostMethod<&tRecorder::Record>(),
+                                     Variables(each.Templates), Defaults(each.Defaults), {}, NumberVariable(),
+                                     &recorder_, false, vaPublic);
         int32_t min = 0;
         int32_t max = 0;
         node->GetParamRange(-1, min, max);
@@ -252,16 +251,17 @@ TEST_F(HostTest, DefaultsAreRightAligned) {
 }
 
 TEST_F(HostTest, ACallFillsMissingArgumentsFromTheDefaults) {
-    AddFunctions(State, MakeHostFunction(State, "f", NoxScriptHostMethod<&tRecorder::Record>(), Variables(3),
-                                         Defaults({9}), {}, NumberVariable(), &Recorder, false, vaPublic));
+    AddFunctions(state_,
+                 MakeHostFunction(state_, "f", NoxScriptHostMethod<&tRecorder::Record>(), Variables(3),
+                                  Defaults({9}), {}, NumberVariable(), &recorder_, false, vaPublic));
     tNoxScriptTextToken at("f", 1);
-    auto call = NewFunctionNode(State, &at, 0);
+    auto call = NewFunctionNode(state_, &at, 0);
     ASSERT_NE(call, nullptr);
     call->AddParam(Literal("1"), false);
     call->AddParam(Literal("2"), false);
-    EXPECT_EQ(CheckCode(*call, State), 0);
-    EXPECT_EQ(Value(call->Eval(State)), 3);
-    EXPECT_EQ(Recorder.Seen, (std::vector<long double>{1, 2, 9}));
+    EXPECT_EQ(CheckCode(*call, state_), 0);
+    EXPECT_EQ(Value(call->Eval(state_)), 3);
+    EXPECT_EQ(recorder_.Seen, (std::vector<long double>{1, 2, 9}));
 }
 
 TEST_F(HostTest, AccessFlagsFollowTheBuilder) {
@@ -271,36 +271,36 @@ TEST_F(HostTest, AccessFlagsFollowTheBuilder) {
                (access.CanWrite ? "W" : "-");
     };
     const auto routine = NoxScriptHostMethod<&tRecorder::Record>();
-    EXPECT_EQ(flags(*MakeHostFunction(State, "f", routine, {}, {}, {}, NumberVariable(), nullptr, false, 0)),
+    EXPECT_EQ(flags(*MakeHostFunction(state_, "f", routine, {}, {}, {}, NumberVariable(), nullptr, false, 0)),
               "R--");
-    EXPECT_EQ(flags(*MakeHostFunction(State, "f", routine, {}, {}, {}, NumberVariable(), nullptr, true, 0)),
+    EXPECT_EQ(flags(*MakeHostFunction(state_, "f", routine, {}, {}, {}, NumberVariable(), nullptr, true, 0)),
               "RC-");
-    EXPECT_EQ(flags(*MakeHostFunction(State, "f", routine, {}, {}, {}, nullptr, nullptr, false, 0)), "-C-");
-    EXPECT_EQ(flags(*MakeHostFunction(State, "f", routine, Variables(1), {}, {}, nullptr, nullptr, true, 0)),
+    EXPECT_EQ(flags(*MakeHostFunction(state_, "f", routine, {}, {}, {}, nullptr, nullptr, false, 0)), "-C-");
+    EXPECT_EQ(flags(*MakeHostFunction(state_, "f", routine, Variables(1), {}, {}, nullptr, nullptr, true, 0)),
               "--W");
-    const auto procedure = MakeHostProcedure(State, "p", routine, Variables(2), {}, {}, nullptr, 0);
+    const auto procedure = MakeHostProcedure(state_, "p", routine, Variables(2), {}, {}, nullptr, 0);
     EXPECT_EQ(flags(*procedure), "--W");
     EXPECT_EQ(procedure->Signature().Params.back().Mode, pmByAddress);
 }
 
 TEST_F(HostTest, ASetterTakesTheAssignedValueLast) {
-    auto setter = MakeHostFunction(State, "m", NoxScriptHostMethod<&tRecorder::Record>(), Variables(2), {},
-                                   {}, nullptr, &Recorder, true, vaPublic);
+    auto setter = MakeHostFunction(state_, "m", NoxScriptHostMethod<&tRecorder::Record>(), Variables(2), {},
+                                   {}, nullptr, &recorder_, true, vaPublic);
     int32_t min = 0;
     int32_t max = 0;
     setter->GetParamRange(-1, min, max);
     EXPECT_EQ(max, 1); // one index parameter
     EXPECT_EQ(setter->Signature().Params.back().Mode, pmByValue);
-    AddFunctions(State, std::move(setter));
+    AddFunctions(state_, std::move(setter));
     tNoxScriptTextToken at("m", 1);
-    auto call = NewSetterNode(State, &at, 0);
+    auto call = NewSetterNode(state_, &at, 0);
     ASSERT_NE(call, nullptr);
     call->AddParam(Literal("4"), false);
     const auto value = Literal("7");
     call->SetBorrowedAssignedValue(value.get());
-    EXPECT_EQ(CheckCode(*call, State), 0);
-    call->Eval(State);
-    EXPECT_EQ(Recorder.Seen, (std::vector<long double>{4, 7}));
+    EXPECT_EQ(CheckCode(*call, state_), 0);
+    call->Eval(state_);
+    EXPECT_EQ(recorder_.Seen, (std::vector<long double>{4, 7}));
 }
 
 class tDotScanner : public tTestScanner {
@@ -348,7 +348,7 @@ TEST_F(HostTest, RaiseCallErrorReportsTheScriptsCallLine) {
 
 TEST_F(HostTest, AClonedHostNodeKeepsItsEntryAndTheObjectsSlot) {
     tDevice device;
-    const auto node = MakeHostFunction(State, "dev.Fail", NoxScriptHostMethod<&tDevice::Fail>(), {}, {}, {},
+    const auto node = MakeHostFunction(state_, "dev.Fail", NoxScriptHostMethod<&tDevice::Fail>(), {}, {}, {},
                                        NumberVariable(), &device, false, vaPublic);
     const auto clone = node->Clone();
     auto& copy = dynamic_cast<tNoxScriptHostFunction&>(*clone);
@@ -356,7 +356,7 @@ TEST_F(HostTest, AClonedHostNodeKeepsItsEntryAndTheObjectsSlot) {
     EXPECT_EQ(copy.Signature().Instance, &device);
     copy.Line = 4;
     try {
-        copy.Eval(State);
+        copy.Eval(state_);
         ADD_FAILURE() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Line, 4);

@@ -4,6 +4,7 @@
 #include "script/values/NoxScriptObject.h"
 #include "script/values/NoxScriptTypes.h"
 #include "script/values/NoxScriptVariant.h"
+#include "support/NoxScriptTypeOf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <typeinfo>
 
 using namespace velmoran;
+using velmoran::testing::TypeOf;
 
 namespace {
 
@@ -70,8 +72,8 @@ TEST(NoxScriptRules, ValueClassesBySizeWithWideningThenNarrowing) {
         {255, 4, 0, 0, nullptr},
     };
     for (const tFactoryCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << int(c.TypeCode) << " size " << c.Size << " min "
-                                        << c.MinSize << " max " << c.MaxSize);
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.TypeCode) << " size " << c.Size << " min "
+                                          << c.MinSize << " max " << c.MaxSize);
         EXPECT_EQ(rules.GetValueClass(c.TypeCode, c.Size, c.MinSize, c.MaxSize), c.Expected);
     }
 }
@@ -94,7 +96,7 @@ TEST(NoxScriptRules, ArrayClassesBySize) {
         {tcMegaNumber, 0, 0, 0, nullptr},
     };
     for (const tFactoryCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << int(c.TypeCode) << " size " << c.Size);
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.TypeCode) << " size " << c.Size);
         EXPECT_EQ(rules.GetArrayClass(c.TypeCode, c.Size, c.MinSize, c.MaxSize), c.Expected);
     }
 }
@@ -104,11 +106,11 @@ TEST(NoxScriptRules, AClassMakesItsValuePlacedAtTheLocation) {
     const tNoxScriptNameToken at("count", 7);
     std::unique_ptr<tNoxScriptVariable> value = rules.GetValueClass(tcUnsigned, 2, 0, 0)(&at);
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(typeid(*value), typeid(tNoxScriptWordNumber));
+    EXPECT_EQ(TypeOf(*value), typeid(tNoxScriptWordNumber));
     EXPECT_EQ(value->Text, "count");
     EXPECT_EQ(value->Position, 7);
     std::unique_ptr<tNoxScriptVariable> array = rules.GetArrayClass(tcFloat, 4, 0, 0)(nullptr);
-    EXPECT_EQ(typeid(*array), typeid(tNoxScriptSingleNumberArray));
+    EXPECT_EQ(TypeOf(*array), typeid(tNoxScriptSingleNumberArray));
     EXPECT_TRUE(array->IsArray());
 }
 
@@ -217,8 +219,8 @@ TEST(NoxScriptScopeLinks, TheCrossingRuleTable) {
         {8, 8, kAll, 0, kNone, 0},
     };
     for (const tCrossCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "access " << int(c.Access) << " kind " << int(c.Kind) << " set "
-                                        << int(c.Visibilities) << " depth " << c.Depth);
+        SCOPED_TRACE(::testing::Message() << "access " << int(c.Access) << " kind " << int(c.Kind) << " set "
+                                          << int(c.Visibilities) << " depth " << c.Depth);
         const auto seen = NoxScriptCrossLink(c.Access, c.Kind, {c.Visibilities, c.Depth});
         if (c.Expected == kNone) {
             EXPECT_FALSE(seen.has_value());

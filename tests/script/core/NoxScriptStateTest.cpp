@@ -8,6 +8,7 @@
 #include "script/values/NoxScriptObject.h"
 #include "script/values/NoxScriptTypes.h"
 #include "support/NoxScriptTestState.h"
+#include "support/NoxScriptTypeOf.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 using namespace velmoran;
 using velmoran::testing::tTestState;
+using velmoran::testing::TypeOf;
 
 namespace {
 
@@ -64,7 +66,7 @@ TEST(NoxScriptStateLiterals, NumbersTakeTheSmallestFittingClass) {
         const tNoxScriptNumberToken token(c.Text, 5);
         std::unique_ptr<tNoxScriptVariable> literal = state.NewNumberLiteral(&token, {}, true);
         ASSERT_NE(literal, nullptr);
-        EXPECT_EQ(typeid(*literal), c.Class);
+        EXPECT_EQ(TypeOf(*literal), c.Class);
         const auto& number = static_cast<const tNoxScriptNumber&>(*literal);
         EXPECT_EQ(number.IsInteger(), c.Integer);
         EXPECT_EQ(number.GetInt64(), c.Value);
@@ -80,7 +82,7 @@ TEST(NoxScriptStateLiterals, NumberLiteralEdges) {
     const tNoxScriptNumberToken five("5", 1);
     // Not sized: the generic number.
     std::unique_ptr<tNoxScriptVariable> generic = state.NewNumberLiteral(&five, {}, false);
-    EXPECT_EQ(typeid(*generic), typeid(tNoxScriptMegaNumber));
+    EXPECT_EQ(TypeOf(*generic), typeid(tNoxScriptMegaNumber));
     EXPECT_TRUE(generic->HasStaticType());
     // Numbers are not pooled.
     auto first = state.NewNumberLiteral(&five, {}, true);
@@ -90,7 +92,7 @@ TEST(NoxScriptStateLiterals, NumberLiteralEdges) {
     EXPECT_EQ(static_cast<tNoxScriptNumber&>(*second).GetInt64(), 5);
     // The text wins over the token's; no token at all is fine.
     auto given = state.NewNumberLiteral(&five, "1000", true);
-    EXPECT_EQ(typeid(*given), typeid(tNoxScriptInt16Number));
+    EXPECT_EQ(TypeOf(*given), typeid(tNoxScriptInt16Number));
     EXPECT_NE(state.NewNumberLiteral(nullptr, "7", true), nullptr);
     // Refused: another token kind, no number, nothing, too long a text.
     const tNoxScriptNameToken name("x5", 1);
@@ -477,7 +479,7 @@ TEST(NoxScriptStateLife, AChildCopiesTheContextButNoNames) {
     parent.AddSubState("lib", &parent, lkOpen, lkOpen);
 
     std::unique_ptr<tNoxScriptState> child = parent.CreateChild(false);
-    ASSERT_EQ(typeid(*child), typeid(tTestState));
+    ASSERT_EQ(TypeOf(*child), typeid(tTestState));
     EXPECT_EQ(child->Rules, parent.Rules);
     EXPECT_EQ(child->CodeArena(), &arena);
     EXPECT_FALSE(child->CodeArenaOwned());

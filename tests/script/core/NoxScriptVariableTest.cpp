@@ -3,6 +3,7 @@
 #include "script/values/NoxScriptTypes.h"
 
 #include "support/NoxScriptTestState.h"
+#include "support/NoxScriptTypeOf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace velmoran;
+using velmoran::testing::TypeOf;
 
 namespace {
 
@@ -178,7 +180,7 @@ TEST(VariableForms, UnboundReferencesPrintQuestionMarks) {
                               Make<tNoxScriptMegaStringRef>(),        Make<tNoxScriptMegaBooleanArrayRef>()};
     for (const tMaker& make : unbound) {
         auto variable = make();
-        SCOPED_TRACE(typeid(*variable).name());
+        SCOPED_TRACE(TypeOf(*variable).name());
         EXPECT_EQ(variable->GetText(), "???");
         EXPECT_FALSE(variable->IsBound());
         variable->SetFlags(0xFF);

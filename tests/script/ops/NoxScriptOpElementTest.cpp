@@ -70,7 +70,7 @@ public:
 
 class ElementTest : public ::testing::Test {
 protected:
-    tTestState State;
+    tTestState state_;
 
     // An array declared with the given (low, count) dimensions, its storage
     // allocated and zeroed, as its declaration leaves it.
@@ -84,7 +84,7 @@ protected:
         array->SetPersistent(true);
         array->SetCount(DimensionElementCount(*array));
         array->AllocateStorage(true);
-        return static_cast<ArrayClass&>(*State.AddVariable(name, std::move(array)));
+        return static_cast<ArrayClass&>(*state_.AddVariable(name, std::move(array)));
     }
 
     // The element node over a reference to Array, as the parser builds it.
@@ -101,12 +101,12 @@ protected:
 
     tNoxScriptItem* Check(tNoxScriptItem& node) {
         tNoxScriptItem* result = nullptr;
-        node.Check(State, result, false);
+        node.Check(state_, result, false);
         return result;
     }
     tNoxScriptItem* Run(tNoxScriptItem& node) {
         Check(node);
-        return node.Eval(State);
+        return node.Eval(state_);
     }
     static int64_t Int(const tNoxScriptItem* item) {
         return static_cast<const tNoxScriptNumber*>(item)->GetInt64();
@@ -162,7 +162,7 @@ TEST_F(ElementTest, EveryIndexFormSelectsTheElementAndRefusesIndexesOutsideTheBo
             for (const int64_t index : {low, low + 4, low + 9}) {
                 auto node = Element(*array, form.Make(index));
                 EXPECT_EQ(Int(Run(*node)), 100 + index - low);
-                EXPECT_EQ(Int(node->Eval(State)), 100 + index - low);
+                EXPECT_EQ(Int(node->Eval(state_)), 100 + index - low);
             }
             for (const int64_t index : {low - 1, low + 10}) {
                 if (index < 0 &&
@@ -312,12 +312,12 @@ TEST_F(ElementTest, ConsumersBoundToTheElementFollowItWhenItIsReAimed) {
     for (const auto& [left, right] : {std::pair{0, 0}, {3, 1}, {1, 3}, {2, 2}}) {
         *i.Slot() = left;
         *j.Slot() = right;
-        EXPECT_EQ(Int(sum->Eval(State)), (left + 1) * 1000 + right + 1);
-        store.Eval(State);
+        EXPECT_EQ(Int(sum->Eval(state_)), (left + 1) * 1000 + right + 1);
+        store.Eval(state_);
         EXPECT_EQ(*copy.Slot(), (right + 1) * 1000);
     }
     *i.Slot() = 4;
-    EXPECT_EQ(Raised([&] { sum->Eval(State); }).Code, secIncorrectIndex);
+    EXPECT_EQ(Raised([&] { sum->Eval(state_); }).Code, secIncorrectIndex);
 }
 
 TEST_F(ElementTest, AnAssignmentStoresIntoTheSelectedElementOfEveryFamily) {
@@ -453,16 +453,16 @@ const tNoxScriptRules& ParserRules() {
 
 class ElementParseTest : public ElementTest {
 protected:
-    ElementParseTest() { State.Rules = &ParserRules(); }
+    ElementParseTest() { state_.Rules = &ParserRules(); }
 
-    tBracketScanner Scanner;
-    std::unique_ptr<tNoxScriptParserTokenIterator> It;
+    tBracketScanner scanner_;
+    std::unique_ptr<tNoxScriptParserTokenIterator> it_;
 
     std::unique_ptr<tNoxScriptItem> Parse(const std::string& text) {
-        Scanner.Tokenize(text, true);
-        It = std::make_unique<tNoxScriptParserTokenIterator>(Scanner);
-        It->Next();
-        return ParseExpression(*ParserRules().ExpressionRoot(), *It, State);
+        scanner_.Tokenize(text, true);
+        it_ = std::make_unique<tNoxScriptParserTokenIterator>(scanner_);
+        it_->Next();
+        return ParseExpression(*ParserRules().ExpressionRoot(), *it_, state_);
     }
 };
 
@@ -475,12 +475,12 @@ TEST_F(ElementParseTest, AnArrayNameWithIndexesBecomesAnElementNode) {
 
     std::unique_ptr<tNoxScriptItem> node = Parse("m(1, 2)");
     ASSERT_NE(dynamic_cast<tNoxScriptOpArrayITEM*>(node.get()), nullptr);
-    EXPECT_EQ(Int(node->Eval(State)), 70);
+    EXPECT_EQ(Int(node->Eval(state_)), 70);
     // Indexes are whole expressions, elements among them.
     matrix.SetInt64At(2 + 2 * 3, 80);
     node = Parse("m(a(2), 0 + 2) + m(1, 0)");
-    EXPECT_EQ(It->Current(), nullptr);
-    EXPECT_EQ(Int(node->Eval(State)), 90);
+    EXPECT_EQ(it_->Current(), nullptr);
+    EXPECT_EQ(Int(node->Eval(state_)), 90);
     // Without brackets the name stands for the whole array.
     node = Parse("m");
     EXPECT_TRUE(AsVariable(*node) != nullptr && AsVariable(*node)->IsArray());

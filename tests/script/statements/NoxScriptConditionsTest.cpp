@@ -8,6 +8,7 @@
 #include "script/statements/NoxScriptLoops.h"
 #include "script/statements/NoxScriptStatements.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -105,20 +106,10 @@ tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) 
     return command.Eval(state);
 }
 
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 class NoxScriptConditionsTest : public ::testing::Test {
 protected:
-    tDialectState state;
-    std::vector<std::string>& Log() { return state.Log; }
+    tDialectState state_;
+    std::vector<std::string>& Log() { return state_.Log; }
 };
 
 // ---- IF ------------------------------------------------------------------------------
@@ -129,14 +120,14 @@ TEST_F(NoxScriptConditionsTest, ElseIfChainsPickOneBranch) {
     auto chain = If(Compare<tNoxScriptOpLESS>(x, 10), Branch("small"),
                     If(Compare<tNoxScriptOpLESS>(x, 100), Branch("medium"), Branch("large")));
     tNoxScriptItem* result = nullptr;
-    chain->Check(state, result, false);
+    chain->Check(state_, result, false);
     EXPECT_TRUE(chain->HasSpecialRoutine());
     EXPECT_TRUE(chain->ReadsConditionInPlace());
     for (const auto& [value, word] : std::vector<std::pair<int32_t, std::string>>{
              {3, "small"}, {10, "medium"}, {99, "medium"}, {100, "large"}, {-5, "small"}}) {
         Log().clear();
         x.SetInt64(value);
-        EXPECT_EQ(chain->Eval(state), nullptr);
+        EXPECT_EQ(chain->Eval(state_), nullptr);
         EXPECT_EQ(Log(), std::vector<std::string>{word}) << value;
     }
 }
@@ -177,7 +168,7 @@ TEST_F(NoxScriptConditionsTest, EverySpecialisedRoutineBehavesAsTheGenericOne) {
                 }
                 auto command = If(std::move(conditionItem), make(thenShape, "then"), make(elseShape, "else"));
                 Log().clear();
-                tNoxScriptItem* result = CheckAndRun(*command, state);
+                tNoxScriptItem* result = CheckAndRun(*command, state_);
                 EXPECT_EQ(command->HasSpecialRoutine(), form != Generic);
                 EXPECT_EQ(command->ReadsConditionInPlace(), form == Direct);
                 const int taken = truth ? thenShape : elseShape;
@@ -202,14 +193,14 @@ TEST_F(NoxScriptConditionsTest, ExitIfEndsOnlyTheInnerIf) {
     auto inner = If(AlwaysTrue(),
                     BlockOf(std::make_unique<tNoxScriptItemCommand>(std::move(exitIf)), Branch("unreached")));
     auto outer = If(AlwaysTrue(), BlockOf(std::move(inner), Branch("after")));
-    EXPECT_EQ(CheckAndRun(*outer, state), nullptr);
+    EXPECT_EQ(CheckAndRun(*outer, state_), nullptr);
     EXPECT_EQ(Log(), std::vector<std::string>{"after"});
 }
 
 TEST_F(NoxScriptConditionsTest, ConditionWithoutABooleanFailsInTheGenericRoutine) {
     auto command = If(std::make_unique<tNoxScriptMegaVariant>(std::make_unique<tNoxScriptInt64Number>(1)),
                       Branch("then"));
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*command, state); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*command, state_); }), secIncompatibleTypes);
     EXPECT_FALSE(command->HasSpecialRoutine());
     EXPECT_TRUE(Log().empty());
 }
@@ -237,24 +228,24 @@ public:
 
 class NoxScriptSelectTest : public NoxScriptConditionsTest {
 protected:
-    tNoxScriptMyCASECommand select;
+    tNoxScriptMyCASECommand select_;
 
-    tNoxScriptVariable& SelectorValue() { return *select.SelectorValue(); }
+    tNoxScriptVariable& SelectorValue() { return *select_.SelectorValue(); }
     std::unique_ptr<tNoxScriptItem> Equal(std::unique_ptr<tNoxScriptItem> value) {
         auto equal = std::make_unique<tNoxScriptOpEQUAL>();
-        equal->AddBorrowedOperand(select.SelectorValue());
+        equal->AddBorrowedOperand(select_.SelectorValue());
         equal->AddOperand(std::move(value));
         return equal;
     }
     std::unique_ptr<tNoxScriptItem> Range(int64_t low, int64_t high) {
         auto interval = std::make_unique<tNoxScriptOpINTERVAL>();
-        interval->AddBorrowedOperand(select.SelectorValue());
+        interval->AddBorrowedOperand(select_.SelectorValue());
         interval->AddOperand(Int(low));
         interval->AddOperand(Int(high));
         return interval;
     }
     std::unique_ptr<tNoxScriptItem> Constant(const char* text) {
-        return state.NewNumberLiteral(nullptr, text, false);
+        return state_.NewNumberLiteral(nullptr, text, false);
     }
     // CASE a, b
     std::unique_ptr<tNoxScriptItem> Either(std::unique_ptr<tNoxScriptItem> a,
@@ -265,34 +256,34 @@ protected:
         return either;
     }
     void Case(std::unique_ptr<tNoxScriptItem> condition, const std::string& word) {
-        select.AddCase(std::move(condition), Branch(word));
+        select_.AddCase(std::move(condition), Branch(word));
     }
     std::vector<std::string> RunWith(tNoxScriptNumber& selector, int64_t value) {
         Log().clear();
         selector.SetInt64(value);
-        CheckAndRun(select, state);
+        CheckAndRun(select_, state_);
         return Log();
     }
 };
 
 TEST_F(NoxScriptSelectTest, IntegerCasesAreFoundThroughTheirBucket) {
     tNoxScriptInt32Number x;
-    select.SetSelector(state, x.MakeRef(nullptr), nullptr);
-    EXPECT_TRUE(select.SelectorIsVariable);
+    select_.SetSelector(state_, x.MakeRef(nullptr), nullptr);
+    EXPECT_TRUE(select_.SelectorIsVariable);
     Case(Equal(Constant("1")), "one");
     Case(Equal(Constant("17")), "seventeen");
     Case(Equal(Constant("33")), "thirty-three");
     Case(Equal(Constant("-1")), "minus one");
     Case(Equal(Constant("17")), "seventeen again");
-    EXPECT_TRUE(select.HashOpen);
-    EXPECT_EQ(select.LastHashed(), 4);
+    EXPECT_TRUE(select_.HashOpen);
+    EXPECT_EQ(select_.LastHashed(), 4);
     // 1, 17 and 33 share bucket 1, in source order.
     std::vector<int64_t> bucket;
-    for (auto* entry = select.BucketHead(1); entry != nullptr; entry = entry->NextInBucket)
+    for (auto* entry = select_.BucketHead(1); entry != nullptr; entry = entry->NextInBucket)
         bucket.push_back(entry->Key);
     EXPECT_EQ(bucket, (std::vector<int64_t>{1, 17, 33, 17}));
-    ASSERT_NE(select.BucketHead(15), nullptr);
-    EXPECT_EQ(select.BucketHead(15)->Key, -1);
+    ASSERT_NE(select_.BucketHead(15), nullptr);
+    EXPECT_EQ(select_.BucketHead(15)->Key, -1);
 
     EXPECT_EQ(RunWith(x, 17), std::vector<std::string>{"seventeen"});
     EXPECT_EQ(RunWith(x, 33), std::vector<std::string>{"thirty-three"});
@@ -302,15 +293,15 @@ TEST_F(NoxScriptSelectTest, IntegerCasesAreFoundThroughTheirBucket) {
 
 TEST_F(NoxScriptSelectTest, AListClosesTheHashAndLaterCasesAreWalked) {
     tNoxScriptInt32Number x;
-    select.SetSelector(state, x.MakeRef(nullptr), nullptr);
+    select_.SetSelector(state_, x.MakeRef(nullptr), nullptr);
     Case(Equal(Constant("5")), "five");
     Case(Either(Equal(Constant("1")), Equal(Constant("2"))), "one or two");
     Case(Equal(Constant("3")), "three");
     Case(Range(10, 20), "teens");
-    select.SetElseScript(Branch("else"));
-    EXPECT_FALSE(select.HashOpen);
-    EXPECT_EQ(select.LastHashed(), 0);
-    EXPECT_EQ(select.BucketHead(3), nullptr);
+    select_.SetElseScript(Branch("else"));
+    EXPECT_FALSE(select_.HashOpen);
+    EXPECT_EQ(select_.LastHashed(), 0);
+    EXPECT_EQ(select_.BucketHead(3), nullptr);
     for (const auto& [value, word] : std::vector<std::pair<int64_t, std::string>>{{5, "five"},
                                                                                   {1, "one or two"},
                                                                                   {2, "one or two"},
@@ -325,17 +316,17 @@ TEST_F(NoxScriptSelectTest, AListClosesTheHashAndLaterCasesAreWalked) {
 
 TEST_F(NoxScriptSelectTest, AFloatSelectorComparesThroughEveryCondition) {
     tNoxScriptDoubleNumber x;
-    select.SetSelector(state, x.MakeRef(nullptr), nullptr);
+    select_.SetSelector(state_, x.MakeRef(nullptr), nullptr);
     Case(Equal(Constant("1")), "one");
     Case(Equal(Constant("2")), "two");
-    EXPECT_TRUE(select.HashOpen);
+    EXPECT_TRUE(select_.HashOpen);
     Log().clear();
     x.SetFloat(2.0);
-    CheckAndRun(select, state);
+    CheckAndRun(select_, state_);
     EXPECT_EQ(Log(), std::vector<std::string>{"two"});
     Log().clear();
     x.SetFloat(2.5);
-    CheckAndRun(select, state);
+    CheckAndRun(select_, state_);
     EXPECT_TRUE(Log().empty());
 }
 
@@ -343,21 +334,21 @@ TEST_F(NoxScriptSelectTest, ACallSelectorIsEvaluatedOncePerRun) {
     auto call = std::make_unique<tCallItem>();
     tCallItem* selector = call.get();
     tNoxScriptItem* result = nullptr;
-    call->Check(state, result, false);
-    select.SetSelector(state, std::move(call), result);
-    EXPECT_FALSE(select.SelectorIsVariable);
-    ASSERT_NE(select.SelectorValue(), nullptr);
-    EXPECT_EQ(select.SelectorValue()->ValueKind, vkNumber);
+    call->Check(state_, result, false);
+    select_.SetSelector(state_, std::move(call), result);
+    EXPECT_FALSE(select_.SelectorIsVariable);
+    ASSERT_NE(select_.SelectorValue(), nullptr);
+    EXPECT_EQ(select_.SelectorValue()->ValueKind, vkNumber);
     Case(Range(1, 3), "low");
     Case(Range(4, 6), "middle");
     Case(Range(7, 9), "high");
-    select.SetElseScript(Branch("else"));
+    select_.SetElseScript(Branch("else"));
     for (const auto& [value, word] :
          std::vector<std::pair<int64_t, std::string>>{{8, "high"}, {2, "low"}, {5, "middle"}, {0, "else"}}) {
         Log().clear();
         selector->Calls = 0;
         selector->Value.SetInt64(value);
-        CheckAndRun(select, state);
+        CheckAndRun(select_, state_);
         EXPECT_EQ(Log(), std::vector<std::string>{word}) << value;
         EXPECT_EQ(selector->Calls, 1) << value;
     }
@@ -366,7 +357,7 @@ TEST_F(NoxScriptSelectTest, ACallSelectorIsEvaluatedOncePerRun) {
 TEST_F(NoxScriptSelectTest, ExitSelectLeavesTheSelectAndTheBlockGoesOn) {
     tNoxScriptInt32Number x(2);
     auto command = std::make_unique<tNoxScriptMyCASECommand>();
-    command->SetSelector(state, x.MakeRef(nullptr), nullptr);
+    command->SetSelector(state_, x.MakeRef(nullptr), nullptr);
     auto equal = std::make_unique<tNoxScriptOpEQUAL>();
     equal->AddBorrowedOperand(command->SelectorValue());
     equal->AddOperand(Int(2));
@@ -374,15 +365,15 @@ TEST_F(NoxScriptSelectTest, ExitSelectLeavesTheSelectAndTheBlockGoesOn) {
                      BlockOf(Branch("case", true, &typeid(tNoxScriptMyCASECommand)), Branch("unreached")));
     EXPECT_TRUE(command->CanExit());
     auto script = BlockOf(std::move(command), Branch("after"));
-    EXPECT_EQ(CheckAndRun(*script, state), nullptr);
+    EXPECT_EQ(CheckAndRun(*script, state_), nullptr);
     EXPECT_EQ(Log(), (std::vector<std::string>{"case", "out case", "after"}));
 }
 
 TEST_F(NoxScriptSelectTest, ACaseConditionWithoutABooleanFails) {
     tNoxScriptInt32Number x;
-    select.SetSelector(state, x.MakeRef(nullptr), nullptr);
+    select_.SetSelector(state_, x.MakeRef(nullptr), nullptr);
     Case(Int(1), "never");
-    EXPECT_FALSE(select.HashOpen);
+    EXPECT_FALSE(select_.HashOpen);
     EXPECT_EQ(RuntimeErrorCode([&] { RunWith(x, 1); }), secIncompatibleTypes);
 }
 

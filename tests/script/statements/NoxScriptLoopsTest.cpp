@@ -8,6 +8,7 @@
 #include "script/statements/NoxScriptConditions.h"
 #include "script/statements/NoxScriptStatements.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -123,16 +124,6 @@ std::unique_ptr<tNoxScriptItem> Below(tNoxScriptVariable& variable, int64_t limi
     return less;
 }
 
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) {
     tNoxScriptItem* result = nullptr;
     command.Check(state, result, false);
@@ -141,13 +132,13 @@ tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) 
 
 class NoxScriptLoopsTest : public ::testing::Test {
 protected:
-    tDialectState state;
-    std::vector<long double> seen;
+    tDialectState state_;
+    std::vector<long double> seen_;
 
     std::unique_ptr<tRecordCommand> Record(const tNoxScriptVariable& counter) {
         auto record = std::make_unique<tRecordCommand>();
         record->Counter = &dynamic_cast<const tNoxScriptNumber&>(counter);
-        record->Seen = &seen;
+        record->Seen = &seen_;
         return record;
     }
 };
@@ -245,7 +236,7 @@ TEST_F(NoxScriptLoopsTest, IntegerCountingAgreesInEveryRoutine) {
         for (const tIntegerCase& testCase : IntegerCases()) {
             SCOPED_TRACE(testCase.Name);
             SCOPED_TRACE(static_cast<int>(form.Form));
-            seen.clear();
+            seen_.clear();
             std::unique_ptr<tNoxScriptVariable> counter = testCase.Counter();
             std::unique_ptr<tNoxScriptCommand> body;
             std::unique_ptr<tNoxScriptItem> from = Int(testCase.From);
@@ -265,9 +256,9 @@ TEST_F(NoxScriptLoopsTest, IntegerCountingAgreesInEveryRoutine) {
             }
             auto loop =
                 MakeFor(*counter, std::move(from), Int(testCase.To), Int(testCase.Step), std::move(body));
-            EXPECT_EQ(CheckAndRun(*loop, state), nullptr);
+            EXPECT_EQ(CheckAndRun(*loop, state_), nullptr);
             EXPECT_EQ(loop->RoutineKind(), form.Routine);
-            EXPECT_EQ(seen, testCase.Passes);
+            EXPECT_EQ(seen_, testCase.Passes);
             EXPECT_EQ(static_cast<tNoxScriptNumber&>(*counter).GetInt64(), testCase.Final);
         }
     }
@@ -279,14 +270,14 @@ TEST_F(NoxScriptLoopsTest, CountOnlyLoopLeavesTheSameCounter) {
         std::unique_ptr<tNoxScriptVariable> counter = testCase.Counter();
         auto loop = MakeFor(*counter, Int(testCase.From), Int(testCase.To), Int(testCase.Step),
                             std::make_unique<tNoxScriptBlockCommand>());
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         EXPECT_EQ(loop->RoutineKind(), 1);
         EXPECT_EQ(static_cast<tNoxScriptNumber&>(*counter).GetInt64(), testCase.Final);
     }
     // 2^64 passes, all counted at once.
     tNoxScriptInt64Number counter;
     auto loop = MakeFor(counter, Int(kMin), Int(kMax), Int(1), nullptr);
-    CheckAndRun(*loop, state);
+    CheckAndRun(*loop, state_);
     EXPECT_EQ(counter.GetInt64(), kMin);
 }
 
@@ -303,7 +294,7 @@ public:
 TEST_F(NoxScriptLoopsTest, ACounterWithoutStorageCountsThroughItsSetter) {
     for (const bool exits : {false, true}) {
         SCOPED_TRACE(exits);
-        seen.clear();
+        seen_.clear();
         auto loop = std::make_unique<tNoxScriptForCommand>();
         // The counter node itself, not a reference: nothing else reaches it.
         loop->SetVariable(std::make_unique<tHiddenNumber>());
@@ -314,9 +305,9 @@ TEST_F(NoxScriptLoopsTest, ACounterWithoutStorageCountsThroughItsSetter) {
         loop->SetToValue(Int(3));
         loop->SetStepValue(Int(1));
         loop->SetBody(std::move(body));
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         EXPECT_EQ(loop->RoutineKind(), exits ? 3 : 2);
-        EXPECT_EQ(seen, (std::vector<long double>{1, 2, 3}));
+        EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 3}));
         EXPECT_EQ(node->GetInt64(), 4);
     }
 }
@@ -324,7 +315,7 @@ TEST_F(NoxScriptLoopsTest, ACounterWithoutStorageCountsThroughItsSetter) {
 TEST_F(NoxScriptLoopsTest, TheLoopIsDrivenByItsOwnCopyOfTheCounter) {
     for (const bool typed : {true, false}) {
         SCOPED_TRACE(typed);
-        seen.clear();
+        seen_.clear();
         tNoxScriptInt32Number counter;
         auto overwrite = std::make_unique<tOverwriteCommand>();
         overwrite->Target = &counter;
@@ -333,9 +324,9 @@ TEST_F(NoxScriptLoopsTest, TheLoopIsDrivenByItsOwnCopyOfTheCounter) {
             typed ? std::unique_ptr<tNoxScriptCommand>(BlockOf(Record(counter), std::move(overwrite)))
                   : std::unique_ptr<tNoxScriptCommand>(std::move(overwrite));
         auto loop = MakeFor(counter, Int(1), Int(3), Int(1), std::move(body));
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         if (typed) {
-            EXPECT_EQ(seen, (std::vector<long double>{1, 2, 3}));
+            EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 3}));
         }
         EXPECT_EQ(counter.GetInt64(), 4);
     }
@@ -349,10 +340,10 @@ TEST_F(NoxScriptLoopsTest, ExitForEndsTheLoopBeforeTheStepAndKeepsTheCounter) {
                         BlockOf(Record(counter), When(counter, 5, ExitTo<tNoxScriptForCommand>())));
     auto script = BlockOf(std::move(loop), Record(counter));
     tNoxScriptItem* result = nullptr;
-    script->Check(state, result, false);
+    script->Check(state_, result, false);
     // The enclosing block drops the signal and goes on after the loop.
-    EXPECT_EQ(script->Eval(state), nullptr);
-    EXPECT_EQ(seen, (std::vector<long double>{1, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(script->Eval(state_), nullptr);
+    EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 3, 4, 5, 5}));
 }
 
 TEST_F(NoxScriptLoopsTest, ExitForInAnInnerLoopEndsOnlyTheInnerLoop) {
@@ -361,8 +352,8 @@ TEST_F(NoxScriptLoopsTest, ExitForInAnInnerLoopEndsOnlyTheInnerLoop) {
     auto innerLoop = MakeFor(inner, Int(1), Int(5), Int(1),
                              BlockOf(Record(inner), When(inner, 2, ExitTo<tNoxScriptForCommand>())));
     auto outerLoop = MakeFor(outer, Int(1), Int(3), Int(1), BlockOf(std::move(innerLoop), Record(outer)));
-    EXPECT_EQ(CheckAndRun(*outerLoop, state), nullptr);
-    EXPECT_EQ(seen, (std::vector<long double>{1, 2, 1, 1, 2, 2, 1, 2, 3}));
+    EXPECT_EQ(CheckAndRun(*outerLoop, state_), nullptr);
+    EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 1, 1, 2, 2, 1, 2, 3}));
     EXPECT_EQ(outer.GetInt64(), 4);
 }
 
@@ -370,7 +361,7 @@ TEST_F(NoxScriptLoopsTest, SignalsForOuterConstructsLeaveTheLoop) {
     tNoxScriptInt32Number counter;
     auto loop = MakeFor(counter, Int(1), Int(10), Int(1),
                         BlockOf(Record(counter), When(counter, 2, ExitTo<tRepeatCommand>())));
-    tNoxScriptItem* result = CheckAndRun(*loop, state);
+    tNoxScriptItem* result = CheckAndRun(*loop, state_);
     ASSERT_TRUE(IsExitSignal(result));
     EXPECT_TRUE(static_cast<tNoxScriptItemExit*>(result)->IsAimedAt(tRepeatCommand()));
     EXPECT_EQ(counter.GetInt64(), 2);
@@ -382,25 +373,25 @@ TEST_F(NoxScriptLoopsTest, StepZeroRepeatsUntilAnExit) {
     auto loop =
         MakeFor(counter, Int(7), Int(7), Int(0),
                 BlockOf(Record(counter), Increment(passes), When(passes, 4, ExitTo<tNoxScriptForCommand>())));
-    EXPECT_NE(CheckAndRun(*loop, state), nullptr);
-    EXPECT_EQ(seen, (std::vector<long double>{7, 7, 7, 7}));
+    EXPECT_NE(CheckAndRun(*loop, state_), nullptr);
+    EXPECT_EQ(seen_, (std::vector<long double>{7, 7, 7, 7}));
 }
 
 TEST_F(NoxScriptLoopsTest, TheBodysBlockOutRunsOnceHoweverTheLoopEnds) {
     for (const bool leave : {false, true}) {
         SCOPED_TRACE(leave);
-        state.Log.clear();
+        state_.Log.clear();
         tNoxScriptInt32Number counter;
         auto note = std::make_unique<tNoteCommand>();
         note->Word = "x";
         auto loop =
             MakeFor(counter, Int(1), Int(3), Int(1),
                     BlockOf(std::move(note), When(counter, leave ? 2 : 99, ExitTo<tNoxScriptForCommand>())));
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         const std::vector<std::string> expected =
             leave ? std::vector<std::string>{"run x", "run x", "out x"}
                   : std::vector<std::string>{"run x", "run x", "run x", "out x"};
-        EXPECT_EQ(state.Log, expected);
+        EXPECT_EQ(state_.Log, expected);
     }
 }
 
@@ -408,30 +399,30 @@ TEST_F(NoxScriptLoopsTest, TheBodysBlockOutRunsOnceHoweverTheLoopEnds) {
 
 TEST_F(NoxScriptLoopsTest, DoubleCounterCountsInDoubles) {
     tNoxScriptDoubleNumber counter;
-    auto loop = MakeFor(counter, Int(0), Int(2), Literal(state, "0.5"), BlockOf(Record(counter)));
-    CheckAndRun(*loop, state);
+    auto loop = MakeFor(counter, Int(0), Int(2), Literal(state_, "0.5"), BlockOf(Record(counter)));
+    CheckAndRun(*loop, state_);
     EXPECT_EQ(loop->RoutineKind(), 0);
-    EXPECT_EQ(seen, (std::vector<long double>{0, 0.5, 1, 1.5, 2}));
+    EXPECT_EQ(seen_, (std::vector<long double>{0, 0.5, 1, 1.5, 2}));
     EXPECT_EQ(counter.GetFloat(), 2.5);
 
     // Tenths accumulate their rounding: the sums stay below 1.1 once more.
-    seen.clear();
-    auto tenths = MakeFor(counter, Int(0), Int(1), Literal(state, "0.1"), BlockOf(Record(counter)));
-    CheckAndRun(*tenths, state);
-    EXPECT_EQ(seen.size(), 11u);
+    seen_.clear();
+    auto tenths = MakeFor(counter, Int(0), Int(1), Literal(state_, "0.1"), BlockOf(Record(counter)));
+    CheckAndRun(*tenths, state_);
+    EXPECT_EQ(seen_.size(), 11u);
     EXPECT_GT(counter.GetFloat(), 1.0L);
 }
 
 TEST_F(NoxScriptLoopsTest, FractionalStepOnAnIntegerCounterFailsBeforeAnyPass) {
     tNoxScriptInt32Number counter(42);
-    auto loop = MakeFor(counter, Int(1), Int(3), Literal(state, "0.5"), BlockOf(Record(counter)));
+    auto loop = MakeFor(counter, Int(1), Int(3), Literal(state_, "0.5"), BlockOf(Record(counter)));
     try {
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         FAIL() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secIncompatibleTypes);
     }
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(seen_.empty());
     EXPECT_EQ(counter.GetInt64(), 42);
 }
 
@@ -452,14 +443,14 @@ TEST_F(NoxScriptLoopsTest, GenericRoutineRefusesWhatIsNoNumber) {
         const tNoxScriptVariable& counter =
             testCase.Culprit == 0 ? static_cast<tNoxScriptVariable&>(text) : number;
         auto loop = MakeFor(counter, value(1), value(2), value(3), nullptr);
-        EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*loop, state); }), secIncorrectParameterType);
+        EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*loop, state_); }), secIncorrectParameterType);
     }
 }
 
 TEST_F(NoxScriptLoopsTest, AnEmptyVariantCounterCountsInANewNumber) {
     tNoxScriptMegaVariant counter;
     auto loop = MakeFor(counter, Int(1), Int(3), Int(1), nullptr);
-    CheckAndRun(*loop, state);
+    CheckAndRun(*loop, state_);
     const auto* held = dynamic_cast<const tNoxScriptNumber*>(counter.GetValue());
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->GetFloat(), 4);
@@ -473,9 +464,9 @@ TEST_F(NoxScriptLoopsTest, DoWithoutConditionEndsAtExitDo) {
     loop->SetBody(BlockOf(Increment(n), Record(n), When(n, 3, ExitTo<tNoxScriptLoopCommand>())));
     auto script = BlockOf(std::move(loop), Record(n));
     tNoxScriptItem* result = nullptr;
-    script->Check(state, result, false);
-    EXPECT_EQ(script->Eval(state), nullptr);
-    EXPECT_EQ(seen, (std::vector<long double>{1, 2, 3, 3}));
+    script->Check(state_, result, false);
+    EXPECT_EQ(script->Eval(state_), nullptr);
+    EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 3, 3}));
 }
 
 TEST_F(NoxScriptLoopsTest, ConditionsAtTopAndBottom) {
@@ -511,7 +502,7 @@ TEST_F(NoxScriptLoopsTest, ConditionsAtTopAndBottom) {
             loop->SetCondition(Below(n, 3));
         }
         loop->SetBody(BlockOf(Increment(n), Increment(passes)));
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         EXPECT_EQ(passes.GetInt64(), testCase.Passes);
     }
 }
@@ -522,18 +513,18 @@ TEST_F(NoxScriptLoopsTest, DoConditionWithoutABooleanFails) {
     loop->SetCondition(Int(1));
     loop->SetBody(BlockOf(Record(n)));
     try {
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         FAIL() << "no error";
     } catch (const ENoxScriptRuntimeError& error) {
         EXPECT_EQ(error.Code, secIncompatibleTypes);
     }
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(NoxScriptLoopsTest, DoRunsTheBodysBlockOutHoweverItEnds) {
     for (const bool leave : {false, true}) {
         SCOPED_TRACE(leave);
-        state.Log.clear();
+        state_.Log.clear();
         tNoxScriptInt32Number n;
         auto note = std::make_unique<tNoteCommand>();
         note->Word = "x";
@@ -541,11 +532,11 @@ TEST_F(NoxScriptLoopsTest, DoRunsTheBodysBlockOutHoweverItEnds) {
         loop->SetCondition(Below(n, 3));
         loop->SetBody(
             BlockOf(std::move(note), Increment(n), When(n, leave ? 2 : 99, ExitTo<tNoxScriptLoopCommand>())));
-        CheckAndRun(*loop, state);
+        CheckAndRun(*loop, state_);
         const std::vector<std::string> expected =
             leave ? std::vector<std::string>{"run x", "run x", "out x"}
                   : std::vector<std::string>{"run x", "run x", "run x", "out x"};
-        EXPECT_EQ(state.Log, expected);
+        EXPECT_EQ(state_.Log, expected);
     }
 }
 
@@ -554,7 +545,7 @@ TEST_F(NoxScriptLoopsTest, AnExitForAnEnclosingRoutineLeavesTheDoLoop) {
     auto loop = std::make_unique<tNoxScriptLoopCommand>();
     loop->SetBody(BlockOf(Increment(n), When(n, 2, ExitTo<tNoxScriptStdFuncCommand>())));
     EXPECT_TRUE(loop->CanExit());
-    tNoxScriptItem* result = CheckAndRun(*loop, state);
+    tNoxScriptItem* result = CheckAndRun(*loop, state_);
     ASSERT_TRUE(IsExitSignal(result));
     EXPECT_TRUE(static_cast<tNoxScriptItemExit*>(result)->IsAimedAt(tNoxScriptStdFuncCommand()));
     EXPECT_EQ(n.GetInt64(), 2);

@@ -256,60 +256,61 @@ protected:
     // error code, 0 when it passed.
     uint8_t CheckCall(const std::string& name, int count, std::unique_ptr<tNoxScriptFunction>& call) {
         tNoxScriptTextToken at(name, 1);
-        call = NewFunctionNode(State, &at, 0);
+        call = NewFunctionNode(state_, &at, 0);
         EXPECT_NE(call, nullptr);
         for (int i = 1; i <= count; ++i)
-            call->AddParam(State.NewNumberLiteral(nullptr, std::to_string(i), true), true);
+            call->AddParam(state_.NewNumberLiteral(nullptr, std::to_string(i), true), true);
         try {
             tNoxScriptItem* result = nullptr;
-            call->Check(State, result, false);
+            call->Check(state_, result, false);
         } catch (const ENoxScriptError& error) {
             return error.Code;
         }
         return 0;
     }
 
-    testing::tTestState State;
-    tHost Host;
+    testing::tTestState state_;
+    tHost host_;
 };
 
 TEST_F(HostRoutineTest, ArgumentsFillTheFrameUpTo64Bytes) {
-    AddFunctions(State,
-                 MakeHostFunction(State, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16), {}, {},
-                                  std::make_unique<tNoxScriptInt32Number>(), &Host, false, vaPublic));
+    AddFunctions(state_,
+                 MakeHostFunction(state_, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16), {}, {},
+                                  std::make_unique<tNoxScriptInt32Number>(), &host_, false, vaPublic));
     std::unique_ptr<tNoxScriptFunction> call;
     ASSERT_EQ(CheckCall("sum", 16, call), 0);
-    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 100 + 136);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(state_))->GetInt64(), 100 + 136);
 
-    auto wide = MakeHostFunction(State, "wide", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(17), {}, {},
-                                 std::make_unique<tNoxScriptInt32Number>(), &Host, false, vaPublic);
-    AddFunctions(State, std::move(wide));
+    auto wide = MakeHostFunction(state_, "wide", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(17), {}, {},
+                                 std::make_unique<tNoxScriptInt32Number>(), &host_, false, vaPublic);
+    AddFunctions(state_, std::move(wide));
     EXPECT_EQ(CheckCall("wide", 17, call), secTooManyParameters);
 }
 
 TEST_F(HostRoutineTest, ResultsAreDeliveredWholeOrRefused) {
-    AddFunctions(State, MakeHostFunction(State, "big", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
-                                         std::make_unique<tNoxScriptInt64Number>(), &Host, false, vaPublic));
+    AddFunctions(state_,
+                 MakeHostFunction(state_, "big", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
+                                  std::make_unique<tNoxScriptInt64Number>(), &host_, false, vaPublic));
     std::unique_ptr<tNoxScriptFunction> call;
     ASSERT_EQ(CheckCall("big", 0, call), 0);
-    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 4294967298LL);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(state_))->GetInt64(), 4294967298LL);
 
-    AddFunctions(State, MakeHostFunction(State, "ext", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
-                                         std::make_unique<tNoxScriptTypedNumber<long double>>(), &Host, false,
-                                         vaPublic));
+    AddFunctions(state_, MakeHostFunction(state_, "ext", NoxScriptNativeMethod<&tHost::Big>(), {}, {}, {},
+                                          std::make_unique<tNoxScriptTypedNumber<long double>>(), &host_,
+                                          false, vaPublic));
     EXPECT_EQ(CheckCall("ext", 0, call), secIllegalParameter);
 }
 
 TEST_F(HostRoutineTest, DefaultsNeverStandInForRequiredParameters) {
     std::vector<std::unique_ptr<tNoxScriptVariable>> defaults;
     defaults.push_back(std::make_unique<tNoxScriptInt32Number>(7));
-    AddFunctions(State, MakeHostFunction(State, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16),
-                                         std::move(defaults), {}, std::make_unique<tNoxScriptInt32Number>(),
-                                         &Host, false, vaPublic));
+    AddFunctions(state_, MakeHostFunction(state_, "sum", NoxScriptNativeMethod<&tHost::Sum16>(), Int32s(16),
+                                          std::move(defaults), {}, std::make_unique<tNoxScriptInt32Number>(),
+                                          &host_, false, vaPublic));
     std::unique_ptr<tNoxScriptFunction> call;
     EXPECT_EQ(CheckCall("sum", 14, call), secNotEnoughParameters);
     ASSERT_EQ(CheckCall("sum", 15, call), 0);
-    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(State))->GetInt64(), 100 + 120 + 7);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(call->Eval(state_))->GetInt64(), 100 + 120 + 7);
 }
 
 } // namespace

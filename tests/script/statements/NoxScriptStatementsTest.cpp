@@ -5,6 +5,7 @@
 #include "script/ops/NoxScriptOpAdd.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/values/NoxScriptTypes.h"
+#include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,6 @@ using namespace velmoran::testing;
 
 namespace {
 
-template <typename Code>
-uint8_t SyntaxErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptSyntaxError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-template <typename Code>
-uint8_t RuntimeErrorCode(Code code) {
-    try {
-        code();
-    } catch (const ENoxScriptRuntimeError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) {
     tNoxScriptItem* result = nullptr;
     command.Check(state, result, false);
@@ -47,10 +29,10 @@ tNoxScriptItem* CheckAndRun(tNoxScriptCommand& command, tNoxScriptState& state) 
 
 class NoxScriptStatementsTest : public ::testing::Test {
 protected:
-    tDialectState state;
+    tDialectState state_;
 
     std::unique_ptr<tNoxScriptItem> Constant(int64_t value) {
-        return state.NewNumberLiteral(nullptr, std::to_string(value), false);
+        return state_.NewNumberLiteral(nullptr, std::to_string(value), false);
     }
     std::unique_ptr<tNoxScriptVarCommand> Declare(const std::string& name,
                                                   std::unique_ptr<tNoxScriptVariable> variable) {
@@ -94,10 +76,10 @@ TEST_F(NoxScriptStatementsTest, ConstantBoundsSizeTheArrayAtCheckTime) {
             command->AddBound(Constant(bound.First), bound.Second ? Constant(*bound.Second) : nullptr);
         tNoxScriptItem* result = nullptr;
         if (testCase.Dimensions.empty()) {
-            EXPECT_EQ(SyntaxErrorCode([&] { command->Check(state, result, false); }), secIncorrectValue);
+            EXPECT_EQ(SyntaxErrorCode([&] { command->Check(state_, result, false); }), secIncorrectValue);
             continue;
         }
-        command->Check(state, result, false);
+        command->Check(state_, result, false);
         EXPECT_FALSE(command->DynamicBounds);
         tNoxScriptVariable& array = *command->Variable();
         ASSERT_EQ(array.GetDimensionCount(), static_cast<int32_t>(testCase.Dimensions.size()));
@@ -107,7 +89,7 @@ TEST_F(NoxScriptStatementsTest, ConstantBoundsSizeTheArrayAtCheckTime) {
                       testCase.Dimensions[index].Count);
         }
         EXPECT_FALSE(array.IsDynamicArray());
-        command->Eval(state);
+        command->Eval(state_);
         EXPECT_EQ(array.GetCount(), testCase.Count);
         // The storage is there: the last element takes a value.
         auto& numbers = static_cast<tNoxScriptNumber&>(array);
@@ -121,12 +103,12 @@ TEST_F(NoxScriptStatementsTest, ComputedBoundsSizeTheArrayOnItsFirstRunOnly) {
     auto command = Declare("a", std::make_unique<tNoxScriptInt32NumberArray>());
     command->AddBound(n.MakeRef(nullptr), nullptr);
     tNoxScriptItem* result = nullptr;
-    command->Check(state, result, false);
+    command->Check(state_, result, false);
     EXPECT_TRUE(command->DynamicBounds);
-    command->Eval(state);
+    command->Eval(state_);
     EXPECT_EQ(command->Variable()->GetCount(), 3);
     n.SetInt64(5);
-    command->Eval(state);
+    command->Eval(state_);
     EXPECT_EQ(command->Variable()->GetCount(), 3);
 }
 
@@ -139,17 +121,17 @@ TEST_F(NoxScriptStatementsTest, ComputedBoundsThatGiveNoElementFailAtRunTime) {
     minusOne->AddOperand(y.MakeRef(nullptr));
     minusOne->AddOperand(Constant(1));
     range->AddBound(x.MakeRef(nullptr), std::move(minusOne));
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*range, state); }), secIncorrectValue);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*range, state_); }), secIncorrectValue);
 
     tNoxScriptInt32Number n(0);
     auto single = Declare("b", std::make_unique<tNoxScriptByteNumberArray>());
     single->AddBound(n.MakeRef(nullptr), nullptr);
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*single, state); }), secIncorrectValue);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*single, state_); }), secIncorrectValue);
 
     tNoxScriptMegaString text("3");
     auto wrongKind = Declare("c", std::make_unique<tNoxScriptByteNumberArray>());
     wrongKind->AddBound(text.MakeRef(nullptr), nullptr);
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*wrongKind, state); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*wrongKind, state_); }), secIncompatibleTypes);
 }
 
 TEST_F(NoxScriptStatementsTest, EachRunInitialisesTheVariableAgain) {
@@ -160,7 +142,7 @@ TEST_F(NoxScriptStatementsTest, EachRunInitialisesTheVariableAgain) {
     constant->Variable()->SetConstant(true);
     for (auto* command : {withValue.get(), without.get(), constant.get()}) {
         tNoxScriptItem* result = nullptr;
-        command->Check(state, result, false);
+        command->Check(state_, result, false);
     }
     auto& a = static_cast<tNoxScriptNumber&>(*withValue->Variable());
     auto& b = static_cast<tNoxScriptNumber&>(*without->Variable());
@@ -168,61 +150,61 @@ TEST_F(NoxScriptStatementsTest, EachRunInitialisesTheVariableAgain) {
     for (int pass = 0; pass < 2; ++pass) {
         a.SetInt64(3);
         b.SetInt64(3);
-        withValue->Eval(state);
-        without->Eval(state);
-        constant->Eval(state);
+        withValue->Eval(state_);
+        without->Eval(state_);
+        constant->Eval(state_);
         EXPECT_EQ(a.GetInt64(), 7);
         EXPECT_EQ(b.GetInt64(), 0);
         EXPECT_EQ(c.GetInt64(), 5);
     }
     // A value that keeps its value is initialised once.
     a.SetKeepValue(true);
-    withValue->Eval(state);
+    withValue->Eval(state_);
     a.SetInt64(3);
-    withValue->Eval(state);
+    withValue->Eval(state_);
     EXPECT_EQ(a.GetInt64(), 3);
 }
 
 TEST_F(NoxScriptStatementsTest, AnInitialValueOfAnotherKindFails) {
     auto command = Declare("a", std::make_unique<tNoxScriptInt32Number>());
     command->SetInitValue(std::make_unique<tNoxScriptMegaString>("x"));
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*command, state); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(*command, state_); }), secIncompatibleTypes);
 }
 
 TEST_F(NoxScriptStatementsTest, RegistrationAndScope) {
     auto local = Declare("local", std::make_unique<tNoxScriptInt32Number>());
     auto kept = Declare("kept", std::make_unique<tNoxScriptInt32Number>());
     kept->KeepName = true;
-    CheckAndRun(*local, state);
-    CheckAndRun(*kept, state);
+    CheckAndRun(*local, state_);
+    CheckAndRun(*kept, state_);
     EXPECT_TRUE(local->Registered);
-    EXPECT_EQ(state.FindVariable("local", false, 0), local->Variable());
+    EXPECT_EQ(state_.FindVariable("local", false, 0), local->Variable());
     // A second run does not register again.
-    local->Eval(state);
-    local->EndScope(state);
-    kept->EndScope(state);
-    EXPECT_EQ(state.FindVariable("local", false, 0), nullptr);
-    EXPECT_EQ(state.FindVariable("kept", false, 0), kept->Variable());
+    local->Eval(state_);
+    local->EndScope(state_);
+    kept->EndScope(state_);
+    EXPECT_EQ(state_.FindVariable("local", false, 0), nullptr);
+    EXPECT_EQ(state_.FindVariable("kept", false, 0), kept->Variable());
 }
 
 TEST_F(NoxScriptStatementsTest, OnlyNonPersistentDeclarationsAskForBlockOut) {
     auto scalar = Declare("n", std::make_unique<tNoxScriptInt32Number>());
     auto array = Declare("a", std::make_unique<tNoxScriptByteNumberArray>());
     array->AddBound(Constant(4), nullptr);
-    CheckAndRun(*scalar, state);
-    CheckAndRun(*array, state);
+    CheckAndRun(*scalar, state_);
+    CheckAndRun(*array, state_);
     EXPECT_FALSE(scalar->HasBlockOut);
     ASSERT_TRUE(array->HasBlockOut);
 
     auto& bytes = static_cast<tNoxScriptNumber&>(*array->Variable());
     bytes.SetInt64At(2, 9);
     EXPECT_TRUE(array->Variable()->IsInitialised() == array->Variable()->KeepsValue());
-    array->BlockOut(state);
+    array->BlockOut(state_);
     tNoxScriptArrayStorage storage;
     ASSERT_TRUE(array->Variable()->GetArrayStorage(storage));
     EXPECT_EQ(*storage.BufferField, nullptr);
     // The next run of the block brings it back, zeroed, at the same size.
-    array->Eval(state);
+    array->Eval(state_);
     EXPECT_EQ(array->Variable()->GetCount(), 4);
     EXPECT_EQ(bytes.GetInt64At(2), 0);
 }
@@ -239,7 +221,7 @@ TEST_F(NoxScriptStatementsTest, ABareAssignmentRunsTheOperatorsOwnRoutine) {
     let->AddOperand(std::move(add));
     tNoxScriptOpLET* node = let.get();
     tNoxScriptItemCommand command(std::move(let));
-    CheckAndRun(command, state);
+    CheckAndRun(command, state_);
     EXPECT_EQ(command.EvalCode, node->EvalCode);
     EXPECT_EQ(command.EvalData, node->EvalData);
     EXPECT_EQ(n.GetInt64(), 3);
@@ -254,7 +236,7 @@ TEST_F(NoxScriptStatementsTest, ExitSignalsPassUnlessAimedAtTheStatementItself) 
             exit->SetTargetClass<tNoxScriptStdFuncCommand>();
         tNoxScriptItemCommand command(std::move(exit));
         EXPECT_TRUE(command.CanExit());
-        tNoxScriptItem* result = CheckAndRun(command, state);
+        tNoxScriptItem* result = CheckAndRun(command, state_);
         EXPECT_EQ(result != nullptr, !atItself);
     }
 }
@@ -264,7 +246,7 @@ TEST_F(NoxScriptStatementsTest, ARoutineBodyRunsItsOwnBlockOut) {
     note->Word = "body";
     tNoxScriptItemCommand plain(std::move(note));
     tNoxScriptItem* result = nullptr;
-    plain.Check(state, result, false);
+    plain.Check(state_, result, false);
     // A plain statement leaves the BlockOut to its block.
     EXPECT_TRUE(plain.HasBlockOut);
     EXPECT_FALSE(plain.RunsBodyBlockOut);
@@ -273,10 +255,10 @@ TEST_F(NoxScriptStatementsTest, ARoutineBodyRunsItsOwnBlockOut) {
     bodyNote->Word = "routine";
     tNoxScriptItemCommand body(std::move(bodyNote));
     body.RoutineBody = true;
-    CheckAndRun(body, state);
+    CheckAndRun(body, state_);
     EXPECT_FALSE(body.HasBlockOut);
     EXPECT_TRUE(body.RunsBodyBlockOut);
-    EXPECT_EQ(state.Log, (std::vector<std::string>{"run routine", "out routine"}));
+    EXPECT_EQ(state_.Log, (std::vector<std::string>{"run routine", "out routine"}));
 }
 
 // ---- PRINT ---------------------------------------------------------------------------
@@ -304,15 +286,15 @@ TEST_F(NoxScriptStatementsTest, PrintWritesTheItemAndItsLineEnd) {
     };
     for (const tCase& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
-        state.Printed->Text.clear();
+        state_.Printed->Text.clear();
         int32_t quiet = testCase.Quiet;
-        state.RunCounter = &quiet;
+        state_.RunCounter = &quiet;
         tNoxScriptStdPrintCommand print;
         print.SetItem(testCase.Item());
         print.LineEnd = testCase.LineEnd;
-        EXPECT_EQ(CheckAndRun(print, state), nullptr);
-        EXPECT_EQ(state.Printed->Text, testCase.Expected);
-        state.RunCounter = nullptr;
+        EXPECT_EQ(CheckAndRun(print, state_), nullptr);
+        EXPECT_EQ(state_.Printed->Text, testCase.Expected);
+        state_.RunCounter = nullptr;
     }
 }
 
@@ -332,16 +314,16 @@ TEST_F(NoxScriptStatementsTest, ALibraryMarkedRunOnceRunsItsTopLevelOnce) {
             exec->SetBorrowedScript(&library);
             exec->SetBorrowedState(&libraryState);
             exec->RunOnce = once;
-            CheckAndRun(*exec, state);
+            CheckAndRun(*exec, state_);
         }
         EXPECT_EQ(libraryState.Printed->Text, once ? "lib\n" : "lib\nlib\n");
-        EXPECT_EQ(state.Printed->Text, "");
+        EXPECT_EQ(state_.Printed->Text, "");
     }
     // Without a state of its own the script runs in the caller's.
     tNoxScriptStdExecCommand inCaller;
     inCaller.SetBorrowedScript(&library);
-    CheckAndRun(inCaller, state);
-    EXPECT_EQ(state.Printed->Text, "lib\n");
+    CheckAndRun(inCaller, state_);
+    EXPECT_EQ(state_.Printed->Text, "lib\n");
 }
 
 // ---- routine declarations ---------------------------------------------------------------
@@ -386,7 +368,7 @@ TEST_F(NoxScriptStatementsTest, AMemberAssignmentWithoutAValueFails) {
     tNoxScriptSetCommand command;
     // A statement yields no value.
     command.SetValue(std::make_unique<tNoxScriptCommand>());
-    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(command, state); }), secIncompatibleTypes);
+    EXPECT_EQ(RuntimeErrorCode([&] { CheckAndRun(command, state_); }), secIncompatibleTypes);
 }
 
 } // namespace

@@ -139,8 +139,8 @@ TEST(ObjectValues, AssignmentTakesOnlyObjects) {
     tNoxScriptItemRef toNode(&node, false);
     const tNoxScriptItem* refused[] = {&number,    &text,  &empty, &holdsNumber, &objects, variantArray.get(),
                                        &toNothing, &toNode};
-    for (const tNoxScriptItem* source : refused) {
-        EXPECT_FALSE(target.TryAssign(*source));
+    for (const tNoxScriptItem* item : refused) {
+        EXPECT_FALSE(target.TryAssign(*item));
         EXPECT_EQ(MemberOf(target), 4);
     }
 

@@ -3,6 +3,7 @@
 #include "script/values/NoxScriptTypes.h"
 
 #include "support/NoxScriptTestState.h"
+#include "support/NoxScriptTypeOf.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using namespace velmoran;
 using velmoran::testing::tTestState;
+using velmoran::testing::TypeOf;
 
 namespace {
 
@@ -77,7 +79,7 @@ TEST(VariantValues, ContentChangesKindWithEachAssignment) {
             EXPECT_EQ(variant.GetValue(), nullptr);
         } else {
             ASSERT_NE(variant.GetValue(), nullptr);
-            EXPECT_EQ(typeid(*variant.GetValue()), *step.contentClass);
+            EXPECT_EQ(TypeOf(*variant.GetValue()), *step.contentClass);
             EXPECT_NE(variant.GetValue(), step.source); // always its own copy
         }
     }
@@ -100,7 +102,7 @@ TEST(VariantValues, AReferencedSourceIsCopiedDetached) {
     auto ref = text.MakeRef(nullptr);
     tNoxScriptMegaVariant variant;
     ASSERT_TRUE(variant.TryAssign(*ref));
-    EXPECT_EQ(typeid(*variant.GetValue()), typeid(tNoxScriptMegaString));
+    EXPECT_EQ(TypeOf(*variant.GetValue()), typeid(tNoxScriptMegaString));
     text.SetText("after");
     EXPECT_EQ(variant.GetText(), "before");
 
