@@ -13,14 +13,14 @@ public:
     tPIC_i8259() = default;
 
     bool HasIRQ(uint8_t line) const;
-    bool HasIRQs() const { return IRR != 0; }
+    bool HasIRQs() const { return irr_ != 0; }
 
     // Port 0 takes ICW1, OCW2 and OCW3 and reads IRR, ISR or the poll word;
     // port 1 takes ICW2-ICW4 during initialisation, OCW1 otherwise, and reads IMR.
     void SetPort0(uint8_t value);
     uint8_t GetPort0();
     void SetPort1(uint8_t value);
-    uint8_t GetPort1() const { return IMR; }
+    uint8_t GetPort1() const { return imr_; }
 
     // Counts a request up (level true) or down on line 0-7. False: the line is
     // out of range, its counter is full, or there was nothing to take back.
@@ -31,7 +31,7 @@ public:
     // Ack consumes the request and marks it in service.
     int32_t GetIRQ(bool ack, uint32_t& address);
 
-    uint8_t IRQ0Index() const { return VectorBase; }
+    uint8_t IRQ0Index() const { return vectorBase_; }
 
     // The line GetIRQ would deliver now, or -1; lets a cascade see which line
     // the chip answers for whatever vector format it is in.
@@ -49,23 +49,23 @@ private:
     void WriteOCW3(uint8_t value);
     int32_t HighestInService() const;
     void EndOfInterrupt(bool rotate);
-    void SetPriorityBelow(int32_t line) { PriorityBase = static_cast<uint8_t>((line + 1) & 7); }
+    void SetPriorityBelow(int32_t line) { priorityBase_ = static_cast<uint8_t>((line + 1) & 7); }
     void Acknowledge(int32_t line);
     bool CountDown(int32_t line);
 
-    uint8_t IRR = 0;
-    uint8_t ISR = 0;
-    uint8_t IMR = 0;
-    std::array<uint32_t, 8> RequestCount{};
-    uint8_t ICW1 = 0;
-    uint8_t ICW2 = 0;
-    uint8_t ICW3 = 0;
-    uint8_t ICW4 = 0;
-    uint8_t InitPending = 0;
-    uint8_t PriorityBase = 0; // the highest-priority line; priority falls upward from it
-    uint8_t VectorBase = 0;
-    uint8_t ModeFlags = 0;
-    uint8_t ReadRegister = ReadIRR;
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+    uint8_t imr_ = 0;
+    std::array<uint32_t, 8> requestCount_{};
+    uint8_t icw1_ = 0;
+    uint8_t icw2_ = 0;
+    uint8_t icw3_ = 0;
+    uint8_t icw4_ = 0;
+    uint8_t initPending_ = 0;
+    uint8_t priorityBase_ = 0; // the highest-priority line; priority falls upward from it
+    uint8_t vectorBase_ = 0;
+    uint8_t modeFlags_ = 0;
+    uint8_t readRegister_ = ReadIRR;
 };
 
 // The PC/AT pair: lines 0-7 on the master, 8-15 on the slave, whose output
@@ -81,10 +81,10 @@ public:
     static constexpr int32_t CascadeLine = 2;
 
 private:
-    bool Ready() const { return MasterPIC != nullptr && SlavePIC != nullptr; }
+    bool Ready() const { return master_ != nullptr && slave_ != nullptr; }
 
-    tPIC_i8259* MasterPIC = nullptr;
-    tPIC_i8259* SlavePIC = nullptr;
+    tPIC_i8259* master_ = nullptr;
+    tPIC_i8259* slave_ = nullptr;
 };
 
 } // namespace velmoran

@@ -467,31 +467,31 @@ uint8_t tTimer_i8254_Channel::ReadData() {
 
 void tChannels_i8254::SetChannels(tTimer_i8254_Channel* channel0, tTimer_i8254_Channel* channel1,
                                   tTimer_i8254_Channel* channel2) {
-    Channel0 = channel0;
-    Channel1 = channel1;
-    Channel2 = channel2;
+    channel0_ = channel0;
+    channel1_ = channel1;
+    channel2_ = channel2;
 }
 
 void tChannels_i8254::SetMode(uint8_t value) {
     if (!Ready()) return;
     switch (value >> 6) {
-    case 0: Channel0->WriteControl(value); break;
-    case 1: Channel1->WriteControl(value); break;
-    case 2: Channel2->WriteControl(value); break;
+    case 0: channel0_->WriteControl(value); break;
+    case 1: channel1_->WriteControl(value); break;
+    case 2: channel2_->WriteControl(value); break;
     default:
         // Read-back: bits 1-3 pick the counters it latches.
-        if (value & 0x02) Channel0->WriteControl(value);
-        if (value & 0x04) Channel1->WriteControl(value);
-        if (value & 0x08) Channel2->WriteControl(value);
+        if (value & 0x02) channel0_->WriteControl(value);
+        if (value & 0x04) channel1_->WriteControl(value);
+        if (value & 0x08) channel2_->WriteControl(value);
         break;
     }
 }
 
 bool tChannels_i8254::IRQEvent(int32_t, uint32_t) {
     if (Ready()) {
-        Channel0->UpdateState();
-        Channel1->UpdateState();
-        Channel2->UpdateState();
+        channel0_->UpdateState();
+        channel1_->UpdateState();
+        channel2_->UpdateState();
     }
     return true;
 }

@@ -151,11 +151,11 @@ public:
     bool IRQEvent(int32_t frequency, uint32_t parameter);
 
 private:
-    bool Ready() const { return Channel0 != nullptr && Channel1 != nullptr && Channel2 != nullptr; }
+    bool Ready() const { return channel0_ != nullptr && channel1_ != nullptr && channel2_ != nullptr; }
 
-    tTimer_i8254_Channel* Channel0 = nullptr;
-    tTimer_i8254_Channel* Channel1 = nullptr;
-    tTimer_i8254_Channel* Channel2 = nullptr;
+    tTimer_i8254_Channel* channel0_ = nullptr;
+    tTimer_i8254_Channel* channel1_ = nullptr;
+    tTimer_i8254_Channel* channel2_ = nullptr;
 };
 
 } // namespace velmoran
