@@ -76,7 +76,7 @@ void tScriptObject_CPU_I8080::set_PC(uint16_t value) {
     cpu.PC = value;
     // A HLT left behind must not make the next interrupt step past the
     // instruction at the new PC.
-    cpu.Halted = 0;
+    cpu.Halted = kCpuFalse;
 }
 
 uint16_t tScriptObject_CPU_I8080::get_AF() { return static_cast<uint16_t>(cpu.A << 8 | cpu.F); }

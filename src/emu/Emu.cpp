@@ -155,7 +155,7 @@ bool tComputer::prepareLocked() {
     speedPercent_.store(0);
 
     cpuClearFault(*cpu);
-    cpu->IRQCheck = 0xFF;
+    cpu->IRQCheck = kCpuTrue;
     cpu->RecompileBlocks = EmuSettings.RecompileBlocks ? 0xFF : 0;
     cpu_ = cpu;
     stateChanged();
@@ -535,7 +535,7 @@ tComputer::tSliceEnd tComputer::runSlice(tPacing& pacing, tLoop& loop,
         --loop.slicesLeft;
         pacing.nextSlice(loop);
         SystemBus.TickFreqEvents();
-        cpu.IRQCheck = 0xFF;
+        cpu.IRQCheck = kCpuTrue;
         lock.unlock();
         return tSliceEnd::Done;
     }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace velmoran {
 
@@ -441,26 +442,28 @@ bool tSystemBus::writePort(uint32_t port, T value) {
     }
 }
 
+template <typename Half, void (tSystemBus::*Read)(uint32_t, Half&)>
+auto tSystemBus::readHalves(uint32_t port) {
+    using Whole = std::conditional_t<sizeof(Half) == 1, uint16_t, uint32_t>;
+    Half low = static_cast<Half>(~Half{0});
+    Half high = static_cast<Half>(~Half{0});
+    (this->*Read)(port, low);
+    (this->*Read)(port + sizeof(Half), high);
+    return static_cast<Whole>(low | (Whole{high} << (8 * sizeof(Half))));
+}
+
 void tSystemBus::ReadPort(uint32_t port, uint8_t& value) {
     if (!readPort<tBusHandler::ReadPort>(port, value)) value = 0xFF;
 }
 
 void tSystemBus::ReadPort16(uint32_t port, uint16_t& value) {
-    if (readPort<tBusHandler::ReadPort16>(port, value)) return;
-    uint8_t low = 0xFF;
-    uint8_t high = 0xFF;
-    ReadPort(port, low);
-    ReadPort(port + 1, high);
-    value = static_cast<uint16_t>(low | (high << 8));
+    if (!readPort<tBusHandler::ReadPort16>(port, value))
+        value = readHalves<uint8_t, &tSystemBus::ReadPort>(port);
 }
 
 void tSystemBus::ReadPort32(uint32_t port, uint32_t& value) {
-    if (readPort<tBusHandler::ReadPort32>(port, value)) return;
-    uint16_t low = 0xFFFF;
-    uint16_t high = 0xFFFF;
-    ReadPort16(port, low);
-    ReadPort16(port + 2, high);
-    value = low | (uint32_t{high} << 16);
+    if (!readPort<tBusHandler::ReadPort32>(port, value))
+        value = readHalves<uint16_t, &tSystemBus::ReadPort16>(port);
 }
 
 void tSystemBus::PeekPort(uint32_t port, uint8_t& value) {
@@ -468,21 +471,13 @@ void tSystemBus::PeekPort(uint32_t port, uint8_t& value) {
 }
 
 void tSystemBus::PeekPort16(uint32_t port, uint16_t& value) {
-    if (peekPort<tBusHandler::ReadPort16>(port, value)) return;
-    uint8_t low = 0xFF;
-    uint8_t high = 0xFF;
-    PeekPort(port, low);
-    PeekPort(port + 1, high);
-    value = static_cast<uint16_t>(low | (high << 8));
+    if (!peekPort<tBusHandler::ReadPort16>(port, value))
+        value = readHalves<uint8_t, &tSystemBus::PeekPort>(port);
 }
 
 void tSystemBus::PeekPort32(uint32_t port, uint32_t& value) {
-    if (peekPort<tBusHandler::ReadPort32>(port, value)) return;
-    uint16_t low = 0xFFFF;
-    uint16_t high = 0xFFFF;
-    PeekPort16(port, low);
-    PeekPort16(port + 2, high);
-    value = low | (uint32_t{high} << 16);
+    if (!peekPort<tBusHandler::ReadPort32>(port, value))
+        value = readHalves<uint16_t, &tSystemBus::PeekPort16>(port);
 }
 
 void tSystemBus::WritePort(uint32_t port, uint8_t value) { writePort<tBusHandler::WritePort>(port, value); }
@@ -590,7 +585,7 @@ bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
     StoreBoolean(hook.ParamStorage[1], level);
     Run(hook);
     accepted = LoadBoolean(hook.ResultStorage);
-    if (accepted && level && CurrentCPU != nullptr) CurrentCPU->IRQCheck = 0xFF;
+    if (accepted && level && CurrentCPU != nullptr) CurrentCPU->IRQCheck = kCpuTrue;
     return true;
 }
 

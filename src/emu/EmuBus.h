@@ -326,6 +326,9 @@ private:
     bool peekPort(uint32_t port, T& value);
     template <tBusHandler Kind, typename T>
     bool writePort(uint32_t port, T value);
+    // A wide read no handler answers whole: two reads of half the width.
+    template <typename Half, void (tSystemBus::*Read)(uint32_t, Half&)>
+    auto readHalves(uint32_t port);
     // Binds a page hook into Hooks, sizing every page list to memory.
     bool setPageHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
                      tNoxScriptItem* handler, tBusHandler shape);

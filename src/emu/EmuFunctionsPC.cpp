@@ -465,7 +465,7 @@ void tPCScriptFunctions::set_PortIndexMask(uint16_t mask) {
 
 void tPCScriptFunctions::proc_SetNMI(bool raised) {
     auto lock = Computer.LockMachine();
-    if (CurrentCPU != nullptr) CurrentCPU->NMIRequest = raised ? 0xFF : 0;
+    if (CurrentCPU != nullptr) CurrentCPU->NMIRequest = cpuTruth(raised);
 }
 
 uint32_t tPCScriptFunctions::get_ModelNumber() { return static_cast<uint32_t>(EmuSettings.ModelNumber); }

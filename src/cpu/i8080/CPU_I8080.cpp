@@ -111,7 +111,7 @@ void storeCarry(unsigned carry) { cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF
 
 // The 8080 has no non-maskable interrupt: a request only costs the entry time.
 int Nmi() {
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
     return kInterruptEntryCycles;
 }
 
@@ -121,7 +121,7 @@ int Irq(int32_t number, uint32_t address) {
     int32_t cycles = 0;
     if (cpuCallSoftInt(cpu, static_cast<uint16_t>(number), 0, cycles)) return cycles + kInterruptEntryCycles;
     if (cpu.Halted) {
-        cpu.Halted = 0;
+        cpu.Halted = kCpuFalse;
         ++cpu.PC;
     }
     Push(cpu.PC);
@@ -498,10 +498,10 @@ void Reset() {
     cpu.IRQCheck = kCpuTrue;
     cpu.INTE = 0; // the chip comes out of reset with interrupts disabled
     cpu.EIDelay = 0;
-    cpu.Halted = 0;
+    cpu.Halted = kCpuFalse;
     cpu.Budget = 0;
     cpu.Remaining = 0;
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
 }
 
 void Init() {
@@ -537,7 +537,7 @@ void Execute(int32_t cycles) {
             }
         }
         const uint8_t opcode = FetchByte();
-        cpu.Halted = 0;
+        cpu.Halted = kCpuFalse;
         cpu.Remaining -= I8080CycleTable[opcode];
         cpu.Remaining -= kDispatch[opcode](opcode);
     }

@@ -30,7 +30,7 @@ struct tCPUI8080State : tCPUContext {
     int32_t Remaining = 0;
     // Truth byte set by executing HLT (PC is then back on the HLT); only a halted
     // CPU has its return address stepped past the HLT when an interrupt is taken.
-    uint8_t Halted = 0;
+    uint8_t Halted = kCpuFalse;
 
     uint8_t& B() { return high(BC); }
     uint8_t& C() { return low(BC); }

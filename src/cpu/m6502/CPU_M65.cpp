@@ -109,7 +109,7 @@ void Enter(uint16_t vector, uint8_t pushedP) {
 // The entries answer the cycles they cost; a script hook that takes an entry
 // over adds its own time to the fixed charge.
 int32_t Nmi() {
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
     int32_t hookCycles = 0;
     if (cpuCallSoftInt(cpu, 0xFFFF, 0, hookCycles)) return 7 + hookCycles;
     Enter(kNmiVector, static_cast<uint8_t>(cpu.P & ~M65_B));
@@ -620,7 +620,7 @@ void Reset() {
     cpu.IRQDelay = 0;
     cpu.Budget = cpu.Remaining = 0;
     cpu.ResetPending = kCpuTrue;
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
     cpu.Jammed = 0;
     cpu.JamOpcode = 0;
 }

@@ -18,7 +18,7 @@ void CountAcknowledge() { cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R 
 void LeaveHalt() {
     if (cpu.Halted) {
         cpu.PC = static_cast<uint16_t>(cpu.PC + 1);
-        cpu.Halted = 0;
+        cpu.Halted = kCpuFalse;
     }
 }
 
@@ -26,7 +26,7 @@ int32_t Nmi() {
     CountAcknowledge();
     LeaveHalt();
     Push(cpu.PC);
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
     cpu.IFF1 = 0; // IFF2 keeps the state RETN restores
     cpu.PC = 0x0066;
     return 11;
@@ -111,9 +111,9 @@ void Reset() {
     cpu.EIDelay = 0;
     cpu.IM = 0;
     cpu.Budget = cpu.Remaining = 0;
-    cpu.Halted = 0;
+    cpu.Halted = kCpuFalse;
     cpu.IRQCheck = kCpuTrue;
-    cpu.NMIRequest = 0;
+    cpu.NMIRequest = kCpuFalse;
 }
 
 void Init() {
@@ -150,7 +150,7 @@ bool Z80_IsCore(const tCPUContext* context) { return context == &z80::cpu; }
 
 void Z80_SetPC(uint16_t pc) {
     z80::cpu.PC = pc;
-    z80::cpu.Halted = 0;
+    z80::cpu.Halted = kCpuFalse;
 }
 
 } // namespace velmoran

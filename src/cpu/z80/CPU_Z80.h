@@ -53,7 +53,7 @@ struct tCPUZ80State : tCPUContext {
 
     // Truth byte set by executing HALT, cleared by the interrupt entry that
     // steps past it. PC stays on the HALT meanwhile, so the debugger shows it.
-    uint8_t Halted = 0;
+    uint8_t Halted = kCpuFalse;
 
     uint8_t& B() { return BC.hi(); }
     uint8_t& C() { return BC.lo(); }

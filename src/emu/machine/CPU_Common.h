@@ -118,9 +118,9 @@ struct tCPUContext {
     uint8_t* PageFlags = nullptr;
     int64_t TotalCycles = 0;
     int32_t SliceCycles = 0;
-    uint8_t IRQCheck = 0;        // truth byte: poll GetIRQ at the next boundary
-    uint8_t RecompileBlocks = 0; // truth byte: block translation allowed
-    uint8_t NMIRequest = 0;      // truth byte: a non-maskable interrupt is pending
+    uint8_t IRQCheck = kCpuFalse;   // truth byte: poll GetIRQ at the next boundary
+    uint8_t RecompileBlocks = 0;    // truth byte: block translation allowed
+    uint8_t NMIRequest = kCpuFalse; // truth byte: a non-maskable interrupt is pending
     // A core fault (an opcode that locks the processor, an interrupt the core
     // cannot take), set by cpuRaiseFault; empty while there is none. The
     // computer stops the run after the slice, shows the text and clears it.
@@ -191,7 +191,7 @@ inline void cpuWriteWord(tCPUContext& cpu, uint32_t addr, uint16_t value) {
 inline int32_t cpuPeekIRQ(tCPUContext& cpu, uint32_t& address) {
     address = 0;
     const int32_t vector = cpu.GetIRQ ? cpu.GetIRQ(false, address) : -1;
-    if (vector < 0) cpu.IRQCheck = 0;
+    if (vector < 0) cpu.IRQCheck = kCpuFalse;
     return vector;
 }
 
