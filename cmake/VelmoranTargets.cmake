@@ -24,11 +24,14 @@ function(velmoran_library name)
   endif()
 endfunction()
 
-# velmoran_tests(<folder> LIBS <libs...>): one GoogleTest program per
+# velmoran_tests(<folder> LIBS <libs...> [ENVIRONMENT <VAR=value...>]
+#                [LAUNCHER <command...>]): one GoogleTest program per
 # *Test.cpp file in <folder> (a path below tests/, such as emu/chips); its
-# tests are listed under that path.
+# tests are listed under that path. ENVIRONMENT is set for every test;
+# LAUNCHER runs the program, for listing and for each test (xvfb-run for tests
+# that need a real X display).
 function(velmoran_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*Test.cpp)
@@ -42,7 +45,14 @@ function(velmoran_tests folder)
     target_compile_definitions(${target} PRIVATE
       VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VELMORAN_CONFORMANCE_DIR="${VELMORAN_CONFORMANCE_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}/")
+    if(ARG_LAUNCHER)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+    endif()
+    set(properties)
+    if(ARG_ENVIRONMENT)
+      set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}/" ${properties})
   endforeach()
 endfunction()
 
