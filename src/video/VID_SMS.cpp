@@ -159,8 +159,7 @@ void tVID_SMS::UpdateMode() {
     }
 }
 
-void tVID_SMS::DrawMode4Sprites(tVideoMemoryView vram, int32_t y, std::span<const uint32_t, 256> palette,
-                                uint32_t* line) {
+void tVID_SMS::DrawMode4Sprites(tVideoMemoryView vram, int32_t y, const uint32_t* colours, uint32_t* line) {
     const int32_t zoom = zoomedSprites_ ? 2 : 1;
     const int32_t height = (largeSprites_ ? 16 : 8) * zoom;
     constexpr int32_t kMaxDrawn = 8;
@@ -194,7 +193,7 @@ void tVID_SMS::DrawMode4Sprites(tVideoMemoryView vram, int32_t y, std::span<cons
         for (int32_t column = 0; column < 8; ++column) {
             const uint32_t colour = (nibbles >> (4 * column)) & 0x0F;
             if (colour == 0) continue;
-            const uint32_t value = palette[cram_[16 + colour]] | kSpriteMark;
+            const uint32_t value = colours[16 + colour] | kSpriteMark;
             for (int32_t part = 0; part < zoom; ++part) {
                 const int32_t pixel = x + column * zoom + part;
                 if (pixel < 0 || pixel >= kVideoScreenWidth) continue;
@@ -207,50 +206,46 @@ void tVID_SMS::DrawMode4Sprites(tVideoMemoryView vram, int32_t y, std::span<cons
     }
 }
 
-void tVID_SMS::DrawMode4Background(tVideoMemoryView vram, int32_t y, uint8_t scrollY,
-                                   std::span<const uint32_t, 256> palette, uint32_t* line) const {
+void tVID_SMS::DrawMode4Background(tVideoMemoryView vram, int32_t y, uint8_t scrollY, const uint32_t* colours,
+                                   uint32_t* line) const {
     const uint32_t backgroundRow = (static_cast<uint32_t>(y) + scrollY) % 224;
     const uint32_t names = nameTable_ + 64 * (backgroundRow >> 3);
-    const uint8_t scrollX = registers_[8];
-    uint32_t nibbles = 0;
-    bool priority = false;
-    uint32_t paletteHalf = 0;
-    for (int32_t x = 0; x < kVideoScreenWidth; ++x) {
-        const uint32_t backgroundX = static_cast<uint8_t>(x - scrollX);
-        if (x == 0 || (backgroundX & 7) == 0) {
-            const uint32_t address = names + 2 * (backgroundX >> 3);
-            const uint32_t entry =
-                vram[address & kVideoAddressMask] | (uint32_t{vram[(address + 1) & kVideoAddressMask]} << 8);
-            const uint32_t row = (entry & 0x400) ? 7 - (backgroundRow & 7) : backgroundRow & 7;
-            const uint32_t rowAddress = 32 * (entry & 0x1FF) + 4 * row;
-            nibbles = (entry & 0x200) ? PlanarRow<true>(vram, rowAddress) : PlanarRow(vram, rowAddress);
-            paletteHalf = (entry & 0x800) ? 16 : 0;
-            priority = (entry & 0x1000) != 0;
-        }
-        uint32_t colour = (nibbles >> (4 * (backgroundX & 7))) & 0x0F;
-        bool shown = (line[x] & kSpriteMark) == 0;
-        if (x < 8 && leftColumnBlank_) {
-            colour = 16 + backdrop_;
-            shown = true;
-        } else {
+    // Screen pixel x shows background pixel x - scroll X: a tile at a time,
+    // the first and last ones cut by the fine scroll.
+    uint32_t backgroundX = static_cast<uint8_t>(-registers_[8]);
+    for (int32_t x = 0; x < kVideoScreenWidth;) {
+        const uint32_t address = names + 2 * (backgroundX >> 3);
+        const uint32_t entry =
+            vram[address & kVideoAddressMask] | (uint32_t{vram[(address + 1) & kVideoAddressMask]} << 8);
+        const uint32_t row = (entry & 0x400) ? 7 - (backgroundRow & 7) : backgroundRow & 7;
+        const uint32_t rowAddress = 32 * (entry & 0x1FF) + 4 * row;
+        const uint32_t nibbles =
+            (entry & 0x200) ? PlanarRow<true>(vram, rowAddress) : PlanarRow(vram, rowAddress);
+        const uint32_t paletteHalf = (entry & 0x800) ? 16 : 0;
+        const bool priority = (entry & 0x1000) != 0;
+        const int32_t first = backgroundX & 7;
+        const int32_t count = std::min(8 - first, kVideoScreenWidth - x);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t colour = (nibbles >> (4 * (first + i))) & 0x0F;
             // A priority tile covers sprites only where its colour is not 0.
-            shown = shown || (priority && colour != 0);
-            colour += paletteHalf;
+            if ((line[x + i] & kSpriteMark) == 0 || (priority && colour != 0))
+                line[x + i] = colours[colour + paletteHalf];
         }
-        if (shown) line[x] = palette[cram_[colour]];
+        x += count;
+        backgroundX = (backgroundX + count) & 0xFF;
     }
+    if (leftColumnBlank_) std::fill_n(line, 8, colours[16 + backdrop_]);
 }
 
-void tVID_SMS::DrawTmsSprites(tVideoMemoryView vram, int32_t y, std::span<const uint32_t, 256> palette,
-                              uint32_t* line) {
+void tVID_SMS::DrawTmsSprites(tVideoMemoryView vram, int32_t y, const uint32_t* colours, uint32_t* line) {
     const tTmsSpriteLayout layout{spriteTable_, spritePatterns_, largeSprites_, zoomedSprites_};
     tTmsSpriteLine sprites;
     ScanTmsSpriteLine(vram, layout, y, sprites);
     if (sprites.FifthFound) status_ |= kOverflow;
     if (sprites.Collision) status_ |= kCollision;
-    std::array<uint32_t, 16> colours;
-    for (uint32_t colour = 0; colour < 16; ++colour) colours[colour] = palette[cram_[colour]] | kSpriteMark;
-    DrawTmsSpriteLine(sprites, colours, line);
+    std::array<uint32_t, 16> marked;
+    for (uint32_t colour = 0; colour < 16; ++colour) marked[colour] = colours[colour] | kSpriteMark;
+    DrawTmsSpriteLine(sprites, marked, line);
 }
 
 void tVID_SMS::DrawGraphics2Background(tVideoMemoryView vram, int32_t y,
@@ -275,6 +270,9 @@ bool tVID_SMS::Render(std::span<const uint32_t, 256> palette, uint32_t* const* r
     const tVideoMemoryView vram(memory.data(), kVideoMemorySize);
     changed_ = false;
 
+    // What each CRAM entry shows.
+    std::array<uint32_t, 32> colours;
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = palette[cram_[i]];
     std::array<uint32_t, kVideoScreenWidth> line;
     bool modified = false;
     if (!displayOn_) {
@@ -289,10 +287,10 @@ bool tVID_SMS::Render(std::span<const uint32_t, 256> palette, uint32_t* const* r
         // Sprites go first and mark their pixels; the background fills the rest.
         line.fill(0);
         if (mode_ == kMode4) {
-            DrawMode4Sprites(vram, y, palette, line.data());
-            DrawMode4Background(vram, y, scrollY, palette, line.data());
+            DrawMode4Sprites(vram, y, colours.data(), line.data());
+            DrawMode4Background(vram, y, scrollY, colours.data(), line.data());
         } else if (mode_ == kGraphics2) {
-            DrawTmsSprites(vram, y, palette, line.data());
+            DrawTmsSprites(vram, y, colours.data(), line.data());
             DrawGraphics2Background(vram, y, palette, line.data());
         }
         modified |= StoreVideoLine(line.data(), rows[y], kVideoScreenWidth);

@@ -81,12 +81,11 @@ private:
     void WriteRegister(uint8_t index, uint8_t value);
     void UpdateMode();
 
-    void DrawMode4Sprites(tVideoMemoryView vram, int32_t y, std::span<const uint32_t, 256> palette,
-                          uint32_t* line);
-    void DrawMode4Background(tVideoMemoryView vram, int32_t y, uint8_t scrollY,
-                             std::span<const uint32_t, 256> palette, uint32_t* line) const;
-    void DrawTmsSprites(tVideoMemoryView vram, int32_t y, std::span<const uint32_t, 256> palette,
-                        uint32_t* line);
+    // Colours: the 32 CRAM entries resolved through the palette.
+    void DrawMode4Sprites(tVideoMemoryView vram, int32_t y, const uint32_t* colours, uint32_t* line);
+    void DrawMode4Background(tVideoMemoryView vram, int32_t y, uint8_t scrollY, const uint32_t* colours,
+                             uint32_t* line) const;
+    void DrawTmsSprites(tVideoMemoryView vram, int32_t y, const uint32_t* colours, uint32_t* line);
     void DrawGraphics2Background(tVideoMemoryView vram, int32_t y, std::span<const uint32_t, 256> palette,
                                  uint32_t* line) const;
 
