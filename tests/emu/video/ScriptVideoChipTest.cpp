@@ -145,9 +145,11 @@ TEST(VideoChipScript, InitInternalTakesAWholeBufferAndABitmap) {
          "TRUE\n"},
     };
     for (const tCase& c : cases) EXPECT_EQ(RunScript(c.Text), c.Expected) << c.Name;
-    // Argument counts are checked when the script compiles.
-    EXPECT_NE(RunScript(imports + "T.InitInternal(V.Object)\n"), "");
-    EXPECT_NE(RunScript(imports + "T.RenderScreen(1)\n"), "");
+    // Argument counts and kinds are checked when the script compiles.
+    EXPECT_EQ(RunScript(imports + "T.InitInternal(V.Object)\n"), ScriptErrorAt(4, "Not enough parameters"));
+    EXPECT_EQ(RunScript(imports + "T.RenderScreen(1)\n"), ScriptErrorAt(4, "Too many parameters"));
+    EXPECT_EQ(RunScript(imports + "T.InitInternal(1, B.Object)\n"),
+              ScriptErrorAt(4, "Incorrect parameter type"));
 }
 
 } // namespace
