@@ -27,8 +27,9 @@ declare -A allowed=(
   [emu/chips]="base gfx emu/machine emu $script"
   [emu/objects]="base gfx emu/machine emu $script"
   [cpu]="base gfx emu/machine emu $script $cores"
-  [video]="base gfx emu/machine emu $script"
-  [ui]="base gfx emu/machine emu emu/chips emu/objects video cpu $cores $script"
+  [emu/video]="base gfx emu/machine emu emu/objects video $script"
+  [video]="base gfx emu/machine"
+  [ui]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script"
 )
 
 status=0

@@ -34,6 +34,7 @@
 #include "emu/machine/EmuHost.h"
 #include "emu/machine/EmuMemory.h"
 #include "emu/objects/ScriptModules.h"
+#include "emu/video/VideoModules.h"
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptModules.h"
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
     RegisterChipModules();
     RegisterScriptObjectModules();
     RegisterCPUModules();
+    RegisterVideoModules();
     const int status = options.Machine.empty() ? RunFile(options) : RunMachine(options);
     EmuShutdown();
     return status;

@@ -50,9 +50,9 @@ public:
     tEmuModuleTable() {
         rows_.push_back({"EMULIB", &LoadEmuLib, nullptr, nullptr, true});
         addBuiltIn("EMUDEVICES", &LoadObjectModule<&NewEmuDevicesModule>);
-        // The chips', the objects' and the CPU rows come from the libraries
-        // built on this one (RegisterChipModules, RegisterScriptObjectModules,
-        // RegisterCPUModules).
+        // The chips', the objects', the CPU and the video chips' rows come
+        // from the libraries built on this one (RegisterChipModules,
+        // RegisterScriptObjectModules, RegisterCPUModules, RegisterVideoModules).
     }
 
     // A copy, so that the import runs without the table's lock held: a

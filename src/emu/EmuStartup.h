@@ -4,7 +4,7 @@
 // the computer. The desktop shell and the headless driver call EmuStartup
 // once before any script is compiled, then register the modules of the
 // libraries built on this one (RegisterChipModules, RegisterScriptObjectModules,
-// RegisterCPUModules), and call EmuShutdown at exit.
+// RegisterCPUModules, RegisterVideoModules), and call EmuShutdown at exit.
 #pragma once
 
 #include <string>

@@ -19,13 +19,6 @@ using namespace velmoran::test;
 
 namespace {
 
-// The recording host, with a screen surface.
-class tCanvasHost : public tRecordingHost {
-public:
-    FakeScreenCanvas Canvas;
-    tEmuScreenCanvas* ScreenCanvas() override { return &Canvas; }
-};
-
 class tFunctionsTest : public tEmuScriptFixture {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include "script/core/NoxScriptHostUI.h"
 #include "script/core/NoxScriptModules.h"
 #include "script/core/NoxScriptThread.h"
+#include "support/FakeEmuHost.h"
 #include "support/StartEmulator.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,13 @@ private:
     mutable std::mutex mutex_;
     std::string console_;
     std::vector<std::string> messages_;
+};
+
+// The recording host, with a screen surface.
+class tCanvasHost : public tRecordingHost {
+public:
+    FakeScreenCanvas Canvas;
+    tEmuScreenCanvas* ScreenCanvas() override { return &Canvas; }
 };
 
 // Script boxes (ErrorMsg) are closed at once.

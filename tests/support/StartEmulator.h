@@ -1,11 +1,13 @@
 // The start-up a program does, for tests that run machine scripts: the
-// framework, then the modules of the chips, the script objects and the cores.
+// framework, then the modules of the chips, the script objects, the cores
+// and the video chips.
 #pragma once
 
 #include "cpu/CPU_Modules.h"
 #include "emu/EmuStartup.h"
 #include "emu/chips/ChipModules.h"
 #include "emu/objects/ScriptModules.h"
+#include "emu/video/VideoModules.h"
 
 #include <string>
 
@@ -16,6 +18,7 @@ inline void StartEmulator(const std::string& programFolder) {
     RegisterChipModules();
     RegisterScriptObjectModules();
     RegisterCPUModules();
+    RegisterVideoModules();
 }
 
 } // namespace velmoran

@@ -1,0 +1,11 @@
+// The video chips machine scripts import by name: "TMS9918" and "SMSVIDEO".
+#pragma once
+
+namespace velmoran {
+
+// Adds the rows to the emulator's module table; each import makes a new
+// chip. A program calls it once after EmuStartup; calling it again changes
+// nothing.
+void RegisterVideoModules();
+
+} // namespace velmoran
