@@ -247,6 +247,11 @@ int64_t SteadyNanoseconds(void*) {
 
 } // namespace
 
+void tSystemBus::run(const tBusHook& hook) {
+    handlerRuns_ = true;
+    Run(hook);
+}
+
 tSystemBus::tSystemBus() : devices_(std::make_unique<tDevices>()) {
     for (size_t kind = 0; kind <= static_cast<size_t>(tBusHandler::WritePort32); ++kind)
         ports_[kind] = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
@@ -411,8 +416,11 @@ bool tSystemBus::readPort(uint32_t port, T& value) {
     switch (entry.Kind) {
     case phNone: return false;
     case phVariable: value = Load<T>(entry.ValueStorage); return true;
-    case phMethod: value = static_cast<T>(entry.ReadRoutine(entry.Object, port)); return true;
-    default: return RunPortReader(entry, port, value);
+    case phMethod:
+        handlerRuns_ = true;
+        value = static_cast<T>(entry.ReadRoutine(entry.Object, port));
+        return true;
+    default: handlerRuns_ = true; return RunPortReader(entry, port, value);
     }
 }
 
@@ -437,8 +445,11 @@ bool tSystemBus::writePort(uint32_t port, T value) {
     switch (entry.Kind) {
     case phNone: return false;
     case phVariable: Store<T>(entry.ValueStorage, value); return true;
-    case phMethod: entry.WriteRoutine(entry.Object, port, value); return true;
-    default: return RunPortWriter(entry, port, value);
+    case phMethod:
+        handlerRuns_ = true;
+        entry.WriteRoutine(entry.Object, port, value);
+        return true;
+    default: handlerRuns_ = true; return RunPortWriter(entry, port, value);
     }
 }
 
@@ -532,7 +543,7 @@ bool tSystemBus::CallEmuInt(int64_t n, bool& result) {
     if (n < 0 || n > 255) return false;
     const tBusHook hook = emuInts_[n];
     if (hook.Kind == tBusHookKind::None) return false;
-    if (hook.Kind != tBusHookKind::Variable) Run(hook);
+    if (hook.Kind != tBusHookKind::Variable) run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
@@ -543,7 +554,7 @@ bool tSystemBus::CallInt(int64_t n, uint32_t param, bool& result) {
     const tBusHook hook = ints_[n];
     if (hook.Kind == tBusHookKind::None) return false;
     if (hook.ParamCount == 1) Store<uint32_t>(hook.ParamStorage[0], param);
-    if (hook.Kind != tBusHookKind::Variable) Run(hook);
+    if (hook.Kind != tBusHookKind::Variable) run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
@@ -583,7 +594,7 @@ bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
     if (hook.Kind == tBusHookKind::None) return false;
     Store<int32_t>(hook.ParamStorage[0], line);
     StoreBoolean(hook.ParamStorage[1], level);
-    Run(hook);
+    run(hook);
     accepted = LoadBoolean(hook.ResultStorage);
     if (accepted && level && CurrentCPU != nullptr) CurrentCPU->IRQCheck = kCpuTrue;
     return true;
@@ -614,6 +625,7 @@ bool tSystemBus::KeyEvent(uint8_t code, bool pressed) {
     if (hook.Kind == tBusHookKind::None) return false;
     Store<uint8_t>(hook.ParamStorage[0], code);
     StoreBoolean(hook.ParamStorage[1], pressed);
+    handlerRuns_ = true;
     static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
     return true;
 }
@@ -634,6 +646,7 @@ bool tSystemBus::MouseEvent(uint8_t buttons, float dx, float dy, float emuDx, fl
     Store<float>(hook.ParamStorage[2], dy);
     Store<float>(hook.ParamStorage[3], emuDx);
     Store<float>(hook.ParamStorage[4], emuDy);
+    handlerRuns_ = true;
     static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
     return true;
 }
@@ -715,7 +728,7 @@ void tSystemBus::TickFreqEvents() {
         const tBusHook& hook = event->Hook;
         Store<int32_t>(hook.ParamStorage[0], static_cast<int32_t>(event->EffectiveHz));
         Store<uint32_t>(hook.ParamStorage[1], event->Param);
-        Run(hook);
+        run(hook);
         const bool keep = LoadBoolean(hook.ResultStorage);
         // Read after the run: the handler may have appended events.
         tFreqEvent* next = event->Next;
@@ -825,6 +838,7 @@ bool RunPeek(const tBusHook& peek, const tBusHook& reader, uint32_t addr, uint8_
 bool tSystemBus::ScriptKBReader(uint32_t addr, uint8_t& value) {
     const uint32_t page = addr >> kPageShift;
     if (page >= kbReadHooks_.size() || kbReadHooks_[page].Kind == tBusHookKind::None) return false;
+    handlerRuns_ = true;
     return RunPageReader(kbReadHooks_[page], addr, value);
 }
 
@@ -840,12 +854,13 @@ bool tSystemBus::ScriptKBWriter(uint32_t addr, uint8_t value) {
     const tBusHook hook = kbWriteHooks_[page];
     Store<uint32_t>(hook.ParamStorage[0], addr);
     Store<uint8_t>(hook.ParamStorage[1], value);
-    Run(hook);
+    run(hook);
     return LoadBoolean(hook.ResultStorage);
 }
 
 bool tSystemBus::ScriptExternalReader(uint32_t addr, uint8_t& value) {
     if (externalReader_.Kind == tBusHookKind::None) return false;
+    handlerRuns_ = true;
     return RunPageReader(externalReader_, addr, value);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoran {
@@ -273,6 +274,13 @@ public:
     // (the frame a script presented), with the same effect on the runners.
     void NoteScriptReference() { installed(); }
 
+    // Whether the bus ran a handler (not a variable, not a peek, not the
+    // interrupt query) since the last call, which clears it. Only a handler
+    // can change what the interrupt lines answer (raise a line, unmask or
+    // end a request), so the run loop polls the CPU's interrupts after a
+    // slice only then.
+    bool TakeHandlerRuns() { return std::exchange(handlerRuns_, false); }
+
     // Wires the port, interrupt and soft-interrupt callbacks of a CPU
     // record to this bus.
     void AttachTo(tCPUContext& cpu);
@@ -344,6 +352,8 @@ private:
         return true;
     }
     void releaseEvents();
+    // Runs a hook, noting that a handler ran.
+    void run(const tBusHook& hook);
 
     // The six read and write tables always; the three peek tables once a
     // peek is installed (most machines have none).
@@ -361,6 +371,7 @@ private:
     std::vector<tBusHook> kbPeekHooks_;
     std::vector<tBusHook> kbWriteHooks_;
     bool mouseRunning_ = false;
+    bool handlerRuns_ = false;
 
     // The event list, and every record ever made (for reuse and release).
     tFreqEvent* eventHead_ = nullptr;
