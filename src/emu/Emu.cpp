@@ -289,6 +289,7 @@ struct tComputer::tLoop {
     int64_t frameDeadline = 0;
     int64_t speedStart = 0;
     int64_t budget = 0; // cycles left of the running slice
+    bool waited = false; // the last frame waited for real time
 };
 
 // Fixed speed: each frame runs Frequency / 50 cycles spread over its slices;
@@ -334,7 +335,8 @@ struct tComputer::tFixedPacing {
     }
     void pace(tLoop& loop) {
         loop.now = loop.counter.Now();
-        if (syncCopy && loop.now < loop.frameDeadline)
+        loop.waited = syncCopy && loop.now < loop.frameDeadline;
+        if (loop.waited)
             loop.now = loop.counter.WaitUntil(loop.frameDeadline - roundEven(loop.ticksPerFrame * 0.001));
         loop.frameDeadline = loop.now + loop.ticksPerFrame;
     }
@@ -582,9 +584,9 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
         loop.frameCount = 0;
     }
     if (limitReached(loop.now)) stopRequested_.store(true);
-    // Without synchronisation the lock is free only for moments; a console
-    // command waiting for it gets a chance at least once a frame.
-    std::this_thread::yield();
+    // Without a wait the lock is free only for moments; a console command
+    // waiting for it gets a chance at least once a frame.
+    if (!loop.waited) std::this_thread::yield();
 }
 
 void tComputer::stopOnFault(std::unique_lock<tNoxScriptEngineLock>& lock) {

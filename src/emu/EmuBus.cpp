@@ -252,9 +252,31 @@ void tSystemBus::run(const tBusHook& hook) {
     Run(hook);
 }
 
+// Constant-initialised: the global bus above is built from it.
+namespace {
+constinit const std::array<tSystemBusPortEntry, 256> EmptyPortPage{};
+} // namespace
+
+constinit const tSystemBusPortEntry* const tBusPortTable::kEmptyPage = EmptyPortPage.data();
+
+tSystemBusPortEntry& tBusPortTable::Slot(uint32_t port) {
+    const uint32_t page = (port >> kPageBits) & 0xFF;
+    if (owned_[page] == nullptr) {
+        owned_[page] = std::make_unique<tPage>();
+        pages_[page] = owned_[page]->data();
+    }
+    return (*owned_[page])[port & kPageMask];
+}
+
+void tBusPortTable::Clear() {
+    for (size_t page = 0; page < owned_.size(); ++page) {
+        if (owned_[page] == nullptr) continue;
+        pages_[page] = kEmptyPage;
+        owned_[page].reset();
+    }
+}
+
 tSystemBus::tSystemBus() : devices_(std::make_unique<tDevices>()) {
-    for (size_t kind = 0; kind <= static_cast<size_t>(tBusHandler::WritePort32); ++kind)
-        ports_[kind] = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
     HostTicks = {&SteadyNanoseconds, nullptr};
     Reset();
 }
@@ -266,8 +288,7 @@ void tSystemBus::Reset() {
     // below come from.
     devices_->Clear();
     PortIndexMask = 0xFFFF;
-    for (auto& entries : ports_)
-        if (entries != nullptr) std::fill_n(entries.get(), kPortCount, tSystemBusPortEntry{});
+    for (tBusPortTable& entries : ports_) entries.Clear();
     std::fill(std::begin(emuInts_), std::end(emuInts_), tBusHook{});
     std::fill(std::begin(ints_), std::end(ints_), tBusHook{});
     irq_ = getIrq_ = key_ = mouse_ = title_ = externalReader_ = externalPeek_ = tBusHook{};
@@ -346,12 +367,9 @@ bool tSystemBus::SetPortWriter(tBusHandler kind, int64_t port, tBusPortWriter wr
 
 // A reader replaces the peek its port had: the peek described the old one.
 void tSystemBus::setPortEntry(tBusHandler kind, int64_t port, const tSystemBusPortEntry& entry) {
-    auto& entries = ports_[static_cast<size_t>(kind)];
-    if (entries == nullptr) entries = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
-    entries[port] = entry;
-    if (IsReadTable(kind)) {
-        if (tSystemBusPortEntry* peeks = table(PeekOf(kind))) peeks[port] = tSystemBusPortEntry{};
-    }
+    ports_[static_cast<size_t>(kind)].Slot(static_cast<uint32_t>(port)) = entry;
+    if (IsReadTable(kind) && table(PeekOf(kind))[static_cast<uint32_t>(port)].Kind != phNone)
+        ports_[static_cast<size_t>(PeekOf(kind))].Slot(static_cast<uint32_t>(port)) = tSystemBusPortEntry{};
 }
 
 bool tSystemBus::SetReadPortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
@@ -428,9 +446,7 @@ bool tSystemBus::readPort(uint32_t port, T& value) {
 // changes nothing; any other reader is not run and floats high.
 template <tBusHandler Kind, typename T>
 bool tSystemBus::peekPort(uint32_t port, T& value) {
-    const tSystemBusPortEntry* peeks = table(PeekOf(Kind));
-    if (peeks != nullptr && peeks[port & PortIndexMask].Kind != phNone)
-        return readPort<PeekOf(Kind)>(port, value);
+    if (table(PeekOf(Kind))[port & PortIndexMask].Kind != phNone) return readPort<PeekOf(Kind)>(port, value);
     const tSystemBusPortEntry& entry = table(Kind)[port & PortIndexMask];
     switch (entry.Kind) {
     case phNone: return false;
