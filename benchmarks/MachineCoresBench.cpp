@@ -4,8 +4,10 @@
 // machine's scripts and run by the computer's loop (synchronisation off, the
 // desktop's 49 slices per frame), and, where the peers folder was found at
 // configure time, a plain switch-dispatch C emulator of the same chip. Each
-// row reports emulated MHz; the program ends with the ratios that matter:
-// machine over bare core, and bare core over the C emulator.
+// row reports emulated MHz per second of the thread's processor time (so
+// that a busy shared host does not blur the comparison); the program ends
+// with the ratios that matter: machine over bare core, and bare core over
+// the C emulator.
 
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
@@ -15,6 +17,7 @@
 #include "emu/EmuScript.h"
 #include "emu/machine/CPU_Common.h"
 #include "emu/machine/EmuHost.h"
+#include "emu/machine/EmuPerfCounter.h"
 #include "support/CpuTestBus.h"
 #include "support/StartEmulator.h"
 
@@ -27,8 +30,8 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,6 +66,23 @@ std::vector<uint8_t> ReadImage(const char* path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The processor time of the calling thread, in nanoseconds.
+int64_t ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+double ThreadSecondsSince(int64_t start) { return static_cast<double>(ThreadNanoseconds() - start) * 1e-9; }
+
+// The run loop's clock made the thread's processor time: its speed figure
+// then tells the loop's own time without the host's other work.
+class tThreadClock final : public tPerformanceCounter {
+public:
+    int64_t Frequency() const override { return 1'000'000'000; }
+    int64_t Now() override { return ThreadNanoseconds(); }
+};
+
 void Report(benchmark::State& state, int64_t cycles, double seconds) {
     state.SetIterationTime(seconds);
     state.counters["MHz"] = static_cast<double>(cycles) / seconds / 1e6;
@@ -95,10 +115,9 @@ void BareCore(benchmark::State& state, const tGuest& guest, tState* (*create)(),
     setPC(cpu, guest.loadAddress);
     const int32_t slice = static_cast<int32_t>(guest.frequency / 50 / kSlicesPerFrame);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const int64_t start = ThreadNanoseconds();
         RunSlices(cpu, guest.Cycles(), slice);
-        Report(state, guest.Cycles(),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Report(state, guest.Cycles(), ThreadSecondsSince(start));
     }
 }
 
@@ -120,17 +139,20 @@ void InMachine(benchmark::State& state, const tGuest& guest) {
         return;
     }
     drive->Latched = true;
+    tThreadClock clock;
+    Computer.SetPerfCounter(&clock);
     for (auto _ : state) {
         const tComputerRunResult result = Computer.RunLimited({.Frames = guest.frames});
         if (!result.Started || result.Faulted || result.SpeedPercent <= 0) {
             state.SkipWithError("the machine did not run");
-            return;
+            break;
         }
         // The loop's own time, from its speed figure: building the machine
         // before the loop is not the core's speed.
         const double seconds = static_cast<double>(result.Frames) / 50.0 * 100.0 / result.SpeedPercent;
         Report(state, result.Cycles, seconds);
     }
+    Computer.SetPerfCounter(nullptr);
 }
 
 // ---- the C emulators ----
@@ -157,11 +179,10 @@ void Peer(benchmark::State& state, const tGuest& guest, void (*init)(tPeer*), vo
     cpu.userdata = &memory;
     cpu.pc = guest.loadAddress;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const int64_t start = ThreadNanoseconds();
         const unsigned long end = cpu.cyc + static_cast<unsigned long>(guest.Cycles());
         while (cpu.cyc < end) step(&cpu);
-        Report(state, guest.Cycles(),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Report(state, guest.Cycles(), ThreadSecondsSince(start));
     }
 }
 #endif
