@@ -333,6 +333,8 @@ int main(int argc, char** argv) {
     RegisterScriptObjectModules();
     RegisterCPUModules();
     RegisterVideoModules();
+    // The desktop's default synchronisation: 2,450 Hz, 49 slices per frame.
+    EmuSettings.SyncPointsPerFrame = 49;
     const int status = options.Machine.empty() ? RunFile(options) : RunMachine(options);
     EmuShutdown();
     return status;

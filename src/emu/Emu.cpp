@@ -27,6 +27,15 @@ void noCacheFree() {}
 // is rounded.
 int64_t roundEven(double value) { return std::llrint(value); }
 
+// Numerator / Denominator (both above or at 0, Denominator above 0) rounded
+// as roundEven rounds, in integers.
+int64_t divideRoundEven(int64_t numerator, int64_t denominator) {
+    int64_t quotient = numerator / denominator;
+    const int64_t twice = 2 * (numerator % denominator);
+    if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
+    return quotient;
+}
+
 int32_t clampToInt32(double value) {
     if (!(value < static_cast<double>(std::numeric_limits<int32_t>::max())))
         return std::numeric_limits<int32_t>::max();
@@ -280,36 +289,42 @@ struct tComputer::tLoop {
     int64_t frameDeadline = 0;
     int64_t speedStart = 0;
     int64_t budget = 0; // cycles left of the running slice
+    bool waited = false; // the last frame waited for real time
 };
 
 // Fixed speed: each frame runs Frequency / 50 cycles spread over its slices;
-// with synchronisation on, the frame then waits for its 1/50 s.
+// with synchronisation on, the frame then waits for its 1/50 s. The frame's
+// cycles are counted in fiftieths, so that its share stays whole and every
+// budget is integer work.
 struct tComputer::tFixedPacing {
     static constexpr int kPumpsPerFrame = 2;
-    double cyclesPerFrame = 0;
-    double remainder = 0; // cycles of the frame not yet given to a slice
+    int64_t fiftiethsPerFrame = 0;
+    int64_t remainder = 0; // fiftieths of the frame not yet given to a slice
     bool syncCopy = false;
 
     void start(tComputer& computer, tLoop& loop) {
-        cyclesPerFrame = loop.cpu.Frequency / 50.0;
-        loop.budget = static_cast<int32_t>(roundEven(cyclesPerFrame / loop.slices));
-        remainder = cyclesPerFrame - static_cast<double>(loop.budget);
+        fiftiethsPerFrame = loop.cpu.Frequency;
+        remainder = fiftiethsPerFrame;
+        give(loop, loop.slices);
         syncCopy = computer.syncEnabled_.load();
+    }
+    // Hands the next slice its share of what is left over Slices slices.
+    void give(tLoop& loop, int32_t slices) {
+        loop.budget = divideRoundEven(remainder, int64_t{50} * slices);
+        remainder -= loop.budget * 50;
     }
     // A spent budget always ends the slice.
     bool sliceOver(tLoop&) { return true; }
     void nextSlice(tLoop& loop) {
         // The slice's overrun (a budget of 0 or below) comes off the rest of
         // the frame, never off the next one.
-        remainder += static_cast<double>(loop.budget);
-        if (remainder < 0) remainder = 0;
+        remainder = std::max<int64_t>(remainder + loop.budget * 50, 0);
         if (loop.slicesLeft == 0) {
-            remainder = cyclesPerFrame;
-            loop.budget = static_cast<int32_t>(roundEven(remainder / loop.slices));
+            remainder = fiftiethsPerFrame;
+            give(loop, loop.slices);
         } else {
-            loop.budget = static_cast<int32_t>(roundEven(remainder / loop.slicesLeft));
+            give(loop, loop.slicesLeft);
         }
-        remainder -= static_cast<double>(loop.budget);
     }
     void afterSlice(tComputer& computer, tLoop& loop) {
         if (computer.syncEnabled_.load() == syncCopy) return;
@@ -320,7 +335,8 @@ struct tComputer::tFixedPacing {
     }
     void pace(tLoop& loop) {
         loop.now = loop.counter.Now();
-        if (syncCopy && loop.now < loop.frameDeadline)
+        loop.waited = syncCopy && loop.now < loop.frameDeadline;
+        if (loop.waited)
             loop.now = loop.counter.WaitUntil(loop.frameDeadline - roundEven(loop.ticksPerFrame * 0.001));
         loop.frameDeadline = loop.now + loop.ticksPerFrame;
     }
@@ -518,7 +534,11 @@ tComputer::tSliceEnd tComputer::runSlice(tPacing& pacing, tLoop& loop,
             static_cast<int32_t>(std::clamp<int64_t>(loop.budget, 0, std::numeric_limits<int32_t>::max())));
     };
     while (!stopRequested_.load()) {
-        if (!lock.owns_lock()) acquireForSlice(lock);
+        if (!lock.owns_lock()) {
+            acquireForSlice(lock);
+            // Another thread had the machine and may have changed a line.
+            cpu.IRQCheck = kCpuTrue;
+        }
         if (needCheck_.load()) {
             const tTurn turn = handleRequests(lock, loop);
             if (turn == tTurn::Stop) return tSliceEnd::Stop;
@@ -535,8 +555,11 @@ tComputer::tSliceEnd tComputer::runSlice(tPacing& pacing, tLoop& loop,
         --loop.slicesLeft;
         pacing.nextSlice(loop);
         SystemBus.TickFreqEvents();
-        cpu.IRQCheck = kCpuTrue;
-        lock.unlock();
+        // Only a handler the bus ran can have changed what the lines answer.
+        if (SystemBus.TakeHandlerRuns()) cpu.IRQCheck = kCpuTrue;
+        // The lock stays for the frame's next slice unless a console command
+        // waits for it.
+        if (lockWaiters_.load() > 0) lock.unlock();
         return tSliceEnd::Done;
     }
     return tSliceEnd::Stop;
@@ -544,6 +567,7 @@ tComputer::tSliceEnd tComputer::runSlice(tPacing& pacing, tLoop& loop,
 
 template <class tPacing>
 void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScriptEngineLock>& lock) {
+    if (lock.owns_lock()) lock.unlock();
     loop.slicesLeft = loop.slices;
     ++loop.frameCount;
     ++framesRun_;
@@ -560,9 +584,9 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
         loop.frameCount = 0;
     }
     if (limitReached(loop.now)) stopRequested_.store(true);
-    // Without synchronisation the lock is free only for moments; a console
-    // command waiting for it gets a chance at least once a frame.
-    std::this_thread::yield();
+    // Without a wait the lock is free only for moments; a console command
+    // waiting for it gets a chance at least once a frame.
+    if (!loop.waited) std::this_thread::yield();
 }
 
 void tComputer::stopOnFault(std::unique_lock<tNoxScriptEngineLock>& lock) {

@@ -6,10 +6,11 @@
 // clock to chips. One global instance, Computer.
 //
 // Threads: the run loop runs on the thread that calls Run (the program's
-// main thread) and pumps the host's messages between slices. A console
+// main thread) and pumps the host's messages between frames. A console
 // command runs on a script thread of its own; it reads memory, disassembles
 // and steps while holding MachineLock() (the script engine's lock), which
-// the loop holds for each slice and releases between slices. Every control
+// the loop holds across a frame's slices and releases between frames, and
+// between slices while a console command waits for it. Every control
 // field the two threads share is an atomic.
 #pragma once
 
@@ -123,8 +124,9 @@ public:
     // The lock around everything the loop and a console command share: the
     // bus, memory, the CPU record, stepping and disassembly. It is the script
     // engine's lock, since every handler the loop reaches is script code and
-    // a console command holds that lock while it runs; the loop holds it for
-    // each slice and gives it up between slices. Recursive.
+    // a console command holds that lock while it runs; the loop holds it
+    // across a frame's slices and gives it up between frames, or between
+    // slices while LockMachine waits. Recursive.
     tNoxScriptEngineLock& MachineLock() { return NoxScriptEngineLock(); }
     // Takes MachineLock ahead of the loop's next slice, so that a loop
     // re-locking at once cannot starve the caller.
@@ -186,7 +188,8 @@ private:
     template <class tPacing>
     void runPaced(bool pauseAtStart);
     // Runs until the current slice is done (its cycles run, frequency events
-    // ticked, the lock given up) or a turn ends it otherwise.
+    // ticked; the lock kept unless a console command waits) or a turn ends
+    // it otherwise.
     template <class tPacing>
     tSliceEnd runSlice(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScriptEngineLock>& lock);
     // Pumps messages, paces the frame and measures every 50 frames.

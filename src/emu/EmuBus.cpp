@@ -247,9 +247,36 @@ int64_t SteadyNanoseconds(void*) {
 
 } // namespace
 
+void tSystemBus::run(const tBusHook& hook) {
+    handlerRuns_ = true;
+    Run(hook);
+}
+
+// Constant-initialised: the global bus above is built from it.
+namespace {
+constinit const std::array<tSystemBusPortEntry, 256> EmptyPortPage{};
+} // namespace
+
+constinit const tSystemBusPortEntry* const tBusPortTable::kEmptyPage = EmptyPortPage.data();
+
+tSystemBusPortEntry& tBusPortTable::Slot(uint32_t port) {
+    const uint32_t page = (port >> kPageBits) & 0xFF;
+    if (owned_[page] == nullptr) {
+        owned_[page] = std::make_unique<tPage>();
+        pages_[page] = owned_[page]->data();
+    }
+    return (*owned_[page])[port & kPageMask];
+}
+
+void tBusPortTable::Clear() {
+    for (size_t page = 0; page < owned_.size(); ++page) {
+        if (owned_[page] == nullptr) continue;
+        pages_[page] = kEmptyPage;
+        owned_[page].reset();
+    }
+}
+
 tSystemBus::tSystemBus() : devices_(std::make_unique<tDevices>()) {
-    for (size_t kind = 0; kind <= static_cast<size_t>(tBusHandler::WritePort32); ++kind)
-        ports_[kind] = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
     HostTicks = {&SteadyNanoseconds, nullptr};
     Reset();
 }
@@ -261,8 +288,7 @@ void tSystemBus::Reset() {
     // below come from.
     devices_->Clear();
     PortIndexMask = 0xFFFF;
-    for (auto& entries : ports_)
-        if (entries != nullptr) std::fill_n(entries.get(), kPortCount, tSystemBusPortEntry{});
+    for (tBusPortTable& entries : ports_) entries.Clear();
     std::fill(std::begin(emuInts_), std::end(emuInts_), tBusHook{});
     std::fill(std::begin(ints_), std::end(ints_), tBusHook{});
     irq_ = getIrq_ = key_ = mouse_ = title_ = externalReader_ = externalPeek_ = tBusHook{};
@@ -341,12 +367,9 @@ bool tSystemBus::SetPortWriter(tBusHandler kind, int64_t port, tBusPortWriter wr
 
 // A reader replaces the peek its port had: the peek described the old one.
 void tSystemBus::setPortEntry(tBusHandler kind, int64_t port, const tSystemBusPortEntry& entry) {
-    auto& entries = ports_[static_cast<size_t>(kind)];
-    if (entries == nullptr) entries = std::make_unique<tSystemBusPortEntry[]>(kPortCount);
-    entries[port] = entry;
-    if (IsReadTable(kind)) {
-        if (tSystemBusPortEntry* peeks = table(PeekOf(kind))) peeks[port] = tSystemBusPortEntry{};
-    }
+    ports_[static_cast<size_t>(kind)].Slot(static_cast<uint32_t>(port)) = entry;
+    if (IsReadTable(kind) && table(PeekOf(kind))[static_cast<uint32_t>(port)].Kind != phNone)
+        ports_[static_cast<size_t>(PeekOf(kind))].Slot(static_cast<uint32_t>(port)) = tSystemBusPortEntry{};
 }
 
 bool tSystemBus::SetReadPortHandler(int64_t port, tNoxScriptState* state, tNoxScriptItem* handler) {
@@ -411,8 +434,11 @@ bool tSystemBus::readPort(uint32_t port, T& value) {
     switch (entry.Kind) {
     case phNone: return false;
     case phVariable: value = Load<T>(entry.ValueStorage); return true;
-    case phMethod: value = static_cast<T>(entry.ReadRoutine(entry.Object, port)); return true;
-    default: return RunPortReader(entry, port, value);
+    case phMethod:
+        handlerRuns_ = true;
+        value = static_cast<T>(entry.ReadRoutine(entry.Object, port));
+        return true;
+    default: handlerRuns_ = true; return RunPortReader(entry, port, value);
     }
 }
 
@@ -420,9 +446,7 @@ bool tSystemBus::readPort(uint32_t port, T& value) {
 // changes nothing; any other reader is not run and floats high.
 template <tBusHandler Kind, typename T>
 bool tSystemBus::peekPort(uint32_t port, T& value) {
-    const tSystemBusPortEntry* peeks = table(PeekOf(Kind));
-    if (peeks != nullptr && peeks[port & PortIndexMask].Kind != phNone)
-        return readPort<PeekOf(Kind)>(port, value);
+    if (table(PeekOf(Kind))[port & PortIndexMask].Kind != phNone) return readPort<PeekOf(Kind)>(port, value);
     const tSystemBusPortEntry& entry = table(Kind)[port & PortIndexMask];
     switch (entry.Kind) {
     case phNone: return false;
@@ -437,8 +461,11 @@ bool tSystemBus::writePort(uint32_t port, T value) {
     switch (entry.Kind) {
     case phNone: return false;
     case phVariable: Store<T>(entry.ValueStorage, value); return true;
-    case phMethod: entry.WriteRoutine(entry.Object, port, value); return true;
-    default: return RunPortWriter(entry, port, value);
+    case phMethod:
+        handlerRuns_ = true;
+        entry.WriteRoutine(entry.Object, port, value);
+        return true;
+    default: handlerRuns_ = true; return RunPortWriter(entry, port, value);
     }
 }
 
@@ -532,7 +559,7 @@ bool tSystemBus::CallEmuInt(int64_t n, bool& result) {
     if (n < 0 || n > 255) return false;
     const tBusHook hook = emuInts_[n];
     if (hook.Kind == tBusHookKind::None) return false;
-    if (hook.Kind != tBusHookKind::Variable) Run(hook);
+    if (hook.Kind != tBusHookKind::Variable) run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
@@ -543,7 +570,7 @@ bool tSystemBus::CallInt(int64_t n, uint32_t param, bool& result) {
     const tBusHook hook = ints_[n];
     if (hook.Kind == tBusHookKind::None) return false;
     if (hook.ParamCount == 1) Store<uint32_t>(hook.ParamStorage[0], param);
-    if (hook.Kind != tBusHookKind::Variable) Run(hook);
+    if (hook.Kind != tBusHookKind::Variable) run(hook);
     result = LoadBoolean(hook.ResultStorage);
     return true;
 }
@@ -583,7 +610,7 @@ bool tSystemBus::SetIRQ(int32_t line, bool level, bool& accepted) {
     if (hook.Kind == tBusHookKind::None) return false;
     Store<int32_t>(hook.ParamStorage[0], line);
     StoreBoolean(hook.ParamStorage[1], level);
-    Run(hook);
+    run(hook);
     accepted = LoadBoolean(hook.ResultStorage);
     if (accepted && level && CurrentCPU != nullptr) CurrentCPU->IRQCheck = kCpuTrue;
     return true;
@@ -614,6 +641,7 @@ bool tSystemBus::KeyEvent(uint8_t code, bool pressed) {
     if (hook.Kind == tBusHookKind::None) return false;
     Store<uint8_t>(hook.ParamStorage[0], code);
     StoreBoolean(hook.ParamStorage[1], pressed);
+    handlerRuns_ = true;
     static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
     return true;
 }
@@ -634,6 +662,7 @@ bool tSystemBus::MouseEvent(uint8_t buttons, float dx, float dy, float emuDx, fl
     Store<float>(hook.ParamStorage[2], dy);
     Store<float>(hook.ParamStorage[3], emuDx);
     Store<float>(hook.ParamStorage[4], emuDy);
+    handlerRuns_ = true;
     static_cast<tNoxScriptFunction*>(hook.Handler)->RunDirect(*hook.State);
     return true;
 }
@@ -715,7 +744,7 @@ void tSystemBus::TickFreqEvents() {
         const tBusHook& hook = event->Hook;
         Store<int32_t>(hook.ParamStorage[0], static_cast<int32_t>(event->EffectiveHz));
         Store<uint32_t>(hook.ParamStorage[1], event->Param);
-        Run(hook);
+        run(hook);
         const bool keep = LoadBoolean(hook.ResultStorage);
         // Read after the run: the handler may have appended events.
         tFreqEvent* next = event->Next;
@@ -825,6 +854,7 @@ bool RunPeek(const tBusHook& peek, const tBusHook& reader, uint32_t addr, uint8_
 bool tSystemBus::ScriptKBReader(uint32_t addr, uint8_t& value) {
     const uint32_t page = addr >> kPageShift;
     if (page >= kbReadHooks_.size() || kbReadHooks_[page].Kind == tBusHookKind::None) return false;
+    handlerRuns_ = true;
     return RunPageReader(kbReadHooks_[page], addr, value);
 }
 
@@ -840,12 +870,13 @@ bool tSystemBus::ScriptKBWriter(uint32_t addr, uint8_t value) {
     const tBusHook hook = kbWriteHooks_[page];
     Store<uint32_t>(hook.ParamStorage[0], addr);
     Store<uint8_t>(hook.ParamStorage[1], value);
-    Run(hook);
+    run(hook);
     return LoadBoolean(hook.ResultStorage);
 }
 
 bool tSystemBus::ScriptExternalReader(uint32_t addr, uint8_t& value) {
     if (externalReader_.Kind == tBusHookKind::None) return false;
+    handlerRuns_ = true;
     return RunPageReader(externalReader_, addr, value);
 }
 

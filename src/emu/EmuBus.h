@@ -12,11 +12,13 @@
 
 #include "base/EmuMethod.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoran {
@@ -123,6 +125,31 @@ struct tSystemBusPortEntry {
     };
     void* Object = nullptr;
     tBusHandlerKind Kind = phNone;
+};
+
+// One port table, sparse: 256 pages of 256 entries, where a page no handler
+// was installed in is a shared empty page. A machine installs a few ports,
+// so the bus neither allocates nor clears 65,536 entries per table; a read
+// is two loads either way.
+class tBusPortTable {
+public:
+    tBusPortTable() { pages_.fill(kEmptyPage); }
+    const tSystemBusPortEntry& operator[](uint32_t port) const {
+        return pages_[(port >> kPageBits) & 0xFF][port & kPageMask];
+    }
+    // The entry to install a handler in; its page is made on first use.
+    tSystemBusPortEntry& Slot(uint32_t port);
+    // Empties the pages handlers were installed in, and only those.
+    void Clear();
+
+private:
+    static constexpr uint32_t kPageBits = 8;
+    static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
+    using tPage = std::array<tSystemBusPortEntry, 1u << kPageBits>;
+    static const tSystemBusPortEntry* const kEmptyPage;
+
+    std::array<const tSystemBusPortEntry*, 256> pages_;
+    std::array<std::unique_ptr<tPage>, 256> owned_;
 };
 
 // How a hook other than a port runs.
@@ -273,6 +300,13 @@ public:
     // (the frame a script presented), with the same effect on the runners.
     void NoteScriptReference() { installed(); }
 
+    // Whether the bus ran a handler (not a variable, not a peek, not the
+    // interrupt query) since the last call, which clears it. Only a handler
+    // can change what the interrupt lines answer (raise a line, unmask or
+    // end a request), so the run loop polls the CPU's interrupts after a
+    // slice only then.
+    bool TakeHandlerRuns() { return std::exchange(handlerRuns_, false); }
+
     // Wires the port, interrupt and soft-interrupt callbacks of a CPU
     // record to this bus.
     void AttachTo(tCPUContext& cpu);
@@ -315,11 +349,10 @@ public:
     tDevices& Devices() { return *devices_; }
 
 private:
-    static constexpr size_t kPortCount = 65536;
     static constexpr size_t kTableCount = static_cast<size_t>(tBusHandler::PeekPort32) + 1;
 
     void setPortEntry(tBusHandler kind, int64_t port, const tSystemBusPortEntry& entry);
-    tSystemBusPortEntry* table(tBusHandler kind) const { return ports_[static_cast<size_t>(kind)].get(); }
+    const tBusPortTable& table(tBusHandler kind) const { return ports_[static_cast<size_t>(kind)]; }
     template <tBusHandler Kind, typename T>
     bool readPort(uint32_t port, T& value);
     template <tBusHandler Kind, typename T>
@@ -344,10 +377,10 @@ private:
         return true;
     }
     void releaseEvents();
+    // Runs a hook, noting that a handler ran.
+    void run(const tBusHook& hook);
 
-    // The six read and write tables always; the three peek tables once a
-    // peek is installed (most machines have none).
-    std::unique_ptr<tSystemBusPortEntry[]> ports_[kTableCount];
+    tBusPortTable ports_[kTableCount];
     tBusHook emuInts_[256];
     tBusHook ints_[256];
     tBusHook irq_;
@@ -361,6 +394,7 @@ private:
     std::vector<tBusHook> kbPeekHooks_;
     std::vector<tBusHook> kbWriteHooks_;
     bool mouseRunning_ = false;
+    bool handlerRuns_ = false;
 
     // The event list, and every record ever made (for reuse and release).
     tFreqEvent* eventHead_ = nullptr;

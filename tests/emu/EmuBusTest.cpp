@@ -487,6 +487,42 @@ TEST_F(EmuBus, ResetEmptiesEveryTable) {
     EXPECT_EQ(SystemBus.SyncFrequency(), 44100u);
 }
 
+// The tables keep only the pages handlers were installed in: ports at the
+// edges of those pages, in pages of their own, folded by the index mask and
+// installed again after a reset each answer as they should.
+TEST_F(EmuBus, PortsAnswerAcrossThePagesOfTheirTable) {
+    const uint32_t installed[] = {0x00FF, 0x0100, 0xFFFF};
+    for (uint32_t port : installed)
+        ASSERT_TRUE(SystemBus.SetReadPortHandler(port, &state, Variable<tNoxScriptByteNumber>(port & 0x7F)));
+    struct Case {
+        uint32_t port;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {0x00FF, 0x7F}, {0x0100, 0x00},  {0xFFFF, 0x7F}, // installed
+        {0x00FE, 0xFF}, {0x0101, 0xFF},  {0x01FF, 0xFF}, // neighbours in and beyond their pages
+        {0x8000, 0xFF}, {0x10100, 0x00},                 // a page never used; above 16 bits
+    };
+    for (const Case& c : cases) {
+        uint8_t value = 0;
+        SystemBus.ReadPort(c.port, value);
+        EXPECT_EQ(value, c.expected) << std::hex << c.port;
+    }
+    // The mask folds 0x12FF onto 0x00FF.
+    SystemBus.PortIndexMask = 0xFF;
+    uint8_t folded = 0;
+    SystemBus.ReadPort(0x12FF, folded);
+    EXPECT_EQ(folded, 0x7F);
+
+    SystemBus.Reset();
+    uint8_t value = 0;
+    SystemBus.ReadPort(0x00FF, value);
+    EXPECT_EQ(value, 0xFF);
+    ASSERT_TRUE(SystemBus.SetReadPortHandler(0x00FF, &state, Variable<tNoxScriptByteNumber>(0x11)));
+    SystemBus.ReadPort(0x00FF, value);
+    EXPECT_EQ(value, 0x11);
+}
+
 // ---- memory hooks with the test core ----
 
 TEST_F(EmuBus, APageReaderServesTheCoresReadsOfItsPage) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -109,9 +110,11 @@ protected:
         });
     }
 
-    // Machines of the test core with Program at 0, in 64 KB of RAM.
-    void buildTestCore(std::vector<std::pair<uint16_t, std::vector<uint8_t>>> program) {
-        Computer.SetMachineBuilder([this, program](bool) {
+    // Machines of the test core with Program at 0, in 64 KB of RAM; Wire
+    // then adds what the test needs around the core.
+    void buildTestCore(std::vector<std::pair<uint16_t, std::vector<uint8_t>>> program,
+                       std::function<void(tCPUContext&)> wire = {}) {
+        Computer.SetMachineBuilder([this, program, wire](bool) {
             ++builds;
             tCPUContext* cpu = TestCore_CreateCore();
             CurrentCPU = cpu;
@@ -120,6 +123,7 @@ protected:
             for (const auto& [address, bytes] : program)
                 for (size_t i = 0; i < bytes.size(); ++i) PhisMemory.GetRAM()[address + i] = bytes[i];
             cpu->Init();
+            if (wire) wire(*cpu);
             return true;
         });
     }
@@ -378,6 +382,46 @@ TEST_F(ComputerTest, ConsoleReadsAndStepsWhileTheLoopRuns) {
     Computer.Stop();
     loop.join();
     EXPECT_EQ(PhisMemory.GetRAM()[0x0400], 0x2A);
+}
+
+// The CPU asks for interrupts after a slice only when a handler ran in it: a
+// loop that touches no port is polled once a frame (when the loop takes the
+// machine back), one that writes a port with a handler after every slice.
+int interruptPolls = 0;
+int32_t countPoll(void*, bool, uint32_t&) {
+    ++interruptPolls;
+    return -1;
+}
+struct tPortSink {
+    void Write(uint32_t, uint32_t) {}
+};
+
+TEST_F(ComputerTest, InterruptsArePolledAfterASliceOnlyWhenAHandlerRan) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> loop; // at 0001, after EI
+        int minPolls;
+        int maxPolls;
+    };
+    constexpr int kFrames = 3;
+    const Case cases[] = {
+        {"no port", {tcJP, 0x01, 0x00}, 1, kFrames},
+        {"a port with a writer", {tcOUT, 0x10, tcJP, 0x01, 0x00}, 882 * kFrames, 882 * kFrames + kFrames},
+    };
+    tPortSink sink;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buildTestCore({{0x0000, {tcEI}}, {0x0001, c.loop}}, [&sink](tCPUContext& cpu) {
+            SystemBus.AttachTo(cpu);
+            cpu.GetIRQ = {&countPoll, nullptr};
+            SystemBus.SetPortWriter(tBusHandler::WritePort, 0x10,
+                                    tBusPortWriter::bind<&tPortSink::Write>(&sink));
+        });
+        interruptPolls = 0;
+        ASSERT_TRUE(Computer.RunLimited({.Frames = kFrames}).Started);
+        EXPECT_GE(interruptPolls, c.minPolls);
+        EXPECT_LE(interruptPolls, c.maxPolls);
+    }
 }
 
 // ---- core faults -----------------------------------------------------------------------------------------

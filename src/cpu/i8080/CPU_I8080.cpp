@@ -3,6 +3,7 @@
 #include "cpu/i8080/CPU_I8080_ALU.h"
 #include "cpu/i8080/CPU_I8080_ASM.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <utility>
 
@@ -480,13 +481,6 @@ constexpr tOpHandler decode() {
     }
 }
 
-template <size_t... opcodes>
-constexpr std::array<tOpHandler, 256> buildDispatch(std::index_sequence<opcodes...>) {
-    return {decode<opcodes>()...};
-}
-
-constexpr std::array<tOpHandler, 256> kDispatch = buildDispatch(std::make_index_sequence<256>{});
-
 // --- Record operations -------------------------------------------------------------------------
 
 void Reset() {
@@ -538,8 +532,17 @@ void Execute(int32_t cycles) {
         }
         const uint8_t opcode = FetchByte();
         cpu.Halted = kCpuFalse;
+        // The base cycles are charged before the instruction runs: a handler
+        // it reaches reads the cycles run so far.
         cpu.Remaining -= I8080CycleTable[opcode];
-        cpu.Remaining -= kDispatch[opcode](opcode);
+        int extra = 0;
+        switch (opcode) {
+#define VELMORAN_I8080_OP(n)                                                                                 \
+    case (n): extra = decode<(n)>()(n); break;
+            VELMORAN_OPCODE_CASES(VELMORAN_I8080_OP)
+#undef VELMORAN_I8080_OP
+        }
+        cpu.Remaining -= extra;
     }
     tCore::EndSlice();
 }

@@ -18,9 +18,9 @@ int64_t tSteadyPerformanceCounter::Now() {
 }
 
 int64_t tSteadyPerformanceCounter::WaitUntil(int64_t target) {
-    // Sleeping overshoots by up to the scheduler's granularity; the last
-    // millisecond is spent reading the clock instead.
-    constexpr int64_t kSpinTicks = 1'000'000;
+    // Sleeping overshoots by the kernel's timer slack (50 us by default);
+    // the last tenth of a millisecond is spent reading the clock instead.
+    constexpr int64_t kSpinTicks = 100'000;
     int64_t now = Now();
     if (target - now > kSpinTicks)
         std::this_thread::sleep_for(std::chrono::nanoseconds(target - now - kSpinTicks));

@@ -21,8 +21,8 @@ public:
 };
 
 // std::chrono::steady_clock in nanoseconds. A wait sleeps until about a
-// millisecond before its target and reads the clock for the rest, so a frame
-// ends on time without holding a host core for the whole frame.
+// tenth of a millisecond before its target and reads the clock for the rest,
+// so a frame ends on time without holding a host core for the whole frame.
 class tSteadyPerformanceCounter final : public tPerformanceCounter {
 public:
     int64_t Frequency() const override { return 1'000'000'000; }
