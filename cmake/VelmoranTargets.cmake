@@ -111,3 +111,28 @@ function(velmoran_z80asm_program target name)
     target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_IMAGE="${out}")
   endif()
 endfunction()
+
+# velmoran_p11_program(<target> <name> LISTINGS <file.p11...>): lays PDP-11
+# octal word listings, later ones over earlier ones, into the memory image
+# <build>/<name>.bin with tools/p11-image at build time, built with <target>.
+# A target that compiles learns the path through VELMORAN_<NAME>_IMAGE.
+function(velmoran_p11_program target name)
+  cmake_parse_arguments(ARG "" "" "LISTINGS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  set(listings)
+  foreach(listing ${ARG_LISTINGS})
+    list(APPEND listings ${CMAKE_CURRENT_SOURCE_DIR}/${listing})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND p11-image ${out} ${listings}
+    DEPENDS p11-image ${listings}
+    COMMENT "Laying out ${name}")
+  add_custom_target(${target}_${name} DEPENDS ${out})
+  add_dependencies(${target} ${target}_${name})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_IMAGE="${out}")
+  endif()
+endfunction()
