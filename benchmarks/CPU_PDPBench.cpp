@@ -5,10 +5,12 @@
 
 #include "cpu/pdp11/CPU_PDP.h"
 
+#include "support/CpuTestBus.h"
+
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace velmoran {
 namespace {
@@ -29,45 +31,27 @@ constexpr uint16_t kProgram[] = {
 };
 // clang-format on
 
-constexpr int64_t kCyclesPerIteration = 10'000'000;
-constexpr int32_t kSlice = 20'000; // cycles per Execute, as the run loop hands out
-
-struct BenchMemory {
-    std::array<uint8_t, 0x10000> ram{};
-    std::array<uint8_t, 64> pageFlags{};
-
-    uint8_t Read(uint32_t address) { return ram[address & 0xFFFF]; }
-    void Write(uint32_t address, uint8_t value) { ram[address & 0xFFFF] = value; }
-};
+constexpr int32_t kSlice = 20'000;       // cycles per Execute, as the run loop hands out
+constexpr int kSlicesPerIteration = 500; // ten emulated seconds at 1 MHz
 
 void RunLoop(benchmark::State& state, bool direct) {
-    static BenchMemory memory;
-    memory.ram.fill(0);
-    memory.pageFlags.fill(pfRead | pfWrite);
+    test::CpuTestBus bus;
     for (size_t i = 0; i < std::size(kProgram); ++i) {
-        memory.ram[2 * i] = static_cast<uint8_t>(kProgram[i]);
-        memory.ram[2 * i + 1] = static_cast<uint8_t>(kProgram[i] >> 8);
+        bus.ram[2 * i] = static_cast<uint8_t>(kProgram[i]);
+        bus.ram[2 * i + 1] = static_cast<uint8_t>(kProgram[i] >> 8);
     }
-
-    tCPUPDPState* cpu = PDP_CreateCore();
-    cpu->ReadByte = tMethod<uint8_t(uint32_t)>::bind<&BenchMemory::Read>(&memory);
-    cpu->FetchByte = cpu->ReadByte;
-    cpu->WriteByte = tMethod<void(uint32_t, uint8_t)>::bind<&BenchMemory::Write>(&memory);
-    cpu->RAMBase = direct ? memory.ram.data() : nullptr;
-    cpu->RAMSize = direct ? static_cast<uint32_t>(memory.ram.size()) : 0;
-    cpu->PageFlags = memory.pageFlags.data();
-    cpu->Init();
+    tCPUPDPState& cpu = *PDP_CreateCore();
+    bus.attach(cpu, direct);
+    cpu.Init();
 
     int64_t total = 0;
     for (auto _ : state) {
-        for (int64_t budget = kCyclesPerIteration; budget > 0;) {
-            cpu->Execute(kSlice);
-            budget -= cpu->SliceCycles;
-            total += cpu->SliceCycles;
-            cpu->SliceCycles = 0;
+        for (int slice = 0; slice < kSlicesPerIteration; ++slice) {
+            cpu.Execute(kSlice);
+            total += cpu.SliceCycles;
         }
     }
-    benchmark::DoNotOptimize(cpu->R[0]);
+    benchmark::DoNotOptimize(cpu.R[0]);
     state.counters["MHz"] = benchmark::Counter(static_cast<double>(total) / 1e6, benchmark::Counter::kIsRate);
 }
 

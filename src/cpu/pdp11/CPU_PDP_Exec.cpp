@@ -54,17 +54,15 @@ uint16_t COM(uint16_t v) {
     return r;
 }
 
-template <class S>
-uint16_t INC(uint16_t v) {
-    const uint16_t r = (v + 1) & S::kMask;
-    setCC(kNZV, nz<S>(r) | flag(r == S::kSign, PDP_V));
-    return r;
-}
+// INC and DEC (Delta +1, -1): V when the count crossed between the largest
+// and the smallest signed value; C unchanged.
+template <class S, int Delta>
+constexpr uint16_t kCrossed = Delta > 0 ? S::kSign : S::kSign - 1;
 
-template <class S>
-uint16_t DEC(uint16_t v) {
-    const uint16_t r = (v - 1) & S::kMask;
-    setCC(kNZV, nz<S>(r) | flag(r == S::kSign - 1, PDP_V));
+template <class S, int Delta>
+uint16_t Count(uint16_t v) {
+    const uint16_t r = (v + Delta) & S::kMask;
+    setCC(kNZV, nz<S>(r) | flag(r == kCrossed<S, Delta>, PDP_V));
     return r;
 }
 
@@ -75,25 +73,17 @@ uint16_t NEG(uint16_t v) {
     return r;
 }
 
-template <class S>
-uint16_t ADC(uint16_t v) {
+// ADC and SBC (Delta +1, -1) count C in: V as for INC and DEC, C when the
+// count carried or borrowed out. Without C the operand is written back.
+template <class S, int Delta>
+uint16_t CountCarry(uint16_t v) {
     if (!carry()) {
         setCC(kNZVC, nz<S>(v));
         return v;
     }
-    const uint16_t r = (v + 1) & S::kMask;
-    setCC(kNZVC, nz<S>(r) | flag(r == S::kSign, PDP_V) | flag(r == 0, PDP_C));
-    return r;
-}
-
-template <class S>
-uint16_t SBC(uint16_t v) {
-    if (!carry()) {
-        setCC(kNZVC, nz<S>(v));
-        return v;
-    }
-    const uint16_t r = (v - 1) & S::kMask;
-    setCC(kNZVC, nz<S>(r) | flag(r == S::kSign - 1, PDP_V) | flag(r == S::kMask, PDP_C));
+    const uint16_t r = (v + Delta) & S::kMask;
+    constexpr uint16_t wrapped = Delta > 0 ? 0 : S::kMask;
+    setCC(kNZVC, nz<S>(r) | flag(r == kCrossed<S, Delta>, PDP_V) | flag(r == wrapped, PDP_C));
     return r;
 }
 
@@ -412,11 +402,11 @@ constexpr void oneOperand(tDecodeTable& t, unsigned base) {
     using enum tCost;
     range(t, base + 000, 1, Produce<S, CLR<S>>, WriteDst);
     range(t, base + 001, 1, Modify<S, COM<S>>, ReadWriteDst);
-    range(t, base + 002, 1, Modify<S, INC<S>>, ReadWriteDst);
-    range(t, base + 003, 1, Modify<S, DEC<S>>, ReadWriteDst);
+    range(t, base + 002, 1, Modify<S, Count<S, +1>>, ReadWriteDst); // INC
+    range(t, base + 003, 1, Modify<S, Count<S, -1>>, ReadWriteDst); // DEC
     range(t, base + 004, 1, Modify<S, NEG<S>>, ReadWriteDst);
-    range(t, base + 005, 1, Modify<S, ADC<S>>, ReadWriteDst);
-    range(t, base + 006, 1, Modify<S, SBC<S>>, ReadWriteDst);
+    range(t, base + 005, 1, Modify<S, CountCarry<S, +1>>, ReadWriteDst); // ADC
+    range(t, base + 006, 1, Modify<S, CountCarry<S, -1>>, ReadWriteDst); // SBC
     range(t, base + 007, 1, Examine<S, TST<S>>, ReadDst);
     range(t, base + 010, 1, Modify<S, ROR<S>>, ReadWriteDst);
     range(t, base + 011, 1, Modify<S, ROL<S>>, ReadWriteDst);
