@@ -3,12 +3,14 @@
 // written as C++ octal literals, as the processor's handbook writes them.
 
 #include "cpu/pdp11/CPU_PDP.h"
+#include "cpu/pdp11/CPU_PDP_Core.h"
 
 #include "support/CpuTestBus.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,29 @@ TEST_F(PDPTest, AddressingModes) {
         EXPECT_EQ(cpu->R[1], c.r1) << c.text;
         EXPECT_EQ(cpu->R[kPDPSP], c.stackPointer) << c.text;
         EXPECT_EQ(cpu->R[kPDPPC], kCode + 2 * c.code.size()) << c.text;
+    }
+}
+
+// The tracer's view of an operand: a peek finds the address the instruction
+// will use, X(PC) included, and moves no register.
+TEST_F(PDPTest, APeekResolvesTheCommittedAddressAndChangesNothing) {
+    using namespace pdp11;
+    Put(kCode, {0, 0100}); // an instruction word, then its X
+    Put(kData, {kData + 010, kData + 012, kData + 014});
+    for (const unsigned reg : {1u, 7u}) {
+        for (unsigned mode = 1; mode < 8; ++mode) {
+            const unsigned field = mode << 3 | reg;
+            cpu->R[1] = kData + 2;
+            cpu->R[kPDPPC] = kCode + 2;
+            const std::vector<uint16_t> before(std::begin(cpu->R), std::end(cpu->R));
+            tOperand peeked;
+            tOperand committed;
+            ASSERT_TRUE((Resolve<tMemoryAccess, tWord, tResolve::Peek>(field, peeked)));
+            EXPECT_EQ(std::vector<uint16_t>(std::begin(cpu->R), std::end(cpu->R)), before)
+                << std::oct << field;
+            ASSERT_TRUE((Resolve<tMemoryAccess, tWord>(field, committed)));
+            EXPECT_EQ(peeked.addr, committed.addr) << std::oct << field;
+        }
     }
 }
 
