@@ -56,6 +56,20 @@ function(velmoran_tests folder)
   endforeach()
 endfunction()
 
+# velmoran_program_target(<target> <name> <image> [<more outputs...>]): what
+# every program helper ends with: a target that builds the outputs, built with
+# <target>, and VELMORAN_<NAME>_IMAGE, the image's path, for a target that
+# compiles (a custom target only builds them).
+function(velmoran_program_target target name image)
+  add_custom_target(${target}_${name} DEPENDS ${image} ${ARGN})
+  add_dependencies(${target} ${target}_${name})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_IMAGE="${image}")
+  endif()
+endfunction()
+
 # velmoran_ca65_program(<test target> <name> SOURCE <file.s> CONFIG <file.cfg>
 #                       [CPU <cpu>] [DEFINES <symbols...>]): assembles and
 # links a 6502 test program with ca65/ld65 at build time into
@@ -80,13 +94,11 @@ function(velmoran_ca65_program target name)
     COMMAND ${LD65} -C ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CONFIG} -Ln ${out}.labels -o ${out}.bin ${out}.o
     DEPENDS ${ARG_SOURCE} ${ARG_CONFIG}
     COMMENT "Assembling ${name}")
-  add_custom_target(${target}_${name} DEPENDS ${out}.bin ${out}.labels)
-  add_dependencies(${target} ${target}_${name})
+  velmoran_program_target(${target} ${name} ${out}.bin ${out}.labels)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "UTILITY")
     string(TOUPPER ${name} upper)
-    target_compile_definitions(${target} PRIVATE
-      VELMORAN_${upper}_IMAGE="${out}.bin" VELMORAN_${upper}_LABELS="${out}.labels")
+    target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_LABELS="${out}.labels")
   endif()
 endfunction()
 
@@ -103,11 +115,24 @@ function(velmoran_z80asm_program target name)
     COMMAND ${Z80ASM} -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
     DEPENDS ${ARG_SOURCE}
     COMMENT "Assembling ${name}")
-  add_custom_target(${target}_${name} DEPENDS ${out})
-  add_dependencies(${target} ${target}_${name})
-  get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "UTILITY")
-    string(TOUPPER ${name} upper)
-    target_compile_definitions(${target} PRIVATE VELMORAN_${upper}_IMAGE="${out}")
-  endif()
+  velmoran_program_target(${target} ${name} ${out})
+endfunction()
+
+# velmoran_p11_program(<target> <name> LISTINGS <file.p11...>): lays PDP-11
+# octal word listings, later ones over earlier ones, into the memory image
+# <build>/<name>.bin with tools/p11-image at build time, built with <target>.
+# A target that compiles learns the path through VELMORAN_<NAME>_IMAGE.
+function(velmoran_p11_program target name)
+  cmake_parse_arguments(ARG "" "" "LISTINGS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  set(listings)
+  foreach(listing ${ARG_LISTINGS})
+    list(APPEND listings ${CMAKE_CURRENT_SOURCE_DIR}/${listing})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND p11-image ${out} ${listings}
+    DEPENDS p11-image ${listings}
+    COMMENT "Laying out ${name}")
+  velmoran_program_target(${target} ${name} ${out})
 endfunction()

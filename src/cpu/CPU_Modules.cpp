@@ -2,9 +2,11 @@
 
 #include "cpu/CPU_I8080_Script.h"
 #include "cpu/CPU_M65_Script.h"
+#include "cpu/CPU_PDP_Script.h"
 #include "cpu/CPU_Z80_Script.h"
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
+#include "cpu/pdp11/CPU_PDP.h"
 #include "cpu/z80/CPU_Z80.h"
 #include "emu/EmuModules.h"
 
@@ -15,10 +17,12 @@ namespace {
 tCPUContext* CreateZ80() { return Z80_CreateCore(); }
 tCPUContext* CreateI8080() { return I8080_CreateCore(); }
 tCPUContext* CreateM6502() { return M65_CreateCore(); }
+tCPUContext* CreatePDP11() { return PDP_CreateCore(); }
 
 void AddZ80(tNoxScriptState& state) { AddZ80ScriptSide(state); }
 void AddI8080(tNoxScriptState& state) { AddI8080ScriptSide(state); }
 void AddM6502(tNoxScriptState& state) { AddM65ScriptSide(state); }
+void AddPDP11(tNoxScriptState& state) { AddPDPScriptSide(state); }
 
 } // namespace
 
@@ -27,6 +31,7 @@ void RegisterCPUModules() {
     RegisterEmuCPUModule("CPU_Z80", &CreateZ80, &AddZ80);
     RegisterEmuCPUModule("CPU_I8080", &CreateI8080, &AddI8080);
     RegisterEmuCPUModule("CPU_M6502", &CreateM6502, &AddM6502);
+    RegisterEmuCPUModule("CPU_PDP11", &CreatePDP11, &AddPDP11);
 }
 
 } // namespace velmoran

@@ -128,7 +128,7 @@ TEST(TestMachineMenuTest, TheMachineListOffersEveryTestMachineInOneSubmenu) {
         EXPECT_TRUE(std::filesystem::exists(EmuFolders.Configs + entry->Folder + "/Init")) << entry->Folder;
         EXPECT_EQ(entry->ParentMenu, EmuConfigs.Entries().front()->MenuItem) << entry->Folder;
     }
-    EXPECT_EQ(folders, (std::vector<std::string>{"cpm-z80", "cpm-i8080", "m6502"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"cpm-z80", "cpm-i8080", "m6502", "pdp11"}));
     EXPECT_EQ(EmuConfigs.Entries().back()->Kind, ecEndSubmenu);
 
     EmuConfigs.Clear();

@@ -28,7 +28,9 @@ public:
     std::vector<bool> irqLog;    // the Ack argument of each GetIRQ call
     std::vector<bool> readExLog; // the Debug argument of each ReadByteEx call
 
-    int32_t pendingVector = -1; // what GetIRQ answers; cleared by an acknowledge
+    int32_t pendingVector = -1;  // what GetIRQ answers; cleared by an acknowledge
+    bool requestHeld = false;    // the request stays pending after an acknowledge
+    bool debugReadsFail = false; // ReadByteEx with Debug set answers false
     uint32_t pendingAddress = 0;
     int byteCallbacks = 0; // memory accesses that missed the fast path
 
@@ -75,7 +77,7 @@ private:
         irqLog.push_back(ack);
         address = pendingAddress;
         const int32_t vector = pendingVector;
-        if (ack) pendingVector = -1;
+        if (ack && !requestHeld) pendingVector = -1;
         return vector;
     }
     bool callSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool*, bool) {
@@ -93,7 +95,7 @@ private:
     bool readByteEx(uint32_t addr, uint8_t& value, bool debug) {
         readExLog.push_back(debug);
         value = ram[addr & 0xFFFF];
-        return true;
+        return !(debug && debugReadsFail);
     }
     bool writeByteEx(uint32_t addr, uint8_t value) {
         ram[addr & 0xFFFF] = value;

@@ -17,6 +17,7 @@
 //   void Loaded(State& loaded);      normalises a loaded copy before it is committed
 //   bool Translate(uint32_t& addr);  a core whose addresses are not a plain mask
 //   void InvalidateCode(int32_t page);
+//   constexpr int32_t kIdleSliceCycles; what a slice that ran nothing reports (1)
 #pragma once
 
 #include "emu/machine/CPU_Common.h"
@@ -84,13 +85,14 @@ public:
     }
 
     // The last instruction may overrun the budget; the run loop carries the
-    // overrun. A slice always reports at least one cycle, so the run loop
-    // sees progress even when nothing ran.
+    // overrun. A slice that ran nothing still reports the core's idle cycles,
+    // so the run loop sees progress.
     static void EndSlice() {
         State& cpu = Traits::Record();
         const int64_t used = int64_t{cpu.Budget} - cpu.Remaining;
         cpu.SliceCycles =
-            static_cast<int32_t>(std::clamp<int64_t>(used, 1, std::numeric_limits<int32_t>::max()));
+            used <= 0 ? kIdleSliceCycles
+                      : static_cast<int32_t>(std::min<int64_t>(used, std::numeric_limits<int32_t>::max()));
         cpu.TotalCycles += cpu.SliceCycles;
         cpu.Budget = cpu.Remaining = 0;
     }
@@ -170,6 +172,13 @@ public:
     }
 
 private:
+    static constexpr int32_t kIdleSliceCycles = [] {
+        if constexpr (requires { Traits::kIdleSliceCycles; })
+            return Traits::kIdleSliceCycles;
+        else
+            return 1;
+    }();
+
     static uint32_t Reserved() { return 0; }
 
     static void InvalidateCode(int32_t page) {

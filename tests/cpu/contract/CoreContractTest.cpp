@@ -1,10 +1,11 @@
 // The contract every core keeps with the framework, checked once over the
-// Z80, i8080 and 6502: slice accounting and GetCycles, StopSlice from a
+// Z80, i8080, 6502 and PDP-11: slice accounting and GetCycles, StopSlice from a
 // handler, the debugger's read, saved states and fault reports. Each core
 // supplies a few bytes of machine code for the forms the cases need.
 
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
+#include "cpu/pdp11/CPU_PDP.h"
 #include "cpu/z80/CPU_Z80.h"
 #include "support/CpuTestBus.h"
 
@@ -30,6 +31,7 @@ struct Z80Core {
     static void SetPC(State&, uint16_t pc) { Z80_SetPC(pc); }
     static tCode Nop() { return {0x00}; }
     static constexpr int kNopCycles = 4;
+    static constexpr int kIdleSliceCycles = 1;
     static tCode Store(uint16_t addr) { return {0x32, Low(addr), High(addr)}; } // LD (nn),A
     static constexpr int kStoreCycles = 13;
     static tCode Out(uint8_t port) { return {0xD3, port}; } // OUT (n),A
@@ -50,6 +52,7 @@ struct I8080Core {
     static void SetPC(State& cpu, uint16_t pc) { cpu.PC = pc; }
     static tCode Nop() { return {0x00}; }
     static constexpr int kNopCycles = 4;
+    static constexpr int kIdleSliceCycles = 1;
     static tCode Store(uint16_t addr) { return {0x32, Low(addr), High(addr)}; } // STA nn
     static constexpr int kStoreCycles = 13;
     static tCode Out(uint8_t port) { return {0xD3, port}; } // OUT n
@@ -69,6 +72,7 @@ struct M6502Core {
     static void SetPC(State&, uint16_t pc) { M65_SetPC(pc); }
     static tCode Nop() { return {0xEA}; }
     static constexpr int kNopCycles = 2;
+    static constexpr int kIdleSliceCycles = 1;
     static tCode Store(uint16_t addr) { return {0x8D, Low(addr), High(addr)}; } // STA abs
     static constexpr int kStoreCycles = 4;
     static void Scramble(State& cpu, uint8_t seed) {
@@ -77,6 +81,23 @@ struct M6502Core {
         cpu.Y = static_cast<uint8_t>(seed + 2);
         cpu.S = static_cast<uint8_t>(seed + 3);
         M65_SetP(seed);
+    }
+};
+
+struct PDP11Core {
+    static constexpr const char* kName = "PDP11";
+    using State = tCPUPDPState;
+    static State& Create() { return *PDP_CreateCore(); }
+    static void SetPC(State&, uint16_t pc) { PDP_SetPC(pc); }
+    static tCode Nop() { return {0240, 0}; } // NOP, 000240
+    static constexpr int kNopCycles = 7;
+    static constexpr int kIdleSliceCycles = 10;
+    // MOVB R0,@#addr (110037): one byte written; the source's mode 0 costs nothing.
+    static tCode Store(uint16_t addr) { return {037, 0220, Low(addr), High(addr)}; }
+    static constexpr int kStoreCycles = 7;
+    static void Scramble(State& cpu, uint8_t seed) {
+        for (int i = 0; i < 6; ++i) cpu.R[i] = static_cast<uint16_t>(seed * 0x0101 + i);
+        PDP_SetPSW(seed);
     }
 };
 
@@ -123,7 +144,7 @@ protected:
     }
 };
 
-using AllCores = ::testing::Types<Z80Core, I8080Core, M6502Core>;
+using AllCores = ::testing::Types<Z80Core, I8080Core, M6502Core, PDP11Core>;
 TYPED_TEST_SUITE(CoreContract, AllCores, CoreName);
 
 TYPED_TEST(CoreContract, CyclesBetweenSlicesAndAfterSteps) {
@@ -147,7 +168,8 @@ TYPED_TEST(CoreContract, CyclesBetweenSlicesAndAfterSteps) {
     }
 
     cpu.Execute(0);
-    EXPECT_EQ(cpu.SliceCycles, 1) << "an empty slice still shows the run loop progress";
+    EXPECT_EQ(cpu.SliceCycles, TypeParam::kIdleSliceCycles)
+        << "an empty slice still shows the run loop progress";
     EXPECT_EQ(cpu.GetCycles(), cpu.TotalCycles);
 }
 
@@ -171,7 +193,7 @@ TYPED_TEST(CoreContract, StopSliceFromAMemoryHandlerEndsAfterThatInstruction) {
     auto& cpu = this->cpu;
     constexpr int nop = TypeParam::kNopCycles;
     const tCode store = TypeParam::Store(this->kDevice);
-    const int64_t after = this->kStart + 1 + static_cast<int64_t>(store.size());
+    const int64_t after = this->kStart + static_cast<int64_t>(TypeParam::Nop().size() + store.size());
     this->Load({TypeParam::Nop(), store});
     this->bus.onWrite = [&](uint32_t, uint8_t) { EXPECT_EQ(cpu.StopSlice(), after); };
     cpu.Execute(1000);
@@ -230,7 +252,7 @@ TYPED_TEST(CoreContract, SavedStateRoundTripsAndAShortBufferChangesNothing) {
     ASSERT_TRUE(cpu.LoadState(first.data(), left));
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(this->Saved(), first);
-    EXPECT_EQ(cpu.GetPC(), this->kStart + 1);
+    EXPECT_EQ(cpu.GetPC(), this->kStart + static_cast<int64_t>(TypeParam::Nop().size()));
 
     uint32_t room = static_cast<uint32_t>(first.size() - 1);
     std::vector<uint8_t> small(first.size());

@@ -1,0 +1,512 @@
+// The PDP-11 execution loop and instruction set. An instruction word is
+// decoded by one table over its top ten bits (the opcode and, for the
+// double-operand forms, the source field): the low six bits are always the
+// destination field, a register, a branch offset or a count. Every operand
+// goes through the addressing-mode routines of CPU_PDP_Core.h.
+
+#include "cpu/pdp11/CPU_PDP_Core.h"
+
+#include <array>
+#include <cstdint>
+
+namespace velmoran {
+namespace pdp11 {
+
+namespace {
+
+using A = tMemoryAccess;
+using tHandler = int32_t (*)(uint16_t word); // answers the cycles a hook reported
+
+constexpr uint16_t kRTT = 0000006;
+constexpr uint16_t kNZVC = PDP_N | PDP_Z | PDP_V | PDP_C;
+constexpr uint16_t kNZV = PDP_N | PDP_Z | PDP_V;
+
+// --- Condition codes ---------------------------------------------------------------------------
+
+inline void setCC(uint16_t changed, uint16_t bits) {
+    cpu.PSW = static_cast<uint16_t>((cpu.PSW & ~changed) | bits);
+}
+
+inline bool carry() { return (cpu.PSW & PDP_C) != 0; }
+
+template <class S>
+constexpr uint16_t nz(uint16_t r) {
+    return static_cast<uint16_t>(((r & S::kMask) == 0 ? PDP_Z : 0) | ((r & S::kSign) != 0 ? PDP_N : 0));
+}
+
+constexpr uint16_t flag(bool on, uint16_t bit) { return on ? bit : 0; }
+
+// The shifts and rotates: C is the bit shifted out, V = N xor C.
+template <class S>
+uint16_t shifted(uint16_t r, bool carryOut) {
+    r &= S::kMask;
+    const bool negative = (r & S::kSign) != 0;
+    setCC(kNZVC, static_cast<uint16_t>(nz<S>(r) | flag(carryOut, PDP_C) | flag(negative != carryOut, PDP_V)));
+    return r;
+}
+
+// --- One-operand operations: the operand in, the result out ------------------------------------
+
+template <class S>
+uint16_t COM(uint16_t v) {
+    const uint16_t r = ~v & S::kMask;
+    setCC(kNZVC, nz<S>(r) | PDP_C);
+    return r;
+}
+
+// INC and DEC (Delta +1, -1): V when the count crossed between the largest
+// and the smallest signed value; C unchanged.
+template <class S, int Delta>
+constexpr uint16_t kCrossed = Delta > 0 ? S::kSign : S::kSign - 1;
+
+template <class S, int Delta>
+uint16_t Count(uint16_t v) {
+    const uint16_t r = (v + Delta) & S::kMask;
+    setCC(kNZV, nz<S>(r) | flag(r == kCrossed<S, Delta>, PDP_V));
+    return r;
+}
+
+template <class S>
+uint16_t NEG(uint16_t v) {
+    const uint16_t r = (0 - v) & S::kMask;
+    setCC(kNZVC, nz<S>(r) | flag(r == S::kSign, PDP_V) | flag(r != 0, PDP_C));
+    return r;
+}
+
+// ADC and SBC (Delta +1, -1) count C in: V as for INC and DEC, C when the
+// count carried or borrowed out. Without C the operand is written back.
+template <class S, int Delta>
+uint16_t CountCarry(uint16_t v) {
+    if (!carry()) {
+        setCC(kNZVC, nz<S>(v));
+        return v;
+    }
+    const uint16_t r = (v + Delta) & S::kMask;
+    constexpr uint16_t wrapped = Delta > 0 ? 0 : S::kMask;
+    setCC(kNZVC, nz<S>(r) | flag(r == kCrossed<S, Delta>, PDP_V) | flag(r == wrapped, PDP_C));
+    return r;
+}
+
+template <class S>
+uint16_t ROR(uint16_t v) {
+    return shifted<S>(static_cast<uint16_t>((v >> 1) | (carry() ? S::kSign : 0)), v & 1);
+}
+
+template <class S>
+uint16_t ROL(uint16_t v) {
+    return shifted<S>(static_cast<uint16_t>((v << 1) | (carry() ? 1 : 0)), v & S::kSign);
+}
+
+template <class S>
+uint16_t ASR(uint16_t v) {
+    return shifted<S>(static_cast<uint16_t>((v >> 1) | (v & S::kSign)), v & 1);
+}
+
+template <class S>
+uint16_t ASL(uint16_t v) {
+    return shifted<S>(static_cast<uint16_t>(v << 1), v & S::kSign);
+}
+
+// N and Z follow the new low byte.
+uint16_t SWAB(uint16_t v) {
+    const auto r = static_cast<uint16_t>((v >> 8) | (v << 8));
+    setCC(kNZVC, nz<tByte>(r));
+    return r;
+}
+
+template <class S>
+void TST(uint16_t v) {
+    setCC(kNZVC, nz<S>(v));
+}
+
+// T cannot be changed by MTPS.
+void MTPS(uint16_t v) { PDP_SetPSW(static_cast<uint16_t>((v & ~PDP_T) | (cpu.PSW & (PDP_T | 0x0100)))); }
+
+// --- Operations that only produce a value ------------------------------------------------------
+
+template <class S>
+uint16_t CLR() {
+    setCC(kNZVC, PDP_Z);
+    return 0;
+}
+
+uint16_t SXT() {
+    const uint16_t r = (cpu.PSW & PDP_N) != 0 ? 0xFFFF : 0;
+    setCC(PDP_Z | PDP_V, flag(r == 0, PDP_Z));
+    return r;
+}
+
+uint16_t MFPS() {
+    const uint16_t r = cpu.PSW & 0xFF;
+    setCC(kNZV, nz<tByte>(r));
+    return r;
+}
+
+// --- Two-operand operations: source s, destination d ---------------------------------------------
+
+template <class S>
+void CMP(uint16_t s, uint16_t d) {
+    const uint16_t r = (s - d) & S::kMask;
+    setCC(kNZVC, nz<S>(r) | flag(((s ^ d) & (s ^ r) & S::kSign) != 0, PDP_V) | flag(s < d, PDP_C));
+}
+
+template <class S>
+void BIT(uint16_t s, uint16_t d) {
+    setCC(kNZV, nz<S>(s & d));
+}
+
+template <class S>
+uint16_t BIC(uint16_t s, uint16_t d) {
+    const uint16_t r = d & ~s & S::kMask;
+    setCC(kNZV, nz<S>(r));
+    return r;
+}
+
+template <class S>
+uint16_t BIS(uint16_t s, uint16_t d) {
+    const uint16_t r = d | s;
+    setCC(kNZV, nz<S>(r));
+    return r;
+}
+
+uint16_t XORop(uint16_t s, uint16_t d) {
+    const auto r = static_cast<uint16_t>(d ^ s);
+    setCC(kNZV, nz<tWord>(r));
+    return r;
+}
+
+uint16_t ADD(uint16_t s, uint16_t d) {
+    const uint32_t sum = uint32_t{d} + s;
+    const auto r = static_cast<uint16_t>(sum);
+    setCC(kNZVC, nz<tWord>(r) | flag((~(s ^ d) & (s ^ r) & 0x8000) != 0, PDP_V) | flag(sum > 0xFFFF, PDP_C));
+    return r;
+}
+
+uint16_t SUB(uint16_t s, uint16_t d) {
+    const auto r = static_cast<uint16_t>(d - s);
+    setCC(kNZVC, nz<tWord>(r) | flag(((s ^ d) & ~(r ^ s) & 0x8000) != 0, PDP_V) | flag(d < s, PDP_C));
+    return r;
+}
+
+// --- Handler shapes, one per way an instruction uses its operands ------------------------------------
+
+template <class S, uint16_t (*Op)(uint16_t)>
+int32_t Modify(uint16_t word) {
+    tOperand dst;
+    uint16_t v = 0;
+    Resolve<A, S>(word, dst);
+    Load<A, S>(dst, v);
+    Store<A, S>(dst, Op(v));
+    return 0;
+}
+
+template <class S, void (*Op)(uint16_t)>
+int32_t Examine(uint16_t word) {
+    tOperand dst;
+    uint16_t v = 0;
+    Resolve<A, S>(word, dst);
+    Load<A, S>(dst, v);
+    Op(v);
+    return 0;
+}
+
+template <class S, uint16_t (*Op)(), tByteToRegister ToRegister = tByteToRegister::KeepHigh>
+int32_t Produce(uint16_t word) {
+    tOperand dst;
+    Resolve<A, S>(word, dst);
+    Store<A, S, ToRegister>(dst, Op());
+    return 0;
+}
+
+template <class S>
+uint16_t LoadSource(uint16_t word) {
+    tOperand src;
+    uint16_t s = 0;
+    Resolve<A, S>(word >> 6, src);
+    Load<A, S>(src, s);
+    return s;
+}
+
+template <class S, tByteToRegister ToRegister>
+int32_t Move(uint16_t word) {
+    const uint16_t s = LoadSource<S>(word);
+    setCC(kNZV, nz<S>(s));
+    tOperand dst;
+    Resolve<A, S>(word, dst);
+    Store<A, S, ToRegister>(dst, s);
+    return 0;
+}
+
+template <class S, void (*Op)(uint16_t, uint16_t)>
+int32_t Compare(uint16_t word) {
+    const uint16_t s = LoadSource<S>(word);
+    tOperand dst;
+    uint16_t d = 0;
+    Resolve<A, S>(word, dst);
+    Load<A, S>(dst, d);
+    Op(s, d);
+    return 0;
+}
+
+template <class S, uint16_t (*Op)(uint16_t, uint16_t)>
+int32_t Combine(uint16_t word, uint16_t s) {
+    tOperand dst;
+    uint16_t d = 0;
+    Resolve<A, S>(word, dst);
+    Load<A, S>(dst, d);
+    Store<A, S>(dst, Op(s, d));
+    return 0;
+}
+
+template <class S, uint16_t (*Op)(uint16_t, uint16_t)>
+int32_t Combine(uint16_t word) {
+    return Combine<S, Op>(word, LoadSource<S>(word));
+}
+
+int32_t XOR(uint16_t word) { return Combine<tWord, XORop>(word, cpu.R[(word >> 6) & 7]); }
+
+// --- Program control ------------------------------------------------------------------------------
+
+int32_t Reserved(uint16_t) { return Trap(kTrapReserved); }
+
+template <tPDPTrap Index>
+int32_t TrapWith(uint16_t word) {
+    return Trap(Index, static_cast<uint8_t>(word));
+}
+
+// The branches, numbered as the word's high byte numbers them (BR 001 to
+// BLE 007, BPL 200 to BCS 207 with bit 7 dropped to 010-017): for each one a
+// bitmap over the sixteen NZVC values, bit set where it is taken.
+enum tBranch : uint8_t { BR = 1, BNE, BEQ, BGE, BLT, BGT, BLE, BPL = 8, BMI, BHI, BLOS, BVC, BVS, BCC, BCS };
+
+constexpr std::array<uint16_t, 16> kBranchTaken = [] {
+    std::array<uint16_t, 16> taken{};
+    for (unsigned cc = 0; cc < 16; ++cc) {
+        const bool n = cc & PDP_N, z = cc & PDP_Z, v = cc & PDP_V, c = cc & PDP_C;
+        const bool when[16] = {false, true, !z,       z,      n == v, n != v, !z && n == v, z || n != v,
+                               !n,    n,    !c && !z, c || z, !v,     v,      !c,           c};
+        for (unsigned b = 0; b < 16; ++b)
+            if (when[b]) taken[b] |= static_cast<uint16_t>(1u << cc);
+    }
+    return taken;
+}();
+
+// The signed 8-bit offset counts words from the address after the branch.
+template <tBranch Condition>
+int32_t Branch(uint16_t word) {
+    if ((kBranchTaken[Condition] >> (cpu.PSW & kNZVC)) & 1)
+        cpu.R[kPDPPC] = static_cast<uint16_t>(cpu.R[kPDPPC] + 2 * static_cast<int8_t>(word));
+    return 0;
+}
+
+int32_t JMP(uint16_t word) {
+    if ((word & 070) == 0) return Trap(kTrapHalt);
+    tOperand target;
+    Resolve<A, tWord>(word, target);
+    cpu.R[kPDPPC] = target.addr;
+    return 0;
+}
+
+int32_t JSR(uint16_t word) {
+    if ((word & 070) == 0) return Trap(kTrapHalt);
+    tOperand target;
+    Resolve<A, tWord>(word, target);
+    uint16_t& link = cpu.R[(word >> 6) & 7];
+    Push<A>(link);
+    link = cpu.R[kPDPPC];
+    cpu.R[kPDPPC] = target.addr;
+    return 0;
+}
+
+int32_t RTS(uint16_t word) {
+    uint16_t& link = cpu.R[word & 7];
+    uint16_t popped = 0;
+    Pop<A>(popped);
+    cpu.R[kPDPPC] = link;
+    link = popped;
+    return 0;
+}
+
+// RTI and RTT: PC, then PSW, from the stack; SP stays put when a pop fails.
+int32_t Return(uint16_t) {
+    const uint16_t sp = cpu.R[kPDPSP];
+    uint16_t pc = 0;
+    uint16_t psw = 0;
+    if (!Pop<A>(pc) || !Pop<A>(psw)) {
+        cpu.R[kPDPSP] = sp;
+        return 0;
+    }
+    PDP_SetPSW(psw);
+    cpu.R[kPDPPC] = pc;
+    return 0;
+}
+
+int32_t SOB(uint16_t word) {
+    uint16_t& r = cpu.R[(word >> 6) & 7];
+    r = static_cast<uint16_t>(r - 1);
+    if (r != 0) cpu.R[kPDPPC] = static_cast<uint16_t>(cpu.R[kPDPPC] - 2 * (word & 077));
+    return 0;
+}
+
+// WAIT stays on itself, at full cost, until an interrupt steps past it.
+int32_t WAIT(uint16_t) {
+    cpu.R[kPDPPC] = static_cast<uint16_t>(cpu.R[kPDPPC] - 2);
+    return 0;
+}
+
+int32_t Nothing(uint16_t) { return 0; }
+
+// 000000-000077.
+int32_t Control(uint16_t word) {
+    static constexpr tHandler kControl[8] = {
+        TrapWith<kTrapHalt>, WAIT,    Return, TrapWith<kTrapTrace>,
+        TrapWith<kTrapIOT>,  Nothing, Return, Reserved,
+    };
+    return (word & 077) < 8 ? kControl[word & 7](0) : Reserved(word);
+}
+
+// 000200-000277: RTS, reserved codes, and the condition-code operations,
+// which clear (bit 4 clear) or set the NZVC bits they name.
+int32_t RTSOrConditionCodes(uint16_t word) {
+    if (word < 0000210) return RTS(word);
+    if (word < 0000240) return Reserved(word);
+    const uint16_t bits = word & kNZVC;
+    setCC(bits, (word & 020) != 0 ? bits : 0);
+    return 0;
+}
+
+// --- The decoding table ---------------------------------------------------------------------------
+
+// Which operand's mode an instruction's cost follows, and how.
+enum class tCost : uint8_t { None, ReadDst, WriteDst, ReadWriteDst, ReadWriteSrc };
+
+constexpr int32_t kBaseCycles = 7;
+constexpr int32_t kReadCost[8] = {0, 20, 20, 40, 20, 40, 40, 60};
+constexpr int32_t kWriteCost[8] = {0, 30, 30, 50, 30, 50, 50, 70};
+constexpr int32_t kReadWriteCost[8] = {0, 40, 40, 60, 40, 60, 60, 80};
+
+struct tDecoded {
+    tHandler handler = Reserved;
+    tCost cost = tCost::None;
+};
+
+// Indexed by the word shifted right by 6 (octal 0000-1777).
+using tDecodeTable = std::array<tDecoded, 1024>;
+
+constexpr void range(tDecodeTable& t, unsigned first, unsigned count, tHandler h, tCost cost = tCost::None) {
+    for (unsigned i = 0; i < count; ++i) t[first + i] = {h, cost};
+}
+
+template <class S>
+constexpr void oneOperand(tDecodeTable& t, unsigned base) {
+    using enum tCost;
+    range(t, base + 000, 1, Produce<S, CLR<S>>, WriteDst);
+    range(t, base + 001, 1, Modify<S, COM<S>>, ReadWriteDst);
+    range(t, base + 002, 1, Modify<S, Count<S, +1>>, ReadWriteDst); // INC
+    range(t, base + 003, 1, Modify<S, Count<S, -1>>, ReadWriteDst); // DEC
+    range(t, base + 004, 1, Modify<S, NEG<S>>, ReadWriteDst);
+    range(t, base + 005, 1, Modify<S, CountCarry<S, +1>>, ReadWriteDst); // ADC
+    range(t, base + 006, 1, Modify<S, CountCarry<S, -1>>, ReadWriteDst); // SBC
+    range(t, base + 007, 1, Examine<S, TST<S>>, ReadDst);
+    range(t, base + 010, 1, Modify<S, ROR<S>>, ReadWriteDst);
+    range(t, base + 011, 1, Modify<S, ROL<S>>, ReadWriteDst);
+    range(t, base + 012, 1, Modify<S, ASR<S>>, ReadWriteDst);
+    range(t, base + 013, 1, Modify<S, ASL<S>>, ReadWriteDst);
+}
+
+// Word forms at 01-06 of the top four bits, byte forms at 11-16 (16 is SUB).
+template <class S>
+constexpr void twoOperand(tDecodeTable& t, unsigned top) {
+    using enum tCost;
+    constexpr tByteToRegister extend = S::kByte ? tByteToRegister::SignExtend : tByteToRegister::KeepHigh;
+    range(t, (top + 1) * 64, 64, Move<S, extend>, ReadWriteSrc);
+    range(t, (top + 2) * 64, 64, Compare<S, CMP<S>>, ReadDst);
+    range(t, (top + 3) * 64, 64, Compare<S, BIT<S>>, ReadDst);
+    range(t, (top + 4) * 64, 64, Combine<S, BIC<S>>, ReadWriteDst);
+    range(t, (top + 5) * 64, 64, Combine<S, BIS<S>>, ReadWriteDst);
+}
+
+constexpr tDecodeTable makeDecodeTable() {
+    using enum tCost;
+    tDecodeTable t{};
+    range(t, 00000, 1, Control);
+    range(t, 00001, 1, JMP);
+    range(t, 00002, 1, RTSOrConditionCodes);
+    range(t, 00003, 1, Modify<tWord, SWAB>, ReadWriteDst);
+    // Branches: each covers four entries (its 256 words).
+    constexpr tHandler kBranches[16] = {
+        Reserved,    Branch<BR>,  Branch<BNE>, Branch<BEQ>, Branch<BGE>, Branch<BLT>,
+        Branch<BGT>, Branch<BLE>, Branch<BPL>, Branch<BMI>, Branch<BHI>, Branch<BLOS>,
+        Branch<BVC>, Branch<BVS>, Branch<BCC>, Branch<BCS>,
+    };
+    for (unsigned b = 1; b < 16; ++b) range(t, (b & 8 ? 01000 : 0) + (b & 7) * 4, 4, kBranches[b]);
+
+    range(t, 00040, 8, JSR);
+    oneOperand<tWord>(t, 00050);
+    range(t, 00067, 1, Produce<tWord, SXT>, WriteDst);
+    oneOperand<tByte>(t, 01050);
+    range(t, 01064, 1, Examine<tByte, MTPS>, ReadDst);
+    range(t, 01067, 1, Produce<tByte, MFPS, tByteToRegister::SignExtend>, WriteDst);
+
+    twoOperand<tWord>(t, 000);
+    range(t, 00600, 64, Combine<tWord, ADD>, ReadWriteDst);
+    twoOperand<tByte>(t, 010);
+    range(t, 01600, 64, Combine<tWord, SUB>, ReadWriteDst);
+
+    range(t, 00740, 8, XOR, ReadWriteDst);
+    range(t, 00770, 8, SOB);
+    range(t, 01040, 4, TrapWith<kTrapEMT>);
+    range(t, 01044, 4, TrapWith<kTrapTRAP>);
+    return t;
+}
+
+constexpr tDecodeTable kDecode = makeDecodeTable();
+
+int32_t cycles(const tDecoded& entry, uint16_t word) {
+    switch (entry.cost) {
+    case tCost::None: return kBaseCycles;
+    case tCost::ReadDst: return kBaseCycles + kReadCost[(word >> 3) & 7];
+    case tCost::WriteDst: return kBaseCycles + kWriteCost[(word >> 3) & 7];
+    case tCost::ReadWriteDst: return kBaseCycles + kReadWriteCost[(word >> 3) & 7];
+    case tCost::ReadWriteSrc: return kBaseCycles + kReadWriteCost[(word >> 9) & 7];
+    }
+    return kBaseCycles;
+}
+
+} // namespace
+
+// The priority masks interrupts (bit 7, as on the LSI-11), and at most one is
+// entered per instruction boundary: a request that never clears still lets
+// the handler run, and the slice ends. An instruction's cycles are charged
+// when it is fetched; what a hook reports for a trap it raised, after it.
+void Execute(int32_t budget) {
+    tCore::BeginSlice(budget);
+    bool entered = false;
+    while (cpu.Remaining > 0) {
+        if (cpu.IRQCheck && !entered && (cpu.PSW & PDP_IRQMask) == 0) {
+            uint32_t address = 0;
+            const int32_t index = cpuPeekIRQ(cpu, address);
+            if (index >= 0) {
+                const int32_t hookCycles = Interrupt(index);
+                cpuAcknowledgeIRQ(cpu);
+                cpu.Remaining -= hookCycles;
+                entered = true;
+                continue;
+            }
+        }
+        entered = false;
+        uint16_t word = 0;
+        tMemoryAccess::FetchWord(word);
+        const tDecoded& entry = kDecode[word >> 6];
+        cpu.Remaining -= cycles(entry, word);
+        cpu.Remaining -= entry.handler(word);
+        if ((cpu.PSW & PDP_T) != 0 && word != kRTT) cpu.Remaining -= Trap(kTrapTrace);
+    }
+    tCore::EndSlice();
+}
+
+} // namespace pdp11
+
+int32_t PDP_InstructionCycles(uint16_t word) { return pdp11::cycles(pdp11::kDecode[word >> 6], word); }
+
+} // namespace velmoran
