@@ -29,6 +29,9 @@ declare -A allowed=(
   [cpu]="base gfx emu/machine emu $script $cores"
   [video]="base gfx emu/machine emu $script"
   [ui]="base gfx emu/machine emu emu/chips emu/objects video cpu $cores $script"
+  [ui/texts]="base"
+  [ui/settings]="base emu/machine emu ui/texts"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects video cpu $cores $script ui/settings ui/texts"
 )
 
 status=0
