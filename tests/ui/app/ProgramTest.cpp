@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +72,24 @@ TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtThe
     EXPECT_NE(Settings().find("PCConfig=\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/X86.ini")));
+}
+
+TEST_F(ProgramTest, ClosingTheMainWindowEndsTheEventLoopWhileAToolWindowIsOpen) {
+    folder_.Write("velmoran.ini", "[Computer]\nEnglishLang=0\n");
+    auto program = Start();
+    program->Show();
+    program->Windows().ConsoleForm->show();
+    // As a window manager's close button would.
+    QTimer::singleShot(0, &program->MainForm(), [&] { program->MainForm().close(); });
+    bool stuck = false;
+    QTimer::singleShot(10000, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stuck);
+    program.reset();
+    EXPECT_NE(Settings().find("EnglishLang=0\n"), std::string::npos);
 }
 
 TEST_F(ProgramTest, TheStoredMachinesConfigRunsOnceBeforeTheMachineList) {
