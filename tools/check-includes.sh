@@ -31,6 +31,9 @@ declare -A allowed=(
   [emu/video]="base gfx emu/machine emu emu/objects video $script"
   [video]="base gfx emu/machine"
   [ui]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script"
+  [ui/texts]="base"
+  [ui/settings]="base emu/machine emu ui/texts"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/texts"
 )
 
 status=0

@@ -1,0 +1,31 @@
+// Modal boxes as the program asks for them. The program's windows reach
+// message boxes and questions only through this interface, so that tests
+// record them instead of waiting for a click; the program itself installs
+// tQtDialogService.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmoran {
+
+enum class tQuestionKind : bool { Question, Warning };
+
+class tDialogService {
+public:
+    tDialogService() = default;
+    virtual ~tDialogService() = default;
+    tDialogService(const tDialogService&) = delete;
+    tDialogService& operator=(const tDialogService&) = delete;
+
+    // A box with an OK button and the program's title as its caption.
+    virtual void ShowMessage(std::string_view text) = 0;
+    // A box with Yes and No buttons and the icon of Kind; true on Yes.
+    virtual bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) = 0;
+};
+
+// AskYesNo with an empty Caption replaced by the interface text "Warning" or
+// "Question" in the current language.
+bool AskYesNo(tDialogService& dialogs, std::string_view text, std::string_view caption, tQuestionKind kind);
+
+} // namespace velmoran

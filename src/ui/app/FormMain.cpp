@@ -1,0 +1,231 @@
+#include "ui/app/FormMain.h"
+
+#include "emu/Emu.h"
+#include "emu/EmuConfigs.h"
+#include "emu/EmuDrive.h"
+#include "emu/EmuScript.h"
+#include "ui/app/DialogService.h"
+#include "ui/app/QtText.h"
+#include "ui/texts/InterfaceTexts.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace velmoran {
+
+namespace {
+
+// The cache sizes the menu names: the block cache in Kb, the code in Mb.
+constexpr std::array<int, 5> kCacheKb = {64, 128, 256, 512, 1024};
+constexpr std::array<int, 5> kCacheMb = {8, 16, 32, 50, 64};
+
+void ReportSaveFailure(const std::string& path, const std::string& error) {
+    std::fprintf(stderr, "velmoran: the settings file %s was not written: %s\n", path.c_str(), error.c_str());
+}
+
+// Checks the item whose tag is Value; false when none has it.
+template <size_t N>
+bool CheckByTag(const std::array<QAction*, N>& items, int32_t value) {
+    bool found = false;
+    for (QAction* item : items) {
+        const bool match = !found && item->data().toInt() == value;
+        item->setChecked(match);
+        found = found || match;
+    }
+    return found;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs)
+    : dialogs_(dialogs), flags_(settingsPath) {
+    setMinimumSize(695, 520);
+    menu_.Build(*menuBar());
+    flags_.Load();
+    familyFlags_.Load();
+    SetEmuHost(this);
+    checkOptionMenus();
+    connectOptionMenus();
+    mnuPCConfigClick(nullptr);
+    // No translated code is held until a run starts.
+    CodeCache_Free();
+}
+
+TMainForm::~TMainForm() {
+    saveSettings();
+    SetEmuHost(nullptr);
+}
+
+void TMainForm::saveSettings() {
+    std::string error;
+    if (!familyFlags_.Save(error)) ReportSaveFailure(familyFlags_.Path(), error);
+    if (!flags_.Save(error)) ReportSaveFailure(flags_.Path(), error);
+}
+
+void TMainForm::checkOptionMenus() {
+    if (!CheckByTag(menu_.mnuSpeedItems, flags_.Overclocking())) {
+        flags_.SetOverclocking(0);
+        menu_.mnuAutoEmu->setChecked(true);
+    }
+    if (!CheckByTag(menu_.mnuCacheSizeItems, flags_.CacheSize())) {
+        flags_.SetCacheSize(0);
+        menu_.mnuCacheSizeItems[0]->setChecked(true);
+    }
+    // SetSyncFreq also gives the run loop its slices per frame.
+    if (flags_.SyncFreq() >= menu_.mnuEmuSyncFreqItems.size()) flags_.SetSyncFreq(2);
+    flags_.SetSyncFreq(flags_.SyncFreq());
+    CheckByTag(menu_.mnuEmuSyncFreqItems, flags_.SyncFreq());
+}
+
+void TMainForm::connectOptionMenus() {
+    const auto onClick = [this](QAction* item, auto handler) {
+        connect(item, &QAction::triggered, this, [this, handler] {
+            handler();
+            UpdateControls();
+        });
+    };
+    for (QAction* item : menu_.mnuSpeedItems)
+        onClick(item, [this, item] { flags_.SetOverclocking(item->data().toInt()); });
+    for (QAction* item : menu_.mnuCacheSizeItems)
+        onClick(item, [this, item] { flags_.SetCacheSize(static_cast<uint8_t>(item->data().toInt())); });
+    for (QAction* item : menu_.mnuEmuSyncFreqItems)
+        onClick(item, [this, item] { flags_.SetSyncFreq(static_cast<uint8_t>(item->data().toInt())); });
+    onClick(menu_.mnuRecompileBlocks, [this] { flags_.SetRecompileBlocks(!flags_.RecompileBlocks()); });
+    onClick(menu_.mnuBreakOnConsole, [this] { flags_.SetBreakOnConsole(!flags_.BreakOnConsole()); });
+    onClick(menu_.mnuHalftoneImage, [this] { flags_.SetHalftoneScreen(!flags_.HalftoneScreen()); });
+    onClick(menu_.mnuOpenGLRendering, [this] { flags_.SetOpenGLRender(!flags_.OpenGLRender()); });
+    onClick(menu_.mnuAllowDriveBlinking,
+            [this] { flags_.SetAllowDriveBlinking(!flags_.AllowDriveBlinking()); });
+    onClick(menu_.mnuShowScriptEditorMaximized,
+            [this] { flags_.SetShowScriptEditorMaximized(!flags_.ShowScriptEditorMaximized()); });
+    onClick(menu_.mnuShowScreenMessages,
+            [this] { flags_.SetShowScreenMessages(!flags_.ShowScreenMessages()); });
+    connect(menu_.mnuSyncEmu, &QAction::triggered, this, [this] {
+        Computer.SetSyncEnabled(!Computer.SyncEnabled());
+        menu_.mnuSyncEmu->setChecked(Computer.SyncEnabled());
+    });
+    connect(menu_.mnuEnglish, &QAction::triggered, this, [this] { chooseLanguage(true); });
+    connect(menu_.mnuRussian, &QAction::triggered, this, [this] { chooseLanguage(false); });
+    connect(menu_.mnuExit, &QAction::triggered, this, &QWidget::close);
+    // What the run control, the console, the editor and the Help dialogs
+    // do comes with them.
+    for (QAction* item : {menu_.mnuStart, menu_.mnuStop, menu_.mnuPause, menu_.mnuScriptEditor,
+                          menu_.mnuConsole, menu_.mnuWhatsNew, menu_.mnuReadme, menu_.mnuAbout})
+        item->setEnabled(false);
+}
+
+void TMainForm::chooseLanguage(bool english) {
+    flags_.SetEnglishLang(english);
+    if (LanguageChosen) LanguageChosen(english);
+    UpdateControls();
+    PumpMessages();
+}
+
+void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
+    PumpMessages();
+    EmuFolders.CurrentConfig.clear();
+    std::string error;
+    if (!familyFlags_.Save(error)) ReportSaveFailure(familyFlags_.Path(), error);
+    familyFlags_.Family = flags_.PCFamily();
+    if (entry != nullptr) {
+        flags_.SetPCConfig(entry->Folder);
+        flags_.SetModelNumber(entry->ModelNumber);
+        const bool blank = entry->Family.find_first_not_of(" \t") == std::string::npos;
+        familyFlags_.Family = blank ? "Default" : entry->Family;
+        menu_.mnuCPUFreq100->trigger();
+    } else {
+        flags_.SetModelNumber(0);
+    }
+    flags_.SetPCFamily(familyFlags_.Family);
+    EmuDrives.ResetAll();
+    EmuFolders.CurrentConfig = EmuFolders.Configs + flags_.PCConfig() + '/';
+    familyFlags_.Load();
+    EmuEditorFiles.Clear();
+    if (!RunScriptFile(EmuFolders.CurrentConfig + "config", true, false)) {
+        flags_.SetPCConfig({});
+        flags_.SetModelNumber(0);
+    }
+    UpdateDrivePanels(true);
+    // The editor's list follows from the second choice on: at the first
+    // one, while this window is made, the editor does not exist yet.
+    ++machineChoices_;
+    LayoutEmuScreen();
+    PumpMessages();
+    UpdateControls();
+    menu_.mnuSaveState->setEnabled(Computer.CanSaveState());
+    menu_.mnuLoadState->setEnabled(Computer.HasSavedState());
+}
+
+void TMainForm::UpdateControls() {
+    const tMessageTexts& texts = CurrentTexts().Messages;
+    const bool stopped = !Computer.Running();
+    const QString speed =
+        flags_.Overclocking() != 0 ? QString::number(flags_.Overclocking()) + '%' : FromUtf8(texts.Auto);
+    menu_.mnuCPUOverclocking->setTitle(FromUtf8(texts.CPUSpeed) + "  (" + speed + ')');
+    menu_.mnuCPUOverclocking->setEnabled(stopped);
+    CheckByTag(menu_.mnuSpeedItems, flags_.Overclocking());
+
+    QString cache = FromUtf8(texts.Cache);
+    const size_t cacheSize = flags_.CacheSize();
+    if (cacheSize < kCacheKb.size())
+        cache += " (" + QString::number(kCacheKb[cacheSize]) + FromUtf8(texts.Kilobytes) + ", " +
+                 QString::number(kCacheMb[cacheSize]) + FromUtf8(texts.Megabytes) + ')';
+    menu_.mnuCacheSize->setTitle(cache);
+    menu_.mnuCacheSize->setEnabled(stopped);
+    CheckByTag(menu_.mnuCacheSizeItems, flags_.CacheSize());
+
+    const size_t sync = std::min<size_t>(flags_.SyncFreq(), kSyncSlicesPerFrame.size() - 1);
+    menu_.mnuEmuSyncFreq->setTitle(FromUtf8(texts.SyncFrequency) + " (" +
+                                   QString::number(kSyncSlicesPerFrame[sync] * 50) + FromUtf8(texts.Hertz) +
+                                   ')');
+    menu_.mnuEmuSyncFreq->setEnabled(stopped);
+    CheckByTag(menu_.mnuEmuSyncFreqItems, flags_.SyncFreq());
+
+    menu_.mnuEnglish->setChecked(flags_.EnglishLang());
+    menu_.mnuRussian->setChecked(!flags_.EnglishLang());
+    menu_.mnuOpenGLRendering->setChecked(flags_.OpenGLRender());
+    menu_.mnuOpenGLRendering->setEnabled(stopped);
+    menu_.mnuHalftoneImage->setChecked(flags_.HalftoneScreen());
+    menu_.mnuHalftoneImage->setEnabled(stopped);
+
+    menu_.mnuRecompileBlocks->setEnabled(stopped);
+    menu_.mnuRecompileBlocks->setChecked(flags_.RecompileBlocks());
+    menu_.mnuBreakOnConsole->setChecked(flags_.BreakOnConsole());
+    menu_.mnuAllowDriveBlinking->setChecked(flags_.AllowDriveBlinking());
+    menu_.mnuShowScriptEditorMaximized->setChecked(flags_.ShowScriptEditorMaximized());
+    menu_.mnuShowScreenMessages->setChecked(flags_.ShowScreenMessages());
+    menu_.mnuSyncEmu->setEnabled(!menu_.mnuAutoEmu->isChecked());
+}
+
+void TMainForm::ApplyTexts(const tInterfaceTexts& texts) { menu_.ApplyTexts(texts); }
+
+void TMainForm::ShowMessage(std::string_view text) { dialogs_.ShowMessage(text); }
+
+void TMainForm::PumpMessages() { QCoreApplication::processEvents(); }
+
+bool TMainForm::MainWindowActive() const { return isActiveWindow(); }
+
+void TMainForm::ComputerStateChanged() { UpdateControls(); }
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    UpdateControls();
+}
+
+// Closing is always allowed; a running machine is asked to stop, and its
+// loop returns at its next check. The program ends with this window, also
+// while tool windows are open.
+void TMainForm::closeEvent(QCloseEvent* event) {
+    Computer.Stop();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+} // namespace velmoran

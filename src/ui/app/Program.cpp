@@ -1,0 +1,91 @@
+#include "ui/app/Program.h"
+
+#include "cpu/CPU_Modules.h"
+#include "emu/EmuConfigs.h"
+#include "emu/EmuScript.h"
+#include "emu/EmuStartup.h"
+#include "emu/chips/ChipModules.h"
+#include "emu/machine/EmuHost.h"
+#include "emu/objects/ScriptModules.h"
+#include "ui/texts/InterfaceTexts.h"
+
+#include <filesystem>
+
+namespace velmoran {
+
+namespace {
+
+// The machine entries take the caption of the language; an entry declared
+// without a Russian caption has its English one there.
+void ApplyConfigCaptions(bool english) {
+    for (const auto& entry : EmuConfigs.Entries()) {
+        const std::string& caption = english ? entry->EnglishCaption : entry->RussianCaption;
+        if (entry->MenuItem != nullptr && !caption.empty()) entry->MenuItem->Caption = caption;
+    }
+}
+
+void ApplyLanguage(tProgramWindows& windows, bool english) {
+    SelectTexts(english);
+    const tInterfaceTexts& texts = CurrentTexts();
+    windows.AboutForm->ApplyTexts(texts);
+    windows.ReadmeForm->ApplyTexts(texts);
+    windows.MainForm->ApplyTexts(texts);
+    ApplyConfigCaptions(english);
+    windows.ConsoleForm->ApplyTexts(texts);
+    windows.EditorForm->ApplyTexts(texts);
+}
+
+} // namespace
+
+void ApplyEnglish(tProgramWindows& windows) { ApplyLanguage(windows, true); }
+
+void ApplyRussian(tProgramWindows& windows) { ApplyLanguage(windows, false); }
+
+tProgram::tProgram(const std::string& programFile, tDialogService& dialogs) {
+    const std::filesystem::path program(programFile);
+    EmuStartup(program.parent_path().string());
+    RegisterChipModules();
+    RegisterScriptObjectModules();
+    RegisterCPUModules();
+
+    // Making the main window selects the stored machine: its "config" runs
+    // before the other windows exist and before "configs" fills the menu.
+    windows_.MainForm =
+        std::make_unique<TMainForm>(EmuFolders.Program + program.stem().string() + ".ini", dialogs);
+    TMainForm* main = windows_.MainForm.get();
+    windows_.AboutForm = std::make_unique<TAboutForm>(main);
+    windows_.ConsoleForm = std::make_unique<TConsoleForm>(main);
+    windows_.ReadmeForm = std::make_unique<TReadmeForm>(main);
+    windows_.WhatsNewForm = std::make_unique<TWhatsNewForm>(main);
+    windows_.EditorForm = std::make_unique<TEditorForm>(main);
+    main->LanguageChosen = [this](bool english) {
+        if (english)
+            ApplyEnglish(windows_);
+        else
+            ApplyRussian(windows_);
+    };
+
+    // A failure has shown its box; the menu keeps what was declared before it.
+    RunScriptFile(EmuFolders.Configs + "configs", true, false);
+    if (main->Flags().EnglishLang())
+        ApplyEnglish(windows_);
+    else
+        ApplyRussian(windows_);
+}
+
+tProgram::~tProgram() {
+    windows_.EditorForm.reset();
+    windows_.WhatsNewForm.reset();
+    windows_.ReadmeForm.reset();
+    windows_.ConsoleForm.reset();
+    windows_.AboutForm.reset();
+    windows_.MainForm.reset();
+    EmuEditorFiles.Clear();
+    EmuConfigs.Clear();
+    ClearTexts();
+    EmuShutdown();
+}
+
+void tProgram::Show() { windows_.MainForm->showMaximized(); }
+
+} // namespace velmoran

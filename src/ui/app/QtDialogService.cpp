@@ -1,0 +1,34 @@
+#include "ui/app/QtDialogService.h"
+
+#include "ui/app/QtText.h"
+#include "ui/app/QuitSignals.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdio>
+
+namespace velmoran {
+
+void tQtDialogService::ShowMessage(std::string_view text) {
+    // Once the session asked the program to quit, nobody waits for a box.
+    if (QuitRequested()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+        return;
+    }
+    // Script errors break their lines with CR LF.
+    QString message = FromUtf8(text);
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox::information(parent_, QGuiApplication::applicationDisplayName(), message);
+}
+
+bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) {
+    if (QuitRequested()) return false;
+    const QMessageBox::Icon icon =
+        kind == tQuestionKind::Warning ? QMessageBox::Warning : QMessageBox::Question;
+    QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace velmoran

@@ -1,0 +1,22 @@
+// The program's message boxes: QMessageBox over the main window.
+#pragma once
+
+#include "ui/app/DialogService.h"
+
+class QWidget;
+
+namespace velmoran {
+
+class tQtDialogService final : public tDialogService {
+public:
+    // Boxes are centred on Parent once it is set.
+    void SetParent(QWidget* parent) { parent_ = parent; }
+
+    void ShowMessage(std::string_view text) override;
+    bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override;
+
+private:
+    QWidget* parent_ = nullptr;
+};
+
+} // namespace velmoran

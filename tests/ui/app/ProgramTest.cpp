@@ -1,0 +1,233 @@
+#include "ui/app/Program.h"
+
+#include "emu/EmuConfigs.h"
+#include "emu/machine/EmuHost.h"
+#include "support/FakeDialogService.h"
+#include "support/QtTestEnvironment.h"
+#include "support/TempFolder.h"
+#include "ui/app/DialogService.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace velmoran {
+namespace {
+
+// A program folder as a user unpacks it: the libraries, and whatever
+// settings and machine scripts a test writes beside them.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(std::string(VELMORAN_SOURCE_DIR) + "/runtime/Library", folder_.File("Library"),
+                              std::filesystem::copy_options::recursive);
+    }
+
+    std::unique_ptr<tProgram> Start() {
+        return std::make_unique<tProgram>(folder_.File("velmoran"), dialogs_);
+    }
+    std::string Settings() const { return test::ReadFile(folder_.File("velmoran.ini")); }
+
+    test::TempFolder folder_;
+    test::FakeDialogService dialogs_;
+};
+
+QStringList VisibleTabs(QTabWidget& tabs) {
+    QStringList titles;
+    for (int i = 0; i < tabs.count(); ++i)
+        if (tabs.isTabVisible(i)) titles << tabs.tabText(i);
+    return titles;
+}
+
+TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtTheEnd) {
+    std::filesystem::copy(std::string(VELMORAN_SOURCE_DIR) + "/runtime/Configs", folder_.File("Configs"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(folder_.File("Configs/configs"));
+    auto program = Start();
+
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.File("Settings")));
+    // The stored machine, the PC machine by default, is not there, and
+    // neither is the machine list.
+    ASSERT_EQ(dialogs_.messages.size(), 2U);
+    EXPECT_NE(dialogs_.messages[0].find("Configs/SOFT_X86/config\" loading!"), std::string::npos)
+        << dialogs_.messages[0];
+    EXPECT_NE(dialogs_.messages[1].find("Configs/configs\" loading!"), std::string::npos)
+        << dialogs_.messages[1];
+    EXPECT_TRUE(EmuConfigs.Entries().empty());
+    // The hidden top item, a line, block recompilation, the cache menu, a
+    // line, the synchronisation menu and the speed menu.
+    const QList<QAction*> items = program->MainForm().Menu().mnuComputer->actions();
+    ASSERT_EQ(items.size(), 7);
+    EXPECT_FALSE(items[0]->isVisible());
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[6]->menu(), program->MainForm().Menu().mnuCPUOverclocking);
+
+    program.reset();
+    EXPECT_NE(Settings().find("[Settings]\nRecompileBlocks=1\n"), std::string::npos);
+    EXPECT_NE(Settings().find("PCConfig=\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/X86.ini")));
+}
+
+TEST_F(ProgramTest, ClosingTheMainWindowEndsTheEventLoopWhileAToolWindowIsOpen) {
+    folder_.Write("velmoran.ini", "[Computer]\nEnglishLang=0\n");
+    auto program = Start();
+    program->Show();
+    program->Windows().ConsoleForm->show();
+    // As a window manager's close button would.
+    QTimer::singleShot(0, &program->MainForm(), [&] { program->MainForm().close(); });
+    bool stuck = false;
+    QTimer::singleShot(10000, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stuck);
+    program.reset();
+    EXPECT_NE(Settings().find("EnglishLang=0\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheStoredMachinesConfigRunsOnceBeforeTheMachineList) {
+    folder_.Write("velmoran.ini", "[Settings]\nPCConfig=first\nPCFamily=Tests\n");
+    folder_.Write("Configs/first/config", "emu.Configs.Add(\"Tests\", \"first\", \"declared by config\")\n");
+    folder_.Write("Configs/configs", "emu.Configs.Add(\"Tests\", \"first\", \"declared by configs\")\n");
+    auto program = Start();
+
+    EXPECT_TRUE(dialogs_.messages.empty());
+    ASSERT_EQ(EmuConfigs.Entries().size(), 2U);
+    EXPECT_EQ(EmuConfigs.Entries()[0]->EnglishCaption, "declared by config");
+    EXPECT_EQ(EmuConfigs.Entries()[1]->EnglishCaption, "declared by configs");
+    EXPECT_EQ(EmuFolders.CurrentConfig, folder_.File("Configs/first/"));
+    EXPECT_EQ(EmuSettings.PCConfig, "first");
+
+    program.reset();
+    EXPECT_NE(Settings().find("PCConfig=first\nPCFamily=Tests\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Tests.ini")));
+}
+
+TEST_F(ProgramTest, OptionMenusAreCheckedFromTheSettingsWhichAreCorrectedWhereNoItemFits) {
+    folder_.Write("velmoran.ini", "[CPU]\nOverclocking=30\n[Computer]\nSyncFreq=7\nCacheSize=258\n");
+    auto program = Start();
+    tMainMenu& menu = program->MainForm().Menu();
+
+    EXPECT_TRUE(menu.mnuAutoEmu->isChecked());
+    EXPECT_FALSE(menu.mnuCPUFreq100->isChecked());
+    EXPECT_EQ(EmuSettings.Overclocking, 0);
+    EXPECT_TRUE(menu.mnuEmuSyncFreqItems[2]->isChecked());
+    EXPECT_EQ(EmuSettings.SyncPointsPerFrame, 294);
+    EXPECT_TRUE(menu.mnuCacheSizeItems[2]->isChecked());
+    program->MainForm().UpdateControls();
+    EXPECT_EQ(menu.mnuCPUOverclocking->title(), "CPU Speed  (Auto)");
+    EXPECT_EQ(menu.mnuEmuSyncFreq->title(), "Sync Frequency (14700Hz)");
+    EXPECT_EQ(menu.mnuCacheSize->title(), "Recompiled Cache (256Kb, 32Mb)");
+
+    program.reset();
+    EXPECT_NE(Settings().find("[CPU]\nOverclocking=0\n"), std::string::npos);
+    EXPECT_NE(Settings().find("SyncFreq=2\nCacheSize=2\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheOptionItemsSetTheirSettingsAndTheFrameworks) {
+    auto program = Start();
+    TMainForm& main = program->MainForm();
+    tMainMenu& menu = main.Menu();
+
+    menu.mnuSpeedItems[8]->trigger();
+    EXPECT_EQ(main.Flags().Overclocking(), 250);
+    EXPECT_EQ(EmuSettings.Overclocking, 250);
+    EXPECT_EQ(menu.mnuCPUOverclocking->title(), "CPU Speed  (250%)");
+    EXPECT_FALSE(menu.mnuAutoEmu->isChecked());
+    menu.mnuEmuSyncFreqItems[4]->trigger();
+    EXPECT_EQ(EmuSettings.SyncPointsPerFrame, 882);
+    EXPECT_EQ(menu.mnuEmuSyncFreq->title(), "Sync Frequency (44100Hz)");
+    menu.mnuCacheSizeItems[0]->trigger();
+    EXPECT_EQ(EmuSettings.CacheSize, 0);
+
+    struct Toggle {
+        QAction* item;
+        bool (tFlags::*read)() const;
+    };
+    const Toggle toggles[] = {
+        {menu.mnuRecompileBlocks, &tFlags::RecompileBlocks},
+        {menu.mnuBreakOnConsole, &tFlags::BreakOnConsole},
+        {menu.mnuHalftoneImage, &tFlags::HalftoneScreen},
+        {menu.mnuOpenGLRendering, &tFlags::OpenGLRender},
+        {menu.mnuAllowDriveBlinking, &tFlags::AllowDriveBlinking},
+        {menu.mnuShowScriptEditorMaximized, &tFlags::ShowScriptEditorMaximized},
+        {menu.mnuShowScreenMessages, &tFlags::ShowScreenMessages},
+    };
+    for (const Toggle& toggle : toggles) {
+        const bool before = (main.Flags().*toggle.read)();
+        toggle.item->trigger();
+        EXPECT_NE((main.Flags().*toggle.read)(), before) << toggle.item->text().toStdString();
+        EXPECT_EQ(toggle.item->isChecked(), !before) << toggle.item->text().toStdString();
+    }
+    EXPECT_EQ(EmuSettings.RecompileBlocks, main.Flags().RecompileBlocks());
+    EXPECT_EQ(EmuSettings.HalftoneScreen, main.Flags().HalftoneScreen());
+
+    program.reset();
+    EXPECT_NE(Settings().find("[CPU]\nOverclocking=250\n"), std::string::npos);
+    EXPECT_NE(Settings().find("[Video]\nHalftoneScreen=1\nOpenGLRender=1\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheStoredLanguageIsAppliedAndTheSettingsMenuSwitchesIt) {
+    folder_.Write("velmoran.ini", "[Computer]\nEnglishLang=0\n");
+    auto program = Start();
+    TMainForm& main = program->MainForm();
+    tMainMenu& menu = main.Menu();
+    TAboutForm& about = *program->Windows().AboutForm;
+
+    EXPECT_EQ(menu.mnuEmulation->title(), "Эмуляция");
+    EXPECT_EQ(menu.mnuAutoEmu->text(), "Авто*");
+    EXPECT_EQ(menu.mnuEmuSyncFreqItems[0]->text(), "2450 Гц (скоростная эмуляция)*");
+    EXPECT_EQ(program->Windows().ConsoleForm->windowTitle(),
+              "Консоль эмуляции - введите \"help\" для получения списка текущих команд");
+    EXPECT_EQ(VisibleTabs(about.Pages()), QStringList({"Описание", "Благодарности", "Лицензия"}));
+    EXPECT_EQ(about.Pages().currentIndex(), 3);
+    AskYesNo(dialogs_, "Sure?", "", tQuestionKind::Warning);
+    AskYesNo(dialogs_, "Sure?", "", tQuestionKind::Question);
+    AskYesNo(dialogs_, "Sure?", "Own caption", tQuestionKind::Question);
+
+    menu.mnuEnglish->trigger();
+    EXPECT_TRUE(main.Flags().EnglishLang());
+    EXPECT_TRUE(menu.mnuEnglish->isChecked());
+    EXPECT_FALSE(menu.mnuRussian->isChecked());
+    EXPECT_EQ(menu.mnuEmulation->title(), "Emulation");
+    EXPECT_EQ(menu.mnuAutoEmu->text(), "Auto*");
+    EXPECT_EQ(menu.mnuEmuSyncFreqItems[0]->text(), "2450 Hz (fastest emulation)*");
+    EXPECT_EQ(menu.mnuCPUOverclocking->title(), "CPU Speed  (Auto)");
+    EXPECT_EQ(program->Windows().EditorForm->windowTitle(), "Script Editor");
+    EXPECT_EQ(VisibleTabs(about.Pages()), QStringList({"About", "Acknowledgements", "License"}));
+    EXPECT_EQ(about.Pages().currentIndex(), 0);
+    AskYesNo(dialogs_, "Sure?", "", tQuestionKind::Warning);
+    AskYesNo(dialogs_, "Sure?", "", tQuestionKind::Question);
+
+    ASSERT_EQ(dialogs_.questions.size(), 5U);
+    const char* captions[] = {"Внимание", "Вопрос", "Own caption", "Warning", "Question"};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(dialogs_.questions[i].caption, captions[i]);
+
+    program.reset();
+    EXPECT_NE(Settings().find("EnglishLang=1\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AMachineEntryWithoutARussianCaptionKeepsItsEnglishOne) {
+    folder_.Write("velmoran.ini", "[Settings]\nPCConfig=a\n[Computer]\nEnglishLang=0\n");
+    folder_.Write("Configs/a/config", "");
+    folder_.Write("Configs/configs", "emu.Configs.Add(\"F\", \"a\", \"English only\")\n"
+                                     "emu.Configs.Add(\"F\", \"b\", \"Both\", \"Оба\")\n");
+    auto program = Start();
+    ASSERT_EQ(EmuConfigs.Entries().size(), 2U);
+    EXPECT_EQ(EmuConfigs.Entries()[0]->MenuItem->Caption, "English only");
+    EXPECT_EQ(EmuConfigs.Entries()[1]->MenuItem->Caption, "Оба");
+    program->MainForm().Menu().mnuEnglish->trigger();
+    EXPECT_EQ(EmuConfigs.Entries()[0]->MenuItem->Caption, "English only");
+    EXPECT_EQ(EmuConfigs.Entries()[1]->MenuItem->Caption, "Both");
+}
+
+} // namespace
+} // namespace velmoran
