@@ -1,6 +1,7 @@
 #include "emu/ScriptStream.h"
 
 #include "script/core/NoxScriptError.h"
+#include "script/ops/NoxScriptOpElement.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptVariant.h"
 
@@ -193,11 +194,25 @@ void* tScriptStream::NeedVariableStorage(tNoxScriptItem& item, int32_t& width) c
     return address;
 }
 
+void* tScriptStream::NeedTargetVariableStorage(tNoxScriptItem& item, int32_t& width) const {
+    // The call's own argument tells a variable or an array element from an
+    // expression: all arrive as a variable once evaluated.
+    const tNoxScriptFunction* call = CallSlotRef != nullptr ? *CallSlotRef : nullptr;
+    const tNoxScriptItem* written = call != nullptr ? call->GetParamItem(0) : nullptr;
+    const auto* variable = dynamic_cast<const tNoxScriptVariable*>(written);
+    const bool namesStorage = (variable != nullptr && !variable->IsConstant()) ||
+                              dynamic_cast<const tNoxScriptOpArrayITEM*>(written) != nullptr;
+    const auto* passed = dynamic_cast<const tNoxScriptVariable*>(&item);
+    if (!namesStorage || passed == nullptr || passed->IsConstant() || passed->ValueKind == vkVariant)
+        RaiseCallError(*this, secIncorrectParameter);
+    return NeedVariableStorage(item, width);
+}
+
 int64_t tScriptStream::ReadVariable(tNoxScriptItem& variable, std::optional<int64_t> position) {
     tStream& stream = NeedStream();
     if (!CanRead) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = NeedVariableStorage(variable, width);
+    void* storage = NeedTargetVariableStorage(variable, width);
     if (position) {
         if (!CanSeek) RaiseCallError(*this, secForbiddenOperation);
         if (*position < 0 || *position >= stream.GetSize()) return 0;

@@ -140,6 +140,12 @@ protected:
     // The storage of a number or Boolean variable that members read into
     // or write from in place; anything else raises "Incorrect parameter".
     void* NeedVariableStorage(tNoxScriptItem& item, int32_t& width) const;
+    // The same for a member that stores into its first argument ("Read",
+    // "Pop"): only a variable written as such qualifies. A constant or a
+    // literal would change for every later use, an expression's value is
+    // thrown away, and a variant would take bytes of a type it does not
+    // hold; each raises "Incorrect parameter".
+    void* NeedTargetVariableStorage(tNoxScriptItem& item, int32_t& width) const;
 };
 
 class tScriptMemoryStream : public tScriptStream {

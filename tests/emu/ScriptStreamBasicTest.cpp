@@ -48,4 +48,20 @@ TEST(ScriptStreamBasic, BytesRefusesANumber) {
               test::ScriptErrorAt(2, "Incompatible types"));
 }
 
+// Read stores into its first argument: only a variable written as such
+// takes the bytes. A constant, a literal, an expression's value and a
+// variant are refused before a byte moves.
+TEST(ScriptStreamBasic, ReadRefusesWhatIsNotAVariable) {
+    const std::string prologue = "USE INTERNAL \"MEMORYSTREAM\" AS M\n"
+                                 "M.Byte(0) = 66\n"
+                                 "CONST C AS BYTE = 3\n"
+                                 "DIM X AS BYTE = 3\n"
+                                 "DIM V AS VARIANT\n"
+                                 "V = 5\n";
+    for (const char* call : {"M.Read(C, 0)", "M.Read(X + 1, 0)", "M.Read(V, 0)", "M.Read(7, 0)"})
+        EXPECT_EQ(RunScript(prologue + "PRINT " + call + "\n"), test::ScriptErrorAt(7, "Incorrect parameter"))
+            << call;
+    EXPECT_EQ(RunScript(prologue + "PRINT M.Read(X, 0); \" \"; X; \" \"; C; \" \"; M.Pos\n"), "1 66 3 1\n");
+}
+
 } // namespace
