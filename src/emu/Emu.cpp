@@ -547,6 +547,7 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
     loop.slicesLeft = loop.slices;
     ++loop.frameCount;
     ++framesRun_;
+    if (frameHook_) frameHook_(framesRun_);
     if (loop.frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
     for (int pump = 0; pump < tPacing::kPumpsPerFrame; ++pump) EmuHost().PumpMessages();
     pacing.pace(loop);

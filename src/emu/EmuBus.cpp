@@ -572,6 +572,9 @@ bool tSystemBus::CallSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool* 
         if (!called) result = false;
     } catch (const ENoxScriptError& error) {
         ShowScriptError(error, false);
+        // The interrupt may stay pending: the slice ends at this instruction
+        // rather than meet the failing hook again at every boundary.
+        if (CurrentCPU != nullptr && CurrentCPU->StopSlice != nullptr) CurrentCPU->StopSlice();
         if (OnSoftIntError) OnSoftIntError();
         return true;
     }

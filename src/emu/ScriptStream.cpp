@@ -235,6 +235,33 @@ int64_t tScriptStream::WriteVariable(tNoxScriptItem& variable, std::optional<int
     return stream.Write(storage, width);
 }
 
+std::string tScriptStream::ReadText(int64_t position, int64_t count, std::optional<std::string> stop) {
+    tStream& stream = NeedStream();
+    if (!CanRead || !CanSeek) RaiseCallError(*this, secForbiddenOperation);
+    if (position < 0 || count < 0 || (stop && stop->size() != 1))
+        RaiseCallError(*this, secIncorrectParameter);
+    std::string text;
+    if (position >= stream.GetSize()) return text;
+    stream.SetPosition(position);
+    // In chunks: a short string far from the end reads little.
+    char chunk[256];
+    while (count > 0) {
+        const int64_t asked = std::min<int64_t>(count, sizeof chunk);
+        const int64_t got = stream.Read(chunk, asked);
+        if (got <= 0) break;
+        const void* found = stop ? std::memchr(chunk, (*stop)[0], static_cast<size_t>(got)) : nullptr;
+        if (found != nullptr) {
+            text.append(chunk, static_cast<size_t>(static_cast<const char*>(found) - chunk));
+            stream.SetPosition(position + static_cast<int64_t>(text.size()) + 1);
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+        count -= got;
+        if (got < asked) break;
+    }
+    return text;
+}
+
 int64_t tScriptStream::Copy(tNoxScriptItem& source, std::optional<int64_t> count,
                             std::optional<int64_t> sourcePosition) {
     if (!CanWrite) RaiseCallError(*this, secForbiddenOperation);
@@ -333,6 +360,7 @@ void tScriptStream::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
         ScriptFunction<&tScriptStream::ReadVariable>("Read"),
         ScriptFunction<&tScriptStream::WriteVariable>("Write"),
         ScriptFunction<&tScriptStream::Copy>("Copy"),
+        ScriptFunction<&tScriptStream::ReadText>("Text"),
         ScriptSetter<&tScriptStream::SetBytes>("Bytes", {-1}),
     };
     RegisterScriptMembers(state, *this, members);

@@ -126,6 +126,10 @@ public:
     int64_t ReadVariable(tNoxScriptItem& variable, std::optional<int64_t> position);
     int64_t WriteVariable(tNoxScriptItem& variable, std::optional<int64_t> position);
     int64_t Copy(tNoxScriptItem& source, std::optional<int64_t> count, std::optional<int64_t> sourcePosition);
+    // "Text": at most Count bytes from Position as a string of characters,
+    // ending before the first Stop character when one is given (a CP/M "$"
+    // string); the position ends after the bytes taken and the stop.
+    std::string ReadText(int64_t position, int64_t count, std::optional<std::string> stop);
     void SetBytes(int64_t position, tNoxScriptItem& values);
 
 protected:

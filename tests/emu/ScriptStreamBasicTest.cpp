@@ -48,6 +48,26 @@ TEST(ScriptStreamBasic, BytesRefusesANumber) {
               test::ScriptErrorAt(2, "Incompatible types"));
 }
 
+// "Text" reads bytes as characters, up to a stop character when given.
+TEST(ScriptStreamBasic, TextReadsUpToTheStopCharacter) {
+    const std::string prologue = "USE INTERNAL \"MEMORYSTREAM\" AS M\n"
+                                 "M.Byte(0) = 72 : M.Byte(1) = 105 : M.Byte(2) = 36 : M.Byte(3) = 33 : "
+                                 "M.Byte(4) = 33\n";
+    struct tCase {
+        const char* Body;
+        std::string Outcome;
+    };
+    const tCase cases[] = {
+        {"PRINT M.Text(0, 5, \"$\"); \" \"; M.Pos\n", "Hi 3\n"},
+        {"PRINT M.Text(3, 100, \"$\"); \" \"; M.Pos\n", "!! 5\n"},
+        {"PRINT M.Text(0, 2)\n", "Hi\n"},
+        {"PRINT \"[\"; M.Text(5, 2); \"]\"\n", "[]\n"},
+        {"PRINT M.Text(0, 5, \"ab\")\n", test::ScriptErrorAt(3, "Incorrect parameter")},
+        {"PRINT M.Text(-1, 5)\n", test::ScriptErrorAt(3, "Incorrect parameter")},
+    };
+    for (const tCase& c : cases) EXPECT_EQ(RunScript(prologue + c.Body), c.Outcome) << c.Body;
+}
+
 // Read stores into its first argument: only a variable written as such
 // takes the bytes. A constant, a literal, an expression's value and a
 // variant are refused before a byte moves.
