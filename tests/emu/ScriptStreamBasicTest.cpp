@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 using namespace velmoran;
 
 namespace {
@@ -53,11 +56,7 @@ TEST(ScriptStreamBasic, TextReadsUpToTheStopCharacter) {
     const std::string prologue = "USE INTERNAL \"MEMORYSTREAM\" AS M\n"
                                  "M.Byte(0) = 72 : M.Byte(1) = 105 : M.Byte(2) = 36 : M.Byte(3) = 33 : "
                                  "M.Byte(4) = 33\n";
-    struct tCase {
-        const char* Body;
-        std::string Outcome;
-    };
-    const tCase cases[] = {
+    const std::pair<const char*, std::string> cases[] = {
         {"PRINT M.Text(0, 5, \"$\"); \" \"; M.Pos\n", "Hi 3\n"},
         {"PRINT M.Text(3, 100, \"$\"); \" \"; M.Pos\n", "!! 5\n"},
         {"PRINT M.Text(0, 2)\n", "Hi\n"},
@@ -65,7 +64,7 @@ TEST(ScriptStreamBasic, TextReadsUpToTheStopCharacter) {
         {"PRINT M.Text(0, 5, \"ab\")\n", test::ScriptErrorAt(3, "Incorrect parameter")},
         {"PRINT M.Text(-1, 5)\n", test::ScriptErrorAt(3, "Incorrect parameter")},
     };
-    for (const tCase& c : cases) EXPECT_EQ(RunScript(prologue + c.Body), c.Outcome) << c.Body;
+    for (const auto& [body, outcome] : cases) EXPECT_EQ(RunScript(prologue + body), outcome) << body;
 }
 
 // Read stores into its first argument: only a variable written as such
