@@ -936,8 +936,15 @@ void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler,
 }
 
 void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler, tBusHandler shape) {
-    const tNoxScriptFunction* function = AsFunction(handler);
+    tNoxScriptFunction* function = AsFunction(handler);
     if (function == nullptr) return;
+    // The node is not checked yet: the error takes the script's name from it.
+    if (function->ModuleName.empty()) function->ModuleName = NoxScriptStateModuleName(state);
+    // The handler's own parameter list is the mistake: said as such, rather
+    // than as the arguments its call would be given.
+    const int32_t declared = function->DirectParamCount();
+    if (declared > BusShape(shape).MaxParams) RaiseSyntaxError(secTooManyParameters, handler);
+    if (declared < BusShape(shape).MinParams) RaiseSyntaxError(secNotEnoughParameters, handler);
     std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
     for (const tBusCell cell : BusShapeParams(BusShape(shape), function->DirectParamCount())) {
         switch (cell) {
