@@ -7,22 +7,34 @@
 //     standard output, a script error to standard error in the system's own
 //     wording (exit status 1).
 //   velmoran-headless [--root DIR] --machine NAME [--model N]
-//                     [--drive KIND:INDEX=PATH]... [RUN] [--console "COMMAND"]...
-//     chooses the machine DIR/Configs/NAME (DIR defaults to the program's
-//     folder) as the Computer menu does (its "config" script), loads each
-//     image into its drive (KIND fdd, hdd, rom, cas, cd or program; INDEX
-//     0-3), then builds the machine as Start does: EmuLib, Init and Console.
+//                     [--drive KIND:INDEX=PATH]... [--sync HZ] [--speed PERCENT|auto]
+//                     [RUN [--pause-at FRAME [--continue]]] [--keys FRAME:TEXT]...
+//                     [--key FRAME:CODE[:up]]... [--console "COMMAND"]...
+//     chooses the machine DIR/Configs/NAME (DIR, the folder that holds
+//     Configs, defaults to the program's folder) as the Computer menu does
+//     (its "config" script), loads each image into its drive (KIND fdd, hdd,
+//     rom, cas, cd or program; INDEX below the count the machine declares),
+//     then builds the machine as Start does: EmuLib, Init and Console.
+//     --sync and --speed set the synchronisation frequency and the speed
+//     setting (auto: the automatic-speed loop) the run starts with.
 //     RUN runs it:
 //       --frames N      N frames of 1/50 s with synchronisation off;
 //       --seconds S     S seconds of real time with synchronisation on;
 //       --until-stop    synchronisation off until the machine stops itself,
 //                       at most --max-frames N frames (default 15000; more is
 //                       a failure).
-//     and then prints "Run: F frames, C cycles, speed P%". Each console
-//     command then runs in turn on the machine as the run (or the build)
-//     left it. Console output goes to standard output as it comes, message
-//     boxes to standard error; any failure, a CPU fault that stopped the run
-//     among them, makes the exit status 1.
+//     and then prints "Run: F frames, C cycles, speed P%". --keys presses and
+//     releases the keys of TEXT (letters, digits, space) after frame FRAME,
+//     --key presses key CODE (or releases it, with :up), through the bus's key
+//     hook. The console commands run on the machine as the run (or the
+//     build) left it; when the run pauses (after frame --pause-at, or the
+//     machine's own dbg.Break) they run on the paused machine, stepping
+//     included, and the run then stops, or resumes with --continue. Console
+//     output goes to standard output as it comes, message boxes to standard
+//     error. The exit status is 1 on any failure: a script error, a CPU
+//     fault that stopped the run, an ErrorMsg box (which also stops the run);
+//     a WarningMsg that stops the machine, the test machines' way to end,
+//     keeps it 0.
 #include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
@@ -37,21 +49,27 @@
 #include "emu/video/VideoModules.h"
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptFiles.h"
+#include "script/core/NoxScriptHostUI.h"
 #include "script/core/NoxScriptModules.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +84,9 @@ public:
 
 // The console is standard output; message boxes go to standard error.
 // Lines are flushed as they end, so a long run shows its output as it comes.
+// The console counts as shown and the window as active, so that the
+// machine's own pause (dbg.Break), restart (pc.Restart) and speed switch
+// (pc.AutoCPUFreq) act as they do in the program.
 class tHeadlessHost : public tEmuHost {
 public:
     void ConsoleWriteChar(char c) override { std::fputc(c, stdout); }
@@ -74,6 +95,7 @@ public:
         std::fflush(stdout);
     }
     void ConsoleFlushOutput() override { std::fflush(stdout); }
+    bool ConsoleVisible() const override { return true; }
     void ShowMessage(std::string_view text) override {
         std::fflush(stdout);
         for (const char c : text)
@@ -82,8 +104,56 @@ public:
         ++messagesShown;
     }
 
+    bool PauseButtonDown() const override { return Computer.Paused(); }
+    void ClickPause() override {
+        if (Computer.Paused())
+            Computer.Resume();
+        else
+            Computer.Pause();
+    }
+    void ClickStart() override {
+        if (!Computer.Running()) return;
+        restartRequested = true;
+        Computer.Stop();
+    }
+    bool AutoSpeedChecked() const override { return EmuSettings.Overclocking <= 0; }
+    void ClickAutoSpeed() override { EmuSettings.Overclocking = 0; }
+    void ClickSpeed100() override { EmuSettings.Overclocking = 100; }
+    // The driver's key events carry the emulator's key codes already.
+    bool MapHostKey(uint16_t virtualKey, uint8_t& code) override {
+        code = static_cast<uint8_t>(virtualKey);
+        return virtualKey <= 0xFF;
+    }
+    // Wakes the driver's thread to look at the run: paused, resumed or ended.
+    void ComputerStateChanged() override {
+        { const std::lock_guard guard(stateMutex); }
+        stateChanged.notify_all();
+    }
+
     // Every failure the framework reports reaches the user as a box.
-    int32_t messagesShown = 0;
+    std::atomic<int32_t> messagesShown = 0;
+    std::atomic<bool> restartRequested = false;
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+};
+
+// The scripts' ErrorMsg and WarningMsg boxes, on standard error as the
+// script engine's own headless boxes read. An error box stops a run and
+// fails the driver; a warning does neither (a WarningMsg that stops the
+// machine silently is how the test machines end a run).
+class tHeadlessUI : public tNoxScriptHostUI {
+public:
+    void ShowMessage(std::string_view text, std::string_view caption, tNoxScriptMessageIcon icon) override {
+        std::fflush(stdout);
+        const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+        std::fputs(line.c_str(), stderr);
+        if (icon != tNoxScriptMessageIcon::Error) return;
+        ++errorBoxes;
+        if (Computer.Running()) Computer.Stop();
+    }
+    void Beep() override {}
+
+    std::atomic<int32_t> errorBoxes = 0;
 };
 
 struct tDriveImage {
@@ -93,6 +163,13 @@ struct tDriveImage {
 };
 
 enum class tRunMode : uint8_t { None, Frames, Seconds, UntilStop };
+
+// A key event the run feeds the bus's key hook after a frame.
+struct tKeyEvent {
+    int64_t Frame = 0;
+    uint8_t Code = 0;
+    bool Pressed = true;
+};
 
 struct tOptions {
     bool CheckOnly = false;
@@ -106,6 +183,11 @@ struct tOptions {
     int64_t Frames = 0;
     double Seconds = 0;
     int64_t MaxFrames = 15000; // 5 minutes of emulated time
+    int64_t PauseAt = 0;       // 0: no pause of its own
+    bool Continue = false;
+    int32_t SyncHz = 0;          // 0: the setting as it stands
+    int32_t Speed = -1;          // percent, 0 for auto; -1: the setting as it stands
+    std::vector<tKeyEvent> Keys; // in the order given
 };
 
 std::string ProgramFolder(const char* argv0) {
@@ -119,9 +201,20 @@ int Usage() {
     std::fputs(
         "usage: velmoran-headless [--check] FILE\n"
         "       velmoran-headless [--root DIR] --machine NAME [--model N] [--drive KIND:INDEX=PATH]...\n"
+        "                         [--sync HZ] [--speed PERCENT|auto]\n"
         "                         [--frames N | --seconds S | --until-stop [--max-frames N]]\n"
+        "                         [--pause-at FRAME [--continue]] [--keys FRAME:TEXT]... [--key "
+        "FRAME:CODE[:up]]...\n"
         "                         [--console COMMAND]...\n"
-        "       KIND: fdd, hdd, rom, cas, cd, program; INDEX: 0-3\n",
+        "       --root DIR: the folder that holds Configs (default: the program's folder)\n"
+        "       KIND: fdd, hdd, rom, cas, cd, program; INDEX: 0-3, below the machine's count of the kind\n"
+        "       --sync HZ: synchronisation points per second (rounded up to 2450, 7350, 14700, 22050, "
+        "44100)\n"
+        "       --speed: percent of the CPU's frequency, or auto for the automatic-speed loop\n"
+        "       --pause-at FRAME: pause after that frame, run the --console commands on the paused\n"
+        "                         machine (steps included), then stop, or resume with --continue\n"
+        "       --keys FRAME:TEXT: after that frame press and release each key of TEXT (letters, digits,\n"
+        "                          space); --key FRAME:CODE[:up]: press key CODE, or release it\n",
         stderr);
     return 2;
 }
@@ -151,6 +244,49 @@ bool ParseDrive(std::string_view text, tDriveImage& drive) {
     if (index.size() != 1 || index[0] < '0' || index[0] >= '0' + kEmuDrivesPerKind) return false;
     drive.Index = index[0] - '0';
     return !drive.Path.empty();
+}
+
+// A whole number in Min..Max.
+bool ParseBounded(std::string_view text, int64_t min, int64_t max, int64_t& value) {
+    const std::string copy(text);
+    return ParseInteger(copy.c_str(), value) && value >= min && value <= max;
+}
+
+// FRAME:TEXT: a press and a release for each character.
+bool ParseKeys(std::string_view text, std::vector<tKeyEvent>& keys) {
+    const size_t colon = text.find(':');
+    int64_t frame = 0;
+    if (colon == std::string_view::npos || !ParseBounded(text.substr(0, colon), 1, INT64_MAX, frame))
+        return false;
+    const std::string_view typed = text.substr(colon + 1);
+    if (typed.empty()) return false;
+    for (const char c : typed) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') return false;
+        // Letters and digits are their upper-case character codes, as the
+        // host's key codes are.
+        const auto code = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)));
+        keys.push_back({frame, code, true});
+        keys.push_back({frame, code, false});
+    }
+    return true;
+}
+
+// FRAME:CODE or FRAME:CODE:up.
+bool ParseKey(std::string_view text, std::vector<tKeyEvent>& keys) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view code = text.substr(colon + 1);
+    bool pressed = true;
+    if (code.ends_with(":up")) {
+        code.remove_suffix(3);
+        pressed = false;
+    }
+    int64_t frame = 0;
+    int64_t value = 0;
+    if (!ParseBounded(text.substr(0, colon), 1, INT64_MAX, frame) || !ParseBounded(code, 0, 255, value))
+        return false;
+    keys.push_back({frame, static_cast<uint8_t>(value), pressed});
+    return true;
 }
 
 bool ParseOptions(int argc, char** argv, tOptions& options) {
@@ -189,6 +325,26 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
             options.Run = tRunMode::UntilStop;
         } else if (arg == "--max-frames" && hasValue) {
             if (!ParseInteger(argv[++i], options.MaxFrames) || options.MaxFrames <= 0) return false;
+        } else if (arg == "--pause-at" && hasValue) {
+            if (!ParseBounded(argv[++i], 1, INT64_MAX, options.PauseAt)) return false;
+        } else if (arg == "--continue") {
+            options.Continue = true;
+        } else if (arg == "--sync" && hasValue) {
+            int64_t hz = 0;
+            if (!ParseBounded(argv[++i], 1, 44100, hz)) return false;
+            options.SyncHz = static_cast<int32_t>(hz);
+        } else if (arg == "--speed" && hasValue) {
+            const std::string_view speed = argv[++i];
+            int64_t percent = 0;
+            if (speed == "auto")
+                percent = 0;
+            else if (!ParseBounded(speed, 1, 100000, percent))
+                return false;
+            options.Speed = static_cast<int32_t>(percent);
+        } else if (arg == "--keys" && hasValue) {
+            if (!ParseKeys(argv[++i], options.Keys)) return false;
+        } else if (arg == "--key" && hasValue) {
+            if (!ParseKey(argv[++i], options.Keys)) return false;
         } else if (arg == "--console" && hasValue) {
             options.ConsoleCommands.emplace_back(argv[++i]);
         } else if (!arg.starts_with("--") && options.File.empty()) {
@@ -199,8 +355,12 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
     }
     const bool machineMode = !options.Machine.empty();
     if (machineMode == !options.File.empty()) return false;
-    if (!machineMode && (!options.Root.empty() || !options.ConsoleCommands.empty() ||
-                         !options.Drives.empty() || options.Run != tRunMode::None))
+    if (!machineMode &&
+        (!options.Root.empty() || !options.ConsoleCommands.empty() || !options.Drives.empty() ||
+         options.Run != tRunMode::None || options.SyncHz != 0 || options.Speed >= 0 || !options.Keys.empty()))
+        return false;
+    // Pausing and keys need a run to act in.
+    if (options.Run == tRunMode::None && (options.PauseAt != 0 || options.Continue || !options.Keys.empty()))
         return false;
     return !(machineMode && options.CheckOnly);
 }
@@ -237,19 +397,51 @@ bool ChooseMachine(const tOptions& options) {
     EmuSettings.PCConfig = options.Machine;
     EmuSettings.ModelNumber = options.Model;
     EmuFolders.CurrentConfig = EmuFolders.Configs + options.Machine + "/";
+    std::error_code error;
+    if (!std::filesystem::is_directory(EmuFolders.CurrentConfig, error)) {
+        std::fprintf(stderr, "velmoran-headless: no machine %s under Configs (%s)\n", options.Machine.c_str(),
+                     EmuFolders.Configs.c_str());
+        return false;
+    }
     EmuDrives.ResetAll();
     return RunScriptFile(EmuFolders.CurrentConfig + "config", true, false);
+}
+
+// Why an image cannot be loaded, as the user can mend it; empty when the
+// file looks loadable (the drive may still refuse its contents).
+std::string ImageProblem(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (!std::filesystem::is_regular_file(status)) return "not a file";
+    if (!std::ifstream(path, std::ios::binary).is_open()) return "the file cannot be read";
+    if (std::filesystem::file_size(path, error) == 0) return "the file is empty";
+    return {};
 }
 
 // What loading an image from a drive panel does, after the machine's config
 // script has declared its drives.
 bool LoadDrives(const tOptions& options) {
+    static constexpr std::array<const char*, kEmuDriveKindCount> kinds = {"fdd", "hdd", "rom",
+                                                                          "cas", "cd",  "program"};
     for (const tDriveImage& image : options.Drives) {
+        const char* kind = kinds[static_cast<size_t>(image.Kind)];
+        const int32_t count = EmuDrives.GetCount(image.Kind);
+        if (image.Index >= count) {
+            std::fprintf(stderr,
+                         "velmoran-headless: %s:%" PRId32
+                         " is not a drive of this machine, which declares %" PRId32 " %s drive%s\n",
+                         kind, image.Index, count, kind, count == 1 ? "" : "s");
+            return false;
+        }
         std::error_code ignored;
         const std::string path = std::filesystem::absolute(image.Path, ignored).string();
         tEmuDrive* drive = EmuDrives.GetDrive(image.Kind, image.Index);
         if (drive == nullptr || !drive->Load(path)) {
-            std::fprintf(stderr, "velmoran-headless: cannot load \"%s\" into the drive\n", path.c_str());
+            std::string problem = ImageProblem(path);
+            if (problem.empty()) problem = "the drive refused it";
+            std::fprintf(stderr, "velmoran-headless: cannot load \"%s\" into %s:%" PRId32 ": %s\n",
+                         path.c_str(), kind, image.Index, problem.c_str());
             return false;
         }
         drive->Latched = true;
@@ -270,57 +462,137 @@ bool BuildMachine() {
     return RunCommand("exit", false, false) && RunConsoleCommand("exit", false, false);
 }
 
-// Start and the run loop, until the limit the options ask for.
-bool RunComputer(const tOptions& options, const tHeadlessHost& host) {
+// Feeds the keys due after Frame, in the order given.
+void FeedKeys(const std::vector<tKeyEvent>& keys, int64_t frame) {
+    for (const tKeyEvent& key : keys)
+        if (key.Frame == frame) Computer.KeyEvent(key.Code, key.Pressed);
+}
+
+// Runs on the driver's thread while the loop runs on its own: at a pause
+// the console commands run on the paused machine, and then the run
+// resumes (--continue) or stops. Answers whether the commands ran, and
+// false in Succeeded when one failed.
+bool SuperviseRun(const tOptions& options, tHeadlessHost& host, const std::atomic<bool>& ended,
+                  bool& succeeded) {
+    bool commandsRan = false;
+    std::unique_lock wait(host.stateMutex);
+    while (true) {
+        host.stateChanged.wait_for(wait, std::chrono::milliseconds(20),
+                                   [&] { return ended.load() || Computer.Paused(); });
+        if (ended.load()) return commandsRan;
+        if (!Computer.Paused()) continue;
+        wait.unlock();
+        if (!commandsRan) {
+            commandsRan = true;
+            for (const std::string& command : options.ConsoleCommands) {
+                succeeded = RunConsoleCommand(command, true, false);
+                if (!succeeded) break;
+            }
+        }
+        if (succeeded && options.Continue)
+            Computer.Resume();
+        else
+            Computer.Stop();
+        wait.lock();
+    }
+}
+
+// Start and the run loop, until the limit the options ask for. A restart
+// the machine asks for (pc.Restart) starts it again for the frames left.
+bool RunComputer(const tOptions& options, tHeadlessHost& host, const tHeadlessUI& ui, bool& commandsRan) {
     tComputerRunLimit limit;
     if (options.Run == tRunMode::Seconds)
         limit.Seconds = options.Seconds;
     else
         limit.Frames = options.Run == tRunMode::Frames ? options.Frames : options.MaxFrames;
     const int32_t messagesBefore = host.messagesShown;
-    const tComputerRunResult result = Computer.RunLimited(limit);
-    if (!result.Started) {
+    const int32_t errorBoxesBefore = ui.errorBoxes;
+    int64_t framesBefore = 0;
+    Computer.SetFrameHook([&](int64_t frame) {
+        frame += framesBefore;
+        FeedKeys(options.Keys, frame);
+        if (frame == options.PauseAt) Computer.Pause();
+    });
+    tComputerRunResult total;
+    bool succeeded = true;
+    commandsRan = false;
+    do {
+        host.restartRequested = false;
+        std::atomic<bool> ended = false;
+        tComputerRunResult result;
+        std::thread loop([&] {
+            result = Computer.RunLimited(limit);
+            ended = true;
+            host.ComputerStateChanged();
+        });
+        commandsRan = SuperviseRun(options, host, ended, succeeded) || commandsRan;
+        loop.join();
+        if (!result.Started) {
+            total.Started = false;
+            break;
+        }
+        total.Started = true;
+        total.Frames += result.Frames;
+        total.Cycles += result.Cycles;
+        total.SpeedPercent = result.SpeedPercent;
+        total.Faulted = total.Faulted || result.Faulted;
+        framesBefore += result.Frames;
+        if (limit.Frames > 0) limit.Frames -= result.Frames;
+        // A machine that restarts before its first frame would never end.
+        if (result.Frames == 0) break;
+    } while (host.restartRequested && succeeded && limit.Frames > 0);
+    Computer.SetFrameHook({});
+
+    if (!total.Started) {
         std::fflush(stdout);
         if (host.messagesShown == messagesBefore)
             std::fputs("velmoran-headless: the machine did not start (no CPU, or a CPU of frequency 0)\n",
                        stderr);
         return false;
     }
-    std::printf("Run: %" PRId64 " frames, %" PRId64 " cycles, speed %" PRId32 "%%\n", result.Frames,
-                result.Cycles, result.SpeedPercent);
+    std::printf("Run: %" PRId64 " frames, %" PRId64 " cycles, speed %" PRId32 "%%\n", total.Frames,
+                total.Cycles, total.SpeedPercent);
     std::fflush(stdout);
-    if (options.Run == tRunMode::UntilStop && result.Frames >= options.MaxFrames) {
+    if (options.Run == tRunMode::UntilStop && total.Frames >= options.MaxFrames) {
         std::fprintf(stderr, "velmoran-headless: the machine did not stop within %" PRId64 " frames\n",
                      options.MaxFrames);
         return false;
     }
-    // A CPU fault (its text is on the console) or a script error (its box
-    // has been shown) ended the run.
-    return !result.Faulted && host.messagesShown == messagesBefore;
+    // A CPU fault (its text is on the console), a script error (its box
+    // has been shown) or an ErrorMsg box ended the run.
+    return succeeded && !total.Faulted && host.messagesShown == messagesBefore &&
+           ui.errorBoxes == errorBoxesBefore;
 }
 
 int RunMachine(const tOptions& options) {
     tHeadlessHost host;
+    tHeadlessUI ui;
     SetEmuHost(&host);
+    tNoxScriptHostUI* const previousUI = SetNoxScriptHostUI(&ui);
+    if (options.SyncHz > 0)
+        EmuSettings.SyncPointsPerFrame = static_cast<uint16_t>((options.SyncHz + 49) / 50);
+    if (options.Speed >= 0) EmuSettings.Overclocking = options.Speed;
     bool succeeded = ChooseMachine(options) && LoadDrives(options);
+    bool commandsRan = false;
     if (succeeded) {
         if (options.Run == tRunMode::None) {
             succeeded = BuildMachine();
         } else {
-            succeeded = RunComputer(options, host);
+            succeeded = RunComputer(options, host, ui, commandsRan);
             // Console commands see the machine as the run left it.
             SetMachineRunning(true);
         }
     }
     for (const std::string& command : options.ConsoleCommands) {
-        if (!succeeded) break;
+        if (!succeeded || commandsRan) break;
         succeeded = RunConsoleCommand(command, true, false);
     }
     std::fflush(stdout);
     SetMachineRunning(false);
     FreeModules();
+    SetNoxScriptHostUI(previousUI);
     SetEmuHost(nullptr);
-    return succeeded ? 0 : 1;
+    return succeeded && ui.errorBoxes == 0 ? 0 : 1;
 }
 
 } // namespace

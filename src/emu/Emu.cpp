@@ -288,7 +288,7 @@ struct tComputer::tLoop {
     int64_t now = 0;
     int64_t frameDeadline = 0;
     int64_t speedStart = 0;
-    int64_t budget = 0; // cycles left of the running slice
+    int64_t budget = 0;  // cycles left of the running slice
     bool waited = false; // the last frame waited for real time
 };
 
@@ -571,6 +571,7 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
     loop.slicesLeft = loop.slices;
     ++loop.frameCount;
     ++framesRun_;
+    if (frameHook_) frameHook_(framesRun_);
     if (loop.frameCount % 4 == 0) EmuHost().ConsoleFlushOutput();
     for (int pump = 0; pump < tPacing::kPumpsPerFrame; ++pump) EmuHost().PumpMessages();
     pacing.pace(loop);

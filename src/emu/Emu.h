@@ -171,6 +171,11 @@ public:
     // console command). Lets a test build a machine from native parts.
     using tMachineBuilder = std::function<bool(bool check)>;
     void SetMachineBuilder(tMachineBuilder builder);
+    // Runs on the loop's thread after each frame of a run (counted from 1),
+    // without the machine lock: the headless driver feeds keys and pauses
+    // there. Empty: nothing runs.
+    using tFrameHook = std::function<void(int64_t frame)>;
+    void SetFrameHook(tFrameHook hook) { frameHook_ = std::move(hook); }
 
 private:
     enum class tTurn : uint8_t;
@@ -254,6 +259,7 @@ private:
     tSteadyPerformanceCounter steadyCounter_;
     tPerformanceCounter* counter_ = &steadyCounter_;
     tMachineBuilder machineBuilder_;
+    tFrameHook frameHook_;
 
     // A headless run's limits (0: none) and what it measured.
     int64_t frameLimit_ = 0;

@@ -217,6 +217,17 @@ bool TraitsOf(const tNoxScriptFunction& function, tBusMemberTraits& traits, void
     return false;
 }
 
+// A member that serves pages natively, bound to its object; empty for
+// any other handler. Bind is BindPageReader or BindPageWriter.
+template <auto Bind>
+auto NativePageHandler(tNoxScriptItem* handler) -> decltype((tBusMemberTraits{}.*Bind)(nullptr)) {
+    const tNoxScriptFunction* function = AsFunction(handler);
+    tBusMemberTraits traits;
+    void* object = nullptr;
+    if (function == nullptr || !TraitsOf(*function, traits, object) || traits.*Bind == nullptr) return {};
+    return (traits.*Bind)(object);
+}
+
 bool SideEffectFree(tNoxScriptItem* handler) {
     const tNoxScriptFunction* function = AsFunction(handler);
     tBusMemberTraits traits;
@@ -295,6 +306,8 @@ void tSystemBus::Reset() {
     kbReadHooks_.clear();
     kbPeekHooks_.clear();
     kbWriteHooks_.clear();
+    kbReadMethods_.clear();
+    externalReadMethod_ = {};
     releaseEvents();
 }
 
@@ -586,6 +599,9 @@ bool tSystemBus::CallSoftInt(uint16_t n, uint32_t param, int32_t& cycles, bool* 
         if (!called) result = false;
     } catch (const ENoxScriptError& error) {
         ShowScriptError(error, false);
+        // The interrupt may stay pending: the slice ends at this instruction
+        // rather than meet the failing hook again at every boundary.
+        if (CurrentCPU != nullptr && CurrentCPU->StopSlice != nullptr) CurrentCPU->StopSlice();
         if (OnSoftIntError) OnSoftIntError();
         return true;
     }
@@ -775,57 +791,84 @@ void tSystemBus::releaseEvents() {
 // ---- memory hooks ----------------------------------------------------------------------------------
 
 bool tSystemBus::setPageHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
-                             tNoxScriptItem* handler, tBusHandler shape) {
+                             tNoxScriptItem* handler, tBusHandler shape, bool bound) {
     const int32_t pageCount = PhisMemory.GetPageCount();
-    if (page < 0 || page >= pageCount) return false;
+    if (page < 0 || page >= pageCount || state == nullptr) return false;
     tBusHook hook;
-    if (!BindHook(handler, state, shape, hook)) return false;
+    if (!bound && !BindHook(handler, state, shape, hook)) return false;
     for (auto* list : {&kbReadHooks_, &kbPeekHooks_, &kbWriteHooks_})
         if (list->size() != static_cast<size_t>(pageCount)) list->resize(static_cast<size_t>(pageCount));
+    if (kbReadMethods_.size() != static_cast<size_t>(pageCount))
+        kbReadMethods_.resize(static_cast<size_t>(pageCount));
     hooks[static_cast<size_t>(page)] = hook;
     return true;
 }
 
 bool tSystemBus::SetKBReader(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
-    if (!setPageHook(kbReadHooks_, page, state, handler, tBusHandler::PageReader)) return false;
-    kbPeekHooks_[page] = SideEffectFree(handler) ? kbReadHooks_[page] : tBusHook{};
+    const tBusPageReader native = NativePageHandler<&tBusMemberTraits::BindPageReader>(handler);
+    if (!setPageHook(kbReadHooks_, page, state, handler, tBusHandler::PageReader, static_cast<bool>(native)))
+        return false;
+    kbReadMethods_[page] = native;
+    kbPeekHooks_[page] = !native && SideEffectFree(handler) ? kbReadHooks_[page] : tBusHook{};
     installPageHandlers(static_cast<uint32_t>(page));
     return installed();
 }
 
 bool tSystemBus::SetKBPeek(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
-    if (!setPageHook(kbPeekHooks_, page, state, handler, tBusHandler::PageReader)) return false;
+    if (!setPageHook(kbPeekHooks_, page, state, handler, tBusHandler::PageReader, false)) return false;
     installPageHandlers(static_cast<uint32_t>(page));
     return installed();
 }
 
 // Reader and peek go in together: a page with a peek alone reads RAM
-// through a reader that declines.
+// through a reader that declines. A native reader changes nothing, so it is
+// its own peek unless a script peek came after it.
 void tSystemBus::installPageHandlers(uint32_t page) {
-    PhisMemory.SetPageReader(page, tPhisMemoryReader::bind<&tSystemBus::ScriptKBReader>(this),
-                             tPhisMemoryReader::bind<&tSystemBus::ScriptKBPeek>(this));
+    const tBusPageReader native = kbReadMethods_[page];
+    const tBusPageReader peek = native && kbPeekHooks_[page].Kind == tBusHookKind::None
+                                    ? native
+                                    : tPhisMemoryReader::bind<&tSystemBus::ScriptKBPeek>(this);
+    PhisMemory.SetPageReader(
+        page, native ? native : tPhisMemoryReader::bind<&tSystemBus::ScriptKBReader>(this), peek);
 }
 
 bool tSystemBus::SetKBWriter(int64_t page, tNoxScriptState* state, tNoxScriptItem* handler) {
-    if (!setPageHook(kbWriteHooks_, page, state, handler, tBusHandler::PageWriter)) return false;
+    const tBusPageWriter native = NativePageHandler<&tBusMemberTraits::BindPageWriter>(handler);
+    if (!setPageHook(kbWriteHooks_, page, state, handler, tBusHandler::PageWriter, static_cast<bool>(native)))
+        return false;
     PhisMemory.SetPageWriter(static_cast<uint32_t>(page),
-                             tPhisMemoryWriter::bind<&tSystemBus::ScriptKBWriter>(this));
+                             native ? native : tPhisMemoryWriter::bind<&tSystemBus::ScriptKBWriter>(this));
     return installed();
 }
 
 bool tSystemBus::SetExternalReader(tNoxScriptState* state, tNoxScriptItem* handler) {
-    if (!BindHook(handler, state, tBusHandler::PageReader, externalReader_)) return false;
-    externalPeek_ = SideEffectFree(handler) ? externalReader_ : tBusHook{};
-    PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this),
-                             tPhisMemoryReader::bind<&tSystemBus::ScriptExternalPeek>(this));
+    const tBusPageReader native = NativePageHandler<&tBusMemberTraits::BindPageReader>(handler);
+    if (native) {
+        if (state == nullptr) return false;
+        externalReader_ = tBusHook{};
+    } else if (!BindHook(handler, state, tBusHandler::PageReader, externalReader_)) {
+        return false;
+    }
+    externalReadMethod_ = native;
+    externalPeek_ = !native && SideEffectFree(handler) ? externalReader_ : tBusHook{};
+    installExternalHandlers();
     return installed();
 }
 
 bool tSystemBus::SetExternalPeek(tNoxScriptState* state, tNoxScriptItem* handler) {
     if (!BindHook(handler, state, tBusHandler::PageReader, externalPeek_)) return false;
-    PhisMemory.SetPageReader(UINT32_MAX, tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this),
-                             tPhisMemoryReader::bind<&tSystemBus::ScriptExternalPeek>(this));
+    installExternalHandlers();
     return installed();
+}
+
+// As installPageHandlers, for the addresses beyond memory.
+void tSystemBus::installExternalHandlers() {
+    const tBusPageReader native = externalReadMethod_;
+    const tBusPageReader peek = native && externalPeek_.Kind == tBusHookKind::None
+                                    ? native
+                                    : tPhisMemoryReader::bind<&tSystemBus::ScriptExternalPeek>(this);
+    PhisMemory.SetPageReader(
+        UINT32_MAX, native ? native : tPhisMemoryReader::bind<&tSystemBus::ScriptExternalReader>(this), peek);
 }
 
 namespace {
@@ -924,8 +967,15 @@ void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler,
 }
 
 void CheckHandlerSignature(tNoxScriptState& state, tNoxScriptItem* handler, tBusHandler shape) {
-    const tNoxScriptFunction* function = AsFunction(handler);
+    tNoxScriptFunction* function = AsFunction(handler);
     if (function == nullptr) return;
+    // The node is not checked yet: the error takes the script's name from it.
+    if (function->ModuleName.empty()) function->ModuleName = NoxScriptStateModuleName(state);
+    // The handler's own parameter list is the mistake: said as such, rather
+    // than as the arguments its call would be given.
+    const int32_t declared = function->DirectParamCount();
+    if (declared > BusShape(shape).MaxParams) RaiseSyntaxError(secTooManyParameters, handler);
+    if (declared < BusShape(shape).MinParams) RaiseSyntaxError(secNotEnoughParameters, handler);
     std::vector<std::unique_ptr<tNoxScriptVariable>> templates;
     for (const tBusCell cell : BusShapeParams(BusShape(shape), function->DirectParamCount())) {
         switch (cell) {

@@ -99,6 +99,9 @@ std::span<const tBusCell> BusShapeParams(const tBusShape& shape, int32_t given);
 // table's width (reads answer it, writes take it).
 using tBusPortReader = tMethod<uint32_t(uint32_t port)>;
 using tBusPortWriter = tMethod<void(uint32_t port, uint32_t value)>;
+// A page reader or writer in C++, the shape physical memory calls.
+using tBusPageReader = tMethod<bool(uint32_t addr, uint8_t& value)>;
+using tBusPageWriter = tMethod<bool(uint32_t addr, uint8_t value)>;
 
 enum tBusHandlerKind : uint8_t {
     phNone = 0,
@@ -182,6 +185,11 @@ struct tBusMemberTraits {
     // where it has none. Used for a handler without the port parameter.
     tBusPortReader (*BindReader)(void* object) = nullptr;
     tBusPortWriter (*BindWriter)(void* object) = nullptr;
+    // The member as a page reader or writer that physical memory calls
+    // straight (a memory buffer's): installed on a page, it costs what a
+    // C++ handler costs. Empty when the object has nothing to serve.
+    tBusPageReader (*BindPageReader)(void* object) = nullptr;
+    tBusPageWriter (*BindPageWriter)(void* object) = nullptr;
 };
 
 // A periodic event. Records are kept for reuse once their handler declines.
@@ -362,10 +370,12 @@ private:
     // A wide read no handler answers whole: two reads of half the width.
     template <typename Half, void (tSystemBus::*Read)(uint32_t, Half&)>
     auto readHalves(uint32_t port);
-    // Binds a page hook into Hooks, sizing every page list to memory.
+    // Binds a page hook into Hooks, sizing every page list to memory. A
+    // handler Bound natively leaves the hook empty.
     bool setPageHook(std::vector<tBusHook>& hooks, int64_t page, tNoxScriptState* state,
-                     tNoxScriptItem* handler, tBusHandler shape);
+                     tNoxScriptItem* handler, tBusHandler shape, bool bound);
     void installPageHandlers(uint32_t page);
+    void installExternalHandlers();
     bool ScriptKBReader(uint32_t addr, uint8_t& value);
     bool ScriptKBPeek(uint32_t addr, uint8_t& value);
     bool ScriptKBWriter(uint32_t addr, uint8_t value);
@@ -393,6 +403,10 @@ private:
     std::vector<tBusHook> kbReadHooks_;
     std::vector<tBusHook> kbPeekHooks_;
     std::vector<tBusHook> kbWriteHooks_;
+    // Readers bound natively (a memory buffer's), beside the script hooks:
+    // a page or the external reader has one or the other.
+    std::vector<tBusPageReader> kbReadMethods_;
+    tBusPageReader externalReadMethod_;
     bool mouseRunning_ = false;
     bool handlerRuns_ = false;
 

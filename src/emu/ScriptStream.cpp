@@ -1,6 +1,7 @@
 #include "emu/ScriptStream.h"
 
 #include "script/core/NoxScriptError.h"
+#include "script/ops/NoxScriptOpElement.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptVariant.h"
 
@@ -193,11 +194,25 @@ void* tScriptStream::NeedVariableStorage(tNoxScriptItem& item, int32_t& width) c
     return address;
 }
 
+void* tScriptStream::NeedTargetVariableStorage(tNoxScriptItem& item, int32_t& width) const {
+    // The call's own argument tells a variable or an array element from an
+    // expression: all arrive as a variable once evaluated.
+    const tNoxScriptFunction* call = CallSlotRef != nullptr ? *CallSlotRef : nullptr;
+    const tNoxScriptItem* written = call != nullptr ? call->GetParamItem(0) : nullptr;
+    const auto* variable = dynamic_cast<const tNoxScriptVariable*>(written);
+    const bool namesStorage = (variable != nullptr && !variable->IsConstant()) ||
+                              dynamic_cast<const tNoxScriptOpArrayITEM*>(written) != nullptr;
+    const auto* passed = dynamic_cast<const tNoxScriptVariable*>(&item);
+    if (!namesStorage || passed == nullptr || passed->IsConstant() || passed->ValueKind == vkVariant)
+        RaiseCallError(*this, secIncorrectParameter);
+    return NeedVariableStorage(item, width);
+}
+
 int64_t tScriptStream::ReadVariable(tNoxScriptItem& variable, std::optional<int64_t> position) {
     tStream& stream = NeedStream();
     if (!CanRead) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = NeedVariableStorage(variable, width);
+    void* storage = NeedTargetVariableStorage(variable, width);
     if (position) {
         if (!CanSeek) RaiseCallError(*this, secForbiddenOperation);
         if (*position < 0 || *position >= stream.GetSize()) return 0;
@@ -218,6 +233,33 @@ int64_t tScriptStream::WriteVariable(tNoxScriptItem& variable, std::optional<int
     }
     Changed = true;
     return stream.Write(storage, width);
+}
+
+std::string tScriptStream::ReadText(int64_t position, int64_t count, std::optional<std::string> stop) {
+    tStream& stream = NeedStream();
+    if (!CanRead || !CanSeek) RaiseCallError(*this, secForbiddenOperation);
+    if (position < 0 || count < 0 || (stop && stop->size() != 1))
+        RaiseCallError(*this, secIncorrectParameter);
+    std::string text;
+    if (position >= stream.GetSize()) return text;
+    stream.SetPosition(position);
+    // In chunks: a short string far from the end reads little.
+    char chunk[256];
+    while (count > 0) {
+        const int64_t asked = std::min<int64_t>(count, sizeof chunk);
+        const int64_t got = stream.Read(chunk, asked);
+        if (got <= 0) break;
+        const void* found = stop ? std::memchr(chunk, (*stop)[0], static_cast<size_t>(got)) : nullptr;
+        if (found != nullptr) {
+            text.append(chunk, static_cast<size_t>(static_cast<const char*>(found) - chunk));
+            stream.SetPosition(position + static_cast<int64_t>(text.size()) + 1);
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+        count -= got;
+        if (got < asked) break;
+    }
+    return text;
 }
 
 int64_t tScriptStream::Copy(tNoxScriptItem& source, std::optional<int64_t> count,
@@ -318,6 +360,7 @@ void tScriptStream::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
         ScriptFunction<&tScriptStream::ReadVariable>("Read"),
         ScriptFunction<&tScriptStream::WriteVariable>("Write"),
         ScriptFunction<&tScriptStream::Copy>("Copy"),
+        ScriptFunction<&tScriptStream::ReadText>("Text"),
         ScriptSetter<&tScriptStream::SetBytes>("Bytes", {-1}),
     };
     RegisterScriptMembers(state, *this, members);

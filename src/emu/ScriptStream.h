@@ -126,6 +126,10 @@ public:
     int64_t ReadVariable(tNoxScriptItem& variable, std::optional<int64_t> position);
     int64_t WriteVariable(tNoxScriptItem& variable, std::optional<int64_t> position);
     int64_t Copy(tNoxScriptItem& source, std::optional<int64_t> count, std::optional<int64_t> sourcePosition);
+    // "Text": at most Count bytes from Position as a string of characters,
+    // ending before the first Stop character when one is given (a CP/M "$"
+    // string); the position ends after the bytes taken and the stop.
+    std::string ReadText(int64_t position, int64_t count, std::optional<std::string> stop);
     void SetBytes(int64_t position, tNoxScriptItem& values);
 
 protected:
@@ -140,6 +144,12 @@ protected:
     // The storage of a number or Boolean variable that members read into
     // or write from in place; anything else raises "Incorrect parameter".
     void* NeedVariableStorage(tNoxScriptItem& item, int32_t& width) const;
+    // The same for a member that stores into its first argument ("Read",
+    // "Pop"): only a variable written as such qualifies. A constant or a
+    // literal would change for every later use, an expression's value is
+    // thrown away, and a variant would take bytes of a type it does not
+    // hold; each raises "Incorrect parameter".
+    void* NeedTargetVariableStorage(tNoxScriptItem& item, int32_t& width) const;
 };
 
 class tScriptMemoryStream : public tScriptStream {

@@ -95,9 +95,10 @@ TEST_F(tFunctionsTest, HandlerMembersCheckTheirArgumentsAndShapes) {
         {"pc.ReadPort(70000) = Port60", Error("Incorrect parameter")},
         {"FUNCTION B() AS BOOLEAN\nEND FUNCTION\npc.CallEmuInt(300) = B", Error("Incorrect parameter")},
         // The handler's signature is checked when the command compiles.
+        // The handler's own parameter list is named as the mistake.
         {"FUNCTION Two(A AS BYTE, B AS BYTE) AS BYTE\nEND FUNCTION\npc.ReadPort(0x62) = Two",
-         Error("Not enough parameters")},
-        {"pc.SetIRQ(1) = Port60", Error("Too many parameters")},
+         Error("Too many parameters")},
+        {"pc.SetIRQ(1) = Port60", Error("Not enough parameters")},
         {"PRINT pc.SetIRQ(4)", Error("Not enough parameters")},
         // Without hooks: no line handler, no acknowledge handler, no title.
         {"PRINT pc.SetIRQ(4, TRUE)", "FALSE\n"},

@@ -2,7 +2,7 @@
 # checks what it prints: the timer machine counts 99 interrupts in 50 frames
 # (the hundredth falls due at the run's last tick); its model 1 stops itself,
 # which --until-stop waits for; a machine that never stops is ended by the
-# frame cap with a failure.
+# frame cap with a failure. Refused drive images and machines say why.
 
 function(run_headless expected_status)
   execute_process(COMMAND ${PROGRAM} --root ${ROOT} ${ARGN}
@@ -41,6 +41,21 @@ expect_match(stdout "${out}" "^Run: [0-9]+ frames, [0-9]+ cycles, speed [0-9]+%\
 run_headless(0 --machine fixture --drive program:0=${ROOT}/Configs/fixture/Init
   --console "PRINT emuDrives.PROGRAM(0).Size > 0")
 expect_match(stdout "${out}" "TRUE\n$")
-run_headless(1 --machine fixture --drive program:0=${ROOT}/Configs/fixture/missing)
-expect_match(stderr "${err}" "cannot load")
+# Each refusal says what to mend: a drive the machine does not declare, a
+# file that is missing, not a file or empty, a machine that is not there.
+set(empty ${CMAKE_CURRENT_BINARY_DIR}/empty.img)
+file(WRITE ${empty} "")
+foreach(case
+    "fdd:3=${ROOT}/Configs/fixture/Init|fdd:3 is not a drive of this machine, which declares 2 fdd drives"
+    "program:0=${ROOT}/Configs/fixture/missing|cannot load \"[^\"]*/missing\" into program:0: no such file"
+    "program:0=${ROOT}/Configs|cannot load \"[^\"]*/Configs\" into program:0: not a file"
+    "program:0=${empty}|cannot load \"[^\"]*/empty.img\" into program:0: the file is empty")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 drive)
+  list(GET parts 1 message)
+  run_headless(1 --machine fixture --drive ${drive})
+  expect_match(stderr "${err}" "^velmoran-headless: ${message}\n$")
+endforeach()
+run_headless(1 --machine nowhere)
+expect_match(stderr "${err}" "^velmoran-headless: no machine nowhere under Configs ")
 run_headless(2 --machine fixture --drive tape:0=x)

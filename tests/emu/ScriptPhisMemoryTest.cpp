@@ -187,13 +187,13 @@ TEST_F(ScriptPhisMemory, HandlerMembersCheckWhatTheyAreGiven) {
         std::string outcome;
     };
     const tCase cases[] = {
-        {"mem.KBReader(2) = OneParam\n", test::ScriptErrorAt(3, "Too many parameters")},
+        {"mem.KBReader(2) = OneParam\n", test::ScriptErrorAt(3, "Not enough parameters")},
         {"mem.KBReader(70000) = PageReader\n", test::ScriptErrorAt(3, "Incorrect parameter")},
         {"mem.KBWriter(4) = PageReader\n", test::ScriptErrorAt(3, "Incorrect parameter")},
         {"DIM B AS BYTE\nmem.KBWriter(1) = B\n", test::ScriptErrorAt(4, "Incorrect parameter")},
         {"mem.ExternalReader = PageReader\nPRINT mem.Byte(1023)\n", "0\n"},
         {"mem.ExternalWriter = PageReader\nPRINT \"ok\"\n", "ok\n"},
-        {"mem.KBPeek(2) = OneParam\n", test::ScriptErrorAt(3, "Too many parameters")},
+        {"mem.KBPeek(2) = OneParam\n", test::ScriptErrorAt(3, "Not enough parameters")},
         {"mem.KBPeek(4) = PageReader\n", test::ScriptErrorAt(3, "Incorrect parameter")},
     };
     for (const tCase& c : cases) {

@@ -3,6 +3,7 @@
 # "Run: ..." line must be there and is left out of the comparison. The
 # driver must exit with STATUS (0 when not given). With LABELS (an ld65
 # label file), "@TRAP@" in EXPECT becomes the four hex digits of label TRAP.
+# With CHECK_ERRORS, standard error must read ERRORS.
 
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" args "${ARGS}")
@@ -25,6 +26,9 @@ if(args MATCHES "--until-stop|--frames")
 endif()
 if(NOT STATUS)
   set(STATUS 0)
+endif()
+if(CHECK_ERRORS AND NOT err STREQUAL ERRORS)
+  message(FATAL_ERROR "stderr:\n${err}\nexpected:\n${ERRORS}\nstdout:\n${out}")
 endif()
 if(NOT printed STREQUAL EXPECT OR NOT status EQUAL STATUS)
   message(FATAL_ERROR "stdout:\n${out}\nexpected:\n${EXPECT}\nexit status ${status}\nstderr:\n${err}")

@@ -147,6 +147,33 @@ bool tScriptMemoryBuffer::WriteMemory(uint32_t address, uint8_t value) {
     return NeedBuffer().WriteMemory(address, value);
 }
 
+namespace {
+
+tMemoryBuffer* BufferOf(void* object) {
+    return static_cast<tScriptMemoryBuffer*>(static_cast<tScriptObject*>(object))->Buffer();
+}
+
+tBusMemberTraits PageReaderTraits() {
+    tBusMemberTraits traits = BusSideEffectFree<&tScriptMemoryBuffer::ReadMemory>();
+    traits.BindPageReader = [](void* object) {
+        tMemoryBuffer* buffer = BufferOf(object);
+        return buffer != nullptr ? buffer->PageReader() : tBusPageReader{};
+    };
+    return traits;
+}
+
+tBusMemberTraits PageWriterTraits() {
+    tBusMemberTraits traits;
+    traits.Code = &script_member::Invoke<&tScriptMemoryBuffer::WriteMemory>;
+    traits.BindPageWriter = [](void* object) {
+        tMemoryBuffer* buffer = BufferOf(object);
+        return buffer != nullptr ? buffer->PageWriter() : tBusPageWriter{};
+    };
+    return traits;
+}
+
+} // namespace
+
 void tScriptMemoryBuffer::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
     tScriptMemoryStream::RegisterMembers(state, reserved);
     static const std::vector<tScriptMember> members = {
@@ -163,9 +190,10 @@ void tScriptMemoryBuffer::RegisterMembers(tNoxScriptState& state, int32_t reserv
         ScriptFunction<&tScriptMemoryBuffer::WriteMemory>("WriteMemory"),
     };
     RegisterScriptMembers(state, *this, members);
-    // Reading the buffer changes nothing: installed as a page reader, it
-    // also answers the debugger's reads.
-    static const tBusMemberTraits traits[] = {BusSideEffectFree<&tScriptMemoryBuffer::ReadMemory>()};
+    // Installed as page handlers, the buffer's reader and writer are called
+    // by physical memory straight, without their script nodes; reading
+    // changes nothing, so the reader also answers the debugger's reads.
+    static const tBusMemberTraits traits[] = {PageReaderTraits(), PageWriterTraits()};
     tSystemBus::DescribeMembers(traits);
 }
 

@@ -142,10 +142,7 @@ int64_t tScriptQueueStream::PopVariable(tNoxScriptItem& variable, std::optional<
     tQueueStream& queue = NeedQueue();
     if (!CanRead) RaiseCallError(*this, secForbiddenOperation);
     int32_t width = 0;
-    void* storage = NeedVariableStorage(variable, width);
-    // A literal would be overwritten for every later use of it.
-    if (static_cast<const tNoxScriptVariable&>(variable).IsConstant())
-        RaiseCallError(*this, secIncorrectParameter);
+    void* storage = NeedTargetVariableStorage(variable, width);
     return queue.Pop(storage, width, remove.value_or(true));
 }
 

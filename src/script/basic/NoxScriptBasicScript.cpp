@@ -270,7 +270,7 @@ tNoxBasicSubScript::ParseSelectorExpression(tNoxScriptState& state, tNoxScriptPa
     CheckNotStatementEnd(it, true);
     const tNoxScriptToken* start = it.Current();
     std::unique_ptr<tNoxScriptItem> expression = ParseExpression(*state.Rules->ExpressionRoot(), it, state);
-    if (expression == nullptr) RaiseSyntaxError(secErrorInExpression, start);
+    if (expression == nullptr) RaiseMissingOperand(start, start);
     resultItem = nullptr;
     expression->Check(state, resultItem, false);
     const tNoxScriptItem* typed = resultItem != nullptr ? resultItem : expression.get();

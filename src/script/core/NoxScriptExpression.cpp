@@ -228,8 +228,9 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
         if (kind == rkPrefix) {
             if (left != nullptr) break;
             it.Next();
+            const tNoxScriptToken* operandAt = it.Current();
             std::unique_ptr<tNoxScriptItem> operand = ParseExpression(level, it, state);
-            if (operand == nullptr) RaiseSyntaxError(secErrorInExpression, token);
+            if (operand == nullptr) RaiseMissingOperand(token, operandAt);
             CountNode(token);
             left = Apply(rule->OperatorClass, token, std::move(operand));
         } else if (kind == rkPostfix) {
@@ -242,9 +243,10 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
         } else if (kind == rkBinary) {
             if (left == nullptr) break;
             it.Next();
+            const tNoxScriptToken* operandAt = it.Current();
             std::unique_ptr<tNoxScriptItem> right =
                 level.NextLevel() != nullptr ? ParseExpression(*level.NextLevel(), it, state) : nullptr;
-            if (right == nullptr) RaiseSyntaxError(secErrorInExpression, token);
+            if (right == nullptr) RaiseMissingOperand(token, operandAt);
             CountNode(token);
             if (rule->OperatorClass) {
                 std::unique_ptr<tNoxScriptItem> op = rule->OperatorClass.Make(token);
@@ -257,8 +259,9 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
         } else if (kind == rkBrackets) {
             if (left != nullptr) break;
             it.Next();
+            const tNoxScriptToken* operandAt = it.Current();
             left = ParseExpression(RootOf(state), it, state);
-            if (left == nullptr) RaiseSyntaxError(secErrorInExpression, token);
+            if (left == nullptr) RaiseMissingOperand(token, operandAt);
             if (!rules.GroupClose.empty()) {
                 if (!IsTextEqual(it.Current(), rules.GroupClose))
                     RaiseSyntaxError(secUnclosedBrackets, token);
@@ -270,6 +273,11 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
         CheckNode(*left, state);
     }
     return left;
+}
+
+void RaiseMissingOperand(tNoxScriptLocator at, const tNoxScriptToken* operand) {
+    if (IsNameToken(operand)) RaiseSyntaxError(secUndeclaredIdentifier, operand);
+    RaiseSyntaxError(secErrorInExpression, at);
 }
 
 std::unique_ptr<tNoxScriptItem> ParseOperand(const tNoxScriptExpressionRule& level,

@@ -29,6 +29,8 @@ TEST(ScriptQueueStream, PushAndPopLittleEndian) {
          "1 52 1 18\n"},
         {"DIM D AS DWORD = 7\nPRINT Q.Push(D); \" \"; Q.Size; \" \"; Q.Dword(2)\n", "4 6 7\n"},
         {"PRINT Q.Pop(5)\n", "error 12"},
+        {"DIM B AS BYTE\nPRINT Q.Pop(B + 1)\n", "error 12"},
+        {"DIM V AS VARIANT\nPRINT Q.Pop(V)\n", "error 12"},
         {"DIM S AS STRING\nPRINT Q.Push(S)\n", "error 12"},
         // The position counts from the head, which moves with each pop.
         {"Q.PushByte(0x56)\nQ.PopByte\nPRINT Q.Byte(0); \" \"; Q.Byte(1)\n", "18 86\n"},

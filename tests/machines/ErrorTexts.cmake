@@ -1,0 +1,36 @@
+# Machine scripts with the mistakes authors make, each built by
+# velmoran-headless from a machine folder of its own under WORK: the error
+# must name the mistake (its text) at the culprit (line and position).
+
+set(cases
+  # A write handler with a parameter too many.
+  "USE INTERNAL \"CPU_Z80\"\nPROCEDURE W(Port AS WORD, Value AS BYTE, Extra AS BYTE)\nEND PROCEDURE\npc.WritePort(1) = W\n|4|19|Too many parameters"
+  # A key handler with a parameter too few.
+  "USE INTERNAL \"CPU_Z80\"\nPROCEDURE K(Code AS BYTE)\nEND PROCEDURE\npc.HandleKey = K\n|4|16|Not enough parameters"
+  # A second CPU, another core or the same one.
+  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_I8080\"\n|2|14|Forbidden operation"
+  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_Z80\"\n|2|14|Forbidden operation"
+  # A name nobody declared, alone in PRINT and as an operand.
+  "PRINT Nowhere\n|1|7|Undeclared identifier"
+  "PRINT 1 + Nowhere\n|1|11|Undeclared identifier"
+  "DIM X AS INTEGER\nX = (Nowhere)\n|2|6|Undeclared identifier")
+
+set(index 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 text)
+  list(GET parts 1 line)
+  list(GET parts 2 pos)
+  list(GET parts 3 message)
+  string(REPLACE "\\n" "\n" text "${text}")
+  set(machine ${WORK}/Configs/mistake${index})
+  file(WRITE ${machine}/config "")
+  file(WRITE ${machine}/Init "${text}")
+  execute_process(COMMAND ${PROGRAM} --root ${WORK} --machine mistake${index}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  set(expected "Error in line ${line} pos ${pos} of script \"${machine}/Init\"\n(${message})\n")
+  if(NOT status EQUAL 1 OR NOT err STREQUAL expected)
+    message(FATAL_ERROR "${text}\nexit status ${status}\nstderr:\n${err}\nexpected:\n${expected}")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
