@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   z80asm libjpeg-dev cc65 libffi-dev
   clang libclang-rt-14-dev clang-format ccache
+  lua5.4
 )
 
 missing=()
