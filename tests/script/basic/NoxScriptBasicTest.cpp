@@ -398,6 +398,23 @@ TEST_F(BasicScriptTest, LongOperatorChainsCompileAndRun) {
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text.substr(0, 80);
 }
 
+// "s = s + t" appends in place; what it computes is what a copy would.
+TEST_F(BasicScriptTest, AppendingToAStringKeepsEveryPart) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const tPrintCase cases[] = {
+        {"DIM s AS STRING = \"ab\"\nDIM t AS STRING = \"c\"\nDIM i AS INTEGER\nFOR i = 1 TO 3\ns = s + s\ns "
+         "= s + "
+         "t\nNEXT\nPRINT s",
+         "ababcababccababcababccc\n"},
+        {"PROCEDURE Grow(BYREF x AS STRING)\nx = x + \"!\"\nEND PROCEDURE\nDIM s AS STRING = "
+         "\"a\"\nGrow(s)\nGrow(s)\nPRINT s",
+         "a!!\n"},
+        {"DIM s AS STRING = \"a\"\nDIM t AS STRING = \"b\"\nt = s + \"x\"\ns = s + \"y\"\nPRINT s; t",
+         "ayax\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
 // A property assigned through an object variable takes the value as its
 // argument without owning it, however often the statement runs.
 TEST_F(BasicScriptTest, APropertySetThroughAnObjectVariableRunsAgain) {
