@@ -11,6 +11,7 @@
 //   crash            throws std::runtime_error("disk on fire")
 //   quiet            throws a std::exception whose message is empty
 //   weird            throws an int
+//   starve           throws std::bad_alloc, as memory running out does
 //   held             prints "held" or "free": whether this thread holds the engine lock
 //   main, mainfail   evaluates a probe on the main thread (mainfail's probe raises 19)
 //   exit [N]         leaves the script, with the value N
@@ -28,9 +29,12 @@
 #include "script/values/NoxScriptNumber.h"
 #include "support/NoxScriptTestState.h"
 
+#include <new>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -293,6 +297,7 @@ inline std::unique_ptr<tNoxScriptCommand> ParseTestStatement(tNoxScriptState& st
         return action([](tActionCommand&, tNoxScriptState&) { throw std::runtime_error("disk on fire"); });
     if (word == "quiet") return action([](tActionCommand&, tNoxScriptState&) { throw tQuietError(); });
     if (word == "weird") return action([](tActionCommand&, tNoxScriptState&) { throw 42; });
+    if (word == "starve") return action([](tActionCommand&, tNoxScriptState&) { throw std::bad_alloc(); });
     if (word == "held") {
         return action([](tActionCommand&, tNoxScriptState& run) {
             run.Output()->WriteText(NoxScriptEngineLock().IsHeldByThisThread() ? "held\n" : "free\n");

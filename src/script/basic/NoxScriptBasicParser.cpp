@@ -740,7 +740,8 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseUse(tNoxScriptState&
     } else {
         std::string realPath;
         int64_t size = 0;
-        if (!state.FindFile(moduleName, realPath, size)) RaiseFileNotFound(nameExpression.get(), moduleName);
+        if (!state.FindFile(moduleName, realPath, size, tScriptFileSearch::FoldersToo))
+            RaiseFileNotFound(nameExpression.get(), moduleName);
         const std::string key = "BAS." + ScriptPathKey(realPath);
         tNoxScript* script = form == kModule ? FindModule(key) : nullptr;
         if (script == nullptr) {

@@ -111,7 +111,9 @@ void tNoxBasicSubScript::IncludeLibrary(tNoxScriptState& state, const std::strin
     if (path.empty()) return;
     std::string realPath;
     int64_t size = 0;
-    if (!FindReadableScriptFile(path, realPath, size)) {
+    // A folder of that name is no library an optional include could use.
+    const auto search = optional ? tScriptFileSearch::FilesOnly : tScriptFileSearch::FoldersToo;
+    if (!FindReadableScriptFile(path, realPath, size, search)) {
         if (optional) return;
         RaiseFileNotFound(this, path);
     }

@@ -64,7 +64,7 @@ tNoxScriptRunResult RunBasicScriptText(const std::string& text, const std::strin
 tNoxScriptRunResult RunBasicScriptFile(const std::string& path, tNoxScriptOutput* output, bool checkOnly) {
     std::string realPath;
     int64_t size = 0;
-    if (!FindReadableScriptFile(path, realPath, size)) {
+    if (!FindReadableScriptFile(path, realPath, size, tScriptFileSearch::FoldersToo)) {
         tNoxScriptRunResult result;
         result.Succeeded = false;
         result.Error = std::make_unique<ENoxScriptError>(secFileNotFound);

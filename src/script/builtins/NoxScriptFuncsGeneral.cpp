@@ -350,7 +350,7 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalExec(tNoxScriptState& state) {
     const std::string name(StringArgument(state, 0));
     std::string path;
     int64_t size = 0;
-    if (!state.FindFile(name, path, size)) RaiseFileNotFound(this, name);
+    if (!state.FindFile(name, path, size, tScriptFileSearch::FoldersToo)) RaiseFileNotFound(this, name);
     const std::string key = "BAS.EXEC." + ScriptPathKey(path);
     const tNoxScriptFileChainGuard inChain(path, this, tNoxScriptFileChainGuard::tWhen::Running);
     tNoxScript* script = FindModule(key);

@@ -4,6 +4,8 @@
 #include "script/core/NoxScriptLock.h"
 #include "script/core/NoxScriptState.h"
 
+#include <new>
+
 namespace velmoran {
 
 // ---- tNoxScriptCommand -----------------------------------------------------------
@@ -142,19 +144,36 @@ tNoxScriptItem* tNoxScriptBlockCommand::EvaluateChildren(tNoxScriptState& state)
     return mayExit_ ? RunRoutingExits(state) : RunPlain(state);
 }
 
+// Memory that runs out below the value cap fails the statement that asked
+// for it with "Incorrect value", wherever the script runs (a thread, a
+// machine's handler): the host goes on. The innermost block names the line.
 tNoxScriptItem* tNoxScriptBlockCommand::RunPlain(tNoxScriptState& state) {
-    for (const std::unique_ptr<tNoxScriptCommand>& child : children_) child->Eval(state);
+    const tNoxScriptCommand* running = nullptr;
+    try {
+        for (const std::unique_ptr<tNoxScriptCommand>& child : children_) {
+            running = child.get();
+            child->Eval(state);
+        }
+    } catch (const std::bad_alloc&) {
+        RaiseRuntimeError(secIncorrectValue, running);
+    }
     return nullptr;
 }
 
 tNoxScriptItem* tNoxScriptBlockCommand::RunRoutingExits(tNoxScriptState& state) {
-    for (const std::unique_ptr<tNoxScriptCommand>& child : children_) {
-        tNoxScriptItem* result = child->Eval(state);
-        if (!IsExitSignal(result)) continue;
-        const auto& signal = static_cast<const tNoxScriptItemExit&>(*result);
-        // Aimed at this block: it ends here. Aimed at the child's own class:
-        // the child was the construct it left, so the list goes on.
-        if (signal.IsAimedAt(*this) || !signal.IsAimedAt(*child)) return result;
+    const tNoxScriptCommand* running = nullptr;
+    try {
+        for (const std::unique_ptr<tNoxScriptCommand>& child : children_) {
+            running = child.get();
+            tNoxScriptItem* result = child->Eval(state);
+            if (!IsExitSignal(result)) continue;
+            const auto& signal = static_cast<const tNoxScriptItemExit&>(*result);
+            // Aimed at this block: it ends here. Aimed at the child's own
+            // class: the child was the construct it left, so the list goes on.
+            if (signal.IsAimedAt(*this) || !signal.IsAimedAt(*child)) return result;
+        }
+    } catch (const std::bad_alloc&) {
+        RaiseRuntimeError(secIncorrectValue, running);
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "script/core/NoxScriptExpression.h"
 
+#include "script/core/NoxScriptChain.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptRules.h"
 #include "script/core/NoxScriptStack.h"
@@ -182,30 +183,35 @@ tNoxScriptExpressionRule* tNoxScriptExpressionRule::SetNextLevel(tNoxScriptExpre
 
 namespace {
 
-// Evaluation and freeing recurse once per level of an expression tree,
-// and a chain "a + b + c ..." nests to the left: one expression may make
-// this many operator nodes, so that neither can use up the native stack.
-constexpr int32_t kMaxExpressionNodes = 10000;
-
-// Per thread: how deep ParseExpression runs, and the nodes the outermost
-// expression has made.
-thread_local int32_t parseDepth = 0;
-thread_local int32_t expressionNodes = 0;
-
 struct tParseLevel {
     explicit tParseLevel(const tNoxScriptToken* at) {
-        // Raised before counting: a constructor that throws is never undone.
         if (NoxScriptStackLow()) RaiseSyntaxError(secErrorInExpression, at);
-        if (parseDepth++ == 0) expressionNodes = 0;
     }
-    ~tParseLevel() { --parseDepth; }
-    tParseLevel(const tParseLevel&) = delete;
-    tParseLevel& operator=(const tParseLevel&) = delete;
 };
 
-void CountNode(const tNoxScriptToken* at) {
-    if (++expressionNodes > kMaxExpressionNodes) RaiseSyntaxError(secErrorInExpression, at);
-}
+// Builds a binary level's left-deep chain, cut into segments once it is
+// longer than one (see NoxScriptChain.h).
+class tChainBuilder {
+public:
+    // Called before each operator node of the level is made on Left.
+    void BeforeOperator(std::unique_ptr<tNoxScriptItem>& left, tNoxScriptState& state) {
+        if (length_++ < tNoxScriptChain::kSegmentLength) return;
+        if (chain_ == nullptr) chain_ = std::make_unique<tNoxScriptChain>();
+        left = chain_->Cut(std::move(left), state);
+        length_ = 1;
+    }
+    // The level's whole expression, from its last segment.
+    std::unique_ptr<tNoxScriptItem> Finish(std::unique_ptr<tNoxScriptItem> left, tNoxScriptState& state) {
+        if (chain_ == nullptr) return left;
+        chain_->Close(std::move(left));
+        CheckNode(*chain_, state);
+        return std::move(chain_);
+    }
+
+private:
+    std::unique_ptr<tNoxScriptChain> chain_;
+    int32_t length_ = 0;
+};
 
 } // namespace
 
@@ -214,6 +220,7 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
     const tParseLevel nested(it.Current());
     if (level.Kind == rkOperand) return ParseOperand(level, it, state);
     const tNoxScriptRules& rules = RulesOf(state);
+    tChainBuilder chain;
     std::unique_ptr<tNoxScriptItem> left;
     if (level.NextLevel() != nullptr) left = ParseExpression(*level.NextLevel(), it, state);
 
@@ -231,13 +238,12 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
             const tNoxScriptToken* operandAt = it.Current();
             std::unique_ptr<tNoxScriptItem> operand = ParseExpression(level, it, state);
             if (operand == nullptr) RaiseMissingOperand(token, operandAt);
-            CountNode(token);
             left = Apply(rule->OperatorClass, token, std::move(operand));
         } else if (kind == rkPostfix) {
             if (left == nullptr) break;
             const tNoxScriptOperatorClass& postfixClass =
                 level.Kind == rkPrefixOrPostfix ? rule->SecondClass : rule->OperatorClass;
-            CountNode(token);
+            if (postfixClass) chain.BeforeOperator(left, state);
             left = Apply(postfixClass, token, std::move(left));
             it.Next();
         } else if (kind == rkBinary) {
@@ -247,8 +253,8 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
             std::unique_ptr<tNoxScriptItem> right =
                 level.NextLevel() != nullptr ? ParseExpression(*level.NextLevel(), it, state) : nullptr;
             if (right == nullptr) RaiseMissingOperand(token, operandAt);
-            CountNode(token);
             if (rule->OperatorClass) {
+                chain.BeforeOperator(left, state);
                 std::unique_ptr<tNoxScriptItem> op = rule->OperatorClass.Make(token);
                 rule->OperatorClass.AddOperand(*op, std::move(left));
                 rule->OperatorClass.AddOperand(*op, std::move(right));
@@ -272,7 +278,7 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
         }
         CheckNode(*left, state);
     }
-    return left;
+    return chain.Finish(std::move(left), state);
 }
 
 void RaiseMissingOperand(tNoxScriptLocator at, const tNoxScriptToken* operand) {
@@ -352,7 +358,10 @@ std::unique_ptr<tNoxScriptItem> ParseOperand(const tNoxScriptExpressionRule& lev
 
 void ParseMemberAccess(tNoxScriptState& state, tNoxScriptParserTokenIterator& it, bool checkObject,
                        std::unique_ptr<tNoxScriptItem>& node) {
-    for (;;) {
+    // Each member nests the chain before it one level deeper, without the
+    // parser recursing: the nesting limit is counted here.
+    constexpr int32_t kMaxMembers = 1000;
+    for (int32_t members = 0;; ++members) {
         if (checkObject) {
             const tNoxScriptFunction* function = AsFunction(node.get());
             if (!IsObjectValue(node.get()) && (function == nullptr || !IsObjectValue(function->ResultItem())))
@@ -360,6 +369,7 @@ void ParseMemberAccess(tNoxScriptState& state, tNoxScriptParserTokenIterator& it
         }
         const tNoxScriptToken* dot = it.Current();
         if (!IsSymbol(dot, ".")) return;
+        if (members == kMaxMembers) RaiseSyntaxError(secErrorInExpression, dot);
         it.Next();
         const tNoxScriptToken* memberName = it.Current();
         if (!IsNameToken(memberName)) RaiseSyntaxError(secErrorInExpression, dot);

@@ -86,15 +86,16 @@ std::string ResolveScriptPath(std::string_view path) {
     return real;
 }
 
-bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size) {
+bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size,
+                            tScriptFileSearch search) {
     realPath.clear();
     size = 0;
     const std::string real = ResolveScriptPath(path);
     if (real.empty()) return false;
     // Asked, never opened: opening a pipe would wait for a writer.
     struct stat info;
-    if (::stat(real.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(real.c_str(), R_OK) != 0)
-        return false;
+    if (::stat(real.c_str(), &info) != 0 || ::access(real.c_str(), R_OK) != 0) return false;
+    if (S_ISDIR(info.st_mode) && search == tScriptFileSearch::FilesOnly) return false;
     realPath = real;
     size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
     return true;

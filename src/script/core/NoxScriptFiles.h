@@ -22,10 +22,16 @@ inline bool IsScriptPathSeparator(char c) { return c == '\\' || c == '/'; }
 // absolute, anything else is relative to the working folder.
 std::string ResolveScriptPath(std::string_view path);
 
+// Whether a search for a script takes a folder of that name as found: a
+// script named by its user is then refused with the read error, like a
+// device, rather than reported missing.
+enum class tScriptFileSearch : uint8_t { FilesOnly, FoldersToo };
+
 // Resolves Path: true, with the real path and the file's length, for a
-// readable file that is no folder. Never opens it, so a pipe does not block
-// (a device or a pipe answers length 0).
-bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size);
+// readable file that is no folder (or is one, with FoldersToo). Never opens
+// it, so a pipe does not block (a device, a pipe or a folder answers length 0).
+bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size,
+                            tScriptFileSearch search = tScriptFileSearch::FilesOnly);
 
 // The whole text of a found script file; false (read error) for a device, a
 // pipe or a failed read.

@@ -51,6 +51,8 @@ class tNoxScriptFunction : public tNoxScriptExpressionItem {
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptFunction)
 
+    tNoxScriptFunction* FunctionBranch() const final { return const_cast<tNoxScriptFunction*>(this); }
+
     uint8_t Visibility = 0; // access byte: 0 public, 1 private, 2 protected
     // The alias the call was written with; -1 until checked, -2 for a node
     // without names.
@@ -189,10 +191,10 @@ private:
 
 // The function node of an item, or null.
 inline tNoxScriptFunction* AsFunction(tNoxScriptItem* item) {
-    return dynamic_cast<tNoxScriptFunction*>(item);
+    return item != nullptr ? item->FunctionBranch() : nullptr;
 }
 inline const tNoxScriptFunction* AsFunction(const tNoxScriptItem* item) {
-    return dynamic_cast<const tNoxScriptFunction*>(item);
+    return item != nullptr ? item->FunctionBranch() : nullptr;
 }
 
 // Inside a host method: raises run-time error Code at the call node that

@@ -25,6 +25,8 @@ namespace velmoran {
 
 class tNoxScriptState;
 class tNoxScriptItem;
+class tNoxScriptVariable;
+class tNoxScriptFunction;
 
 // The state's module name, copied into every checked item; defined with the
 // state, so that items need not include it.
@@ -155,6 +157,14 @@ public:
     virtual bool NeedsStateHook() const { return false; }
     // True; variables answer false (they are read directly).
     virtual bool NeedsEvaluation() const { return true; }
+
+    // ---- branches ----
+
+    // The item as a variable or a function node, or null: the evaluators
+    // ask on every run, and a virtual call is far cheaper than a
+    // dynamic_cast. Use AsVariable and AsFunction.
+    virtual tNoxScriptVariable* VariableBranch() const { return nullptr; }
+    virtual tNoxScriptFunction* FunctionBranch() const { return nullptr; }
 
     // ---- class identity (NOX_SCRIPT_ITEM_CLASS) ----
 

@@ -207,18 +207,20 @@ tNoxScriptVariable* tNoxScriptState::DefineObject(std::string_view name,
     return AddVariable(name, std::move(object));
 }
 
-bool tNoxScriptState::FindFile(std::string_view name, std::string& fullPath, int64_t& size) const {
+bool tNoxScriptState::FindFile(std::string_view name, std::string& fullPath, int64_t& size,
+                               tScriptFileSearch search) const {
     fullPath.clear();
     size = 0;
     const std::string baseDir = GetBaseDir();
     if (ScriptPathKey(Directory) != ScriptPathKey(baseDir)) {
-        if (!Directory.empty() && FindReadableScriptFile(Directory + std::string(name), fullPath, size))
+        if (!Directory.empty() &&
+            FindReadableScriptFile(Directory + std::string(name), fullPath, size, search))
             return true;
         for (auto path = SearchPaths.rbegin(); path != SearchPaths.rend(); ++path)
-            if (!path->empty() && FindReadableScriptFile(*path + std::string(name), fullPath, size))
+            if (!path->empty() && FindReadableScriptFile(*path + std::string(name), fullPath, size, search))
                 return true;
     }
-    return !baseDir.empty() && FindReadableScriptFile(baseDir + std::string(name), fullPath, size);
+    return !baseDir.empty() && FindReadableScriptFile(baseDir + std::string(name), fullPath, size, search);
 }
 
 // ---- names of the standard state ------------------------------------------------------

@@ -12,6 +12,7 @@
 // ownership.
 #pragma once
 
+#include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptItem.h"
 #include "script/core/NoxScriptOutput.h"
 #include "script/core/NoxScriptRules.h"
@@ -242,7 +243,9 @@ public:
     // added, then the base directory; the script's folder and the search
     // paths are skipped when the script lies in the base directory. True
     // with the real path and length of the first readable candidate.
-    bool FindFile(std::string_view name, std::string& fullPath, int64_t& size) const;
+    // A script's search passes FoldersToo (see FindReadableScriptFile).
+    bool FindFile(std::string_view name, std::string& fullPath, int64_t& size,
+                  tScriptFileSearch search = tScriptFileSearch::FilesOnly) const;
 
 protected:
     // A readable function entry: the strict question of IsDeclared.

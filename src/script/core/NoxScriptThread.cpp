@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include <new>
+
 namespace velmoran {
 
 namespace {
@@ -140,6 +142,9 @@ void tNoxScriptThread::Execute() {
         if (error.Code != secSilentStop) SetError(line, column, std::move(file), std::move(message), length);
     } catch (const ENoxScriptAbort&) {
         SetErrorMessage(-1, 0, "Break by user", 0);
+    } catch (const std::bad_alloc&) {
+        // Outside any statement (a block names the line itself).
+        SetError(-1, 0, FileName, NoxScriptErrorMessage(secIncorrectValue), 0);
     } catch (const std::exception& error) {
         const std::string message = error.what();
         SetError(-1, 0, FileName, message.empty() ? ClassName(error) : message, 0);

@@ -108,6 +108,8 @@ class tNoxScriptVariable : public tNoxScriptExpressionItem {
 public:
     NOX_SCRIPT_ABSTRACT_ITEM_CLASS(tNoxScriptVariable)
 
+    tNoxScriptVariable* VariableBranch() const final { return const_cast<tNoxScriptVariable*>(this); }
+
     // ---- item operations ----
 
     // FreeContent, then the item's clear.
@@ -245,9 +247,7 @@ bool GetVariableStorage(const tNoxScriptVariable& variable, void*& address, int3
 // check time stay valid for the life of the compiled script.
 bool IsPlainVariable(const tNoxScriptVariable& variable);
 // The variable an item is, or null.
-inline const tNoxScriptVariable* AsVariable(const tNoxScriptItem& item) {
-    return dynamic_cast<const tNoxScriptVariable*>(&item);
-}
+inline const tNoxScriptVariable* AsVariable(const tNoxScriptItem& item) { return item.VariableBranch(); }
 // What a scalar assignment reads: Source itself, or the content of a variant
 // Source. Null when Source is a variant array, an empty variant or no
 // variable at all.

@@ -2,6 +2,8 @@
 
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptVariable.h"
+#include "script/ops/NoxScriptOpAdd.h"
+#include "script/values/NoxScriptString.h"
 
 #include <array>
 #include <tuple>
@@ -80,6 +82,9 @@ tNoxScriptEvalRoutine NoxScriptDirectBooleanStore(bool sourceEval, bool sourceAt
 }
 
 void tNoxScriptOpLET::ForgetCells() {
+    appendTo_ = nullptr;
+    appendFrom_ = appended_ = nullptr;
+    store_ = nullptr;
     Dest = Source = nullptr;
     DestData = SourceData = nullptr;
     DestHolder = &DestData;
@@ -142,6 +147,7 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
     const tNoxScriptVariable* destVariable = AsVariable(*Dest);
     const bool sourceEval = Source->NeedsEvaluation();
     SetEvaluator(SelectGenericStore(destVariable != nullptr, sourceEval), this);
+    if (destKind == vkString && PrepareAppend()) return false;
     if (!IsStableOperandResult(*Source, source) || destKind != source->ValueKind) return false;
     if (destVariable == nullptr || !destVariable->HasStaticType()) return false;
     if (destKind != vkNumber && destKind != vkBoolean) return false;
@@ -165,6 +171,36 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
     if (destIndex >= 0 && sourceIndex >= 0)
         SetEvaluator(NoxScriptDirectIntegerStore(destIndex, sourceIndex, sourceEval, atData), this);
     return false;
+}
+
+bool tNoxScriptOpLET::PrepareAppend() {
+    auto* sum = dynamic_cast<tNoxScriptOpADD*>(Source);
+    if (sum == nullptr || sum->OperandCount() != 2) return false;
+    auto* dest = dynamic_cast<tNoxScriptString*>(Dest);
+    const auto* left = dynamic_cast<const tNoxScriptString*>(sum->GetOperand(0));
+    // Only a right side that runs nothing: code could change the string
+    // between its read and the store.
+    const auto* right = dynamic_cast<const tNoxScriptString*>(sum->GetOperand(1));
+    if (dest == nullptr || left == nullptr || right == nullptr || dest->IsArray() || left->IsArray() ||
+        right->IsArray() || left->NeedsEvaluation() || right->NeedsEvaluation())
+        return false;
+    appendTo_ = dest;
+    appendFrom_ = left;
+    appended_ = right;
+    store_ = EvalCode;
+    SetEvaluator<&tNoxScriptOpLET::RunAppend>(this);
+    return true;
+}
+
+tNoxScriptItem* tNoxScriptOpLET::RunAppend(tNoxScriptState& state) {
+    std::string* text = appendTo_->TextCell();
+    if (text == nullptr || text != appendFrom_->TextCell()) return store_(this, state);
+    const std::string_view tail = appended_->ViewText();
+    if (text->size() + tail.size() > static_cast<size_t>(kNoxScriptMaxValueBytes))
+        RaiseRuntimeError(secIncorrectValue, Source);
+    // Appending a string to itself is safe: the old buffer outlives the copy.
+    text->append(tail);
+    return nullptr;
 }
 
 } // namespace velmoran

@@ -14,6 +14,8 @@
 
 namespace velmoran {
 
+class tNoxScriptString;
+
 class tNoxScriptOpLET final : public tNoxScriptOp {
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptOpLET)
@@ -44,6 +46,15 @@ public:
 
 private:
     void ForgetCells();
+    // "s = s + t" with a plain t: t appended to s in place, the buffer
+    // growing by amortised steps, instead of s copied into a sum and back.
+    bool PrepareAppend();
+    tNoxScriptItem* RunAppend(tNoxScriptState& state);
+
+    tNoxScriptString* appendTo_ = nullptr;
+    const tNoxScriptString* appendFrom_ = nullptr; // the sum's left side
+    const tNoxScriptString* appended_ = nullptr;   // its right side
+    tNoxScriptEvalRoutine store_ = nullptr;        // when the two sides are not one string
 };
 
 // The direct stores, exposed so that callers can tell which one a check

@@ -136,14 +136,12 @@ void tNoxScriptNumber::StoreNumber(const tNoxScriptNumber& source) {
 bool tNoxScriptNumber::TryAssign(const tNoxScriptItem& source) {
     const tNoxScriptVariable* variable = ScalarAssignmentSource(source);
     if (variable == nullptr || variable->ValueKind != vkNumber) return false;
-    const auto* number = dynamic_cast<const tNoxScriptNumber*>(variable);
-    if (number == nullptr) return false;
-    StoreNumber(*number);
+    StoreNumber(*AsNumber(*variable));
     return true;
 }
 
 void tNoxScriptNumber::AssignSameClass(const tNoxScriptVariable& source) {
-    if (const auto* number = dynamic_cast<const tNoxScriptNumber*>(&source)) StoreNumber(*number);
+    if (const tNoxScriptNumber* number = AsNumber(source)) StoreNumber(*number);
 }
 
 std::unique_ptr<tNoxScriptVariable> tNoxScriptNumber::MakeValue(int32_t /*index*/) const {

@@ -139,6 +139,12 @@ protected:
     void StoreNumber(const tNoxScriptNumber& source);
 };
 
+// The number Variable is, or null. Among variables only numbers carry the
+// number kind, so the tag answers without a dynamic_cast on hot paths.
+inline const tNoxScriptNumber* AsNumber(const tNoxScriptVariable& variable) {
+    return variable.ValueKind == vkNumber ? static_cast<const tNoxScriptNumber*>(&variable) : nullptr;
+}
+
 // The reference bases answer no value copy until a family supplies one.
 class tNoxScriptNumberRef : public tNoxScriptNumber {
 public:

@@ -26,6 +26,10 @@ public:
     // Source without its first DropFront and last DropBack bytes (empty when
     // they cover it all). Values and references only; arrays answer false.
     virtual bool SetTrimmedText(std::string_view source, uint8_t dropFront, uint8_t dropBack);
+    // The string a scalar holds now (its target's, for a reference), so
+    // that text can be appended in place; null for arrays and unbound
+    // references.
+    virtual std::string* TextCell() const { return nullptr; }
     // Element Index of an array; scalars answer their own text.
     virtual std::string GetTextAt(int32_t index) const;
     virtual void SetTextAt(int32_t index, std::string_view text);
@@ -80,6 +84,9 @@ public:
     }
     void SetText(std::string_view text) override {
         if (std::string* slot = this->Slot()) *slot = text;
+    }
+    std::string* TextCell() const override {
+        return this->attributesRef_ != nullptr ? this->Slot() : nullptr;
     }
     bool SetTrimmedText(std::string_view source, uint8_t dropFront, uint8_t dropBack) override {
         if (size_t{dropFront} + dropBack >= source.size())

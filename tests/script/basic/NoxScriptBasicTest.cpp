@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,18 +339,24 @@ TEST_F(BasicScriptTest, RenamedHostMembersAnswerToTheirNewName) {
 }
 
 // Nesting past what the native stack holds is refused when compiling, at
-// the offending line; chains up to the node limit still compile.
+// the offending line.
 TEST_F(BasicScriptTest, DeepNestingIsACompileError) {
     std::string brackets = "DIM x AS INTEGER\nx = ";
     for (int i = 0; i < 100000; ++i) brackets += '(';
     std::string ifs = "DIM x AS INTEGER\n";
     for (int i = 0; i < 20000; ++i) ifs += "IF x = 0 THEN\n";
-    std::string chain = "DIM x AS INTEGER\nx = 1";
-    for (int i = 0; i < 20000; ++i) chain += " + 1";
+    std::string negations = "DIM x AS INTEGER\nx = ";
+    for (int i = 0; i < 100000; ++i) negations += "- ";
+    negations += "1";
+    std::string members = "DIM o AS OBJECT\nPRINT o";
+    for (int i = 0; i < 5000; ++i) members += ".x";
     const struct {
         const std::string* Text;
         uint8_t Code;
-    } cases[] = {{&brackets, secErrorInExpression}, {&ifs, secSyntaxError}, {&chain, secErrorInExpression}};
+    } cases[] = {{&brackets, secErrorInExpression},
+                 {&ifs, secSyntaxError},
+                 {&negations, secErrorInExpression},
+                 {&members, secErrorInExpression}};
     for (const auto& c : cases) {
         const tNoxScriptRunResult result = Run(*c.Text, true);
         ASSERT_FALSE(result.Succeeded);
@@ -358,9 +366,53 @@ TEST_F(BasicScriptTest, DeepNestingIsACompileError) {
         // The blocks are refused at the line where the stack ran short.
         EXPECT_EQ(result.Error->Line > 1, c.Text == &ifs) << result.Error->Line;
     }
-    std::string fits = "DIM x AS INTEGER\nx = 1";
-    for (int i = 0; i < 5000; ++i) fits += " + 1";
-    EXPECT_EQ(Printed(fits + "\nPRINT x"), "5001\n");
+}
+
+// A flat chain of operators is no nesting: any length compiles and runs, in
+// the order it is written, however often it runs.
+TEST_F(BasicScriptTest, LongOperatorChainsCompileAndRun) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const auto chain = [](std::string first, const std::string& step, int count) {
+        for (int i = 0; i < count; ++i) first += step;
+        return first;
+    };
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {"DIM x AS INTEGER\nx = " + chain("1", " + 1", 100000) + "\nPRINT x", "100001\n"},
+        {"DIM x AS INT64 = 1000000\nx = " + chain("x", " - 1", 100000) + "\nPRINT x", "900000\n"},
+        {"DIM s AS STRING\ns = " + chain("\"a\"", " + \"b\"", 30000) + "\nPRINT Len(s)\nPRINT Right(s, 2)",
+         "30001\nbb\n"},
+        {"PRINT " + chain("1.5", " * 1", 3000) + " + 0.25", "1.75\n"},
+        {"PRINT " + chain("TRUE", " AND TRUE", 3000) + " AND FALSE", "FALSE\n"},
+        // left to right: 1 - 2 - ... - 1000, each call counting on
+        {"DIM n AS INTEGER\nFUNCTION Tick AS INTEGER\nn = n + 1\nResult = n\nEND FUNCTION\nPRINT " +
+             chain("Tick", " - Tick", 999),
+         "-500498\n"},
+        // a chain in a recursive routine, run again at every level
+        {"FUNCTION Sum(k AS INTEGER) AS INTEGER\nIF k = 0 THEN\nResult = 0\nELSE\nResult = Sum(k - 1) + " +
+             chain("0", " + 1", 2000) + "\nEND IF\nEND FUNCTION\nPRINT Sum(3)",
+         "6000\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text.substr(0, 80);
+}
+
+// "s = s + t" appends in place; what it computes is what a copy would.
+TEST_F(BasicScriptTest, AppendingToAStringKeepsEveryPart) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const tPrintCase cases[] = {
+        {"DIM s AS STRING = \"ab\"\nDIM t AS STRING = \"c\"\nDIM i AS INTEGER\nFOR i = 1 TO 3\ns = s + s\ns "
+         "= s + "
+         "t\nNEXT\nPRINT s",
+         "ababcababccababcababccc\n"},
+        {"PROCEDURE Grow(BYREF x AS STRING)\nx = x + \"!\"\nEND PROCEDURE\nDIM s AS STRING = "
+         "\"a\"\nGrow(s)\nGrow(s)\nPRINT s",
+         "a!!\n"},
+        {"DIM s AS STRING = \"a\"\nDIM t AS STRING = \"b\"\nt = s + \"x\"\ns = s + \"y\"\nPRINT s; t",
+         "ayax\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
 // A property assigned through an object variable takes the value as its
@@ -404,12 +456,14 @@ TEST_F(BasicScriptTest, FilesThatComeRoundAgainEndInAnErrorNamingTheCycle) {
 }
 
 // Only regular files are read as scripts: a device or a pipe would be read
-// forever or wait for a writer. Asking about a pipe does not wait either.
+// forever or wait for a writer, and a folder has no text. Asking about a
+// pipe does not wait either.
 TEST_F(BasicScriptTest, SpecialFilesAreNoScripts) {
     WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
     ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", PathOf("zero").c_str()), 0);
-    for (const std::string name : {"zero", "pipe"}) {
+    fs::create_directory(PathOf("folder.bas"));
+    for (const std::string name : {"zero", "pipe", "folder.bas"}) {
         const tNoxScriptRunResult use = Run("USE MODULE \"" + name + "\"");
         ASSERT_FALSE(use.Succeeded) << name;
         EXPECT_EQ(use.Error->Code, secFileReadError) << name;
@@ -422,6 +476,8 @@ TEST_F(BasicScriptTest, SpecialFilesAreNoScripts) {
         EXPECT_EQ(file.Error->Code, secFileReadError) << name;
     }
     EXPECT_EQ(Printed("PRINT FileExists(\"pipe\")\nPRINT FileSize(\"pipe\")"), "TRUE\n0\n");
+    // A folder is still no file to the file functions.
+    EXPECT_EQ(Printed("PRINT FileExists(\"folder.bas\")"), "FALSE\n");
 }
 
 // Values past the cap are refused before anything is allocated.
@@ -443,6 +499,37 @@ TEST_F(BasicScriptTest, ValuesPastTheCapRaiseIncorrectValue) {
         EXPECT_EQ(result.Error->Code, secIncorrectValue) << c.Text;
         EXPECT_EQ(result.Error->Line, c.Line) << c.Text;
     }
+}
+
+// Memory that runs out below the cap fails the statement that asked for it,
+// never the host: run in a child process with little address space.
+TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* Text;
+        int32_t Line;
+    } cases[] = {
+        {"DIM s AS STRING = \"abcdefgh\"\nDO\ns = s + s\nLOOP", 2},
+        {"DIM n AS INTEGER = 30000000\nDIM A(n) AS INT64\nDIM B(n) AS INT64\nDIM C(n) AS INT64\nA(0) = "
+         "1\nB(0) = "
+         "1\nC(0) = 1",
+         -2},
+    };
+    for (const auto& c : cases) {
+        const auto runWithLittleMemory = [&] {
+            const rlimit limit{1u << 29, 1u << 29};
+            ::setrlimit(RLIMIT_AS, &limit);
+            const tNoxScriptRunResult result = Run(c.Text);
+            const bool lineFits = c.Line >= 0 ? result.Error->Line == c.Line : result.Error->Line >= 1;
+            std::exit(!result.Succeeded && result.Error->Code == secIncorrectValue && lineFits ? 0 : 1);
+        };
+        EXPECT_EXIT(runWithLittleMemory(), ::testing::ExitedWithCode(0), "") << c.Text;
+    }
+#endif
 }
 
 TEST_F(BasicScriptTest, RunningAFileFindsItIgnoringLetterCase) {

@@ -112,6 +112,8 @@ TEST(NoxScriptThread, ReportsHowTheRunEnded) {
         {"crash", false, -1, 0, 0, "disk on fire", "scripts/demo.bas"},
         {"quiet", false, -1, 0, 0, "velmoran::testing::tQuietError", "scripts/demo.bas"},
         {"weird", false, -1, 0, 0, "Unknown exception", "scripts/demo.bas"},
+        // memory running out is a script error at the statement, not the end of the host
+        {"print 1\nstarve", false, 1, 1, 6, "Incorrect value", "scripts/demo.bas"},
     };
     const std::thread::id mainThread = std::this_thread::get_id();
     for (const tEndCase& c : cases) {

@@ -1,0 +1,131 @@
+// The script engine beside Lua 5.4 on the same work. Each row of
+// benchmarks/scripts runs as BASIC through the whole pipeline (scan, parse,
+// check, run) in this process and, when lua5.4 is installed, as Lua in a
+// process of its own, one after the other in every iteration; the counters
+// give Lua's time and the ratio BASIC / Lua. The empty script measures a
+// whole run from start to exit: the headless driver beside lua5.4.
+#include "script/basic/NoxScriptRun.h"
+#include "script/core/NoxScriptFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace velmoran;
+
+namespace {
+
+using tClock = std::chrono::steady_clock;
+
+const std::string kScripts = VELMORAN_SOURCE_DIR "/benchmarks/scripts/";
+constexpr const char* kLua = "lua5.4";
+
+double SecondsSince(tClock::time_point start) {
+    return std::chrono::duration<double>(tClock::now() - start).count();
+}
+
+// Runs Program with Argument, its output dropped; the seconds it took, or a
+// negative number when it could not start or failed.
+double TimeProcess(const char* program, const std::string& argument) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument.c_str()), nullptr};
+    const tClock::time_point start = tClock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return SecondsSince(start);
+}
+
+bool LuaInstalled() {
+    static const bool installed = TimeProcess(kLua, "-v") >= 0;
+    return installed;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Sets the counters from the summed times of both sides.
+void Report(benchmark::State& state, double luaSeconds, double basicSeconds) {
+    if (luaSeconds <= 0) return;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["lua_ms"] = benchmark::Counter(luaSeconds * 1000 / runs);
+    state.counters["basic_ms"] = benchmark::Counter(basicSeconds * 1000 / runs);
+    state.counters["ratio"] = benchmark::Counter(basicSeconds / luaSeconds);
+}
+
+void BM_Row(benchmark::State& state, const std::string& row) {
+    const std::string text = ReadText(kScripts + row + ".bas");
+    if (text.empty()) {
+        state.SkipWithError(("missing " + row + ".bas").c_str());
+        return;
+    }
+    // The standard library the headless driver gives every script.
+    SetBaseDir(VELMORAN_SOURCE_DIR "/runtime/Library/StdLib/");
+    double basicSeconds = 0;
+    double luaSeconds = 0;
+    for (auto _ : state) {
+        tNoxScriptStringOutput output;
+        const tClock::time_point start = tClock::now();
+        const tNoxScriptRunResult result = RunBasicScriptText(text, kScripts + row + ".bas", &output);
+        const double seconds = SecondsSince(start);
+        if (!result.Succeeded) {
+            state.SkipWithError(result.ErrorText.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        basicSeconds += seconds;
+        if (LuaInstalled()) luaSeconds += TimeProcess(kLua, kScripts + row + ".lua");
+    }
+    Report(state, luaSeconds, basicSeconds);
+}
+
+void BM_EmptyScriptStartToExit(benchmark::State& state) {
+    double basicSeconds = 0;
+    double luaSeconds = 0;
+    for (auto _ : state) {
+        const double seconds = TimeProcess(VELMORAN_HEADLESS, kScripts + "Empty.bas");
+        if (seconds < 0) {
+            state.SkipWithError("the headless driver failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        basicSeconds += seconds;
+        if (LuaInstalled()) luaSeconds += TimeProcess(kLua, kScripts + "Empty.lua");
+    }
+    Report(state, luaSeconds, basicSeconds);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Row, ForSum, std::string("ForSum"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Row, Fib27, std::string("Fib"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Row, StringAppend, std::string("StringAppend"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Row, ArrayFillSum, std::string("ArrayFillSum"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Row, SqrtSin, std::string("SqrtSin"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Row, DoWhileIf, std::string("DoWhileIf"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyScriptStartToExit)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,1 @@
+' Nothing: the start and end of a run.
