@@ -29,6 +29,7 @@ declare -A allowed=(
   [cpu]="base gfx emu/machine emu $script $cores"
   [video]="base gfx emu/machine emu $script"
   [ui]="base gfx emu/machine emu emu/chips emu/objects video cpu $cores $script"
+  [ui/surfaces]="base gfx emu/machine"
 )
 
 status=0
