@@ -56,6 +56,8 @@ bool TNoxCanvas2D::Attach(QWidget* control) {
     height_ = control->height();
     if (!AttachTo(*control)) {
         control_ = nullptr;
+        width_ = 0;
+        height_ = 0;
         return false;
     }
     attached_ = true;

@@ -155,6 +155,7 @@ TEST_F(GLContextFailure, AttachAnswersFalseWhenNoContextCanBeMade) {
     EXPECT_FALSE(canvas.Attach(&panel));
     EXPECT_FALSE(canvas.Attached());
     EXPECT_EQ(canvas.Control(), nullptr);
+    EXPECT_EQ(canvas.Width(), 0);
     EXPECT_TRUE(panel.children().isEmpty());
     TNoxGLCanvas2D::ForceContextFailure(false);
     EXPECT_TRUE(canvas.Attach(&panel));
