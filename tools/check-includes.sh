@@ -34,6 +34,7 @@ declare -A allowed=(
   [ui/texts]="base"
   [ui/settings]="base emu/machine emu ui/texts"
   [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/texts"
+  [ui/surfaces]="base gfx emu/machine"
 )
 
 status=0
