@@ -3,8 +3,7 @@
 // leaves the machine exactly as it was. Words are C++ octal literals.
 
 #include "cpu/pdp11/CPU_PDP.h"
-
-#include "support/CpuTestBus.h"
+#include "support/PDPFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +15,12 @@
 #include <vector>
 
 using namespace velmoran;
-using velmoran::test::CpuTestBus;
 
 namespace {
 
-constexpr uint16_t kCode = 01000;
-constexpr uint16_t kStack = 0700;
-constexpr uint16_t kData = 02000;
+constexpr uint16_t kCode = test::kPDPCode;
+constexpr uint16_t kStack = test::kPDPStack;
+constexpr uint16_t kData = test::kPDPData;
 
 struct tListing {
     int32_t length = 0;
@@ -30,23 +28,11 @@ struct tListing {
     uint8_t flags = 0;
 };
 
-class PDPTraceTest : public ::testing::Test {
+class PDPTraceTest : public test::PDPFixture {
 protected:
     void SetUp() override {
-        cpu = PDP_CreateCore();
-        bus.attach(*cpu);
-        cpu->Init();
-        cpu->R[kPDPSP] = kStack;
+        PDPFixture::SetUp();
         cpu->R[kPDPPC] = kCode;
-        cpu->PSW = 0;
-    }
-
-    void Put(uint16_t at, const std::vector<uint16_t>& words) {
-        for (uint16_t w : words) {
-            bus.ram[at] = static_cast<uint8_t>(w);
-            bus.ram[at + 1] = static_cast<uint8_t>(w >> 8);
-            at = static_cast<uint16_t>(at + 2);
-        }
     }
 
     tListing List(uint32_t at) {
@@ -55,9 +41,6 @@ protected:
             cpu->Disassemble(at, l.text, l.bytes, l.explain, l.flagsText, l.operand, l.cycles, l.flags);
         return l;
     }
-
-    tCPUPDPState* cpu = nullptr;
-    CpuTestBus bus;
 };
 
 TEST_F(PDPTraceTest, AnImmediateMoveAtThePC) {
