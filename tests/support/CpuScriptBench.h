@@ -3,7 +3,8 @@
 // created, wired to a CpuTestBus and initialised, then its script side is
 // added) and the module "BENCH", whose Run(cycles) runs one slice as the run
 // loop does. A second script compiled as a port handler runs inside OUT
-// instructions, against the CPU the first script attached.
+// instructions (or a soft-interrupt hook), against the CPU the first script
+// attached.
 #pragma once
 
 #include "cpu/CPU_I8080_Script.h"
@@ -69,10 +70,21 @@ public:
     // the main script does and reaches the record the main script attached.
     void SetOutHandler(int port, const std::string& text) {
         outPort = port;
-        handler_ = std::make_unique<tTestScriptRun>();
-        handler_->Compile(text);
+        CompileHandler(text);
         bus.onPortWrite = [this](uint32_t written, uint8_t) {
             if (static_cast<int>(written & 0xFF) == outPort) handler_->Run();
+        };
+    }
+
+    // The same for soft-interrupt hook N (a trap or interrupt entry): the
+    // handler takes the entry, which then costs nothing.
+    void SetSoftIntHandler(uint16_t n, const std::string& text) {
+        CompileHandler(text);
+        bus.onSoftInt = [this, n](uint16_t asked, uint32_t, int32_t& cycles) {
+            if (asked != n) return false;
+            handler_->Run();
+            cycles = 0;
+            return true;
         };
     }
 
@@ -84,6 +96,11 @@ public:
     }
 
 private:
+    void CompileHandler(const std::string& text) {
+        handler_ = std::make_unique<tTestScriptRun>();
+        handler_->Compile(text);
+    }
+
     bool LoadModule(tNoxScriptState& state, const std::string& key) {
         if (key == "BENCH") return AddBench(state);
         if (key == "CPU_Z80") return Attach(Z80_CreateCore, Z80_IsCore) && AddZ80ScriptSide(state);

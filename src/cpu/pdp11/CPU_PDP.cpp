@@ -1,6 +1,7 @@
 #include "cpu/pdp11/CPU_PDP.h"
 
 #include "cpu/pdp11/CPU_PDP_Core.h"
+#include "cpu/pdp11/CPU_PDP_Trace.h"
 
 namespace velmoran {
 namespace pdp11 {
@@ -103,9 +104,8 @@ bool PDP_IsCore(const tCPUContext* context) { return context == &cpu; }
 
 tCPUPDPState* PDP_CreateCore() {
     using namespace pdp11;
-    // The tracer that fills Disassemble comes with the debugger's support.
     tCPUPDPState& core =
-        tCore::Fill({.Init = Init, .Reset = Reset, .Execute = Execute, .Disassemble = nullptr});
+        tCore::Fill({.Init = Init, .Reset = Reset, .Execute = Execute, .Disassemble = PDP_Disassemble});
     core.CoreID = 0;
     core.Frequency = 1'000'000;
     core.Name.assign("PDP-11");

@@ -104,6 +104,17 @@ struct tMemoryAccess {
     }
 };
 
+// The tracer's accessors (CPU_PDP_Trace.cpp): every byte is a debugger read
+// through the host, which may fail; writes only note the value; a fetch
+// moves PC and the tracer counts the word.
+struct tTraceAccess {
+    static bool ReadByte(uint16_t addr, uint8_t& value);
+    static bool WriteByte(uint16_t addr, uint8_t value);
+    static bool ReadWord(uint16_t addr, uint16_t& value);
+    static bool WriteWord(uint16_t addr, uint16_t value);
+    static bool FetchWord(uint16_t& value);
+};
+
 // --- Addressing modes ---------------------------------------------------------------------------
 
 // Where an operand lives: register `reg` (mode 0) or memory at `addr`.
@@ -246,6 +257,34 @@ int32_t Trap(uint8_t index, uint8_t param = 0);
 // Enters interrupt Index the same way; a WAIT at PC is stepped past, so the
 // handler returns behind it. Answers the hook's cycles.
 int32_t Interrupt(int32_t index);
+
+// --- What the tracer takes from the decoder -------------------------------------------------------
+
+// Every instruction the decoder tells apart. The branches keep the order of
+// their opcodes (BR-BLE, then BPL-BCS); the one- and two-operand groups keep
+// the decoder's order, word forms and byte forms alike.
+// clang-format off
+enum class tInstr : uint8_t {
+    Reserved, HALT, WAIT, RTI, BPT, IOT, RESET, RTT, JMP, RTS, ConditionCodes, SWAB,
+    BR, BNE, BEQ, BGE, BLT, BGT, BLE, BPL, BMI, BHI, BLOS, BVC, BVS, BCC, BCS,
+    JSR,
+    CLR, COM, INC, DEC, NEG, ADC, SBC, TST, ROR, ROL, ASR, ASL,
+    CLRB, COMB, INCB, DECB, NEGB, ADCB, SBCB, TSTB, RORB, ROLB, ASRB, ASLB,
+    SXT, MTPS, MFPS,
+    MOV, CMP, BIT, BIC, BIS,
+    MOVB, CMPB, BITB, BICB, BISB,
+    ADD, SUB, XOR, SOB, EMT, TRAP,
+    Count
+};
+// clang-format on
+
+tInstr Instruction(uint16_t word);
+// Whether a branch instruction is taken under the condition codes of PSW.
+bool BranchTaken(tInstr branch, uint16_t psw);
+// Runs Word's instruction as the executor does, over the tracer's accessors,
+// with PC after the instruction word. Only for words that raise no trap: a
+// trap's entry would reach the machine.
+void ExecuteTraced(uint16_t word);
 
 } // namespace pdp11
 } // namespace velmoran

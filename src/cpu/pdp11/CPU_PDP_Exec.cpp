@@ -14,7 +14,6 @@ namespace pdp11 {
 
 namespace {
 
-using A = tMemoryAccess;
 using tHandler = int32_t (*)(uint16_t word); // answers the cycles a hook reported
 
 constexpr uint16_t kRTT = 0000006;
@@ -190,7 +189,7 @@ uint16_t SUB(uint16_t s, uint16_t d) {
 
 // --- Handler shapes, one per way an instruction uses its operands ------------------------------------
 
-template <class S, uint16_t (*Op)(uint16_t)>
+template <class A, class S, uint16_t (*Op)(uint16_t)>
 int32_t Modify(uint16_t word) {
     tOperand dst;
     uint16_t v = 0;
@@ -200,7 +199,7 @@ int32_t Modify(uint16_t word) {
     return 0;
 }
 
-template <class S, void (*Op)(uint16_t)>
+template <class A, class S, void (*Op)(uint16_t)>
 int32_t Examine(uint16_t word) {
     tOperand dst;
     uint16_t v = 0;
@@ -210,7 +209,7 @@ int32_t Examine(uint16_t word) {
     return 0;
 }
 
-template <class S, uint16_t (*Op)(), tByteToRegister ToRegister = tByteToRegister::KeepHigh>
+template <class A, class S, uint16_t (*Op)(), tByteToRegister ToRegister = tByteToRegister::KeepHigh>
 int32_t Produce(uint16_t word) {
     tOperand dst;
     Resolve<A, S>(word, dst);
@@ -218,7 +217,7 @@ int32_t Produce(uint16_t word) {
     return 0;
 }
 
-template <class S>
+template <class A, class S>
 uint16_t LoadSource(uint16_t word) {
     tOperand src;
     uint16_t s = 0;
@@ -227,9 +226,9 @@ uint16_t LoadSource(uint16_t word) {
     return s;
 }
 
-template <class S, tByteToRegister ToRegister>
+template <class A, class S, tByteToRegister ToRegister>
 int32_t Move(uint16_t word) {
-    const uint16_t s = LoadSource<S>(word);
+    const uint16_t s = LoadSource<A, S>(word);
     setCC(kNZV, nz<S>(s));
     tOperand dst;
     Resolve<A, S>(word, dst);
@@ -237,9 +236,9 @@ int32_t Move(uint16_t word) {
     return 0;
 }
 
-template <class S, void (*Op)(uint16_t, uint16_t)>
+template <class A, class S, void (*Op)(uint16_t, uint16_t)>
 int32_t Compare(uint16_t word) {
-    const uint16_t s = LoadSource<S>(word);
+    const uint16_t s = LoadSource<A, S>(word);
     tOperand dst;
     uint16_t d = 0;
     Resolve<A, S>(word, dst);
@@ -248,7 +247,7 @@ int32_t Compare(uint16_t word) {
     return 0;
 }
 
-template <class S, uint16_t (*Op)(uint16_t, uint16_t)>
+template <class A, class S, uint16_t (*Op)(uint16_t, uint16_t)>
 int32_t Combine(uint16_t word, uint16_t s) {
     tOperand dst;
     uint16_t d = 0;
@@ -258,12 +257,15 @@ int32_t Combine(uint16_t word, uint16_t s) {
     return 0;
 }
 
-template <class S, uint16_t (*Op)(uint16_t, uint16_t)>
+template <class A, class S, uint16_t (*Op)(uint16_t, uint16_t)>
 int32_t Combine(uint16_t word) {
-    return Combine<S, Op>(word, LoadSource<S>(word));
+    return Combine<A, S, Op>(word, LoadSource<A, S>(word));
 }
 
-int32_t XOR(uint16_t word) { return Combine<tWord, XORop>(word, cpu.R[(word >> 6) & 7]); }
+template <class A>
+int32_t XOR(uint16_t word) {
+    return Combine<A, tWord, XORop>(word, cpu.R[(word >> 6) & 7]);
+}
 
 // --- Program control ------------------------------------------------------------------------------
 
@@ -291,14 +293,19 @@ constexpr std::array<uint16_t, 16> kBranchTaken = [] {
     return taken;
 }();
 
+constexpr bool taken(unsigned condition, uint16_t psw) {
+    return (kBranchTaken[condition] >> (psw & kNZVC)) & 1;
+}
+
 // The signed 8-bit offset counts words from the address after the branch.
 template <tBranch Condition>
 int32_t Branch(uint16_t word) {
-    if ((kBranchTaken[Condition] >> (cpu.PSW & kNZVC)) & 1)
+    if (taken(Condition, cpu.PSW))
         cpu.R[kPDPPC] = static_cast<uint16_t>(cpu.R[kPDPPC] + 2 * static_cast<int8_t>(word));
     return 0;
 }
 
+template <class A>
 int32_t JMP(uint16_t word) {
     if ((word & 070) == 0) return Trap(kTrapHalt);
     tOperand target;
@@ -307,6 +314,7 @@ int32_t JMP(uint16_t word) {
     return 0;
 }
 
+template <class A>
 int32_t JSR(uint16_t word) {
     if ((word & 070) == 0) return Trap(kTrapHalt);
     tOperand target;
@@ -318,6 +326,7 @@ int32_t JSR(uint16_t word) {
     return 0;
 }
 
+template <class A>
 int32_t RTS(uint16_t word) {
     uint16_t& link = cpu.R[word & 7];
     uint16_t popped = 0;
@@ -328,6 +337,7 @@ int32_t RTS(uint16_t word) {
 }
 
 // RTI and RTT: PC, then PSW, from the stack; SP stays put when a pop fails.
+template <class A>
 int32_t Return(uint16_t) {
     const uint16_t sp = cpu.R[kPDPSP];
     uint16_t pc = 0;
@@ -356,20 +366,36 @@ int32_t WAIT(uint16_t) {
 
 int32_t Nothing(uint16_t) { return 0; }
 
-// 000000-000077.
+// 000000-000077: the eight words 000000-000007, the rest reserved.
+constexpr tInstr kControlInstructions[8] = {
+    tInstr::HALT, tInstr::WAIT,  tInstr::RTI, tInstr::BPT,
+    tInstr::IOT,  tInstr::RESET, tInstr::RTT, tInstr::Reserved,
+};
+
+constexpr bool isControlWord(uint16_t word) { return (word & 077) < 8; }
+
+template <class A>
 int32_t Control(uint16_t word) {
     static constexpr tHandler kControl[8] = {
-        TrapWith<kTrapHalt>, WAIT,    Return, TrapWith<kTrapTrace>,
-        TrapWith<kTrapIOT>,  Nothing, Return, Reserved,
+        TrapWith<kTrapHalt>, WAIT,    Return<A>, TrapWith<kTrapTrace>,
+        TrapWith<kTrapIOT>,  Nothing, Return<A>, Reserved,
     };
-    return (word & 077) < 8 ? kControl[word & 7](0) : Reserved(word);
+    return isControlWord(word) ? kControl[word & 7](0) : Reserved(word);
 }
 
 // 000200-000277: RTS, reserved codes, and the condition-code operations,
 // which clear (bit 4 clear) or set the NZVC bits they name.
+constexpr tInstr rtsGroupInstruction(uint16_t word) {
+    return word < 0000210 ? tInstr::RTS : word < 0000240 ? tInstr::Reserved : tInstr::ConditionCodes;
+}
+
+template <class A>
 int32_t RTSOrConditionCodes(uint16_t word) {
-    if (word < 0000210) return RTS(word);
-    if (word < 0000240) return Reserved(word);
+    switch (rtsGroupInstruction(word)) {
+    case tInstr::RTS: return RTS<A>(word);
+    case tInstr::Reserved: return Reserved(word);
+    default: break;
+    }
     const uint16_t bits = word & kNZVC;
     setCC(bits, (word & 020) != 0 ? bits : 0);
     return 0;
@@ -388,79 +414,101 @@ constexpr int32_t kReadWriteCost[8] = {0, 40, 40, 60, 40, 60, 60, 80};
 struct tDecoded {
     tHandler handler = Reserved;
     tCost cost = tCost::None;
+    tInstr instr = tInstr::Reserved; // what the tracer shows
 };
 
 // Indexed by the word shifted right by 6 (octal 0000-1777).
 using tDecodeTable = std::array<tDecoded, 1024>;
 
-constexpr void range(tDecodeTable& t, unsigned first, unsigned count, tHandler h, tCost cost = tCost::None) {
-    for (unsigned i = 0; i < count; ++i) t[first + i] = {h, cost};
+constexpr void range(tDecodeTable& t, unsigned first, unsigned count, tInstr instr, tHandler h,
+                     tCost cost = tCost::None) {
+    for (unsigned i = 0; i < count; ++i) t[first + i] = {h, cost, instr};
 }
 
-template <class S>
+// The i-th instruction after First in tInstr's order.
+constexpr tInstr nth(tInstr first, unsigned i) {
+    return static_cast<tInstr>(static_cast<unsigned>(first) + i);
+}
+
+template <class A, class S>
 constexpr void oneOperand(tDecodeTable& t, unsigned base) {
     using enum tCost;
-    range(t, base + 000, 1, Produce<S, CLR<S>>, WriteDst);
-    range(t, base + 001, 1, Modify<S, COM<S>>, ReadWriteDst);
-    range(t, base + 002, 1, Modify<S, Count<S, +1>>, ReadWriteDst); // INC
-    range(t, base + 003, 1, Modify<S, Count<S, -1>>, ReadWriteDst); // DEC
-    range(t, base + 004, 1, Modify<S, NEG<S>>, ReadWriteDst);
-    range(t, base + 005, 1, Modify<S, CountCarry<S, +1>>, ReadWriteDst); // ADC
-    range(t, base + 006, 1, Modify<S, CountCarry<S, -1>>, ReadWriteDst); // SBC
-    range(t, base + 007, 1, Examine<S, TST<S>>, ReadDst);
-    range(t, base + 010, 1, Modify<S, ROR<S>>, ReadWriteDst);
-    range(t, base + 011, 1, Modify<S, ROL<S>>, ReadWriteDst);
-    range(t, base + 012, 1, Modify<S, ASR<S>>, ReadWriteDst);
-    range(t, base + 013, 1, Modify<S, ASL<S>>, ReadWriteDst);
+    const tInstr first = S::kByte ? tInstr::CLRB : tInstr::CLR;
+    const tHandler handlers[12] = {
+        Produce<A, S, CLR<S>>,
+        Modify<A, S, COM<S>>,
+        Modify<A, S, Count<S, +1>>,
+        Modify<A, S, Count<S, -1>>, // INC, DEC
+        Modify<A, S, NEG<S>>,
+        Modify<A, S, CountCarry<S, +1>>, // NEG, ADC
+        Modify<A, S, CountCarry<S, -1>>,
+        Examine<A, S, TST<S>>, // SBC, TST
+        Modify<A, S, ROR<S>>,
+        Modify<A, S, ROL<S>>,
+        Modify<A, S, ASR<S>>,
+        Modify<A, S, ASL<S>>,
+    };
+    for (unsigned i = 0; i < 12; ++i)
+        range(t, base + i, 1, nth(first, i), handlers[i],
+              i == 0   ? WriteDst
+              : i == 7 ? ReadDst
+                       : ReadWriteDst);
 }
 
 // Word forms at 01-06 of the top four bits, byte forms at 11-16 (16 is SUB).
-template <class S>
+template <class A, class S>
 constexpr void twoOperand(tDecodeTable& t, unsigned top) {
     using enum tCost;
     constexpr tByteToRegister extend = S::kByte ? tByteToRegister::SignExtend : tByteToRegister::KeepHigh;
-    range(t, (top + 1) * 64, 64, Move<S, extend>, ReadWriteSrc);
-    range(t, (top + 2) * 64, 64, Compare<S, CMP<S>>, ReadDst);
-    range(t, (top + 3) * 64, 64, Compare<S, BIT<S>>, ReadDst);
-    range(t, (top + 4) * 64, 64, Combine<S, BIC<S>>, ReadWriteDst);
-    range(t, (top + 5) * 64, 64, Combine<S, BIS<S>>, ReadWriteDst);
+    const tInstr first = S::kByte ? tInstr::MOVB : tInstr::MOV;
+    range(t, (top + 1) * 64, 64, nth(first, 0), Move<A, S, extend>, ReadWriteSrc);
+    range(t, (top + 2) * 64, 64, nth(first, 1), Compare<A, S, CMP<S>>, ReadDst);
+    range(t, (top + 3) * 64, 64, nth(first, 2), Compare<A, S, BIT<S>>, ReadDst);
+    range(t, (top + 4) * 64, 64, nth(first, 3), Combine<A, S, BIC<S>>, ReadWriteDst);
+    range(t, (top + 5) * 64, 64, nth(first, 4), Combine<A, S, BIS<S>>, ReadWriteDst);
 }
 
+// Built once over the memory routines for execution and once over the
+// tracer's accessors.
+template <class A>
 constexpr tDecodeTable makeDecodeTable() {
     using enum tCost;
     tDecodeTable t{};
-    range(t, 00000, 1, Control);
-    range(t, 00001, 1, JMP);
-    range(t, 00002, 1, RTSOrConditionCodes);
-    range(t, 00003, 1, Modify<tWord, SWAB>, ReadWriteDst);
+    // Refined by Instruction().
+    range(t, 00000, 1, tInstr::Reserved, Control<A>);
+    range(t, 00001, 1, tInstr::JMP, JMP<A>);
+    range(t, 00002, 1, tInstr::Reserved, RTSOrConditionCodes<A>);
+    range(t, 00003, 1, tInstr::SWAB, Modify<A, tWord, SWAB>, ReadWriteDst);
     // Branches: each covers four entries (its 256 words).
     constexpr tHandler kBranches[16] = {
         Reserved,    Branch<BR>,  Branch<BNE>, Branch<BEQ>, Branch<BGE>, Branch<BLT>,
         Branch<BGT>, Branch<BLE>, Branch<BPL>, Branch<BMI>, Branch<BHI>, Branch<BLOS>,
         Branch<BVC>, Branch<BVS>, Branch<BCC>, Branch<BCS>,
     };
-    for (unsigned b = 1; b < 16; ++b) range(t, (b & 8 ? 01000 : 0) + (b & 7) * 4, 4, kBranches[b]);
+    for (unsigned b = 1; b < 16; ++b)
+        range(t, (b & 8 ? 01000 : 0) + (b & 7) * 4, 4, nth(tInstr::BR, b - 1), kBranches[b]);
 
-    range(t, 00040, 8, JSR);
-    oneOperand<tWord>(t, 00050);
-    range(t, 00067, 1, Produce<tWord, SXT>, WriteDst);
-    oneOperand<tByte>(t, 01050);
-    range(t, 01064, 1, Examine<tByte, MTPS>, ReadDst);
-    range(t, 01067, 1, Produce<tByte, MFPS, tByteToRegister::SignExtend>, WriteDst);
+    range(t, 00040, 8, tInstr::JSR, JSR<A>);
+    oneOperand<A, tWord>(t, 00050);
+    range(t, 00067, 1, tInstr::SXT, Produce<A, tWord, SXT>, WriteDst);
+    oneOperand<A, tByte>(t, 01050);
+    range(t, 01064, 1, tInstr::MTPS, Examine<A, tByte, MTPS>, ReadDst);
+    range(t, 01067, 1, tInstr::MFPS, Produce<A, tByte, MFPS, tByteToRegister::SignExtend>, WriteDst);
 
-    twoOperand<tWord>(t, 000);
-    range(t, 00600, 64, Combine<tWord, ADD>, ReadWriteDst);
-    twoOperand<tByte>(t, 010);
-    range(t, 01600, 64, Combine<tWord, SUB>, ReadWriteDst);
+    twoOperand<A, tWord>(t, 000);
+    range(t, 00600, 64, tInstr::ADD, Combine<A, tWord, ADD>, ReadWriteDst);
+    twoOperand<A, tByte>(t, 010);
+    range(t, 01600, 64, tInstr::SUB, Combine<A, tWord, SUB>, ReadWriteDst);
 
-    range(t, 00740, 8, XOR, ReadWriteDst);
-    range(t, 00770, 8, SOB);
-    range(t, 01040, 4, TrapWith<kTrapEMT>);
-    range(t, 01044, 4, TrapWith<kTrapTRAP>);
+    range(t, 00740, 8, tInstr::XOR, XOR<A>, ReadWriteDst);
+    range(t, 00770, 8, tInstr::SOB, SOB);
+    range(t, 01040, 4, tInstr::EMT, TrapWith<kTrapEMT>);
+    range(t, 01044, 4, tInstr::TRAP, TrapWith<kTrapTRAP>);
     return t;
 }
 
-constexpr tDecodeTable kDecode = makeDecodeTable();
+constexpr tDecodeTable kDecode = makeDecodeTable<tMemoryAccess>();
+constexpr tDecodeTable kTraceDecode = makeDecodeTable<tTraceAccess>();
 
 int32_t cycles(const tDecoded& entry, uint16_t word) {
     switch (entry.cost) {
@@ -504,6 +552,20 @@ void Execute(int32_t budget) {
     }
     tCore::EndSlice();
 }
+
+tInstr Instruction(uint16_t word) {
+    switch (word >> 6) {
+    case 0: return isControlWord(word) ? kControlInstructions[word & 7] : tInstr::Reserved;
+    case 2: return rtsGroupInstruction(word);
+    default: return kDecode[word >> 6].instr;
+    }
+}
+
+bool BranchTaken(tInstr branch, uint16_t psw) {
+    return taken(static_cast<unsigned>(branch) - static_cast<unsigned>(tInstr::BR) + BR, psw);
+}
+
+void ExecuteTraced(uint16_t word) { kTraceDecode[word >> 6].handler(word); }
 
 } // namespace pdp11
 

@@ -4,8 +4,7 @@
 
 #include "cpu/pdp11/CPU_PDP.h"
 #include "cpu/pdp11/CPU_PDP_Core.h"
-
-#include "support/CpuTestBus.h"
+#include "support/PDPFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,35 +14,16 @@
 #include <vector>
 
 using namespace velmoran;
-using velmoran::test::CpuTestBus;
 
 namespace {
 
-constexpr uint16_t kCode = 01000;
-constexpr uint16_t kStack = 0700;
-constexpr uint16_t kData = 02000;
+constexpr uint16_t kCode = test::kPDPCode;
+constexpr uint16_t kStack = test::kPDPStack;
+constexpr uint16_t kData = test::kPDPData;
 constexpr uint16_t kNZVC = PDP_N | PDP_Z | PDP_V | PDP_C;
 
-class PDPTest : public ::testing::Test {
+class PDPTest : public test::PDPFixture {
 protected:
-    void SetUp() override {
-        cpu = PDP_CreateCore();
-        bus.attach(*cpu);
-        cpu->Init();
-        cpu->R[kPDPSP] = kStack;
-        cpu->PSW = 0; // priority 0, no flags
-    }
-
-    void Put(uint16_t at, const std::vector<uint16_t>& words) {
-        for (uint16_t w : words) {
-            bus.ram[at] = static_cast<uint8_t>(w);
-            bus.ram[at + 1] = static_cast<uint8_t>(w >> 8);
-            at = static_cast<uint16_t>(at + 2);
-        }
-    }
-
-    uint16_t Word(uint16_t at) const { return static_cast<uint16_t>(bus.ram[at] | (bus.ram[at + 1] << 8)); }
-
     // Runs the one instruction at kCode and answers its cycles.
     int32_t Run(const std::vector<uint16_t>& code) {
         Put(kCode, code);
@@ -57,9 +37,6 @@ protected:
         Put(vector, {handler, 0340});
         Put(handler, {0240, 0240});
     }
-
-    tCPUPDPState* cpu = nullptr;
-    CpuTestBus bus;
 };
 
 // --- Record operations ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "ui/texts/FormatOctal.h"
+#include "base/FormatOctal.h"
 
 namespace velmoran {
 
