@@ -33,7 +33,8 @@ declare -A allowed=(
   [ui]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script"
   [ui/texts]="base"
   [ui/settings]="base emu/machine emu ui/texts"
-  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/texts"
+  [ui/sound]="base"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/sound ui/texts"
 )
 
 status=0
