@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 

@@ -61,5 +61,22 @@ TEST_F(MenuStyleTest, TheHoveredItemIsFramedBlueOnLightBlueAndSeparatorsAreSixPi
     }
 }
 
+// A disabled item's mnemonic is not underlined: it looks as it would
+// without one, while an enabled item shows its underline.
+TEST_F(MenuStyleTest, ADisabledItemLosesItsMnemonicUnderline) {
+    tMenuStyle style;
+    const auto grab = [&](const QString& text, bool enabled) {
+        QMenu menu;
+        menu.setStyle(&style);
+        menu.addAction(text)->setEnabled(enabled);
+        menu.popup(QPoint(10, 10));
+        QImage grabbed = menu.grab().toImage();
+        menu.hide();
+        return grabbed;
+    };
+    EXPECT_EQ(grab("&Start", false), grab("Start", false));
+    EXPECT_NE(grab("&Start", true), grab("Start", true));
+}
+
 } // namespace
 } // namespace velmoran
