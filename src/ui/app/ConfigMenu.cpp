@@ -63,9 +63,10 @@ void tConfigMenu::Sync() {
         mirror(EmuConfigs.ComputerMenu(), computer_, &before_);
         mirroredEntries_ = entries.size();
     }
-    for (const auto& entry : entries)
-        if (QAction* item = Item(static_cast<size_t>(&entry - entries.data())); item != nullptr)
-            if (!entry->MenuItem->Separator) item->setText(FromUtf8(entry->MenuItem->Caption));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QAction* item = Item(i);
+        if (item != nullptr && !item->isSeparator()) item->setText(FromUtf8(entries[i]->MenuItem->Caption));
+    }
 }
 
 QAction* tConfigMenu::Item(size_t index) const {
