@@ -4,13 +4,17 @@
 #include "emu/EmuConfigs.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
+#include "ui/app/ConfigMenu.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
+#include "ui/app/SoundMenu.h"
 #include "ui/texts/InterfaceTexts.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -44,12 +48,21 @@ bool CheckByTag(const std::array<QAction*, N>& items, int32_t value) {
 
 } // namespace
 
-TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs)
+TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, tNoxSoundOut& soundOut)
     : dialogs_(dialogs), flags_(settingsPath) {
     setMinimumSize(695, 520);
     menu_.Build(*menuBar());
+    // Made after the menus, so that the bar deletes it after them.
+    menuStyle_ = new tMenuStyle;
+    menuStyle_->setParent(menuBar());
+    menuBar()->setStyle(menuStyle_);
+    for (QAction* item : menuBar()->actions()) SetOwnerDrawMenu(item->menu(), *menuStyle_);
+    configMenu_ = std::make_unique<tConfigMenu>(*menu_.mnuComputer, *menu_.mnuComputerTop, *menuStyle_);
+    configMenu_->Chosen = [this](const tEmuConfig& entry) { mnuPCConfigClick(&entry); };
     flags_.Load();
     familyFlags_.Load();
+    soundMenu_ = std::make_unique<tSoundMenu>(*menu_.mnuSound, soundOut, flags_, *menuStyle_);
+    soundMenu_->Build();
     SetEmuHost(this);
     checkOptionMenus();
     connectOptionMenus();
@@ -148,14 +161,20 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     EmuFolders.CurrentConfig = EmuFolders.Configs + flags_.PCConfig() + '/';
     familyFlags_.Load();
     EmuEditorFiles.Clear();
-    if (!RunScriptFile(EmuFolders.CurrentConfig + "config", true, false)) {
+    // The script runs here, synchronously.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool configured = RunScriptFile(EmuFolders.CurrentConfig + "config", true, false);
+    QGuiApplication::restoreOverrideCursor();
+    if (!configured) {
         flags_.SetPCConfig({});
         flags_.SetModelNumber(0);
     }
     UpdateDrivePanels(true);
     // The editor's list follows from the second choice on: at the first
     // one, while this window is made, the editor does not exist yet.
-    ++machineChoices_;
+    if (++machineChoices_ > 1 && ReloadEditorScripts) {
+        menu_.mnuScriptEditor->setEnabled(ReloadEditorScripts());
+    }
     LayoutEmuScreen();
     PumpMessages();
     UpdateControls();
@@ -163,9 +182,28 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     menu_.mnuLoadState->setEnabled(Computer.HasSavedState());
 }
 
+void TMainForm::updateMachineEntries() {
+    configMenu_->Sync();
+    if (!EmuConfigs.Entries().empty()) {
+        const std::string folder = flags_.PCConfig();
+        const int32_t model = flags_.ModelNumber();
+        flags_.SetPCConfig({});
+        flags_.SetModelNumber(0);
+        flags_.SetPCCaption("none");
+        if (const auto caption = configMenu_->Check(folder, model, !Computer.Running())) {
+            flags_.SetPCConfig(folder);
+            flags_.SetModelNumber(model);
+            flags_.SetPCCaption(*caption);
+        }
+    }
+    const QString title = "Velmoran - " + FromUtf8(flags_.PCCaption());
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
 void TMainForm::UpdateControls() {
     const tMessageTexts& texts = CurrentTexts().Messages;
     const bool stopped = !Computer.Running();
+    updateMachineEntries();
     const QString speed =
         flags_.Overclocking() != 0 ? QString::number(flags_.Overclocking()) + '%' : FromUtf8(texts.Auto);
     menu_.mnuCPUOverclocking->setTitle(FromUtf8(texts.CPUSpeed) + "  (" + speed + ')');
@@ -204,7 +242,10 @@ void TMainForm::UpdateControls() {
     menu_.mnuSyncEmu->setEnabled(!menu_.mnuAutoEmu->isChecked());
 }
 
-void TMainForm::ApplyTexts(const tInterfaceTexts& texts) { menu_.ApplyTexts(texts); }
+void TMainForm::ApplyTexts(const tInterfaceTexts& texts) {
+    menu_.ApplyTexts(texts);
+    configMenu_->Sync();
+}
 
 void TMainForm::ShowMessage(std::string_view text) { dialogs_.ShowMessage(text); }
 

@@ -31,6 +31,25 @@ void AddChoices(QMenu& menu, std::array<QAction*, N>& items, const std::array<in
     }
 }
 
+// Menu-bar titles open their menu with Alt and a letter: each title's first
+// letter that no title before it has taken.
+class tMnemonics {
+public:
+    QString Mark(std::string_view title) {
+        QString text = FromUtf8(title);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar letter = text[i].toLower();
+            if (!letter.isLetter() || used_.contains(letter)) continue;
+            used_ += letter;
+            return text.insert(i, '&');
+        }
+        return text;
+    }
+
+private:
+    QString used_;
+};
+
 template <size_t N>
 void SetCaptions(std::array<QAction*, N>& items, const std::array<std::string_view, N>& captions) {
     for (size_t i = 0; i < N; ++i) items[i]->setText(FromUtf8(captions[i]));
@@ -111,7 +130,8 @@ void tMainMenu::Build(QMenuBar& bar) {
 
 void tMainMenu::ApplyTexts(const tInterfaceTexts& texts) {
     const tCaptionTexts& c = texts.Captions;
-    mnuEmulation->setTitle(FromUtf8(c.mnuEmulation));
+    tMnemonics mnemonics;
+    mnuEmulation->setTitle(mnemonics.Mark(c.mnuEmulation));
     mnuStart->setText(FromUtf8(c.mnuStart));
     mnuStop->setText(FromUtf8(c.mnuStop));
     mnuPause->setText(FromUtf8(c.mnuPause));
@@ -123,26 +143,26 @@ void tMainMenu::ApplyTexts(const tInterfaceTexts& texts) {
     mnuScriptEditor->setText(FromUtf8(c.mnuScriptEditor));
     mnuConsole->setText(FromUtf8(c.mnuConsole));
     mnuExit->setText(FromUtf8(c.mnuExit));
-    mnuComputer->setTitle(FromUtf8(c.mnuComputer));
+    mnuComputer->setTitle(mnemonics.Mark(c.mnuComputer));
     mnuCPUOverclocking->setTitle(FromUtf8(c.mnuCPUOverclocking));
     mnuAutoEmu->setText(FromUtf8(c.mnuAutoEmu));
     mnuRecompileBlocks->setText(FromUtf8(c.mnuRecompileBlocks));
     mnuEmuSyncFreq->setTitle(FromUtf8(c.mnuEmuSyncFreq));
     SetCaptions(mnuEmuSyncFreqItems, c.mnuEmuSyncFreqItems);
     SetCaptions(mnuCacheSizeItems, c.mnuCacheSizeItems);
-    mnuDrives->setTitle(FromUtf8(c.mnuDrives));
-    mnuVideo->setTitle(FromUtf8(c.mnuVideo));
+    mnuDrives->setTitle(mnemonics.Mark(c.mnuDrives));
+    mnuVideo->setTitle(mnemonics.Mark(c.mnuVideo));
     mnuOpenGLRendering->setText(FromUtf8(c.mnuOpenGLRendering));
     mnuHalftoneImage->setText(FromUtf8(c.mnuHalftoneImage));
-    mnuSound->setTitle(FromUtf8(c.mnuSound));
-    mnuSettings->setTitle(FromUtf8(c.mnuSettings));
+    mnuSound->setTitle(mnemonics.Mark(c.mnuSound));
+    mnuSettings->setTitle(mnemonics.Mark(c.mnuSettings));
     mnuEnglish->setText(FromUtf8(c.mnuEnglish));
     mnuRussian->setText(FromUtf8(c.mnuRussian));
     mnuBreakOnConsole->setText(FromUtf8(c.mnuBreakOnConsole));
     mnuAllowDriveBlinking->setText(FromUtf8(c.mnuAllowDriveBlinking));
     mnuShowScriptEditorMaximized->setText(FromUtf8(c.mnuShowScriptEditorMaximized));
     mnuShowScreenMessages->setText(FromUtf8(c.mnuShowScreenMessages));
-    mnuHelp->setTitle(FromUtf8(c.mnuHelp));
+    mnuHelp->setTitle(mnemonics.Mark(c.mnuHelp));
     mnuWhatsNew->setText(FromUtf8(c.mnuWhatsNew));
     mnuAbout->setText(FromUtf8(c.mnuAbout));
 }

@@ -29,8 +29,8 @@ void ApplyLanguage(tProgramWindows& windows, bool english) {
     const tInterfaceTexts& texts = CurrentTexts();
     windows.AboutForm->ApplyTexts(texts);
     windows.ReadmeForm->ApplyTexts(texts);
-    windows.MainForm->ApplyTexts(texts);
     ApplyConfigCaptions(english);
+    windows.MainForm->ApplyTexts(texts);
     windows.ConsoleForm->ApplyTexts(texts);
     windows.EditorForm->ApplyTexts(texts);
 }
@@ -41,7 +41,9 @@ void ApplyEnglish(tProgramWindows& windows) { ApplyLanguage(windows, true); }
 
 void ApplyRussian(tProgramWindows& windows) { ApplyLanguage(windows, false); }
 
-tProgram::tProgram(const std::string& programFile, tDialogService& dialogs) {
+tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
+                   std::unique_ptr<SoundDeviceSource> soundDevices)
+    : soundDevices_(std::move(soundDevices)), soundOut_(std::make_unique<tNoxSoundOut>(*soundDevices_)) {
     const std::filesystem::path program(programFile);
     EmuStartup(program.parent_path().string());
     RegisterChipModules();
@@ -50,8 +52,8 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs) {
 
     // Making the main window selects the stored machine: its "config" runs
     // before the other windows exist and before "configs" fills the menu.
-    windows_.MainForm =
-        std::make_unique<TMainForm>(EmuFolders.Program + program.stem().string() + ".ini", dialogs);
+    windows_.MainForm = std::make_unique<TMainForm>(EmuFolders.Program + program.stem().string() + ".ini",
+                                                    dialogs, *soundOut_);
     TMainForm* main = windows_.MainForm.get();
     windows_.AboutForm = std::make_unique<TAboutForm>(main);
     windows_.ConsoleForm = std::make_unique<TConsoleForm>(main);

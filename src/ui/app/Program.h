@@ -12,6 +12,8 @@
 #include "ui/app/FormReadme.h"
 #include "ui/app/FormScript.h"
 #include "ui/app/FormWhatsNew.h"
+#include "ui/sound/AlsaSoundDevices.h"
+#include "ui/sound/NoxSound.h"
 
 #include <memory>
 #include <string>
@@ -35,8 +37,10 @@ class tProgram {
 public:
     // ProgramFile: the program's path; its folder holds Configs/, Library/
     // and Settings/, and the settings file is its name with ".ini". Needs a
-    // QApplication. Boxes go to Dialogs, which must outlive the program.
-    tProgram(const std::string& programFile, tDialogService& dialogs);
+    // QApplication. Boxes go to Dialogs, which must outlive the program. The
+    // Sound menu lists SoundDevices' devices.
+    tProgram(const std::string& programFile, tDialogService& dialogs,
+             std::unique_ptr<SoundDeviceSource> soundDevices = std::make_unique<AlsaSoundDevices>());
     ~tProgram();
     tProgram(const tProgram&) = delete;
     tProgram& operator=(const tProgram&) = delete;
@@ -47,6 +51,9 @@ public:
     void Show();
 
 private:
+    // The sound-device list lives as long as the program.
+    std::unique_ptr<SoundDeviceSource> soundDevices_;
+    std::unique_ptr<tNoxSoundOut> soundOut_;
     tProgramWindows windows_;
 };
 

@@ -2,9 +2,8 @@
 
 #include "emu/EmuConfigs.h"
 #include "emu/machine/EmuHost.h"
-#include "support/FakeDialogService.h"
+#include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
-#include "support/TempFolder.h"
 #include "ui/app/DialogService.h"
 
 #include <QAction>
@@ -19,23 +18,7 @@
 namespace velmoran {
 namespace {
 
-// A program folder as a user unpacks it: the libraries, and whatever
-// settings and machine scripts a test writes beside them.
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::copy(std::string(VELMORAN_SOURCE_DIR) + "/runtime/Library", folder_.File("Library"),
-                              std::filesystem::copy_options::recursive);
-    }
-
-    std::unique_ptr<tProgram> Start() {
-        return std::make_unique<tProgram>(folder_.File("velmoran"), dialogs_);
-    }
-    std::string Settings() const { return test::ReadFile(folder_.File("velmoran.ini")); }
-
-    test::TempFolder folder_;
-    test::FakeDialogService dialogs_;
-};
+class ProgramTest : public test::ProgramFolderTest {};
 
 QStringList VisibleTabs(QTabWidget& tabs) {
     QStringList titles;
@@ -45,8 +28,7 @@ QStringList VisibleTabs(QTabWidget& tabs) {
 }
 
 TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtTheEnd) {
-    std::filesystem::copy(std::string(VELMORAN_SOURCE_DIR) + "/runtime/Configs", folder_.File("Configs"),
-                          std::filesystem::copy_options::recursive);
+    CopyShippedMachines();
     std::filesystem::remove(folder_.File("Configs/configs"));
     auto program = Start();
 
@@ -182,7 +164,7 @@ TEST_F(ProgramTest, TheStoredLanguageIsAppliedAndTheSettingsMenuSwitchesIt) {
     tMainMenu& menu = main.Menu();
     TAboutForm& about = *program->Windows().AboutForm;
 
-    EXPECT_EQ(menu.mnuEmulation->title(), "Эмуляция");
+    EXPECT_EQ(menu.mnuEmulation->title(), "&Эмуляция");
     EXPECT_EQ(menu.mnuAutoEmu->text(), "Авто*");
     EXPECT_EQ(menu.mnuEmuSyncFreqItems[0]->text(), "2450 Гц (скоростная эмуляция)*");
     EXPECT_EQ(program->Windows().ConsoleForm->windowTitle(),
@@ -197,7 +179,7 @@ TEST_F(ProgramTest, TheStoredLanguageIsAppliedAndTheSettingsMenuSwitchesIt) {
     EXPECT_TRUE(main.Flags().EnglishLang());
     EXPECT_TRUE(menu.mnuEnglish->isChecked());
     EXPECT_FALSE(menu.mnuRussian->isChecked());
-    EXPECT_EQ(menu.mnuEmulation->title(), "Emulation");
+    EXPECT_EQ(menu.mnuEmulation->title(), "&Emulation");
     EXPECT_EQ(menu.mnuAutoEmu->text(), "Auto*");
     EXPECT_EQ(menu.mnuEmuSyncFreqItems[0]->text(), "2450 Hz (fastest emulation)*");
     EXPECT_EQ(menu.mnuCPUOverclocking->title(), "CPU Speed  (Auto)");

@@ -1,0 +1,77 @@
+#include "ui/app/MenuStyle.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+
+namespace velmoran {
+
+namespace {
+
+// "&&" stays a literal ampersand; a single "&" marks the mnemonic.
+QString WithoutMnemonic(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+void DrawSeparator(const QRect& rect, QPainter& painter, const QPalette& palette) {
+    painter.fillRect(rect, palette.window());
+    const int middle = rect.top() + rect.height() / 2;
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawLine(rect.left(), middle - 1, rect.right(), middle - 1);
+    painter.setPen(Qt::white);
+    painter.drawLine(rect.left(), middle, rect.right(), middle);
+}
+
+} // namespace
+
+void tMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (item == nullptr || (element != CE_MenuItem && element != CE_MenuBarItem)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+        DrawSeparator(item->rect, *painter, item->palette);
+        return;
+    }
+    QStyleOptionMenuItem look(*item);
+    const bool enabled = (item->state & State_Enabled) != 0;
+    const bool highlighted = enabled && (item->state & (State_Selected | State_Sunken)) != 0;
+    if (highlighted) {
+        painter->fillRect(item->rect, kHighlightFill);
+        painter->setPen(kHighlightFrame);
+        painter->drawRect(item->rect.adjusted(0, 0, -1, -1));
+        // The system's style draws the text over the fill as on a plain item.
+        look.state &= ~(State_Selected | State_Sunken);
+        look.rect = item->rect.adjusted(1, 1, -1, -1);
+        look.palette.setBrush(QPalette::Window, Qt::NoBrush);
+        look.palette.setBrush(QPalette::Button, Qt::NoBrush);
+    }
+    if (!enabled) look.text = WithoutMnemonic(item->text);
+    QProxyStyle::drawControl(element, &look, painter, widget);
+}
+
+QSize tMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                   const QWidget* widget) const {
+    QSize measured = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type == CT_MenuItem && item != nullptr && item->menuItemType == QStyleOptionMenuItem::Separator)
+        measured.setHeight(kSeparatorHeight);
+    return measured;
+}
+
+void SetOwnerDrawMenu(QMenu* menu, tMenuStyle& style) {
+    if (menu == nullptr) return;
+    menu->setStyle(&style);
+    for (QAction* action : menu->actions()) SetOwnerDrawMenu(action->menu(), style);
+}
+
+} // namespace velmoran

@@ -1,0 +1,75 @@
+#include "ui/sound/NoxSound.h"
+
+#include "base/NoxNameNoCase.h"
+
+#include <algorithm>
+
+namespace velmoran {
+
+tNoxSoundOut::tNoxSoundOut(const SoundDeviceSource& source) : source_(source) { RefreshDevices(); }
+
+bool tNoxSoundOut::GetChannelClass(int32_t type, std::string& name) {
+    switch (type) {
+    case sctNull: name.clear(); return true;
+    case sctWaveSound: name = "WaveSound"; return true;
+    default: return false;
+    }
+}
+
+void tNoxSoundOut::ListDevices(int32_t type, std::vector<Device>& list) const {
+    if (type == sctNull) {
+        list.push_back({"No Sound", type});
+        return;
+    }
+    for (std::string& name : source_.WaveOutDevices()) list.push_back({std::move(name), type});
+}
+
+bool tNoxSoundOut::RefreshDevices() {
+    std::vector<Device> fresh;
+    std::string name;
+    for (int32_t type = 0; GetChannelClass(type, name); ++type) ListDevices(type, fresh);
+
+    const auto sameName = [](const Device& a, const Device& b) { return a.Name == b.Name; };
+    if (std::equal(fresh.begin(), fresh.end(), devices_.begin(), devices_.end(), sameName)) return false;
+
+    const auto count = static_cast<int32_t>(fresh.size());
+    if (selected_ < 0 || selected_ >= count) {
+        selected_ = count > 0 ? 0 : -1;
+    } else if (fresh[selected_].Name != devices_[selected_].Name) {
+        const std::string& old = devices_[selected_].Name;
+        const auto found = std::find_if(fresh.begin(), fresh.end(),
+                                        [&](const Device& device) { return device.Name == old; });
+        selected_ = found == fresh.end() ? 0 : static_cast<int32_t>(found - fresh.begin());
+    }
+    devices_ = std::move(fresh);
+    return true;
+}
+
+std::string tNoxSoundOut::GetDeviceName(int32_t index) const {
+    if (index < 0 || index >= GetDeviceCount()) return {};
+    return devices_[index].Name;
+}
+
+std::string tNoxSoundOut::GetChannelName(int32_t index) const {
+    if (index < 0 || index >= GetDeviceCount()) return {};
+    switch (devices_[index].Type) {
+    case sctWaveSound: return "WaveSound";
+    case sctDirectSound: return "DirectSound";
+    default: return {};
+    }
+}
+
+void tNoxSoundOut::SetSelected(int32_t index) {
+    if (index >= 0 && index < GetDeviceCount() && index != selected_) selected_ = index;
+}
+
+int32_t tNoxSoundOut::FindDevice(const std::string& groupName, const std::string& deviceName) const {
+    const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const Device& device) {
+        return tNoxNameNoCaseEqual{}(device.Name, deviceName);
+    });
+    if (found == devices_.end()) return -1;
+    const auto index = static_cast<int32_t>(found - devices_.begin());
+    return GetChannelName(index) == groupName ? index : -1;
+}
+
+} // namespace velmoran
