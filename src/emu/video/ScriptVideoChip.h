@@ -11,6 +11,7 @@
 #include "emu/ScriptObject.h"
 #include "emu/objects/ScriptBitmap.h"
 #include "emu/objects/ScriptMemoryBuffer.h"
+#include "script/values/NoxScriptTypedNumber.h"
 #include "video/VideoMemory.h"
 
 #include <array>
@@ -21,6 +22,27 @@
 #include <utility>
 
 namespace velmoran {
+
+// A page reader's out value as a member parameter: the variable passed,
+// with a Byte template, so that the bus takes the member as a page reader
+// (its byte cell) and scripts pass their own variable.
+struct tPageReadValue {
+    tNoxScriptItem& Variable;
+};
+
+namespace script_member {
+template <>
+struct tArg<tPageReadValue> {
+    static constexpr bool kOptional = false;
+    static constexpr tNoxScriptParamMode kMode = pmByAddress;
+    static std::unique_ptr<tNoxScriptVariable> Make(tNoxScriptState&) {
+        return std::make_unique<tNoxScriptTypedNumber<uint8_t>>();
+    }
+    static tPageReadValue Read(tNoxScriptHostFunction& call, int32_t index) {
+        return {*call.PassedItem(index)};
+    }
+};
+} // namespace script_member
 
 class tScriptObject_VideoChip : public tScriptObject {
 public:
@@ -106,10 +128,10 @@ public:
     }
     // The chip's page reader as a script function: the value lands in the
     // script's Byte variable when the chip serves the address.
-    bool ReadMemory(uint32_t address, tNoxScriptItem& value) {
+    bool ReadMemory(uint32_t address, tPageReadValue value) {
         uint8_t byte = 0;
         if (!Video()->ReadMemory(address, byte)) return false;
-        AssignByte(value, byte);
+        AssignByte(value.Variable, byte);
         return true;
     }
     bool WriteMemory(uint32_t address, uint8_t value) { return Video()->WriteMemory(address, value); }

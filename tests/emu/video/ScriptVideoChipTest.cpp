@@ -133,9 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "PRINT B.Width; \" \"; B.Height; \" \"; B.Pixel(255, 239) AND 0xFFFFFF; \" \"; T.Changed\n",
             "TRUE 0\n32768 FALSE\n256 240 170 FALSE\n"},
         tScriptCase{"NesRegistersAsFunctions",
-                    kNes + "DIM V AS BYTE\nT.VBLANK = TRUE\nT.WriteMemory(0x2000, 0x80)\n"
-                           "PRINT T.ReadMemory(0x200A, V); \" \"; V; \" \"; T.NMIAllowed; \" \"; T.VBLANK\n",
-                    "TRUE 192 TRUE FALSE\n"},
+                    kNes + "DIM V AS BYTE\nDIM W AS INTEGER\nT.VBLANK = TRUE\nT.WriteMemory(0x2000, 0x80)\n"
+                           "PRINT T.ReadMemory(0x200A, V); \" \"; V; \" \"; T.NMIAllowed; \" \"; T.VBLANK\n"
+                           "PRINT T.ReadMemory(0x2002, W); \" \"; W\n",
+                    "TRUE 192 TRUE FALSE\nTRUE 64\n"},
         tScriptCase{"SmdPortsAnswerFixedValues",
                     kSmd + "PRINT T.HVPort(0); T.HVPort(0); T.HVPort(0); \" \"; T.HVPort(1); \" \"; "
                            "T.HVPort(2); \" \"; T.StatePort(2)\n"
