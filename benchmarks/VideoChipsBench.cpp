@@ -1,8 +1,9 @@
 // Speed of a whole frame of the console video chips, as a game's moving
 // picture gives it: a Graphics II frame of the TMS9918 with all 32 sprites
-// in use, and a scrolled mode 4 frame of the Master System with 64 sprites.
-// Between frames the sprites move a pixel (and mode 4 scrolls), so every
-// frame stores new pixels.
+// in use, a scrolled mode 4 frame of the Master System with 64 sprites, and
+// a scrolled NES frame with 64 sprites. Between frames the sprites move a
+// pixel (and the scrolled frames scroll), so every frame stores new pixels.
+#include "video/VID_NES.h"
 #include "video/VID_SMS.h"
 #include "video/VID_TMS9918.h"
 
@@ -81,5 +82,32 @@ void BM_SMSMode4With64Sprites(benchmark::State& run) {
     run.SetItemsProcessed(run.iterations());
 }
 BENCHMARK(BM_SMSMode4With64Sprites);
+
+void BM_NESScrolledWith64Sprites(benchmark::State& run) {
+    tTestNesMemory memory;
+    std::mt19937 random(1234);
+    for (uint8_t& byte : memory.Bytes) byte = static_cast<uint8_t>(random());
+    tVID_NES chip;
+    memory.BindTo(chip);
+    // Both layers shown, sprite patterns at 1000h; 64 sprites spread down
+    // the screen.
+    chip.WriteMemory(0, 0x08);
+    chip.WriteMemory(1, 0x18);
+    for (uint32_t entry = 0; entry < 64; ++entry)
+        memory.Put(tTestNesMemory::kOAM + 4 * entry,
+                   {uint8_t(entry * 3), uint8_t(entry * 5), uint8_t(entry), uint8_t(entry * 41)});
+    const auto palette = TestPalette<tVID_NES::kPaletteEntries>();
+    tTestFrame frame(0, tVID_NES::kScreenHeight);
+    uint8_t scroll = 0;
+    for (auto _ : run) {
+        for (uint32_t entry = 0; entry < 64; ++entry) ++memory.Bytes[tTestNesMemory::kOAM + 4 * entry + 3];
+        ++scroll;
+        chip.WriteMemory(5, scroll);
+        chip.WriteMemory(5, uint8_t(scroll % 240));
+        benchmark::DoNotOptimize(chip.Render(palette, frame.Rows.data()));
+    }
+    run.SetItemsProcessed(run.iterations());
+}
+BENCHMARK(BM_NESScrolledWith64Sprites);
 
 } // namespace

@@ -4,6 +4,7 @@
 // tests and benchmarks.
 #pragma once
 
+#include "video/VID_NES.h"
 #include "video/VideoMemory.h"
 
 #include <array>
@@ -28,13 +29,41 @@ struct tTestVideoMemory {
     }
 };
 
+// The NES picture processor's memory from its MemoryStart (0): the 16 KB
+// picture space, then 256 bytes of sprite memory. Accesses beyond it are
+// counted as strays (reads answer 0).
+struct tTestNesMemory {
+    static constexpr uint32_t kOAM = tVID_NES::kOAMOffset;
+    std::vector<uint8_t> Bytes = std::vector<uint8_t>(kOAM + 256);
+    int32_t Strays = 0;
+
+    uint8_t Read(uint32_t address) {
+        if (address < Bytes.size()) return Bytes[address];
+        ++Strays;
+        return 0;
+    }
+    void Write(uint32_t address, uint8_t value) {
+        if (address < Bytes.size())
+            Bytes[address] = value;
+        else
+            ++Strays;
+    }
+    void BindTo(tVID_NES& chip) {
+        chip.SetMemory(tVID_NES::tReader::bind<&tTestNesMemory::Read>(this),
+                       tVID_NES::tWriter::bind<&tTestNesMemory::Write>(this));
+    }
+    void Put(uint32_t address, std::initializer_list<uint8_t> values) {
+        for (uint8_t value : values) Bytes[address++] = value;
+    }
+};
+
 struct tTestFrame {
     std::vector<uint32_t> Pixels;
     std::vector<uint32_t*> Rows;
 
-    explicit tTestFrame(uint32_t fill = 0)
-        : Pixels(size_t{kVideoScreenWidth} * kVideoScreenHeight, fill), Rows(kVideoScreenHeight) {
-        for (int32_t y = 0; y < kVideoScreenHeight; ++y) Rows[y] = Pixels.data() + y * kVideoScreenWidth;
+    explicit tTestFrame(uint32_t fill = 0, int32_t height = kVideoScreenHeight)
+        : Pixels(size_t{kVideoScreenWidth} * height, fill), Rows(height) {
+        for (int32_t y = 0; y < height; ++y) Rows[y] = Pixels.data() + y * kVideoScreenWidth;
     }
     uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * kVideoScreenWidth + x]; }
 };

@@ -2,6 +2,7 @@
 
 #include "emu/EmuBus.h"
 #include "script/core/NoxScriptError.h"
+#include "script/values/NoxScriptTypedNumber.h"
 
 #include <algorithm>
 
@@ -122,11 +123,22 @@ void tScriptObject_VideoChip::MarkOutputChanged(bool changed) {
     if (tScriptBitmapStream* output = Bound().output_) output->SetChanged(changed);
 }
 
-tNoxGDI32Bitmap* tScriptObject_VideoChip::PrepareOutput(int32_t width, int32_t height) {
+void tScriptObject_VideoChip::ClearChangedFlags() {
     tScriptObject_VideoChip& bound = Bound();
     if (bound.memory_ != nullptr) bound.memory_->SetChanged(false);
+    if (bound.output_ != nullptr) bound.output_->SetChanged(false);
+}
+
+void tScriptObject_VideoChip::AssignByte(tNoxScriptItem& variable, uint8_t byte) {
+    tNoxScriptTypedNumber<uint8_t> read;
+    read.SetInt64(byte);
+    if (!variable.Assign(read)) RaiseCallError(*this, secIncompatibleTypes);
+}
+
+tNoxGDI32Bitmap* tScriptObject_VideoChip::PrepareOutput(int32_t width, int32_t height) {
+    ClearChangedFlags();
+    tScriptObject_VideoChip& bound = Bound();
     if (bound.output_ == nullptr) return nullptr;
-    bound.output_->SetChanged(false);
     tBitmapStream* stream = bound.output_->BitmapStream();
     if (stream == nullptr) return nullptr;
     if (stream->get_Width() != width || stream->get_Height() != height) {

@@ -11,6 +11,7 @@
 #include "emu/ScriptObject.h"
 #include "emu/objects/ScriptBitmap.h"
 #include "emu/objects/ScriptMemoryBuffer.h"
+#include "script/values/NoxScriptTypedNumber.h"
 #include "video/VideoMemory.h"
 
 #include <array>
@@ -21,6 +22,27 @@
 #include <utility>
 
 namespace velmoran {
+
+// A page reader's out value as a member parameter: the variable passed,
+// with a Byte template, so that the bus takes the member as a page reader
+// (its byte cell) and scripts pass their own variable.
+struct tPageReadValue {
+    tNoxScriptItem& Variable;
+};
+
+namespace script_member {
+template <>
+struct tArg<tPageReadValue> {
+    static constexpr bool kOptional = false;
+    static constexpr tNoxScriptParamMode kMode = pmByAddress;
+    static std::unique_ptr<tNoxScriptVariable> Make(tNoxScriptState&) {
+        return std::make_unique<tNoxScriptTypedNumber<uint8_t>>();
+    }
+    static tPageReadValue Read(tNoxScriptHostFunction& call, int32_t index) {
+        return {*call.PassedItem(index)};
+    }
+};
+} // namespace script_member
 
 class tScriptObject_VideoChip : public tScriptObject {
 public:
@@ -60,6 +82,10 @@ protected:
     // After InitInternal bound new ones.
     virtual void Rebound() {}
 
+    // Clears the bound buffer's and output's changed flags.
+    void ClearChangedFlags();
+    // Stores Byte in a script's Byte variable (a page reader's value).
+    void AssignByte(tNoxScriptItem& variable, uint8_t byte);
     // The render's common start: clears the buffer's and the output's
     // changed flags and sizes the output. The picture to draw into (at
     // least Width x Height), or null.
@@ -82,18 +108,14 @@ private:
     tScriptBitmapStream* output_ = nullptr;
 };
 
-// The part the script objects of chips with outside video memory share:
-// the chip as native, asking the bound buffer for its memory, and the
-// "Changed" member that marks the bound bitmap too, and the render into a
-// 256 x 192 bitmap through the first kPaletteEntries of its palette.
+// The part every chip's script object shares: the chip as native, and the
+// "Changed" member that marks the bound bitmap too.
 template <typename Chip>
-class tScriptObject_MemoryVideoChip : public tScriptObject_VideoChip {
+class tScriptObject_VideoChipOf : public tScriptObject_VideoChip {
 public:
-    explicit tScriptObject_MemoryVideoChip(std::string prefix)
-        : tScriptObject_VideoChip(tBinding::MemoryAndOutput, std::move(prefix)) {
-        auto chip = std::make_unique<Chip>();
-        chip->SetMemory(tVideoMemorySource::bind<&tScriptObject_VideoChip::VideoMemory>(this));
-        SetNative(std::move(chip));
+    tScriptObject_VideoChipOf(tBinding binding, std::string prefix)
+        : tScriptObject_VideoChip(binding, std::move(prefix)) {
+        SetNative(std::make_unique<Chip>());
     }
 
     Chip* Video() const { return static_cast<Chip*>(Native()); }
@@ -104,18 +126,44 @@ public:
         Video()->set_Changed(changed);
         MarkOutputChanged(changed);
     }
+    // The chip's page reader as a script function: the value lands in the
+    // script's Byte variable when the chip serves the address.
+    bool ReadMemory(uint32_t address, tPageReadValue value) {
+        uint8_t byte = 0;
+        if (!Video()->ReadMemory(address, byte)) return false;
+        AssignByte(value.Variable, byte);
+        return true;
+    }
+    bool WriteMemory(uint32_t address, uint8_t value) { return Video()->WriteMemory(address, value); }
 
 protected:
     void Rebound() override { Video()->set_Changed(true); }
 
-    void Render() override {
+    // The render of the drawing chips: a Width x Height picture through the
+    // first kPaletteEntries of the bitmap's palette.
+    void DrawFrame(int32_t width, int32_t height) {
         Video()->set_Changed(false);
-        tNoxGDI32Bitmap* picture = PrepareOutput(kVideoScreenWidth, kVideoScreenHeight);
+        tNoxGDI32Bitmap* picture = PrepareOutput(width, height);
         if (picture == nullptr) return;
         std::array<uint32_t, Chip::kPaletteEntries> palette;
         ReadPalette(palette);
         if (Video()->Render(palette, picture->Rows())) picture->Modified = true;
     }
+};
+
+// The script objects of chips with outside video memory: the chip asks the
+// bound buffer for its memory and draws 256 x 192.
+template <typename Chip>
+class tScriptObject_MemoryVideoChip : public tScriptObject_VideoChipOf<Chip> {
+public:
+    explicit tScriptObject_MemoryVideoChip(std::string prefix)
+        : tScriptObject_VideoChipOf<Chip>(tScriptObject_VideoChip::tBinding::MemoryAndOutput,
+                                          std::move(prefix)) {
+        this->Video()->SetMemory(tVideoMemorySource::bind<&tScriptObject_VideoChip::VideoMemory>(this));
+    }
+
+protected:
+    void Render() override { this->DrawFrame(kVideoScreenWidth, kVideoScreenHeight); }
 };
 
 } // namespace velmoran

@@ -1,4 +1,5 @@
-// The video chips machine scripts import by name: "TMS9918" and "SMSVIDEO".
+// The video chips machine scripts import by name: "TMS9918", "SMSVIDEO",
+// "NESPPU" and the placeholders "VICIIVIDEO" and "SMDVIDEO".
 #pragma once
 
 namespace velmoran {

@@ -2,8 +2,11 @@
 // imported with USE INTERNAL, bound to a memory buffer and a bitmap with
 // "InitInternal", programmed through their port members, and drawn with
 // "RenderScreen".
+#include "emu/video/ScriptNES.h"
+#include "emu/video/ScriptSMD.h"
 #include "emu/video/ScriptSMS.h"
 #include "emu/video/ScriptTMS9918.h"
+#include "emu/video/ScriptVIC.h"
 
 #include "support/ScriptModuleRun.h"
 
@@ -20,6 +23,9 @@ namespace {
 std::unique_ptr<tScriptObject> VideoModules(const std::string& key) {
     if (key == "TMS9918") return NewTMS9918Module();
     if (key == "SMSVIDEO") return NewSMSVideoModule();
+    if (key == "NESPPU") return NewNESVideoModule();
+    if (key == "VICIIVIDEO") return NewVICVideoModule();
+    if (key == "SMDVIDEO") return NewSMDVideoModule();
     if (key == "MEMORYBUFFER") return std::make_unique<tScriptMemoryBuffer>();
     return nullptr;
 }
@@ -56,6 +62,20 @@ TEST_P(VideoChipScripts, PrintWhatTheChipAnswers) {
 
 const std::string kTms = Bound("TMS9918");
 const std::string kSms = Bound("SMSVIDEO");
+const std::string kSmd = Bound("SMDVIDEO");
+// Chips that take the bitmap alone: lines 1 to 3.
+std::string BoundToBitmap(const char* module) {
+    return std::string("USE INTERNAL \"") + module +
+           "\" AS T\n"
+           "USE INTERNAL \"BITMAP\" AS B\n"
+           "T.InitInternal(B.Object)\n";
+}
+const std::string kNes = BoundToBitmap("NESPPU");
+const std::string kVic = BoundToBitmap("VICIIVIDEO");
+// A bitmap the placeholders must leave as it is.
+const std::string kDrawn =
+    "B.Width = 10\nB.Height = 4\nB.Pixel(3, 3) = 77\nT.Changed = TRUE\nT.RenderScreen\n"
+    "PRINT B.Width; \" \"; B.Height; \" \"; B.Pixel(3, 3); \" \"; T.Changed\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Video, VideoChipScripts,
@@ -103,6 +123,32 @@ INSTANTIATE_TEST_SUITE_P(
                     kSms + "B.Palette(0) = 0x0000AA\nT.RenderScreen\n"
                            "PRINT B.Width; \" \"; B.Height; \" \"; B.Pixel(0, 0)\n",
                     "256 192 170\n"},
+        // Without physical memory every byte reads FFh: palette entry 63.
+        tScriptCase{
+            "NesRenderScreenAnswersThePicture",
+            kNes +
+                "B.Palette(63) = 0x0000AA\nPRINT T.Changed; \" \"; T.MemoryStart\n"
+                "T.MemoryStart = 0x8000\nT.Changed = FALSE\nPRINT T.MemoryStart; \" \"; B.Changed\n"
+                "T.WriteMemory(0x2001, 0x08)\nT.RenderScreen\n"
+                "PRINT B.Width; \" \"; B.Height; \" \"; B.Pixel(255, 239) AND 0xFFFFFF; \" \"; T.Changed\n",
+            "TRUE 0\n32768 FALSE\n256 240 170 FALSE\n"},
+        tScriptCase{"NesRegistersAsFunctions",
+                    kNes + "DIM V AS BYTE\nDIM W AS INTEGER\nT.VBLANK = TRUE\nT.WriteMemory(0x2000, 0x80)\n"
+                           "PRINT T.ReadMemory(0x200A, V); \" \"; V; \" \"; T.NMIAllowed; \" \"; T.VBLANK\n"
+                           "PRINT T.ReadMemory(0x2002, W); \" \"; W\n",
+                    "TRUE 192 TRUE FALSE\nTRUE 64\n"},
+        tScriptCase{"SmdPortsAnswerFixedValues",
+                    kSmd + "PRINT T.HVPort(0); T.HVPort(0); T.HVPort(0); \" \"; T.HVPort(1); \" \"; "
+                           "T.HVPort(2); \" \"; T.StatePort(2)\n"
+                           "T.DataPort(0) = 0x1234\nT.ControlPort(0) = 0x5678\nT.VSYNC = TRUE\n"
+                           "PRINT T.DataPort(0); \" \"; T.VSYNC; \" \"; T.IRQAllowed\n",
+                    "012 0 1024 0\n0 FALSE FALSE\n"},
+        tScriptCase{"SmdRenderScreenDrawsNothing", kSmd + kDrawn, "10 4 77 FALSE\n"},
+        tScriptCase{"VicRenderScreenDrawsNothing", kVic + kDrawn, "10 4 77 TRUE\n"},
+        tScriptCase{"VicServesNoAddress",
+                    kVic + "DIM V AS BYTE\nV = 5\nPRINT T.ReadMemory(0xD000, V); \" \"; V; \" \"; "
+                           "T.WriteMemory(0xD000, 1)\n",
+                    "FALSE 5 FALSE\n"},
         tScriptCase{"TwoImportsAreTwoChips",
                     kTms + "USE INTERNAL \"TMS9918\" AS U\n"
                            "T.RegPort = 0x20\nT.RegPort = 0x81\n"
@@ -145,6 +191,9 @@ TEST(VideoChipScript, InitInternalTakesAWholeBufferAndABitmap) {
          "TRUE\n"},
     };
     for (const tCase& c : cases) EXPECT_EQ(RunScript(c.Text), c.Expected) << c.Name;
+    // The NES picture processor takes the bitmap alone.
+    EXPECT_EQ(RunScript(imports + "V.Size = 16384\nUSE INTERNAL \"NESPPU\" AS N\nN.InitInternal(V.Object)\n"),
+              ScriptErrorAt(6, "Incorrect parameter"));
     // Argument counts and kinds are checked when the script compiles.
     EXPECT_EQ(RunScript(imports + "T.InitInternal(V.Object)\n"), ScriptErrorAt(4, "Not enough parameters"));
     EXPECT_EQ(RunScript(imports + "T.RenderScreen(1)\n"), ScriptErrorAt(4, "Too many parameters"));
