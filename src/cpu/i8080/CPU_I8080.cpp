@@ -67,18 +67,23 @@ constexpr uint16_t kRestartSoftIntBase = 0xFFF0; // above 255: the bus never han
 
 // --- Access routines ---------------------------------------------------------------------------
 
-uint8_t FetchByte() { return cpuFetchByte(cpu, cpu.PC++); }
+// The access routines, the stack and the ALU are forced inline: the
+// instruction loop's switch outgrows the compiler's inlining limits, and a
+// call per fetch costs more than the work it does.
+[[gnu::always_inline]] inline uint8_t FetchByte() { return cpuFetchByte(cpu, cpu.PC++); }
 
-uint16_t FetchWord() {
+[[gnu::always_inline]] inline uint16_t FetchWord() {
     const uint16_t value = cpuFetchWord(cpu, cpu.PC);
     cpu.PC += 2;
     return value;
 }
 
-uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
-void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
-uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
-void WriteWord(uint16_t addr, uint16_t value) { cpuWriteWord(cpu, addr, value); }
+[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
+[[gnu::always_inline]] inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
+[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
+[[gnu::always_inline]] inline void WriteWord(uint16_t addr, uint16_t value) {
+    cpuWriteWord(cpu, addr, value);
+}
 
 uint8_t InPort(uint8_t port) {
     uint8_t value = 0xFF;
@@ -90,12 +95,12 @@ void OutPort(uint8_t port, uint8_t value) {
     if (cpu.WritePort) cpu.WritePort(port, value);
 }
 
-void Push(uint16_t value) {
+[[gnu::always_inline]] inline void Push(uint16_t value) {
     cpu.SP -= 2;
     WriteWord(cpu.SP, value);
 }
 
-uint16_t Pop() {
+[[gnu::always_inline]] inline uint16_t Pop() {
     const uint16_t value = ReadWord(cpu.SP);
     cpu.SP += 2;
     return value;
@@ -298,7 +303,7 @@ int opHLT(uint8_t) {
 }
 
 template <unsigned op>
-void alu(uint8_t operand) {
+[[gnu::always_inline]] inline void alu(uint8_t operand) {
     const tI8080Result result = I8080_Alu<op>(cpu.A, operand, cpu.F & i8080CF);
     cpu.A = result.value;
     storeFlags(result.flags);

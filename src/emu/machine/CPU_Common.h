@@ -141,25 +141,32 @@ inline void cpuClearDisasmTexts(std::string& text, std::string& bytes, std::stri
 extern tCPUContext* CurrentCPU;
 
 // --- The direct-RAM fast path, shared by every core ---------------------------------------------
+// Forced inline: a core's dispatch function outgrows the compiler's inlining
+// limits, and a call per access costs more than the access.
+//
+// The direct path stores guest bytes through this type, not unsigned char: a
+// char store may alias every field of the record, so after each guest write
+// the compiler would reload PC, the cycle budget and the registers from memory.
+enum class tRAMByte : uint8_t {};
 
-inline uint8_t cpuFetchByte(tCPUContext& cpu, uint32_t addr) {
+[[gnu::always_inline]] inline uint8_t cpuFetchByte(tCPUContext& cpu, uint32_t addr) {
     const uint32_t a = addr & cpu.AddressMask;
     if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectFetchMask) == pfRead)
         return cpu.RAMBase[a];
     return cpu.FetchByte(a);
 }
 
-inline uint8_t cpuReadByte(tCPUContext& cpu, uint32_t addr) {
+[[gnu::always_inline]] inline uint8_t cpuReadByte(tCPUContext& cpu, uint32_t addr) {
     const uint32_t a = addr & cpu.AddressMask;
     if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectReadMask) == pfRead)
         return cpu.RAMBase[a];
     return cpu.ReadByte(a);
 }
 
-inline void cpuWriteByte(tCPUContext& cpu, uint32_t addr, uint8_t value) {
+[[gnu::always_inline]] inline void cpuWriteByte(tCPUContext& cpu, uint32_t addr, uint8_t value) {
     const uint32_t a = addr & cpu.AddressMask;
     if (a < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectWriteMask) == pfWrite) {
-        cpu.RAMBase[a] = value;
+        reinterpret_cast<tRAMByte*>(cpu.RAMBase)[a] = static_cast<tRAMByte>(value);
         return;
     }
     cpu.WriteByte(a, value);
@@ -169,17 +176,17 @@ inline void cpuWriteByte(tCPUContext& cpu, uint32_t addr, uint8_t value) {
 // through the fast path, with the second address wrapping at AddressMask, so
 // a word at the end of the address space or across a page boundary reaches
 // each byte's own page.
-inline uint16_t cpuFetchWord(tCPUContext& cpu, uint32_t addr) {
+[[gnu::always_inline]] inline uint16_t cpuFetchWord(tCPUContext& cpu, uint32_t addr) {
     const uint8_t lo = cpuFetchByte(cpu, addr);
     return static_cast<uint16_t>(lo | (cpuFetchByte(cpu, addr + 1) << 8));
 }
 
-inline uint16_t cpuReadWord(tCPUContext& cpu, uint32_t addr) {
+[[gnu::always_inline]] inline uint16_t cpuReadWord(tCPUContext& cpu, uint32_t addr) {
     const uint8_t lo = cpuReadByte(cpu, addr);
     return static_cast<uint16_t>(lo | (cpuReadByte(cpu, addr + 1) << 8));
 }
 
-inline void cpuWriteWord(tCPUContext& cpu, uint32_t addr, uint16_t value) {
+[[gnu::always_inline]] inline void cpuWriteWord(tCPUContext& cpu, uint32_t addr, uint16_t value) {
     cpuWriteByte(cpu, addr, static_cast<uint8_t>(value));
     cpuWriteByte(cpu, addr + 1, static_cast<uint8_t>(value >> 8));
 }
