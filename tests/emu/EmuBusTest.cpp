@@ -82,6 +82,17 @@ protected:
     std::vector<std::unique_ptr<tNoxScriptItem>> kept;
     tRecorder native;
 
+    // The test core on the bus and 4 KB of memory, initialised.
+    static tCPUContext* StartTestCore() {
+        tCPUContext* cpu = velmoran::test::TestCore_CreateCore();
+        PhisMemory.AttachTo(*cpu);
+        SystemBus.AttachTo(*cpu);
+        CurrentCPU = cpu;
+        PhisMemory.SetSize(4096);
+        cpu->Init();
+        return cpu;
+    }
+
     void SetUp() override {
         SystemBus.Reset();
         PhisMemory.Clear();
@@ -299,12 +310,7 @@ TEST_F(EmuBus, APortPeekAnswersWithoutTheReadsSideEffect) {
 // them, while the core's own reads still run it.
 TEST_F(EmuBus, DisassemblyOverAScriptPageReaderLeavesItUntouched) {
     using namespace velmoran::test;
-    tCPUContext* cpu = TestCore_CreateCore();
-    PhisMemory.AttachTo(*cpu);
-    SystemBus.AttachTo(*cpu);
-    CurrentCPU = cpu;
-    PhisMemory.SetSize(4096);
-    cpu->Init();
+    tCPUContext* cpu = StartTestCore();
     ScriptRecorder.SetLastParam = tcRET;
     ASSERT_TRUE(SystemBus.SetKBReader(1, &state, Function(Templates(Dword(), Byte()), Boolean())));
 
@@ -527,12 +533,7 @@ TEST_F(EmuBus, PortsAnswerAcrossThePagesOfTheirTable) {
 
 TEST_F(EmuBus, APageReaderServesTheCoresReadsOfItsPage) {
     using namespace velmoran::test;
-    tCPUContext* cpu = TestCore_CreateCore();
-    PhisMemory.AttachTo(*cpu);
-    SystemBus.AttachTo(*cpu);
-    CurrentCPU = cpu;
-    PhisMemory.SetSize(4096);
-    cpu->Init();
+    tCPUContext* cpu = StartTestCore();
     const uint8_t program[] = {tcLD_A_mem, 0x10, 0x08,       tcOUT, 0x80, tcLD_A_n, 0x66, tcST_A,
                                0x20,       0x08, tcLD_A_mem, 0x20,  0x0C, tcOUT,    0x81, tcHALT};
     std::copy(std::begin(program), std::end(program), PhisMemory.GetRAM());
