@@ -102,16 +102,22 @@ function(velmoran_ca65_program target name)
   endif()
 endfunction()
 
-# velmoran_z80asm_program(<target> <name> SOURCE <file.z80>): assembles a Z80
-# program (or an i8080 one written in the 8080 subset of Z80 mnemonics) with
-# z80asm at build time into <build>/<name>.com, built with <target>. A target
-# that compiles learns the path through VELMORAN_<NAME>_IMAGE.
+# velmoran_z80asm_program(<target> <name> SOURCE <file.z80> [OUTPUT <path>]):
+# assembles a Z80 program (or an i8080 one written in the 8080 subset of Z80
+# mnemonics) with z80asm at build time into <build>/<name>.com, or into Path
+# when given, built with <target>. A target that compiles learns the path
+# through VELMORAN_<NAME>_IMAGE.
 function(velmoran_z80asm_program target name)
-  cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;OUTPUT" "" ${ARGN})
   find_program(Z80ASM z80asm REQUIRED)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.com)
+  if(ARG_OUTPUT)
+    set(out ${ARG_OUTPUT})
+  endif()
+  get_filename_component(folder ${out} DIRECTORY)
   add_custom_command(
     OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${Z80ASM} -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
     DEPENDS ${ARG_SOURCE}
     COMMENT "Assembling ${name}")

@@ -10,6 +10,7 @@
 //                     [--drive KIND:INDEX=PATH]... [--sync HZ] [--speed PERCENT|auto]
 //                     [RUN [--pause-at FRAME [--continue]]] [--keys FRAME:TEXT]...
 //                     [--key FRAME:CODE[:up]]... [--console "COMMAND"]...
+//                     [--screenshot FILE]
 //     chooses the machine DIR/Configs/NAME (DIR, the folder that holds
 //     Configs, defaults to the program's folder) as the Computer menu does
 //     (its "config" script), loads each image into its drive (KIND fdd, hdd,
@@ -31,10 +32,12 @@
 //     machine's own dbg.Break) they run on the paused machine, stepping
 //     included, and the run then stops, or resumes with --continue. Console
 //     output goes to standard output as it comes, message boxes to standard
-//     error. The exit status is 1 on any failure: a script error, a CPU
-//     fault that stopped the run, an ErrorMsg box (which also stops the run);
-//     a WarningMsg that stops the machine, the test machines' way to end,
-//     keeps it 0.
+//     error. --screenshot writes the last presented frame to FILE as a PNG
+//     once the run and the commands are done. The exit status is 1 on any
+//     failure: a script error, a CPU fault that stopped the run, an ErrorMsg
+//     box (which also stops the run), a screenshot without a presented
+//     frame; a WarningMsg that stops the machine, the test machines' way to
+//     end, keeps it 0.
 #include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
@@ -51,6 +54,9 @@
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptHostUI.h"
 #include "script/core/NoxScriptModules.h"
+#if VELMORAN_HEADLESS_PNG
+#include "ScreenshotPng.h"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -188,6 +194,7 @@ struct tOptions {
     int32_t SyncHz = 0;          // 0: the setting as it stands
     int32_t Speed = -1;          // percent, 0 for auto; -1: the setting as it stands
     std::vector<tKeyEvent> Keys; // in the order given
+    std::string Screenshot;      // the PNG file to write; empty for none
 };
 
 std::string ProgramFolder(const char* argv0) {
@@ -205,7 +212,7 @@ int Usage() {
         "                         [--frames N | --seconds S | --until-stop [--max-frames N]]\n"
         "                         [--pause-at FRAME [--continue]] [--keys FRAME:TEXT]... [--key "
         "FRAME:CODE[:up]]...\n"
-        "                         [--console COMMAND]...\n"
+        "                         [--console COMMAND]... [--screenshot FILE]\n"
         "       --root DIR: the folder that holds Configs (default: the program's folder)\n"
         "       KIND: fdd, hdd, rom, cas, cd, program; INDEX: 0-3, below the machine's count of the kind\n"
         "       --sync HZ: synchronisation points per second (rounded up to 2450, 7350, 14700, 22050, "
@@ -214,7 +221,8 @@ int Usage() {
         "       --pause-at FRAME: pause after that frame, run the --console commands on the paused\n"
         "                         machine (steps included), then stop, or resume with --continue\n"
         "       --keys FRAME:TEXT: after that frame press and release each key of TEXT (letters, digits,\n"
-        "                          space); --key FRAME:CODE[:up]: press key CODE, or release it\n",
+        "                          space); --key FRAME:CODE[:up]: press key CODE, or release it\n"
+        "       --screenshot FILE: at the end, write the last presented frame to FILE as a PNG\n",
         stderr);
     return 2;
 }
@@ -347,6 +355,12 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
             if (!ParseKey(argv[++i], options.Keys)) return false;
         } else if (arg == "--console" && hasValue) {
             options.ConsoleCommands.emplace_back(argv[++i]);
+        } else if (arg == "--screenshot" && hasValue) {
+#if !VELMORAN_HEADLESS_PNG
+            std::fputs("velmoran-headless: --screenshot needs a build with Qt 6 Gui\n", stderr);
+            return false;
+#endif
+            options.Screenshot = argv[++i];
         } else if (!arg.starts_with("--") && options.File.empty()) {
             options.File = arg;
         } else {
@@ -355,9 +369,9 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
     }
     const bool machineMode = !options.Machine.empty();
     if (machineMode == !options.File.empty()) return false;
-    if (!machineMode &&
-        (!options.Root.empty() || !options.ConsoleCommands.empty() || !options.Drives.empty() ||
-         options.Run != tRunMode::None || options.SyncHz != 0 || options.Speed >= 0 || !options.Keys.empty()))
+    if (!machineMode && (!options.Root.empty() || !options.ConsoleCommands.empty() ||
+                         !options.Drives.empty() || options.Run != tRunMode::None || options.SyncHz != 0 ||
+                         options.Speed >= 0 || !options.Keys.empty() || !options.Screenshot.empty()))
         return false;
     // Pausing and keys need a run to act in.
     if (options.Run == tRunMode::None && (options.PauseAt != 0 || options.Continue || !options.Keys.empty()))
@@ -564,6 +578,23 @@ bool RunComputer(const tOptions& options, tHeadlessHost& host, const tHeadlessUI
            ui.errorBoxes == errorBoxesBefore;
 }
 
+// The last presented frame, as the screen showed it, to Path as a PNG;
+// false, with a message, when no frame was presented or the file cannot be
+// written.
+bool SaveScreenshot(const std::string& path) {
+    const tNoxGDI32Bitmap* frame = Computer.LastFrame();
+    if (frame == nullptr || Computer.LastWidth() <= 0 || Computer.LastHeight() <= 0) {
+        std::fprintf(stderr, "velmoran-headless: no frame was presented; %s is not written\n", path.c_str());
+        return false;
+    }
+    std::string error;
+#if VELMORAN_HEADLESS_PNG
+    if (WritePngScreenshot(path, *frame, Computer.LastWidth(), Computer.LastHeight(), error)) return true;
+#endif
+    std::fprintf(stderr, "velmoran-headless: %s is not written: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
 int RunMachine(const tOptions& options) {
     tHeadlessHost host;
     tHeadlessUI ui;
@@ -588,6 +619,8 @@ int RunMachine(const tOptions& options) {
         succeeded = RunConsoleCommand(command, true, false);
     }
     std::fflush(stdout);
+    // Written also after a failure: the picture may show what went wrong.
+    if (!options.Screenshot.empty() && !SaveScreenshot(options.Screenshot)) succeeded = false;
     SetMachineRunning(false);
     FreeModules();
     SetNoxScriptHostUI(previousUI);

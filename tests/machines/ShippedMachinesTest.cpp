@@ -3,6 +3,7 @@
 // console, commands disassemble at PC, single-step and step over a CALL
 // while the run loop holds the machine paused, with the BDOS output of the
 // stepped-over call reaching the console.
+#include "ShippedMachineFixture.h"
 #include "support/FakeEmuHost.h"
 
 #include "cpu/CPU_Modules.h"
@@ -49,24 +50,14 @@ private:
     std::string text_;
 };
 
-class CpmConsoleTest : public ::testing::Test {
+class CpmConsoleTest : public ShippedMachineFixture {
 protected:
     ConsoleHost host;
-    tEmuSettings savedSettings = EmuSettings;
-    tEmuFolders savedFolders = EmuFolders;
     std::thread loop;
 
     void SetUp() override {
-        SetEmuHost(&host);
-        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
-        RegisterCPUModules();
-        EmuSettings.Overclocking = 100;
-        EmuSettings.PCConfig = "cpm-z80";
-        EmuFolders.CurrentConfig = EmuFolders.Configs + "cpm-z80/";
-        EmuDrives.ResetAll();
-        ASSERT_TRUE(RunScriptFile(EmuFolders.CurrentConfig + "config", true, false));
+        ASSERT_NO_FATAL_FAILURE(Choose(host, VELMORAN_SOURCE_DIR "/runtime/", "cpm-z80"));
         ASSERT_TRUE(EmuDrives.GetDrive(dkProgram, 0)->Load(VELMORAN_CPM_HELLO_IMAGE));
-        SetEmuRunningQuery([] { return Computer.Running(); });
         loop = std::thread([] { Computer.Run(true); });
         while (!(Computer.Running() && Computer.Paused())) std::this_thread::yield();
         host.Take();
@@ -74,12 +65,7 @@ protected:
     void TearDown() override {
         Computer.Stop();
         if (loop.joinable()) loop.join();
-        FreeModules();
-        SystemBus.Reset();
-        EmuDrives.ResetAll();
-        EmuSettings = savedSettings;
-        EmuFolders = savedFolders;
-        SetEmuHost(nullptr);
+        ShippedMachineFixture::TearDown();
     }
 
     // What a console command prints.
@@ -111,7 +97,7 @@ TEST_F(CpmConsoleTest, StepIntoACallFollowsItToTheBdos) {
     EXPECT_EQ(Console("PRINT dbg.DisAsm"), "OUT (0xF1),A\n");
 }
 
-TEST(TestMachineMenuTest, TheMachineListOffersEveryTestMachineInOneSubmenu) {
+TEST(TestMachineMenuTest, TheMachineListOffersTheDemonstrationThenEveryTestMachineInOneSubmenu) {
     FakeEmuHost host;
     SetEmuHost(&host);
     const tEmuFolders savedFolders = EmuFolders;
@@ -120,15 +106,22 @@ TEST(TestMachineMenuTest, TheMachineListOffersEveryTestMachineInOneSubmenu) {
     ASSERT_TRUE(RunScriptFile(EmuFolders.Configs + "configs", true, false));
 
     std::vector<std::string> folders;
-    for (const auto& entry : EmuConfigs.Entries()) {
+    const auto& entries = EmuConfigs.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->EnglishCaption, "Z80 + TMS9918 demonstration");
+    EXPECT_EQ(entries[0]->RussianCaption, "Демонстрация Z80 + TMS9918");
+    EXPECT_EQ(entries[0]->ParentMenu, &EmuConfigs.ComputerMenu());
+    for (const auto& entry : entries) {
         if (entry->Kind != ecMachine) continue;
         folders.push_back(entry->Folder);
         // Each one can be chosen and built: its folder has both scripts.
         EXPECT_TRUE(std::filesystem::exists(EmuFolders.Configs + entry->Folder + "/config")) << entry->Folder;
         EXPECT_TRUE(std::filesystem::exists(EmuFolders.Configs + entry->Folder + "/Init")) << entry->Folder;
-        EXPECT_EQ(entry->ParentMenu, EmuConfigs.Entries().front()->MenuItem) << entry->Folder;
+        if (entry != entries[0]) {
+            EXPECT_EQ(entry->ParentMenu, entries[1]->MenuItem) << entry->Folder;
+        }
     }
-    EXPECT_EQ(folders, (std::vector<std::string>{"cpm-z80", "cpm-i8080", "m6502", "pdp11"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"tms-demo", "cpm-z80", "cpm-i8080", "m6502", "pdp11"}));
     EXPECT_EQ(EmuConfigs.Entries().back()->Kind, ecEndSubmenu);
 
     EmuConfigs.Clear();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 namespace velmoran {
 
@@ -29,6 +30,13 @@ namespace {
 // The cache sizes the menu names: the block cache in Kb, the code in Mb.
 constexpr std::array<int, 5> kCacheKb = {64, 128, 256, 512, 1024};
 constexpr std::array<int, 5> kCacheMb = {8, 16, 32, 50, 64};
+
+// A stored machine is there when its folder is.
+bool MachineFolderExists(const std::string& folder) {
+    std::error_code ignored;
+    return folder.find_first_not_of(" \t") != std::string::npos &&
+           std::filesystem::is_directory(EmuFolders.Configs + folder, ignored);
+}
 
 void ReportSaveFailure(const std::string& path, const std::string& error) {
     std::fprintf(stderr, "velmoran: the settings file %s was not written: %s\n", path.c_str(), error.c_str());
@@ -161,10 +169,16 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     EmuFolders.CurrentConfig = EmuFolders.Configs + flags_.PCConfig() + '/';
     familyFlags_.Load();
     EmuEditorFiles.Clear();
-    // The script runs here, synchronously.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool configured = RunScriptFile(EmuFolders.CurrentConfig + "config", true, false);
-    QGuiApplication::restoreOverrideCursor();
+    // A first start finds the PC machine stored, which is not shipped: no
+    // box for it, the default machine is chosen once the menu is filled.
+    storedMachineMissing_ = entry == nullptr && !MachineFolderExists(flags_.PCConfig());
+    bool configured = false;
+    if (!storedMachineMissing_) {
+        // The script runs here, synchronously.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        configured = RunScriptFile(EmuFolders.CurrentConfig + "config", true, false);
+        QGuiApplication::restoreOverrideCursor();
+    }
     if (!configured) {
         flags_.SetPCConfig({});
         flags_.SetModelNumber(0);
@@ -180,6 +194,14 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     UpdateControls();
     menu_.mnuSaveState->setEnabled(Computer.CanSaveState());
     menu_.mnuLoadState->setEnabled(Computer.HasSavedState());
+}
+
+void TMainForm::ChooseDefaultMachine() {
+    if (!storedMachineMissing_) return;
+    const auto& entries = EmuConfigs.Entries();
+    const auto first = std::find_if(entries.begin(), entries.end(),
+                                    [](const auto& entry) { return entry->Kind == ecMachine; });
+    if (first != entries.end()) mnuPCConfigClick(first->get());
 }
 
 void TMainForm::updateMachineEntries() {

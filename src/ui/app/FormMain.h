@@ -54,8 +54,13 @@ public:
     std::function<bool()> ReloadEditorScripts;
 
     // Chooses a machine: Entry from the Computer menu, or null to select the
-    // stored machine again (model 0).
+    // stored machine again (model 0). A stored machine whose folder is not
+    // there is passed over without a box.
     void mnuPCConfigClick(const tEmuConfig* entry);
+    // After the machine list has filled the menu: when the stored machine
+    // was passed over, chooses the menu's first machine entry as a click
+    // would.
+    void ChooseDefaultMachine();
     // Refreshes the controls from the settings and the machine's state,
     // the machine entries' check marks and the window caption among them.
     void UpdateControls();
@@ -88,6 +93,7 @@ private:
     tFamilyFlags familyFlags_;
     // The choice made while the window is created is the first.
     int32_t machineChoices_ = 0;
+    bool storedMachineMissing_ = false;
 };
 
 } // namespace velmoran

@@ -7,6 +7,7 @@
 #include "emu/chips/ChipModules.h"
 #include "emu/machine/EmuHost.h"
 #include "emu/objects/ScriptModules.h"
+#include "emu/video/VideoModules.h"
 #include "ui/texts/InterfaceTexts.h"
 
 #include <filesystem>
@@ -49,6 +50,7 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
     RegisterChipModules();
     RegisterScriptObjectModules();
     RegisterCPUModules();
+    RegisterVideoModules();
 
     // Making the main window selects the stored machine: its "config" runs
     // before the other windows exist and before "configs" fills the menu.
@@ -69,6 +71,7 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
 
     // A failure has shown its box; the menu keeps what was declared before it.
     RunScriptFile(EmuFolders.Configs + "configs", true, false);
+    main->ChooseDefaultMachine();
     if (main->Flags().EnglishLang())
         ApplyEnglish(windows_);
     else

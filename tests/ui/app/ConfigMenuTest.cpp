@@ -178,8 +178,9 @@ TEST_F(ConfigMenuTest, EntriesAreDisabledWhileAMachineRunsAndCaptionsFollowTheLa
 TEST_F(ConfigMenuTest, TheShippedTestMachinesSitInTheirSubmenuAndTheChoiceOutlivesARestart) {
     CopyShippedMachines();
     program_ = Start();
-    dialogs_.messages.clear(); // the stored machine's folder is not there
-    QMenu* tests = program_->MainForm().Menu().mnuComputer->actions().value(0)->menu();
+    EXPECT_EQ(program_->MainForm().Menu().mnuComputer->actions().value(0)->text(),
+              "Z80 + TMS9918 demonstration");
+    QMenu* tests = program_->MainForm().Menu().mnuComputer->actions().value(1)->menu();
     ASSERT_NE(tests, nullptr);
     EXPECT_EQ(tests->title(), "Test machines");
     QStringList captions;
@@ -192,7 +193,7 @@ TEST_F(ConfigMenuTest, TheShippedTestMachinesSitInTheirSubmenuAndTheChoiceOutliv
 
     program_ = Start();
     program_->MainForm().UpdateControls();
-    tests = program_->MainForm().Menu().mnuComputer->actions().value(0)->menu();
+    tests = program_->MainForm().Menu().mnuComputer->actions().value(1)->menu();
     ASSERT_NE(tests, nullptr);
     EXPECT_TRUE(tests->actions()[2]->isChecked());
     EXPECT_TRUE(tests->menuAction()->isChecked());

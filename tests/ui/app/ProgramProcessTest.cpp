@@ -48,7 +48,7 @@ struct QuitCase {
 
 TEST(ProgramProcess, AQuitSignalEndsTheProgramAndItsSettingsAreWritten) {
     const QuitCase cases[] = {
-        // The stored PC machine is missing: its box is open when the signal comes.
+        // The machine list is missing: its box is open when the signal comes.
         {"start-up box open", false, "[Computer]\nEnglishLang=0\n", "PCConfig=\n"},
         {"machine chosen", true, "[Settings]\nPCConfig=cpm-z80\nPCFamily=CPM\n[Computer]\nEnglishLang=0\n",
          "PCConfig=cpm-z80\n"},

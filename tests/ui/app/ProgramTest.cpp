@@ -4,6 +4,7 @@
 #include "emu/machine/EmuHost.h"
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
+#include "ui/app/ConfigMenu.h"
 #include "ui/app/DialogService.h"
 
 #include <QAction>
@@ -33,13 +34,11 @@ TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtThe
     auto program = Start();
 
     EXPECT_TRUE(std::filesystem::is_directory(folder_.File("Settings")));
-    // The stored machine, the PC machine by default, is not there, and
-    // neither is the machine list.
-    ASSERT_EQ(dialogs_.messages.size(), 2U);
-    EXPECT_NE(dialogs_.messages[0].find("Configs/SOFT_X86/config\" loading!"), std::string::npos)
+    // The stored machine, the PC machine by default, is not there, which
+    // is passed over quietly; the machine list is not there either.
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_NE(dialogs_.messages[0].find("Configs/configs\" loading!"), std::string::npos)
         << dialogs_.messages[0];
-    EXPECT_NE(dialogs_.messages[1].find("Configs/configs\" loading!"), std::string::npos)
-        << dialogs_.messages[1];
     EXPECT_TRUE(EmuConfigs.Entries().empty());
     // The hidden top item, a line, block recompilation, the cache menu, a
     // line, the synchronisation menu and the speed menu.
@@ -91,6 +90,51 @@ TEST_F(ProgramTest, TheStoredMachinesConfigRunsOnceBeforeTheMachineList) {
     EXPECT_NE(Settings().find("PCConfig=first\nPCFamily=Tests\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Tests.ini")));
+}
+
+TEST_F(ProgramTest, WithoutItsStoredMachineAStartChoosesTheDemonstrationAsAClickWould) {
+    struct Case {
+        const char* what;
+        const char* settings;
+        const char* chosen;  // folder
+        const char* caption; // of the window
+        const char* stored;  // in the settings file at the end
+    };
+    const Case cases[] = {
+        {"fresh folder", "", "tms-demo", "Velmoran - Z80 + TMS9918 demonstration",
+         "PCConfig=tms-demo\nPCFamily=TMS9918\n"},
+        {"stored folder gone", "[Settings]\nPCConfig=gone\nPCFamily=Gone\n[CPU]\nOverclocking=0\n",
+         "tms-demo", "Velmoran - Z80 + TMS9918 demonstration", "PCConfig=tms-demo\nPCFamily=TMS9918\n"},
+        {"no stored folder, Russian", "[Settings]\nPCConfig=\n[Computer]\nEnglishLang=0\n", "tms-demo",
+         "Velmoran - Демонстрация Z80 + TMS9918", "PCConfig=tms-demo\nPCFamily=TMS9918\n"},
+        {"stored machine there", "[Settings]\nPCConfig=pdp11\nPCFamily=PDP11\n", "pdp11",
+         "Velmoran - PDP-11 test machine", "PCConfig=pdp11\nPCFamily=PDP11\n"},
+    };
+    CopyShippedMachines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder_.Write("velmoran.ini", c.settings);
+        dialogs_.messages.clear();
+        auto program = Start();
+        TMainForm& main = program->MainForm();
+        main.UpdateControls();
+
+        EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+        EXPECT_EQ(main.Flags().PCConfig(), c.chosen);
+        EXPECT_EQ(EmuFolders.CurrentConfig, folder_.File("Configs/" + std::string(c.chosen) + "/"));
+        EXPECT_EQ(main.windowTitle().toStdString(), c.caption);
+        // The demonstration is the first entry, checked when chosen.
+        ASSERT_FALSE(EmuConfigs.Entries().empty());
+        EXPECT_EQ(EmuConfigs.Entries()[0]->Folder, "tms-demo");
+        EXPECT_EQ(main.ConfigMenu().Item(0)->isChecked(), std::string(c.chosen) == "tms-demo");
+        // As a click: the speed is set to 100 %.
+        if (std::string(c.chosen) == "tms-demo") {
+            EXPECT_EQ(main.Flags().Overclocking(), 100);
+        }
+
+        program.reset();
+        EXPECT_NE(Settings().find(c.stored), std::string::npos) << Settings();
+    }
 }
 
 TEST_F(ProgramTest, OptionMenusAreCheckedFromTheSettingsWhichAreCorrectedWhereNoItemFits) {

@@ -1,0 +1,18 @@
+// The headless driver's screenshot: a presented frame written as a PNG file
+// through Qt's image classes, which need no display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmoran {
+
+class tNoxGDI32Bitmap;
+
+// Writes the top-left Width x Height pixels of Frame (rows top first, pixels
+// 0x00RRGGBB, the top byte ignored) to Path as a PNG. False, with Error
+// set, when the file cannot be written.
+bool WritePngScreenshot(const std::string& path, const tNoxGDI32Bitmap& frame, int32_t width, int32_t height,
+                        std::string& error);
+
+} // namespace velmoran
