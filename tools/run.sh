@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmoran and starts it on its default machine.
+# Installs what is missing, builds Velmoran and starts it; a first start
+# opens the window on the Z80 + TMS9918 demonstration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,8 @@ cmake --build build -j "$(nproc)"
 if [ -x build/bin/velmoran ]; then
   exec build/bin/velmoran "$@"
 fi
-# No desktop program yet: run the default machine, the CP/M test machine,
-# headless on the greeting program the build assembled for it.
-echo "The desktop program is not part of this build yet; running the default machine headless:"
-exec build/bin/velmoran-headless --machine cpm-z80 \
-  --drive program:0=build/tests/machines/cpm_hello.com --until-stop "$@"
+# No desktop program in this build: run the demonstration headless for five
+# seconds and leave its last picture beside the build.
+echo "The desktop program is not part of this build; running the demonstration headless:"
+build/bin/velmoran-headless --machine tms-demo --seconds 5 --screenshot build/tms-demo.png "$@"
+echo "Its last picture: build/tms-demo.png"
