@@ -169,8 +169,9 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     EmuFolders.CurrentConfig = EmuFolders.Configs + flags_.PCConfig() + '/';
     familyFlags_.Load();
     EmuEditorFiles.Clear();
-    // A first start finds the PC machine stored, which is not shipped: no
-    // box for it, the default machine is chosen once the menu is filled.
+    // A stored machine whose folder is gone (on a first start the PC
+    // machine, not shipped yet) is passed over without a box; the first
+    // machine of the menu is chosen once the list has filled it.
     storedMachineMissing_ = entry == nullptr && !MachineFolderExists(flags_.PCConfig());
     bool configured = false;
     if (!storedMachineMissing_) {
