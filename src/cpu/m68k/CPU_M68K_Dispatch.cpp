@@ -1,0 +1,44 @@
+#include "cpu/m68k/CPU_M68K_Core.h"
+
+#include <memory>
+
+namespace velmoran::m68k {
+
+tHandler* execTable = nullptr;
+tTraceEntry* traceTable = nullptr;
+
+namespace {
+
+// A word no instruction claims: vector 10 for line A, 11 for line F, else 4.
+bool Unassigned(uint16_t opcode) { return RaiseIllegalInstruction(opcode); }
+
+bool UnassignedText(uint16_t, std::string&, std::string&) { return false; }
+
+} // namespace
+
+void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceText text) {
+    for (uint32_t w = value & mask; w < 0x10000; ++w) {
+        if ((w & mask) != value) continue;
+        execTable[w] = handler;
+        traceTable[w] = {text, handler};
+    }
+}
+
+void BuildDispatchTables() {
+    // Allocated once for the program's life; a later factory call refills them.
+    static const auto exec = std::make_unique<tHandler[]>(0x10000);
+    static const auto trace = std::make_unique<tTraceEntry[]>(0x10000);
+    execTable = exec.get();
+    traceTable = trace.get();
+    for (uint32_t w = 0; w < 0x10000; ++w) {
+        execTable[w] = Unassigned;
+        traceTable[w] = {UnassignedText, Unassigned};
+    }
+    // Later installs replace earlier ones where patterns overlap.
+    InstallArithmetic();
+    InstallShifts();
+    InstallMoves();
+    InstallSystem();
+}
+
+} // namespace velmoran::m68k

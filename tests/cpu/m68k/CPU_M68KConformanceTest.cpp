@@ -1,0 +1,223 @@
+// Runs the 68000 core against the public per-instruction vectors: every case
+// of a file from its initial state for one Execute(1), then D0-D7, A0-A6,
+// both stack pointers, SR, PC (24 bits) and the RAM compared, never cycles.
+// The few places where this core deliberately differs from the chip are the
+// rows of one table below, each with its reason.
+
+#include "M68KTestHost.h"
+#include "cpu/m68k/CPU_M68K.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmoran {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kVectorFolder = fs::path(VELMORAN_CONFORMANCE_DIR) / "m68000";
+
+// The files of the instructions the core implements.
+const char* const kFiles[] = {
+    "NOP",       "ILLEGAL_LINEA", "ILLEGAL_LINEF", "ADD.b",   "ADD.w",     "ADD.l",    "ADDA.w",
+    "ADDA.l",    "ADDX.b",        "ADDX.w",        "ADDX.l",  "SUB.b",     "SUB.w",    "SUB.l",
+    "SUBA.w",    "SUBA.l",        "SUBX.b",        "SUBX.w",  "SUBX.l",    "AND.b",    "AND.w",
+    "AND.l",     "OR.b",          "OR.w",          "OR.l",    "EOR.b",     "EOR.w",    "EOR.l",
+    "ANDItoCCR", "ANDItoSR",      "ORItoCCR",      "ORItoSR", "EORItoCCR", "EORItoSR", "CMP.b",
+    "CMP.w",     "CMP.l",         "CMPA.w",        "CMPA.l",  "NEG.b",     "NEG.w",    "NEG.l",
+    "NEGX.b",    "NEGX.w",        "NEGX.l",        "NOT.b",   "NOT.w",     "NOT.l",    "CLR.b",
+    "CLR.w",     "CLR.l",         "TST.b",         "TST.w",   "TST.l",     "TAS",      "CHK",
+    "MOVE.b",    "MOVE.w",        "MOVE.l",        "MOVE.q",  "MOVEA.w",   "MOVEA.l",  "MOVEfromSR",
+    "MOVEtoCCR", "MOVEtoSR",      "EXT.w",         "EXT.l",   "EXG",       "SWAP",     "Scc",
+    "BTST",      "BCHG",          "BCLR",          "BSET",    "ASL.b",     "ASL.w",    "ASL.l",
+    "ASR.b",     "ASR.w",         "ASR.l",         "LSL.b",   "LSL.w",     "LSL.l",    "LSR.b",
+    "LSR.w",     "LSR.l",         "ROL.b",         "ROL.w",   "ROL.l",     "ROR.b",    "ROR.w",
+    "ROR.l",     "ROXL.b",        "ROXL.w",        "ROXL.l",  "ROXR.b",    "ROXR.w",   "ROXR.l",
+    "MULS",      "MULU",          "DIVS",          "DIVU",    "ABCD",      "SBCD",     "NBCD",
+};
+
+struct tFile {
+    std::string name;
+};
+
+void PrintTo(const tFile& file, std::ostream* out) { *out << file.name; }
+
+std::vector<tFile> Files() {
+    std::vector<tFile> files;
+    for (const char* name : kFiles) files.push_back({name});
+    return files;
+}
+
+// What one case leaves out of the comparison.
+struct tMask {
+    bool skip = false;
+    uint16_t sr = 0xFFFF; // SR bits compared
+};
+
+struct tCaseView {
+    const std::string& file;
+    const json& initial;
+    const json& expected;
+    bool exception;     // the core entered an exception
+    uint16_t vector;    // which one
+    uint16_t finalSR;   // the core's SR after the case
+    uint8_t sourceByte; // the decimal operands, for the digit check
+    uint8_t destinationByte;
+};
+
+bool NonDecimal(uint8_t b) { return (b & 0x0F) > 9 || (b >> 4) > 9; }
+
+tMask MaskFor(const tCaseView& c) {
+    tMask mask;
+    // Exceptions keep T in SR: this core has no trace exception.
+    if (c.exception) mask.sr &= static_cast<uint16_t>(~M68K_T);
+    // The decimal instructions leave N and V, which the chip sets from an
+    // intermediate sum.
+    if (c.file == "ABCD" || c.file == "SBCD" || c.file == "NBCD") mask.sr &= ~(M68K_N | M68K_V);
+    // SBCD and NBCD count the digits A-F as 9; the chip's result for them
+    // follows its adder, not decimal arithmetic.
+    if ((c.file == "SBCD" || c.file == "NBCD") && (NonDecimal(c.sourceByte) || NonDecimal(c.destinationByte)))
+        mask.skip = true;
+    // DIVU and DIVS leave N and Z undefined on overflow, and N, Z and V on a
+    // zero divisor.
+    if (c.file == "DIVU" || c.file == "DIVS") {
+        if (c.exception && c.vector == 5)
+            mask.sr &= ~(M68K_N | M68K_Z | M68K_V);
+        else if (c.finalSR & M68K_V)
+            mask.sr &= ~(M68K_N | M68K_Z);
+    }
+    // CHK leaves Z, V and C undefined.
+    if (c.file == "CHK") mask.sr &= ~(M68K_Z | M68K_V | M68K_C);
+    return mask;
+}
+
+class M68KConformance : public ::testing::TestWithParam<tFile> {
+protected:
+    test::M68KTestHost host{false};
+    tCPUM68kState* cpu = host.cpu;
+
+    void Load(const json& state) {
+        cpu->Init();
+        cpu->IRQCheck = kCpuFalse;
+        for (int i = 0; i < 8; ++i) cpu->D[i] = state["d" + std::to_string(i)];
+        for (int i = 0; i < 7; ++i) cpu->A[i] = state["a" + std::to_string(i)];
+        cpu->SR = state["sr"];
+        const bool supervisor = cpu->SR & M68K_S;
+        cpu->A[7] = supervisor ? state["ssp"] : state["usp"];
+        cpu->OtherSP = supervisor ? state["usp"] : state["ssp"];
+        cpu->PC = state["pc"].get<uint32_t>() - 4;
+        for (const auto& cell : state["ram"]) host.ram[cell[0].get<uint32_t>()] = cell[1];
+    }
+
+    // The two bytes a decimal instruction works on, as the case starts.
+    void DecimalOperands(const json& initial, const std::string& file, uint8_t& source,
+                         uint8_t& destination) {
+        const uint16_t op = initial["prefetch"][0].get<uint16_t>();
+        const auto byteAt = [&](uint32_t addr) {
+            for (const auto& cell : initial["ram"])
+                if (cell[0].get<uint32_t>() == (addr & 0xFFFFFF)) return cell[1].get<uint8_t>();
+            return uint8_t{0};
+        };
+        const auto reg = [&](const char* kind, unsigned n) -> uint32_t {
+            if (kind[0] == 'a' && n == 7)
+                return (initial["sr"].get<uint32_t>() & M68K_S) ? initial["ssp"] : initial["usp"];
+            return initial[std::string(kind) + std::to_string(n)];
+        };
+        if (file == "NBCD") {
+            // The operand: a data register's low byte, or the memory byte
+            // the instruction wrote its result over.
+            destination = 0;
+            source = ((op >> 3) & 7) == 0
+                         ? static_cast<uint8_t>(reg("d", op & 7))
+                         : (host.written.empty() ? uint8_t{0} : byteAt(host.written.front()));
+            return;
+        }
+        const unsigned rx = (op >> 9) & 7, ry = op & 7;
+        if (!(op & 8)) {
+            source = static_cast<uint8_t>(reg("d", ry));
+            destination = static_cast<uint8_t>(reg("d", rx));
+            return;
+        }
+        const uint32_t ay = reg("a", ry) - (ry == 7 ? 2 : 1);
+        const uint32_t ax = (rx == ry ? ay : reg("a", rx)) - (rx == 7 ? 2 : 1);
+        source = byteAt(ay);
+        destination = byteAt(ax);
+    }
+};
+
+TEST_P(M68KConformance, EveryCaseMatches) {
+    const fs::path path = kVectorFolder / (GetParam().name + ".jsonl");
+    std::ifstream in(path);
+    if (!in) GTEST_SKIP() << "no vectors at " << path;
+    int run = 0, skipped = 0;
+    for (std::string line; std::getline(in, line);) {
+        const json vector = json::parse(line);
+        const std::string name = vector["name"];
+        SCOPED_TRACE(name);
+        if (vector["address_error"].get<bool>()) {
+            // The chip's address error (an odd word or long access) is not
+            // modelled: this core reads and writes odd addresses like any other.
+            ++skipped;
+            continue;
+        }
+        const json& initial = vector["initial"];
+        const json& expected = vector["final"];
+        Load(initial);
+        host.entries.clear();
+        host.written.clear();
+        cpu->Execute(1);
+
+        uint8_t source = 0, destination = 0;
+        const std::string& file = GetParam().name;
+        if (file == "SBCD" || file == "ABCD" || file == "NBCD")
+            DecimalOperands(initial, file, source, destination);
+        const bool exception = !host.entries.empty();
+        tCaseView view{
+            file,    initial, expected,   exception, exception ? host.entries.front() : uint16_t{0},
+            cpu->SR, source,  destination};
+        const tMask mask = MaskFor(view);
+        if (mask.skip) {
+            ++skipped;
+        } else {
+            ++run;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(cpu->D[i], expected["d" + std::to_string(i)].get<uint32_t>()) << "D" << i;
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(cpu->A[i], expected["a" + std::to_string(i)].get<uint32_t>()) << "A" << i;
+            const bool supervisor = cpu->SR & M68K_S;
+            EXPECT_EQ(supervisor ? cpu->A[7] : cpu->OtherSP, expected["ssp"].get<uint32_t>()) << "SSP";
+            EXPECT_EQ(supervisor ? cpu->OtherSP : cpu->A[7], expected["usp"].get<uint32_t>()) << "USP";
+            EXPECT_EQ(cpu->SR & mask.sr, expected["sr"].get<uint16_t>() & mask.sr) << "SR";
+            EXPECT_EQ(cpu->PC & 0xFFFFFF, (expected["pc"].get<uint32_t>() - 4) & 0xFFFFFF) << "PC";
+            std::map<uint32_t, uint8_t> finalRam;
+            for (const auto& cell : expected["ram"]) finalRam[cell[0].get<uint32_t>()] = cell[1];
+            for (const auto& [addr, value] : finalRam) EXPECT_EQ(host.ram[addr], value) << "RAM " << addr;
+            for (uint32_t addr : host.written)
+                EXPECT_TRUE(finalRam.count(addr & 0xFFFFFF)) << "wrote outside the case's RAM at " << addr;
+        }
+        // Leave the 16 MB clean for the next case.
+        for (const auto& cell : initial["ram"]) host.ram[cell[0].get<uint32_t>()] = 0;
+        for (uint32_t addr : host.written) host.ram[addr & 0xFFFFFF] = 0;
+        if (HasFailure()) break;
+    }
+    RecordProperty("cases", run);
+    EXPECT_GT(run, 0) << skipped << " skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, M68KConformance, ::testing::ValuesIn(Files()), [](const auto& test) {
+    std::string name = test.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+});
+
+} // namespace
+} // namespace velmoran
