@@ -1,5 +1,5 @@
 // A bench for the CPU cores' script sides as machine scripts meet them: a
-// BASIC script imports "CPU_Z80", "CPU_I8080", "CPU_M6502" or "CPU_PDP11" (the core is
+// BASIC script imports "CPU_Z80", "CPU_I8080", "CPU_M6502", "CPU_PDP11" or "CPU_M68K" (the core is
 // created, wired to a CpuTestBus and initialised, then its script side is
 // added) and the module "BENCH", whose Run(cycles) runs one slice as the run
 // loop does. A second script compiled as a port handler runs inside OUT
@@ -9,10 +9,12 @@
 
 #include "cpu/CPU_I8080_Script.h"
 #include "cpu/CPU_M65_Script.h"
+#include "cpu/CPU_M68K_Script.h"
 #include "cpu/CPU_PDP_Script.h"
 #include "cpu/CPU_Z80_Script.h"
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
+#include "cpu/m68k/CPU_M68K.h"
 #include "cpu/pdp11/CPU_PDP.h"
 #include "cpu/z80/CPU_Z80.h"
 #include "script/core/NoxScriptHost.h"
@@ -107,6 +109,7 @@ private:
         if (key == "CPU_I8080") return Attach(I8080_CreateCore, I8080_IsCore) && AddI8080ScriptSide(state);
         if (key == "CPU_M6502") return Attach(M65_CreateCore, M65_IsCore) && AddM65ScriptSide(state);
         if (key == "CPU_PDP11") return Attach(PDP_CreateCore, PDP_IsCore) && AddPDPScriptSide(state);
+        if (key == "CPU_M68K") return Attach(M68k_CreateCore, M68k_IsCore) && AddM68kScriptSide(state);
         return false;
     }
 

@@ -17,11 +17,15 @@ bool UnassignedText(uint16_t, std::string&, std::string&) { return false; }
 } // namespace
 
 void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceText text) {
-    for (uint32_t w = value & mask; w < 0x10000; ++w) {
-        if ((w & mask) != value) continue;
+    // Walks the subsets of the free bits: every word that matches, only those.
+    const uint32_t free = ~mask & 0xFFFFu;
+    uint32_t bits = 0;
+    do {
+        const uint32_t w = (value & mask) | bits;
         execTable[w] = handler;
         traceTable[w] = {text, handler};
-    }
+        bits = (bits - free) & free;
+    } while (bits != 0);
 }
 
 void BuildDispatchTables() {
