@@ -483,6 +483,7 @@ bool ImmediateSR(uint16_t) {
 // --- Texts ------------------------------------------------------------------------------------
 
 constexpr char kADD[] = "ADD", kSUB[] = "SUB", kAND[] = "AND", kOR[] = "OR", kEOR[] = "EOR";
+constexpr char kADDQ[] = "ADDQ", kSUBQ[] = "SUBQ";
 constexpr char kCMP[] = "CMP", kADDA[] = "ADDA", kSUBA[] = "SUBA", kCMPA[] = "CMPA";
 constexpr char kORI[] = "ORI", kANDI[] = "ANDI", kSUBI[] = "SUBI", kADDI[] = "ADDI", kEORI[] = "EORI",
                kCMPI[] = "CMPI";
@@ -503,9 +504,10 @@ bool TextQuick(uint16_t op, std::string& text, std::string& size) {
 
 template <const char* Name, class Size, bool kSized = true>
 bool TextPair(uint16_t op, std::string& text, std::string& size) {
+    traceTakesX = true;
     const unsigned rx = (op >> 9) & 7, ry = op & 7;
     const std::string name = kSized ? Sized<Size>(Name) : std::string(Name);
-    text = op & 8 ? name + " -(" + AddrRegister(ry) + "),-(" + AddrRegister(rx) + ")"
+    text = op & 8 ? name + " -(" + PointerRegister(ry) + "),-(" + PointerRegister(rx) + ")"
                   : name + " " + DataRegister(ry) + "," + DataRegister(rx);
     size = SizeName<Size>();
     return true;
@@ -513,7 +515,7 @@ bool TextPair(uint16_t op, std::string& text, std::string& size) {
 
 template <class Size>
 bool TextCmpm(uint16_t op, std::string& text, std::string& size) {
-    text = Sized<Size>("CMPM") + " (" + AddrRegister(op) + ")+,(" + AddrRegister(op >> 9) + ")+";
+    text = Sized<Size>("CMPM") + " (" + PointerRegister(op) + ")+,(" + PointerRegister(op >> 9) + ")+";
     size = SizeName<Size>();
     return true;
 }
@@ -546,14 +548,14 @@ void InstallSized() {
     Install(0xFFC0, 0x0A00 | s, Immediate<tEor, Size>, TextImmediate<kEORI, Size>);
     Install(0xFFC0, 0x0C00 | s, Immediate<tCmp, Size>, TextImmediate<kCMPI, Size>);
     // NEGX, CLR, NEG, NOT, TST <ea>
-    Install(0xFFC0, 0x4000 | s, Unary<tNegx<Size>, Size>, TextUnary<kNEGX, Size>);
+    Install(0xFFC0, 0x4000 | s, Unary<tNegx<Size>, Size>, TextUnary<kNEGX, Size, true, true>);
     Install(0xFFC0, 0x4200 | s, Unary<tClr<Size>, Size>, TextUnary<kCLR, Size>);
     Install(0xFFC0, 0x4400 | s, Unary<tNeg<Size>, Size>, TextUnary<kNEG, Size>);
     Install(0xFFC0, 0x4600 | s, Unary<tNot<Size>, Size>, TextUnary<kNOT, Size>);
     Install(0xFFC0, 0x4A00 | s, Tst<Size>, TextUnary<kTST, Size>);
     // ADDQ, SUBQ #q,<ea>
-    Install(0xF1C0, 0x5000 | s, Quick<tAdd, Size>, TextQuick<kADD, Size>);
-    Install(0xF1C0, 0x5100 | s, Quick<tSub, Size>, TextQuick<kSUB, Size>);
+    Install(0xF1C0, 0x5000 | s, Quick<tAdd, Size>, TextQuick<kADDQ, Size>);
+    Install(0xF1C0, 0x5100 | s, Quick<tSub, Size>, TextQuick<kSUBQ, Size>);
     // OR, SUB, CMP, EOR, AND, ADD between <ea> and Dn (both directions)
     Install(0xF0C0, 0x8000 | s, DnEa<tOr, Size, true>, TextEaDn<kOR, Size>);
     Install(0xF0C0, 0x9000 | s, DnEa<tSub, Size, false>, TextEaDn<kSUB, Size>);
@@ -599,7 +601,7 @@ void InstallArithmetic() {
 
     // TAS, NBCD, and the status-register moves
     Install(0xFFC0, 0x4AC0, Unary<tTas, tByte>, TextUnary<kTAS, tByte, false>);
-    Install(0xFFC0, 0x4800, Unary<tNbcd, tByte>, TextUnary<kNBCD, tByte, false>);
+    Install(0xFFC0, 0x4800, Unary<tNbcd, tByte>, TextUnary<kNBCD, tByte, false, true>);
     Install(0xFFC0, 0x40C0, MoveFromSR, TextAround<kMoveSR, kNone, tWord>);
     Install(0xFFC0, 0x44C0, MoveToSR<false>, TextAround<kMove, kToCCR, tWord>);
     Install(0xFFC0, 0x46C0, MoveToSR<true>, TextAround<kMove, kToSR, tWord>);

@@ -408,6 +408,9 @@ std::string SignedHexDollar(int32_t value);
 template <class Size>
 bool EAText(unsigned field, std::string& text);
 extern const char* const kConditionNames[16];
+// Set by the text of an instruction that takes X in (ADDX, SUBX, NEGX, the
+// decimal operations, ROXL, ROXR), so the tracer's explanation shows X.
+extern bool traceTakesX;
 
 } // namespace m68k
 } // namespace velmoran

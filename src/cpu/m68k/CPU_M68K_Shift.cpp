@@ -118,6 +118,7 @@ const char* ShiftName(unsigned kind, bool left) {
 template <class Size>
 bool TextShiftRegister(uint16_t op, std::string& text, std::string& size) {
     const unsigned field = (op >> 9) & 7;
+    traceTakesX = ((op >> 3) & 3) == kRotateExtend;
     const std::string count = op & 0x20 ? DataRegister(field) : "#" + HexDollar(field ? field : 8);
     text = Sized<Size>(ShiftName((op >> 3) & 3, op & 0x100)) + " " + count + "," + DataRegister(op);
     size = SizeName<Size>();
@@ -125,6 +126,7 @@ bool TextShiftRegister(uint16_t op, std::string& text, std::string& size) {
 }
 
 bool TextShiftMemory(uint16_t op, std::string& text, std::string& size) {
+    traceTakesX = ((op >> 9) & 3) == kRotateExtend;
     std::string ea;
     if (!EAText<tWord>(op, ea)) return false;
     text = Sized<tWord>(ShiftName((op >> 9) & 3, op & 0x100)) + " " + ea;

@@ -25,6 +25,8 @@ std::string Sized(const char* name) {
 
 inline std::string DataRegister(unsigned n) { return "D" + std::to_string(n & 7); }
 inline std::string AddrRegister(unsigned n) { return "A" + std::to_string(n & 7); }
+// Inside an address, A7 reads as SP.
+inline std::string PointerRegister(unsigned n) { return (n & 7) == 7 ? "SP" : AddrRegister(n); }
 
 template <class Size>
 bool FetchImmediate(uint32_t& value) {
@@ -71,8 +73,9 @@ bool TextImmediate(uint16_t op, std::string& text, std::string& size) {
 }
 
 // NAME.S <ea>, or NAME <ea> for an unsized instruction.
-template <const char* Name, class Size, bool kSized = true>
+template <const char* Name, class Size, bool kSized = true, bool kTakesX = false>
 bool TextUnary(uint16_t op, std::string& text, std::string& size) {
+    traceTakesX = kTakesX;
     std::string ea;
     if (!EAText<Size>(op, ea)) return false;
     text = (kSized ? Sized<Size>(Name) : std::string(Name)) + ' ' + ea;

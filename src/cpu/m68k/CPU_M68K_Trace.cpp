@@ -169,6 +169,7 @@ std::string Explain(uint16_t opcode, const tSnapshot& before, const std::string&
         out = text.substr(0, text.find(' '));
         std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     }
+    if (traceTakesX) out += std::string(" (from XF=") + ((before.sr & M68K_X) ? "1)" : "0)");
     return out;
 }
 
@@ -195,6 +196,8 @@ std::string SignedHexDollar(int32_t value) {
     const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     return (value < 0 ? "-" : "+") + HexDollar(magnitude);
 }
+
+bool traceTakesX = false;
 
 const char* const kConditionNames[16] = {"T",  "F",  "HI", "LS", "CC", "CS", "NE", "EQ",
                                          "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
@@ -290,6 +293,7 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     byteCount = 0;
     byteText.clear();
     counting = true;
+    traceTakesX = false;
 
     uint16_t opcode = 0;
     std::string size;

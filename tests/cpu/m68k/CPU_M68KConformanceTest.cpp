@@ -1,6 +1,8 @@
 // Runs the 68000 core against the public per-instruction vectors: every case
 // of a file from its initial state for one Execute(1), then D0-D7, A0-A6,
 // both stack pointers, SR, PC (24 bits) and the RAM compared, never cycles.
+// The tracer's length of each instruction that ends without an exception
+// must be the distance its PC moved.
 // The few places where this core deliberately differs from the chip are the
 // rows of one table below, each with its reason.
 
@@ -172,6 +174,11 @@ TEST_P(M68KConformance, EveryCaseMatches) {
         const json& initial = vector["initial"];
         const json& expected = vector["final"];
         Load(initial);
+        // The tracer's length, taken first: it must not disturb the case.
+        std::string text, bytes, explain, flagsText, operand, cycles;
+        uint8_t flags = 0;
+        const int32_t length =
+            cpu->Disassemble(cpu->PC, text, bytes, explain, flagsText, operand, cycles, flags);
         host.entries.clear();
         host.written.clear();
         cpu->Execute(1);
@@ -201,6 +208,11 @@ TEST_P(M68KConformance, EveryCaseMatches) {
             std::map<uint32_t, uint8_t> finalRam;
             for (const auto& cell : expected["ram"]) finalRam[cell[0].get<uint32_t>()] = cell[1];
             for (const auto& [addr, value] : finalRam) EXPECT_EQ(host.ram[addr], value) << "RAM " << addr;
+            if (!exception) {
+                EXPECT_EQ(length, static_cast<int32_t>(expected["pc"].get<uint32_t>() -
+                                                       initial["pc"].get<uint32_t>()))
+                    << "the tracer's length of " << text;
+            }
             for (uint32_t addr : host.written)
                 EXPECT_TRUE(finalRam.count(addr & 0xFFFFFF)) << "wrote outside the case's RAM at " << addr;
         }

@@ -24,7 +24,14 @@ public:
     std::vector<uint32_t> written; // byte write callbacks, in order
     std::vector<uint16_t> entries; // the vector of each exception or interrupt entered
     std::vector<bool> irqLog;      // the Ack argument of each GetIRQ call
-    int32_t pendingVector = -1;    // what GetIRQ answers; cleared by an acknowledge
+    struct tPeek {
+        uint32_t addr;
+        bool debug;
+        bool operator==(const tPeek&) const = default;
+    };
+    std::vector<tPeek> peeks;   // ReadByteEx calls
+    int32_t pendingVector = -1; // what GetIRQ answers; cleared by an acknowledge
+    bool peeksFail = false;     // ReadByteEx answers false
     std::function<bool(uint16_t n, int32_t& cycles)> onSoftInt;
 
     tCPUM68kState* cpu = nullptr;
@@ -68,9 +75,10 @@ private:
         written.push_back(addr);
         ram[addr & 0xFFFFFF] = value;
     }
-    bool ReadByteEx(uint32_t addr, uint8_t& value, bool) {
+    bool ReadByteEx(uint32_t addr, uint8_t& value, bool debug) {
+        peeks.push_back({addr, debug});
         value = ram[addr & 0xFFFFFF];
-        return true;
+        return !peeksFail;
     }
     int32_t GetIRQ(bool ack, uint32_t& address) {
         irqLog.push_back(ack);
