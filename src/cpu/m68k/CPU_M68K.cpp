@@ -169,8 +169,12 @@ bool Acceptable(int32_t vector) {
 bool Interrupt(int32_t vector, int32_t& cycles) {
     cycles = 0;
     const auto number = static_cast<uint8_t>(vector);
-    if (cpuCallSoftInt(cpu, number, 0, cycles)) return true;
+    if (cpuCallSoftInt(cpu, number, 0, cycles)) {
+        cpu.Stopped = kCpuFalse;
+        return true;
+    }
     if (!Enter(number, cpu.PC)) return false;
+    cpu.Stopped = kCpuFalse;
     if (const int level = InterruptLevel(vector))
         cpu.SR = static_cast<uint16_t>((cpu.SR & ~M68K_IntMask) | (level << kM68kIntShift));
     return true;
@@ -206,6 +210,11 @@ void Execute(int32_t cycles) {
         cpu.InstrPC = cpu.PC;
         cpu.PendingVector = 0;
         if ((cpu.NMIRequest || cpu.IRQCheck) && !PollInterrupts()) break;
+        if (cpu.Stopped) {
+            // Nothing woke the processor: the rest of the slice passes idle.
+            cpu.Remaining = 0;
+            break;
+        }
         cpu.InstrPC = cpu.PC;
         uint16_t opcode = 0;
         if (!access.FetchWord(opcode)) break;
@@ -237,6 +246,7 @@ void Reset() {
     cpu.Running = kCpuFalse;
     cpu.Abort = kCpuFalse;
     cpu.PendingVector = 0;
+    cpu.Stopped = kCpuFalse;
     cpu.Budget = cpu.Remaining = 0;
     cpu.NMIRequest = kCpuFalse;
     access = kExecutionAccess;
@@ -254,15 +264,16 @@ const tAccessTable kExecutionAccess = {FetchWord, FetchLong, ReadByte,  ReadWord
                                        ReadLong,  WriteByte, WriteWord, WriteLong};
 tAccessTable access = kExecutionAccess;
 
+// A7 keeps all 32 bits; only the bus address is masked (by the accessors).
 bool PushWord(uint16_t value) {
-    const uint32_t sp = (cpu.A[7] - 2) & cpu.AddressMask;
+    const uint32_t sp = cpu.A[7] - 2;
     if (!access.WriteWord(sp, value)) return false;
     cpu.A[7] = sp;
     return true;
 }
 
 bool PushLong(uint32_t value) {
-    const uint32_t sp = (cpu.A[7] - 4) & cpu.AddressMask;
+    const uint32_t sp = cpu.A[7] - 4;
     if (!access.WriteLong(sp, value)) return false;
     cpu.A[7] = sp;
     return true;
@@ -270,13 +281,13 @@ bool PushLong(uint32_t value) {
 
 bool PopWord(uint16_t& value) {
     if (!access.ReadWord(cpu.A[7], value)) return false;
-    cpu.A[7] = (cpu.A[7] + 2) & cpu.AddressMask;
+    cpu.A[7] += 2;
     return true;
 }
 
 bool PopLong(uint32_t& value) {
     if (!access.ReadLong(cpu.A[7], value)) return false;
-    cpu.A[7] = (cpu.A[7] + 4) & cpu.AddressMask;
+    cpu.A[7] += 4;
     return true;
 }
 

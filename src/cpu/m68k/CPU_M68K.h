@@ -32,7 +32,10 @@ struct tCPUM68kState : tCPUContext {
     // again in the next slice; nothing sets it yet.
     uint8_t Abort = kCpuFalse;
     uint8_t PendingVector = 0; // the exception the running instruction raised; 0 = none
-    uint32_t InstrPC = 0;      // where the running instruction starts
+    // Truth byte: STOP ran; the core idles, spending its budget, until it
+    // takes an interrupt.
+    uint8_t Stopped = kCpuFalse;
+    uint32_t InstrPC = 0; // where the running instruction starts
     int32_t Budget = 0;
     int32_t Remaining = 0;
     uint32_t PC = 0;

@@ -23,7 +23,7 @@ struct tTraits {
     static constexpr uint8_t kStateVersion = 0;
     template <class Record, class Visit>
     static bool VisitState(Record& s, Visit&& visit) {
-        return visit(s.PC) && visit(s.SR) && visit(s.OtherSP) && visit(s.D) && visit(s.A);
+        return visit(s.PC) && visit(s.SR) && visit(s.OtherSP) && visit(s.D) && visit(s.A) && visit(s.Stopped);
     }
     static void Loaded(State& s) { s.IRQCheck = kCpuTrue; }
 };
@@ -388,6 +388,7 @@ void InstallSystem();     // CPU_M68K_System.cpp
 void InstallArithmetic(); // CPU_M68K_Arith.cpp
 void InstallShifts();     // CPU_M68K_Shift.cpp
 void InstallMoves();      // CPU_M68K_Move.cpp
+void InstallFlow();       // CPU_M68K_Flow.cpp
 
 // Installs Handler and its text for every opcode word w with (w & Mask) == Value.
 void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceText text);
@@ -411,6 +412,8 @@ extern const char* const kConditionNames[16];
 // Set by the text of an instruction that takes X in (ADDX, SUBX, NEGX, the
 // decimal operations, ROXL, ROXR), so the tracer's explanation shows X.
 extern bool traceTakesX;
+// Disassemble's Flags byte, set by the texts of calls, jumps and returns.
+extern uint8_t traceFlags;
 
 } // namespace m68k
 } // namespace velmoran

@@ -41,6 +41,7 @@ void BuildDispatchTables() {
     // Later installs replace earlier ones where patterns overlap.
     InstallArithmetic();
     InstallShifts();
+    InstallFlow(); // before the register forms (EXT, SWAP) that share MOVEM's and PEA's words
     InstallMoves();
     InstallSystem();
 }

@@ -113,12 +113,13 @@ std::string HexH(uint32_t value) {
 struct tSnapshot {
     uint32_t pc;
     uint16_t sr;
+    uint8_t stopped;
     uint32_t otherSP;
     uint32_t d[8];
     uint32_t a[8];
 
     static tSnapshot Take() {
-        tSnapshot s{cpu.PC, cpu.SR, cpu.OtherSP, {}, {}};
+        tSnapshot s{cpu.PC, cpu.SR, cpu.Stopped, cpu.OtherSP, {}, {}};
         std::copy(std::begin(cpu.D), std::end(cpu.D), s.d);
         std::copy(std::begin(cpu.A), std::end(cpu.A), s.a);
         return s;
@@ -126,6 +127,7 @@ struct tSnapshot {
     void Restore() const {
         cpu.PC = pc;
         cpu.SR = sr;
+        cpu.Stopped = stopped;
         cpu.OtherSP = otherSP;
         std::copy(std::begin(d), std::end(d), cpu.D);
         std::copy(std::begin(a), std::end(a), cpu.A);
@@ -149,7 +151,12 @@ std::string Explain(uint16_t opcode, const tSnapshot& before, const std::string&
     cpu.PendingVector = 0;
     const bool done = traceTable[opcode].execute(opcode);
     counting = true;
-    if (!done) return cpu.PendingVector ? "exception " + std::to_string(cpu.PendingVector) : "fails";
+    if (!done) {
+        const unsigned vector = cpu.PendingVector;
+        if (vector >= kVectorTrapBase && vector < kVectorTrapBase + 16)
+            return "swtrap(" + std::to_string(vector) + ")";
+        return vector ? "exception " + std::to_string(vector) : "fails";
+    }
     std::string out;
     for (int i = 0; i < 8; ++i)
         if (cpu.D[i] != before.d[i]) Append(out, "D" + std::to_string(i) + ":=" + HexH(cpu.D[i]));
@@ -198,6 +205,7 @@ std::string SignedHexDollar(int32_t value) {
 }
 
 bool traceTakesX = false;
+uint8_t traceFlags = 0;
 
 const char* const kConditionNames[16] = {"T",  "F",  "HI", "LS", "CC", "CS", "NE", "EQ",
                                          "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
@@ -294,6 +302,7 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     byteText.clear();
     counting = true;
     traceTakesX = false;
+    traceFlags = 0;
 
     uint16_t opcode = 0;
     std::string size;
@@ -309,6 +318,7 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     }
     if (text.empty()) text = "???";
     bytes = byteText.empty() ? "????" : byteText;
+    flags = traceFlags;
     if (explainWanted) {
         flagsText = SRDashText(before.sr);
         operand = size.empty() ? "w/o" : size;

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,21 +33,21 @@ const fs::path kVectorFolder = fs::path(VELMORAN_CONFORMANCE_DIR) / "m68000";
 
 // The files of the instructions the core implements.
 const char* const kFiles[] = {
-    "NOP",       "ILLEGAL_LINEA", "ILLEGAL_LINEF", "ADD.b",   "ADD.w",     "ADD.l",    "ADDA.w",
-    "ADDA.l",    "ADDX.b",        "ADDX.w",        "ADDX.l",  "SUB.b",     "SUB.w",    "SUB.l",
-    "SUBA.w",    "SUBA.l",        "SUBX.b",        "SUBX.w",  "SUBX.l",    "AND.b",    "AND.w",
-    "AND.l",     "OR.b",          "OR.w",          "OR.l",    "EOR.b",     "EOR.w",    "EOR.l",
-    "ANDItoCCR", "ANDItoSR",      "ORItoCCR",      "ORItoSR", "EORItoCCR", "EORItoSR", "CMP.b",
-    "CMP.w",     "CMP.l",         "CMPA.w",        "CMPA.l",  "NEG.b",     "NEG.w",    "NEG.l",
-    "NEGX.b",    "NEGX.w",        "NEGX.l",        "NOT.b",   "NOT.w",     "NOT.l",    "CLR.b",
-    "CLR.w",     "CLR.l",         "TST.b",         "TST.w",   "TST.l",     "TAS",      "CHK",
-    "MOVE.b",    "MOVE.w",        "MOVE.l",        "MOVE.q",  "MOVEA.w",   "MOVEA.l",  "MOVEfromSR",
-    "MOVEtoCCR", "MOVEtoSR",      "EXT.w",         "EXT.l",   "EXG",       "SWAP",     "Scc",
-    "BTST",      "BCHG",          "BCLR",          "BSET",    "ASL.b",     "ASL.w",    "ASL.l",
-    "ASR.b",     "ASR.w",         "ASR.l",         "LSL.b",   "LSL.w",     "LSL.l",    "LSR.b",
-    "LSR.w",     "LSR.l",         "ROL.b",         "ROL.w",   "ROL.l",     "ROR.b",    "ROR.w",
-    "ROR.l",     "ROXL.b",        "ROXL.w",        "ROXL.l",  "ROXR.b",    "ROXR.w",   "ROXR.l",
-    "MULS",      "MULU",          "DIVS",          "DIVU",    "ABCD",      "SBCD",     "NBCD",
+    "NOP", "ILLEGAL_LINEA", "ILLEGAL_LINEF", "ADD.b", "ADD.w", "ADD.l", "ADDA.w", "ADDA.l", "ADDX.b",
+    "ADDX.w", "ADDX.l", "SUB.b", "SUB.w", "SUB.l", "SUBA.w", "SUBA.l", "SUBX.b", "SUBX.w", "SUBX.l", "AND.b",
+    "AND.w", "AND.l", "OR.b", "OR.w", "OR.l", "EOR.b", "EOR.w", "EOR.l", "ANDItoCCR", "ANDItoSR", "ORItoCCR",
+    "ORItoSR", "EORItoCCR", "EORItoSR", "CMP.b", "CMP.w", "CMP.l", "CMPA.w", "CMPA.l", "NEG.b", "NEG.w",
+    "NEG.l", "NEGX.b", "NEGX.w", "NEGX.l", "NOT.b", "NOT.w", "NOT.l", "CLR.b", "CLR.w", "CLR.l", "TST.b",
+    "TST.w", "TST.l", "TAS", "CHK", "MOVE.b", "MOVE.w", "MOVE.l", "MOVE.q", "MOVEA.w", "MOVEA.l",
+    "MOVEfromSR", "MOVEtoCCR", "MOVEtoSR", "EXT.w", "EXT.l", "EXG", "SWAP", "Scc", "BTST", "BCHG", "BCLR",
+    "BSET", "ASL.b", "ASL.w", "ASL.l", "ASR.b", "ASR.w", "ASR.l", "LSL.b", "LSL.w", "LSL.l", "LSR.b", "LSR.w",
+    "LSR.l", "ROL.b", "ROL.w", "ROL.l", "ROR.b", "ROR.w", "ROR.l", "ROXL.b", "ROXL.w", "ROXL.l", "ROXR.b",
+    "ROXR.w", "ROXR.l", "MULS", "MULU", "DIVS", "DIVU", "ABCD", "SBCD", "NBCD",
+    // clang-format off
+    "Bcc", "BSR", "DBcc", "JMP", "JSR", "RTS", "RTR", "RTE", "LINK", "UNLINK", "LEA", "PEA",
+    "MOVEM.w", "MOVEM.l", "MOVEP.w", "MOVEP.l", "MOVEfromUSP", "MOVEtoUSP", "TRAP", "TRAPV",
+    "RESET", "STOP",
+    // clang-format on
 };
 
 struct tFile {
@@ -62,7 +65,10 @@ std::vector<tFile> Files() {
 // What one case leaves out of the comparison.
 struct tMask {
     bool skip = false;
-    uint16_t sr = 0xFFFF; // SR bits compared
+    bool reportOnly = false; // mismatches are counted, not failed
+    uint32_t prefetch = 4;   // how far the vector's pc runs ahead of the next instruction
+    bool length = true;      // the tracer's length is the distance PC moved
+    uint16_t sr = 0xFFFF;    // SR bits compared
 };
 
 struct tCaseView {
@@ -75,6 +81,12 @@ struct tCaseView {
     uint8_t sourceByte; // the decimal operands, for the digit check
     uint8_t destinationByte;
 };
+
+std::string Hex(uint32_t value) {
+    std::ostringstream out;
+    out << std::hex << std::uppercase << value << 'h';
+    return out.str();
+}
 
 bool NonDecimal(uint8_t b) { return (b & 0x0F) > 9 || (b >> 4) > 9; }
 
@@ -97,6 +109,18 @@ tMask MaskFor(const tCaseView& c) {
         else if (c.finalSR & M68K_V)
             mask.sr &= ~(M68K_N | M68K_Z);
     }
+    // An odd DBcc displacement raises vector 4 here even when the condition
+    // holds; the chip never looks at a displacement it does not take.
+    if (c.file == "DBcc" && c.exception && c.vector == 4) mask.skip = true;
+    // A transfer of control moves PC by more than its length.
+    static const std::set<std::string> kTransfers = {"Bcc", "BSR", "DBcc", "JMP", "JSR",
+                                                     "RTS", "RTR", "RTE",  "STOP"};
+    if (kTransfers.count(c.file)) mask.length = false;
+    // A stopped chip does not refill its prefetch queue: its pc is the
+    // address after the immediate, where the core's PC waits.
+    if (c.file == "STOP" && !c.exception) mask.prefetch = 0;
+    // The vectors' authors mark TRAPV doubtful.
+    if (c.file == "TRAPV") mask.reportOnly = true;
     // CHK leaves Z, V and C undefined.
     if (c.file == "CHK") mask.sr &= ~(M68K_Z | M68K_V | M68K_C);
     return mask;
@@ -160,7 +184,7 @@ TEST_P(M68KConformance, EveryCaseMatches) {
     const fs::path path = kVectorFolder / (GetParam().name + ".jsonl");
     std::ifstream in(path);
     if (!in) GTEST_SKIP() << "no vectors at " << path;
-    int run = 0, skipped = 0;
+    int run = 0, skipped = 0, reported = 0;
     for (std::string line; std::getline(in, line);) {
         const json vector = json::parse(line);
         const std::string name = vector["name"];
@@ -196,25 +220,38 @@ TEST_P(M68KConformance, EveryCaseMatches) {
             ++skipped;
         } else {
             ++run;
+            std::vector<std::string> wrong;
+            const auto check = [&](const std::string& what, uint32_t actual, uint32_t wanted) {
+                if (actual != wanted)
+                    wrong.push_back(what + " is " + Hex(actual) + ", wanted " + Hex(wanted));
+            };
             for (int i = 0; i < 8; ++i)
-                EXPECT_EQ(cpu->D[i], expected["d" + std::to_string(i)].get<uint32_t>()) << "D" << i;
+                check("D" + std::to_string(i), cpu->D[i], expected["d" + std::to_string(i)]);
             for (int i = 0; i < 7; ++i)
-                EXPECT_EQ(cpu->A[i], expected["a" + std::to_string(i)].get<uint32_t>()) << "A" << i;
+                check("A" + std::to_string(i), cpu->A[i], expected["a" + std::to_string(i)]);
             const bool supervisor = cpu->SR & M68K_S;
-            EXPECT_EQ(supervisor ? cpu->A[7] : cpu->OtherSP, expected["ssp"].get<uint32_t>()) << "SSP";
-            EXPECT_EQ(supervisor ? cpu->OtherSP : cpu->A[7], expected["usp"].get<uint32_t>()) << "USP";
-            EXPECT_EQ(cpu->SR & mask.sr, expected["sr"].get<uint16_t>() & mask.sr) << "SR";
-            EXPECT_EQ(cpu->PC & 0xFFFFFF, (expected["pc"].get<uint32_t>() - 4) & 0xFFFFFF) << "PC";
+            check("SSP", supervisor ? cpu->A[7] : cpu->OtherSP, expected["ssp"]);
+            check("USP", supervisor ? cpu->OtherSP : cpu->A[7], expected["usp"]);
+            check("SR", cpu->SR & mask.sr, expected["sr"].get<uint16_t>() & mask.sr);
+            check("PC", cpu->PC & 0xFFFFFF, (expected["pc"].get<uint32_t>() - mask.prefetch) & 0xFFFFFF);
             std::map<uint32_t, uint8_t> finalRam;
             for (const auto& cell : expected["ram"]) finalRam[cell[0].get<uint32_t>()] = cell[1];
-            for (const auto& [addr, value] : finalRam) EXPECT_EQ(host.ram[addr], value) << "RAM " << addr;
-            if (!exception) {
-                EXPECT_EQ(length, static_cast<int32_t>(expected["pc"].get<uint32_t>() -
-                                                       initial["pc"].get<uint32_t>()))
-                    << "the tracer's length of " << text;
-            }
+            for (const auto& [addr, value] : finalRam) check("RAM " + Hex(addr), host.ram[addr], value);
             for (uint32_t addr : host.written)
-                EXPECT_TRUE(finalRam.count(addr & 0xFFFFFF)) << "wrote outside the case's RAM at " << addr;
+                if (!finalRam.count(addr & 0xFFFFFF))
+                    wrong.push_back("wrote outside the case's RAM at " + Hex(addr));
+            if (!exception && mask.length)
+                check("the tracer's length of " + text, static_cast<uint32_t>(length),
+                      expected["pc"].get<uint32_t>() - initial["pc"].get<uint32_t>());
+            if (!wrong.empty()) {
+                if (mask.reportOnly) {
+                    ++reported;
+                } else {
+                    std::string all;
+                    for (const std::string& w : wrong) all += "\n  " + w;
+                    ADD_FAILURE() << name << all;
+                }
+            }
         }
         // Leave the 16 MB clean for the next case.
         for (const auto& cell : initial["ram"]) host.ram[cell[0].get<uint32_t>()] = 0;
@@ -222,6 +259,7 @@ TEST_P(M68KConformance, EveryCaseMatches) {
         if (HasFailure()) break;
     }
     RecordProperty("cases", run);
+    if (reported) std::cout << reported << " of " << run << " cases differ (reported, not asserted)\n";
     EXPECT_GT(run, 0) << skipped << " skipped";
 }
 

@@ -110,7 +110,7 @@ TEST_F(M68KTraceTest, TextsBytesAndLengths) {
         {{0xB348}, "CMPM.W (A0)+,(A1)+", "B348", "word"},
         {{0x023C, 0x00FE}, "ANDI.B #$FE,CCR", "023C00FE", "n/a"},
         {{0x46FC, 0x2700}, "MOVE #$2700,SR", "46FC2700", "word"},
-        {{0x41F8, 0x0000}, "???", "41F8", "w/o"}, // LEA is not built yet
+        {{0x4E7B, 0x0000}, "???", "4E7B", "w/o"}, // unclaimed
     };
     cpu->D[2] = 6;
     cpu->D[0] = 0xFFFFFFFE;
