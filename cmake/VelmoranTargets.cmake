@@ -102,6 +102,34 @@ function(velmoran_ca65_program target name)
   endif()
 endfunction()
 
+# velmoran_m68k_program(<target> <name> SOURCE <file.s> [DEFINES <symbols...>]):
+# assembles a 68000 program with GNU as (Debian's binutils-m68k-linux-gnu)
+# at build time, links it at address 0 and makes <build>/<name>.bin, a raw
+# image, plus <name>.labels, the symbol list of nm; a symbol given in
+# DEFINES is set to 1. Built with <target>, like the other program helpers.
+function(velmoran_m68k_program target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEFINES" ${ARGN})
+  find_program(M68K_AS m68k-linux-gnu-as REQUIRED)
+  find_program(M68K_LD m68k-linux-gnu-ld REQUIRED)
+  find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy REQUIRED)
+  find_program(M68K_NM m68k-linux-gnu-nm REQUIRED)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(defines)
+  foreach(symbol ${ARG_DEFINES})
+    list(APPEND defines --defsym ${symbol}=1)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}.bin ${out}.labels
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional ${defines} -o ${out}.o
+      ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    COMMAND ${M68K_LD} -Ttext=0 -e 0 -o ${out}.elf ${out}.o
+    COMMAND ${M68K_OBJCOPY} -O binary ${out}.elf ${out}.bin
+    COMMAND ${M68K_NM} ${out}.elf > ${out}.labels
+    DEPENDS ${ARG_SOURCE}
+    COMMENT "Assembling ${name}")
+  velmoran_program_target(${target} ${name} ${out}.bin ${out}.labels)
+endfunction()
+
 # velmoran_z80asm_program(<target> <name> SOURCE <file.z80> [OUTPUT <path>]):
 # assembles a Z80 program (or an i8080 one written in the 8080 subset of Z80
 # mnemonics) with z80asm at build time into <build>/<name>.com, or into Path

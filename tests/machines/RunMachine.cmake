@@ -2,17 +2,23 @@
 # ROOT and compares its standard output with EXPECT; a run's closing
 # "Run: ..." line must be there and is left out of the comparison. The
 # driver must exit with STATUS (0 when not given). With LABELS (an ld65
-# label file), "@TRAP@" in EXPECT becomes the four hex digits of label TRAP.
+# label file, or an nm list), "@TRAP@" in EXPECT becomes the hex digits of
+# label TRAP (four from ld65, six from nm).
 # With CHECK_ERRORS, standard error must read ERRORS.
 
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" args "${ARGS}")
 if(LABELS)
-  file(STRINGS ${LABELS} lines REGEX "\\.${TRAP}$")
-  if(NOT lines MATCHES "^al 00([0-9A-F][0-9A-F][0-9A-F][0-9A-F]) ")
+  file(STRINGS ${LABELS} lines REGEX "[. ]${TRAP}$")
+  if(lines MATCHES "^al 00([0-9A-F][0-9A-F][0-9A-F][0-9A-F]) ")
+    set(address ${CMAKE_MATCH_1})
+  elseif(lines MATCHES "^00([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]) ")
+    # An nm list (the 68000 programs): six digits, upper case.
+    string(TOUPPER ${CMAKE_MATCH_1} address)
+  else()
     message(FATAL_ERROR "label ${TRAP} not found in ${LABELS}")
   endif()
-  string(REPLACE "@TRAP@" "${CMAKE_MATCH_1}" EXPECT "${EXPECT}")
+  string(REPLACE "@TRAP@" "${address}" EXPECT "${EXPECT}")
 endif()
 
 execute_process(COMMAND ${PROGRAM} --root ${ROOT} ${args}

@@ -121,7 +121,8 @@ TEST(TestMachineMenuTest, TheMachineListOffersTheDemonstrationThenEveryTestMachi
             EXPECT_EQ(entry->ParentMenu, entries[1]->MenuItem) << entry->Folder;
         }
     }
-    EXPECT_EQ(folders, (std::vector<std::string>{"tms-demo", "cpm-z80", "cpm-i8080", "m6502", "pdp11"}));
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{"tms-demo", "cpm-z80", "cpm-i8080", "m6502", "pdp11", "m68000"}));
     EXPECT_EQ(EmuConfigs.Entries().back()->Kind, ecEndSubmenu);
 
     EmuConfigs.Clear();

@@ -186,7 +186,7 @@ TEST_F(ConfigMenuTest, TheShippedTestMachinesSitInTheirSubmenuAndTheChoiceOutliv
     QStringList captions;
     for (QAction* item : tests->actions()) captions << item->text();
     EXPECT_EQ(captions, QStringList({"CP/M test machine (Z80)", "CP/M test machine (i8080)",
-                                     "6502 test machine", "PDP-11 test machine"}));
+                                     "6502 test machine", "PDP-11 test machine", "68000 test machine"}));
     tests->actions()[2]->trigger();
     EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
     program_.reset();
