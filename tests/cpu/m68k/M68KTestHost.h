@@ -20,6 +20,7 @@ public:
 
     std::vector<uint8_t> ram = std::vector<uint8_t>(kSize);
     std::vector<uint8_t> pageFlags = std::vector<uint8_t>(kSize >> kPageShift, pfRead | pfWrite);
+    bool logAccesses = true;       // fill reads and written (a benchmark turns it off)
     std::vector<uint32_t> reads;   // byte callbacks (fetch and read), in order
     std::vector<uint32_t> written; // byte write callbacks, in order
     std::vector<uint16_t> entries; // the vector of each exception or interrupt entered
@@ -68,11 +69,11 @@ public:
 
 private:
     uint8_t ReadByte(uint32_t addr) {
-        reads.push_back(addr);
+        if (logAccesses) reads.push_back(addr);
         return ram[addr & 0xFFFFFF];
     }
     void WriteByte(uint32_t addr, uint8_t value) {
-        written.push_back(addr);
+        if (logAccesses) written.push_back(addr);
         ram[addr & 0xFFFFFF] = value;
     }
     bool ReadByteEx(uint32_t addr, uint8_t& value, bool debug) {
