@@ -95,6 +95,7 @@ uint8_t tScriptObject_CPU_M68k::get_FLAGS_INTF() {
 void tScriptObject_CPU_M68k::set_FLAGS_INTF(int64_t value) {
     if (value < 0 || value > 7) RaiseCallError(*this, secIncorrectIndex);
     cpu.SR = static_cast<uint16_t>((cpu.SR & ~M68K_IntMask) | (value << kM68kIntShift));
+    cpu.IRQCheck = kCpuTrue; // a held interrupt may now get through
 }
 
 tScriptObject_CPU_M68k* AddM68kScriptSide(tNoxScriptState& state) {

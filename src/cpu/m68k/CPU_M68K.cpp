@@ -195,7 +195,12 @@ bool PollInterrupts() {
     if (!cpu.IRQCheck) return true;
     uint32_t address = 0;
     const int32_t vector = cpuPeekIRQ(cpu, address);
-    if (vector < 0 || !Acceptable(vector)) return true;
+    if (vector < 0) return true;
+    if (!Acceptable(vector)) {
+        // Held off by the mask: asked again once the mask drops (M68k_SetSR).
+        cpu.IRQCheck = kCpuFalse;
+        return true;
+    }
     if (!Interrupt(vector & 0xFF, cycles)) return false;
     cpuAcknowledgeIRQ(cpu);
     cpu.Remaining -= cycles;
@@ -319,7 +324,10 @@ using m68k::cpu;
 
 void M68k_SetSR(uint16_t value) {
     if ((value ^ cpu.SR) & M68K_S) std::swap(cpu.A[7], cpu.OtherSP);
+    const uint16_t mask = cpu.SR & M68K_IntMask;
     cpu.SR = static_cast<uint16_t>((cpu.SR & ~cpu.SRMask) | (value & cpu.SRMask));
+    // A lower mask may let a held interrupt through.
+    if ((cpu.SR & M68K_IntMask) < mask) cpu.IRQCheck = kCpuTrue;
 }
 
 void M68k_SetPC(uint32_t pc) {

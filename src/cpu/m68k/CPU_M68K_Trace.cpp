@@ -295,6 +295,7 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     flags = 0;
     const tSnapshot before = tSnapshot::Take();
     const uint8_t pendingVector = cpu.PendingVector;
+    const uint8_t irqCheck = cpu.IRQCheck;
     const bool explainWanted = cpu.PC == addr;
     cpu.PC = addr;
     access = kTraceAccess;
@@ -326,6 +327,7 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     const int32_t length = byteCount;
     before.Restore();
     cpu.PendingVector = pendingVector;
+    cpu.IRQCheck = irqCheck;
     access = kExecutionAccess;
     writes.clear();
     return length;

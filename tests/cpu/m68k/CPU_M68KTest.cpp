@@ -213,7 +213,12 @@ TEST_F(M68KTest, AMaskedInterruptWaitsAndNoRequestLetsTheInstructionRun) {
     Run({kNop});
     EXPECT_EQ(cpu->PC, kCode + 2);
     EXPECT_EQ(host.irqLog, std::vector<bool>{false}) << "looked at, not acknowledged";
+    EXPECT_FALSE(cpu->IRQCheck) << "not asked at every instruction while masked";
+    M68k_SetSR(0x2100);
     EXPECT_TRUE(cpu->IRQCheck) << "asked again once the mask drops";
+    Run({kNop});
+    EXPECT_EQ(host.Word(0x8000 - 6), 0x2100) << "taken under mask 1";
+    EXPECT_EQ(cpu->SR & M68K_IntMask, 0x0200);
 
     host.pendingVector = -1;
     host.irqLog.clear();
