@@ -25,13 +25,7 @@ protected:
     test::M68KTestHost host;
     tCPUM68kState* cpu = host.cpu;
 
-    void SetUp() override {
-        cpu->IRQCheck = kCpuFalse;
-        cpu->A[7] = 0x8000;
-        // Every vector leads to a handler of NOPs.
-        for (uint32_t v = 0; v < 256; ++v) host.PutLong(v * 4, kHandler);
-        host.PutWords(kHandler, {kNop, kNop});
-    }
+    void SetUp() override { host.PrepareForInstructionTests(kHandler); }
 
     // Runs the one instruction at kCode; answers the slice's cycles.
     int32_t Run(std::initializer_list<uint16_t> code) {

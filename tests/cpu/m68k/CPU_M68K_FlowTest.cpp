@@ -27,12 +27,7 @@ protected:
     test::M68KTestHost host;
     tCPUM68kState* cpu = host.cpu;
 
-    void SetUp() override {
-        cpu->IRQCheck = kCpuFalse;
-        cpu->A[7] = 0x8000;
-        for (uint32_t v = 0; v < 64; ++v) host.PutLong(v * 4, kHandler);
-        host.PutWords(kHandler, {kNop, kNop});
-    }
+    void SetUp() override { host.PrepareForInstructionTests(kHandler); }
 
     // Runs the instruction at kCode; answers the vector it ended in (0: none).
     uint16_t Run(std::initializer_list<uint16_t> code, uint16_t ccr = 0) {

@@ -67,6 +67,15 @@ public:
     }
     uint32_t Long(uint32_t address) const { return uint32_t{Word(address)} << 16 | Word(address + 2); }
 
+    // The state every instruction test starts from: no interrupt polling, a
+    // stack at 8000h, and all 256 vectors leading to two NOPs at `handler`.
+    void PrepareForInstructionTests(uint32_t handler) {
+        cpu->IRQCheck = kCpuFalse;
+        cpu->A[7] = 0x8000;
+        for (uint32_t v = 0; v < 256; ++v) PutLong(v * 4, handler);
+        PutWords(handler, {0x4E71, 0x4E71});
+    }
+
 private:
     uint8_t ReadByte(uint32_t addr) {
         if (logAccesses) reads.push_back(addr);
