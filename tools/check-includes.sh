@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 script="script/core script/values script/ops script/statements script/builtins script/basic"
-cores="cpu/z80 cpu/i8080 cpu/m6502 cpu/pdp11"
+cores="cpu/z80 cpu/i8080 cpu/m6502 cpu/pdp11 cpu/x86"
 
 # folder -> the folders its files may include (besides its own).
 declare -A allowed=(
@@ -24,6 +24,7 @@ declare -A allowed=(
   [cpu/i8080]="base emu/machine"
   [cpu/m6502]="base emu/machine"
   [cpu/pdp11]="base emu/machine"
+  [cpu/x86]="base emu/machine"
   [emu]="base gfx emu/machine $script"
   [emu/chips]="base gfx emu/machine emu $script"
   [emu/objects]="base gfx emu/machine emu $script"
