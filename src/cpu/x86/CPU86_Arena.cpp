@@ -12,7 +12,6 @@ constexpr size_t kArenaSize = 4u << 20;
 constexpr size_t kHelperCodeSize = 64u << 10;
 
 struct tArena {
-    bool tried = false;
     std::string failure;
     uint8_t* base = nullptr;
     size_t used = 0;
@@ -28,8 +27,8 @@ tArena& Arena() {
 
 bool ArenaReady(std::string& why) {
     tArena& arena = Arena();
-    if (!arena.tried) {
-        arena.tried = true;
+    // A failed attempt is made again at the next import: nothing was kept.
+    if (arena.base == nullptr) {
         if (!HostHasLahfSahf()) {
             arena.failure = "x86 core: the host processor lacks LAHF/SAHF in 64-bit mode";
         } else if (void* base = MapLowData(kArenaSize, arena.failure); base != nullptr) {

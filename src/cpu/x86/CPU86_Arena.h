@@ -14,7 +14,7 @@
 namespace velmoran::x86 {
 
 // Maps the arena and the helper code on first use; false (with Why) when the
-// host cannot give them. Later calls answer the first outcome.
+// host cannot give them. Once mapped they stay for the program's lifetime.
 bool ArenaReady(std::string& why);
 
 // Zeroed, aligned bytes of the arena, for the program's lifetime; nullptr

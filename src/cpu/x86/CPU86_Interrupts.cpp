@@ -1,15 +1,13 @@
 #include "cpu/x86/CPU86_Interrupts.h"
 
 #include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Flags.h"
 
 #include <string>
 
 namespace velmoran::x86 {
 
 namespace {
-
-constexpr uint32_t kIF = 0x200;
-constexpr uint32_t kTF = 0x100;
 
 uint8_t ReadPhysical(uint32_t addr) {
     addr &= cpu->AddressMask;
@@ -46,7 +44,7 @@ void EnterRealModeVector(uint8_t vector) {
     Push16(static_cast<uint16_t>(cpu->EFLAGS));
     Push16(cpu->CS.Selector);
     Push16(static_cast<uint16_t>(cpu->EIP));
-    cpu->EFLAGS &= ~(kIF | kTF);
+    cpu->EFLAGS &= ~(kFlagIF | kFlagTF);
     const uint32_t entry = cpu->IDTR.Base + vector * 4u;
     cpu->EIP = Read16(entry);
     cpu->CS.Selector = Read16(entry + 2);

@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Enter.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Interrupts.h"
 
@@ -15,8 +16,6 @@
 namespace velmoran::x86 {
 
 namespace {
-
-constexpr uint32_t kIF = 0x200;
 
 // An exception a framework callback raised while emitted code ran.
 std::exception_ptr keptException;
@@ -37,7 +36,7 @@ void RunLoop() {
             s.CurIndex += entry->Length;
             if (s.PendingVector >= 0) {
                 DeliverFault();
-            } else if (c.IRQCheck != 0 && (c.EFLAGS & kIF) != 0) {
+            } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
                 if (c.IntShadow != 0 || c.IntHoldoff > 0) {
                     c.IntShadow = 0;
                     c.IntHoldoff -= entry->Length;
