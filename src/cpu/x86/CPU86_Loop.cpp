@@ -79,6 +79,12 @@ void CPU86_Execute(int32_t cycles) {
     s.Remaining = s.Budget = cycles;
     cpu->SliceCycles = 0;
     s.FpuInUse = 0;
+    // A StopSlice or a PC change since the last slice asked for a new lookup:
+    // the first call must already run the code at CS:EIP.
+    if (s.CurIndex >= s.PageSize) {
+        CodeCache_Lookup();
+        if (s.CurPage != nullptr && s.CurIndex < s.PageSize) s.CurEntry = &s.CurPage->Entries[s.CurIndex];
+    }
     RunLoop();
     cpu->SliceCycles += s.Budget - s.Remaining;
     cpu->TotalCycles += static_cast<uint32_t>(cpu->SliceCycles);
