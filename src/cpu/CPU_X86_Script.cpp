@@ -5,6 +5,7 @@
 #include "emu/Emu.h"
 #include "script/core/NoxScriptError.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace velmoran {
@@ -43,6 +44,9 @@ void InstallX86Hooks() {
     CodeCache_SetSizePreset = &SetSizePreset;
     CodeCache_Free = &FreeCache;
     x86::SetConsoleServices(&WriteLine, &Break);
+    // The debug option: each translated block's host bytes go to this file.
+    if (const char* path = std::getenv("VELMORAN_X86_BLOCK_DUMP"); path != nullptr && *path != 0)
+        x86::CPU86_SetBlockDumpPath(path);
 }
 
 } // namespace velmoran

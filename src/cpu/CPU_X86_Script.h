@@ -19,7 +19,8 @@ tCPUContext* CreateX86P5();
 // Checks that Init left the core runnable; its script face comes later.
 void AddX86ScriptSide(tNoxScriptState& state);
 
-// Points the computer's cache and console hooks at the core.
+// Points the computer's cache and console hooks at the core; with
+// VELMORAN_X86_BLOCK_DUMP set, translated blocks are dumped to that file.
 void InstallX86Hooks();
 
 } // namespace velmoran

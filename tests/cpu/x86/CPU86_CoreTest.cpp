@@ -5,6 +5,9 @@
 #include "cpu/x86/CPU86_Models.h"
 #include "support/X86Fixture.h"
 
+#include <cstdio>
+#include <fstream>
+
 using namespace velmoran;
 using namespace velmoran::x86;
 using velmoran::test::X86Core;
@@ -147,6 +150,22 @@ TEST(CoreOperations, StatesAreNotSupportedAndReservedSlotsAnswerZero) {
     EXPECT_EQ(core.cpu->Reserved4(), 0u);
     EXPECT_TRUE(CPU86_IsCore(core.cpu));
     EXPECT_EQ(core.cpu->Execute, &CPU86_FirstExecute);
+}
+
+TEST(CoreDebug, TheBlockDumpWritesEachBlockWithItsGuestAddress) {
+    const std::string path = ::testing::TempDir() + "x86-blocks.txt";
+    std::remove(path.c_str());
+    const uint8_t code[] = {0x90, 0xC3};
+    CPU86_DumpBlock(0x100, code, sizeof code); // off: nothing written
+    CPU86_SetBlockDumpPath(path);
+    CPU86_DumpBlock(0xFFFF0, code, sizeof code);
+    CPU86_SetBlockDumpPath("");
+    std::ifstream file(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line.rfind("block 000FFFF0 at ", 0), 0u) << line;
+    EXPECT_NE(line.find("2 bytes: 90 C3"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(file, line));
 }
 
 // ---- Cycle tables ------------------------------------------------------------------------------
