@@ -302,6 +302,32 @@ TEST_F(CacheLoop, AfterInvalidatingEverythingTheNextStepBindsAfresh) {
     EXPECT_EQ(translated.size(), 3u) << "0x100 translated again";
 }
 
+TEST_F(CacheLoop, InvalidatingOneKBFreesOnlyThePageThatMapsIt) {
+    for (uint32_t addr : {0x100u, 0x2100u}) {
+        StartAt(addr);
+        Cpu().StopSlice();
+        Cpu().Execute(3);
+    }
+    StartAt(0x100);
+    Cpu().InvalidateCode(8);
+    EXPECT_EQ(CodeCache_FindPage(0x2100), nullptr);
+    EXPECT_EQ(Bus().pageFlags[8] & pfTranslatedCode, 0);
+    EXPECT_NE(CodeCache_FindPage(0x100), nullptr);
+    EXPECT_EQ(cells->CurPage, CodeCache_FindPage(0x100))
+        << "the current page was freed: CS:EIP looked up at once";
+    Cpu().Execute(3);
+    EXPECT_EQ(translated, (std::vector<uint32_t>{0x100, 0x2100})) << "0x100's run survived";
+}
+
+TEST(CacheStubs, TheThreeStubsCanBeToldApart) {
+    const void* stubs[] = {reinterpret_cast<const void*>(&CodeCache_TranslateStub),
+                           reinterpret_cast<const void*>(&CodeCache_WrittenStub),
+                           reinterpret_cast<const void*>(&CodeCache_RetryStub)};
+    EXPECT_NE(stubs[0], stubs[1]);
+    EXPECT_NE(stubs[0], stubs[2]);
+    EXPECT_NE(stubs[1], stubs[2]);
+}
+
 // ---- Writes into translated code ------------------------------------------------------------
 
 TEST_F(CacheLoop, DebuggerWritesDropARunOnlyWhenTheByteChanges) {
