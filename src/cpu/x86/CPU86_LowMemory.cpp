@@ -57,10 +57,24 @@ void UnmapLow(void* base, size_t size) {
     if (base != nullptr) munmap(base, PageRounded(size));
 }
 
+namespace {
+
+// A memory file for code. Kernels that restrict executable memory files
+// want MFD_EXEC asked for; older kernels do not know the flag.
+int CodeFile() {
+#ifdef MFD_EXEC
+    const int fd = memfd_create("velmoran-x86-code", MFD_CLOEXEC | MFD_EXEC);
+    if (fd >= 0) return fd;
+#endif
+    return memfd_create("velmoran-x86-code", MFD_CLOEXEC);
+}
+
+} // namespace
+
 bool tCodeRegion::Map(size_t size, std::string& why) {
     Unmap();
     size = PageRounded(size);
-    const int fd = memfd_create("velmoran-x86-code", MFD_CLOEXEC);
+    const int fd = CodeFile();
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
         if (fd >= 0) close(fd);
         why = "x86 core: no memory for translated code";
@@ -68,14 +82,14 @@ bool tCodeRegion::Map(size_t size, std::string& why) {
     }
     void* exec = MapBelowLimit(size, PROT_READ | PROT_EXEC, MAP_SHARED, fd);
     if (exec == MAP_FAILED) {
-        close(fd);
         // Tell a host that forbids executable memory from one that is short of
         // low address space: the first needs another policy, not more memory.
-        void* probe = mapFunction(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* probe = mapFunction(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+        close(fd);
         if (probe == MAP_FAILED) {
             why = "x86 core: the host does not allow executable memory for translated code";
         } else {
-            munmap(probe, 4096);
+            munmap(probe, size);
             why = "x86 core: no memory below 2 GB for translated code";
         }
         return false;
