@@ -20,13 +20,13 @@ namespace {
 // What the stand-in translator makes of a guest address: a run of Length
 // bytes costing Cycles, whose code is Body (when given) between the log call
 // and the step of EIP. Like the real translator it runs what it translated.
-struct tRunSpec {
+struct tRunPlan {
     uint8_t length = 4;
     uint16_t cycles = 3;
     std::function<void(uint8_t* runStart)> body;
 };
 
-std::map<uint32_t, tRunSpec> specs;
+std::map<uint32_t, tRunPlan> plans;
 std::vector<uint32_t> executed; // EIP at the start of every run executed
 std::vector<uint32_t> translated;
 
@@ -37,23 +37,23 @@ void Translate() {
     tCPU_CacheEntry& head = *cells->CurEntry;
     const uint32_t addr = page.GuestBase + head.Index;
     translated.push_back(addr);
-    const tRunSpec spec = specs.count(addr) != 0 ? specs[addr] : tRunSpec{};
+    const tRunPlan plan = plans.count(addr) != 0 ? plans[addr] : tRunPlan{};
     uint8_t* start = page.HostBase + page.HostUsed;
     EmitAt(start, CodeCache_WriteDelta());
     EmitCallRel(HelperVeneer(&LogRun, tHelperKind::NoArguments));
-    if (spec.body) spec.body(start);
-    EmitAddMem32Imm32(LowAddress(&cpu->EIP), spec.length);
+    if (plan.body) plan.body(start);
+    EmitAddMem32Imm32(LowAddress(&cpu->EIP), plan.length);
     EmitRet();
     head.Code = start;
-    head.Cycles = spec.cycles;
-    head.Length = spec.length;
-    for (uint32_t i = 1; i < spec.length && head.Index + i < cells->PageSize; ++i) {
+    head.Cycles = plan.cycles;
+    head.Length = plan.length;
+    for (uint32_t i = 1; i < plan.length && head.Index + i < cells->PageSize; ++i) {
         page.Entries[head.Index + i].Head = &head;
         page.Entries[head.Index + i].Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
     }
     page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
     page.Highest = static_cast<uint16_t>(std::min<uint32_t>(
-        std::max<uint32_t>(page.Highest, head.Index + spec.length - 1), cells->PageSize - 1));
+        std::max<uint32_t>(page.Highest, head.Index + plan.length - 1), cells->PageSize - 1));
     page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
     // As the translator does, the run executes once as it is translated.
     x86_enter(start);
@@ -62,7 +62,7 @@ void Translate() {
 class CacheLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        specs.clear();
+        plans.clear();
         executed.clear();
         translated.clear();
         CPU86_SetTranslator(&Translate);
@@ -132,10 +132,10 @@ TEST_F(CacheLoop, HardwareInterruptsWaitForTheShadowAndThe400ByteHoldoff) {
     Bus().load(0x20, {0x00, 0x02, 0x00, 0x00});
     Bus().pendingVector = 8;
     Bus().requestHeld = true;
-    for (uint32_t a = 0x100; a < 0x400; a += 100) specs[a].length = 100;
+    for (uint32_t a = 0x100; a < 0x400; a += 100) plans[a].length = 100;
     for (uint32_t a = 0x200; a < 0x400; a += 100) {
-        specs[a].length = 100;
-        specs[a].body = [](uint8_t*) { EmitOrMem16Imm16(LowAddress(&cpu->EFLAGS), kFlagIF); };
+        plans[a].length = 100;
+        plans[a].body = [](uint8_t*) { EmitOrMem16Imm16(LowAddress(&cpu->EFLAGS), kFlagIF); };
     }
     StartAt(0x100);
     Cpu().EFLAGS |= kFlagIF;
@@ -167,7 +167,7 @@ void EmitTwoInstructions(uint8_t* start, void (*helper)() noexcept) {
         std::memcpy(EmitWritable(info + 6), &value, 4); // the immediate of the 10-byte store
         EmitNop();
     }
-    EmitAddMem32Imm32(LowAddress(&cpu->EIP), static_cast<uint32_t>(-4)); // the spec's step follows
+    EmitAddMem32Imm32(LowAddress(&cpu->EIP), static_cast<uint32_t>(-4)); // the plan's step follows
 }
 
 // The handlers act only once armed: the translator's own execution of a new
@@ -191,7 +191,7 @@ void TranslateThenArm(X86Core& core) {
 }
 
 TEST_F(CacheLoop, StopSliceFromAHandlerEndsTheRunAfterItsInstruction) {
-    specs[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &StopFromHandler); };
+    plans[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &StopFromHandler); };
     TranslateThenArm(core_);
     Cpu().Execute(100);
     EXPECT_EQ(stoppedAt, 0x102u) << "the instruction after the one that stopped";
@@ -210,7 +210,7 @@ extern "C" void ThrowingHandler() noexcept {
 }
 
 TEST_F(CacheLoop, AnExceptionInAHandlerIsRethrownByExecuteAfterTheLoop) {
-    specs[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &ThrowingHandler); };
+    plans[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &ThrowingHandler); };
     TranslateThenArm(core_);
     ranAfterThrow = false;
     EXPECT_THROW(Cpu().Execute(100), std::runtime_error);
@@ -255,7 +255,7 @@ TEST_F(CacheLoop, BoundPagesMarkTheirKBsWithinInstalledMemory) {
 }
 
 TEST_F(CacheLoop, ARunOverAPageEndMarksTheNextRangeWhenItIsBound) {
-    specs[0x3FE].length = 6;
+    plans[0x3FE].length = 6;
     StartAt(0x3FE);
     Cpu().Execute(6);
     ASSERT_EQ(executed.size(), 2u);
@@ -366,7 +366,7 @@ extern "C" void RemapFromHandler() noexcept {
 }
 
 TEST_F(CacheLoop, AnInvalidationFromInsideARunWaitsForTheLoopsNextStep) {
-    specs[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &RemapFromHandler); };
+    plans[0x100].body = [](uint8_t* start) { EmitTwoInstructions(start, &RemapFromHandler); };
     TranslateThenArm(core_);
     executed.clear();
     translated.clear();
