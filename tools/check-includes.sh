@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 script="script/core script/values script/ops script/statements script/builtins script/basic"
-cores="cpu/z80 cpu/i8080 cpu/m6502 cpu/pdp11 cpu/m68k"
+cores="cpu/z80 cpu/i8080 cpu/m6502 cpu/pdp11 cpu/m68k cpu/x86"
 
 # folder -> the folders its files may include (besides its own).
 declare -A allowed=(
@@ -25,6 +25,7 @@ declare -A allowed=(
   [cpu/m6502]="base emu/machine"
   [cpu/pdp11]="base emu/machine"
   [cpu/m68k]="base emu/machine"
+  [cpu/x86]="base emu/machine"
   [emu]="base gfx emu/machine $script"
   [emu/chips]="base gfx emu/machine emu $script"
   [emu/objects]="base gfx emu/machine emu $script"

@@ -4,6 +4,7 @@
 #include "cpu/CPU_M65_Script.h"
 #include "cpu/CPU_M68K_Script.h"
 #include "cpu/CPU_PDP_Script.h"
+#include "cpu/CPU_X86_Script.h"
 #include "cpu/CPU_Z80_Script.h"
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
@@ -37,6 +38,12 @@ void RegisterCPUModules() {
     RegisterEmuCPUModule("CPU_M6502", &CreateM6502, &AddM6502);
     RegisterEmuCPUModule("CPU_PDP11", &CreatePDP11, &AddPDP11);
     RegisterEmuCPUModule("CPU_M68K", &CreateM68K, &AddM68K);
+    RegisterEmuCPUModule("CPU_I8086", &CreateX86I8086, &AddX86ScriptSide);
+    RegisterEmuCPUModule("CPU_I286", &CreateX86I286, &AddX86ScriptSide);
+    RegisterEmuCPUModule("CPU_I386", &CreateX86I386, &AddX86ScriptSide);
+    RegisterEmuCPUModule("CPU_I486", &CreateX86I486, &AddX86ScriptSide);
+    RegisterEmuCPUModule("CPU_P586", &CreateX86P5, &AddX86ScriptSide);
+    InstallX86Hooks();
 }
 
 } // namespace velmoran

@@ -1,0 +1,68 @@
+// The x86 core's substrate: how fast the emitters write host code, and what
+// the run loop costs per call of a cached run (a stand-in translator makes
+// runs that only step EIP, so the loop's own work is what is measured).
+#include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_Enter.h"
+#include "support/CpuTestBus.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace velmoran;
+using namespace velmoran::x86;
+
+namespace {
+
+void BM_EmitTenByteForms(benchmark::State& state) {
+    std::string why;
+    ArenaReady(why);
+    tCodeRegion region;
+    region.Map(1 << 20, why);
+    const uint32_t cell = LowAddress(ArenaAllocate(8, 8));
+    for (auto _ : state) {
+        EmitAt(region.Exec(), region.Delta());
+        for (int i = 0; i < 1000; ++i) EmitAddMem32Imm32(cell, static_cast<uint32_t>(i));
+        benchmark::DoNotOptimize(EmitCursor);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_EmitTenByteForms);
+
+void StepRun() {
+    tCPU_Cache& page = *cells->CurPage;
+    tCPU_CacheEntry& head = *cells->CurEntry;
+    uint8_t* start = page.HostBase + page.HostUsed;
+    EmitAt(start, CodeCache_WriteDelta());
+    EmitAddMem32Imm32(LowAddress(&cpu->EIP), 4);
+    EmitRet();
+    head.Code = start;
+    head.Cycles = 1;
+    head.Length = 4;
+    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
+    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
+    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+    x86_enter(start);
+}
+
+// Runs of 4 guest bytes over 1 KB, round and round: 256 cached runs.
+void BM_LoopCallsCachedRuns(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    CPU86_SetTranslator(&StepRun);
+    core->Init();
+    core->CS.Base = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        core->EIP = 0x1000;
+        cells->CurIndex = kForceLookup;
+        core->Execute(256);
+        runs += 256;
+    }
+    CPU86_SetTranslator(nullptr);
+    state.SetItemsProcessed(runs);
+}
+BENCHMARK(BM_LoopCallsCachedRuns);
+
+} // namespace

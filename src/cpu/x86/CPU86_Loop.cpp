@@ -1,0 +1,167 @@
+// The x86 side of Execute and StopSlice: one slice of the framework's run
+// loop spent calling the code of the current cache entry, with the cycle
+// bookkeeping and the event checks between calls.
+#include "cpu/x86/CPU86.h"
+
+#include "cpu/x86/CPU86_Abort.h"
+#include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_Enter.h"
+#include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_Interrupts.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace velmoran::x86 {
+
+namespace {
+
+// An exception a framework callback raised while emitted code ran.
+std::exception_ptr keptException;
+
+// InvalidateCode asked for from inside a run or a translation: what to drop
+// once the loop is between runs. kNone, a KB, or every page (-1).
+constexpr int64_t kNone = INT64_MIN;
+int64_t pendingInvalidation = kNone;
+
+void RunLoop() {
+    tCPU86State& c = *cpu;
+    tCPU86Cells& s = *cells;
+    do {
+        tCPU_CacheEntry* entry = s.CurEntry;
+        if (entry != nullptr) {
+            x86_enter(entry->Code);
+            s.Remaining -= entry->Cycles;
+            s.CurIndex += entry->Length;
+            if (s.PendingVector >= 0) {
+                DeliverFault();
+            } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
+                if (c.IntShadow != 0 || c.IntHoldoff > 0) {
+                    c.IntShadow = 0;
+                    c.IntHoldoff -= entry->Length;
+                } else {
+                    DeliverHardwareInt();
+                }
+            }
+        } else {
+            s.CurIndex = kForceLookup;
+        }
+        CPU86_RunPendingInvalidation();
+        if (s.CurIndex >= s.PageSize) CodeCache_Lookup();
+        s.CurEntry = s.CurPage != nullptr ? &s.CurPage->Entries[s.CurIndex] : nullptr;
+        if (s.CurEntry == nullptr) {
+            // No cache to run from (a failed Init): end the slice.
+            s.Budget -= s.Remaining;
+            s.Remaining = 0;
+        }
+    } while (s.Remaining > 0);
+    FpuSaveGuest();
+}
+
+} // namespace
+
+void CPU86_FirstExecute(int32_t cycles) {
+    // The page map is sized here, not by Init: memory may be sized after the
+    // CPU module is imported.
+    if (CodeCache_KBMapEmpty() && CPU86_InitCache()) {
+        CodeCache_SizeKBMap(cpu->RAMSize);
+        CodeCache_SelectPageAt();
+    }
+    cells->FpuLoaded = 0;
+    cells->FpuInUse = 0;
+    cpu->Execute = &CPU86_Execute;
+    CPU86_Execute(cycles);
+}
+
+void CPU86_Execute(int32_t cycles) {
+    tCPU86Cells& s = *cells;
+    s.Remaining = s.Budget = cycles;
+    cpu->SliceCycles = 0;
+    s.FpuInUse = 0;
+    // A StopSlice or a PC change since the last slice asked for a new lookup:
+    // the first call must already run the code at CS:EIP.
+    if (s.CurIndex >= s.PageSize) {
+        CodeCache_Lookup();
+        if (s.CurPage != nullptr && s.CurIndex < s.PageSize) s.CurEntry = &s.CurPage->Entries[s.CurIndex];
+    }
+    RunLoop();
+    cpu->SliceCycles += s.Budget - s.Remaining;
+    cpu->TotalCycles += static_cast<uint32_t>(cpu->SliceCycles);
+    s.Budget = s.Remaining = 0;
+    if (keptException) {
+        std::exception_ptr error = keptException;
+        keptException = nullptr;
+        std::rethrow_exception(error);
+    }
+}
+
+uint32_t CPU86_StopSlice() {
+    tCPU86Cells& s = *cells;
+    tCPU_CacheEntry* entry = s.CurEntry;
+    if (entry != nullptr && entry->Code != nullptr && !IsStub(entry->Code)) {
+        EndRunAfterInstruction();
+        entry->Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
+    }
+    s.CurIndex = kForceLookup;
+    s.Budget -= s.Remaining;
+    s.Remaining = 0;
+    return cpu->CS.Base + cpu->EIP;
+}
+
+void CPU86_BreakStop(const std::string& text) {
+    ConsoleWriteLine("[BREAK] " + text);
+    cells->Budget -= cells->Remaining;
+    cells->Remaining = 0;
+    BreakToConsole(true);
+}
+
+void CPU86_InvalidateCode(int32_t kb) {
+    if (cells == nullptr) return;
+    if (InsideRun() || CodeCache_Translating() != 0) {
+        // A handler remapped memory under the running code: the pages stay
+        // bound until the loop is between runs; the running run ends after
+        // the current instruction.
+        std::memset(cells->FastWriteDword, 0xFF, sizeof cells->FastWriteDword);
+        AbortBlock();
+        pendingInvalidation = pendingInvalidation == kNone || pendingInvalidation == kb ? kb : -1;
+        return;
+    }
+    if (CodeCache_InvalidateKB(kb) && !CodeCache_KBMapEmpty() && cpu->RAMSize > 0) {
+        cells->CurIndex = kForceLookup;
+        CodeCache_Lookup();
+    }
+    cells->CurIndex = kForceLookup;
+}
+
+void CPU86_RunPendingInvalidation() {
+    if (pendingInvalidation == kNone) return;
+    const auto kb = static_cast<int32_t>(pendingInvalidation < 0 ? -1 : pendingInvalidation);
+    pendingInvalidation = kNone;
+    CPU86_InvalidateCode(kb);
+}
+
+void CPU86_KeepException(std::exception_ptr error) noexcept {
+    if (!keptException) keptException = error;
+    CPU86_StopSlice();
+}
+
+// ---- The block dump (a debug option) ---------------------------------------------------------
+
+namespace {
+std::string dumpPath;
+}
+
+void CPU86_SetBlockDumpPath(const std::string& path) { dumpPath = path; }
+
+void CPU86_DumpBlock(uint32_t guestAddress, const uint8_t* code, size_t size) {
+    if (dumpPath.empty()) return;
+    std::FILE* file = std::fopen(dumpPath.c_str(), "a");
+    if (file == nullptr) return;
+    std::fprintf(file, "block %08X at %p, %zu bytes:", guestAddress, static_cast<const void*>(code), size);
+    for (size_t i = 0; i < size; ++i) std::fprintf(file, " %02X", code[i]);
+    std::fprintf(file, "\n");
+    std::fclose(file);
+}
+
+} // namespace velmoran::x86
