@@ -245,6 +245,22 @@ TEST_F(VGARender, TwoHundredFiftySixColoursAreALinearRowOfBytes) {
     EXPECT_FALSE(vga.Frame.Bitmap().Modified);
 }
 
+TEST_F(VGARender, DoubleScanOutsideTheSingleScanOffsetsStepsFourBytes) {
+    vga.Sequencer(4, 0x06);
+    vga.SetMode13();
+    vga.CRTC(23, 0x00); // a line offset of 160: double scan stays
+    ASSERT_EQ(vga.Chip.Geometry().ModeNumber, 0x93);
+    vga.Chip.Poke(0, 5);
+    vga.Chip.Poke(1, 6);
+    vga.Chip.Poke(4, 7);
+    vga.Chip.Poke(1280, 8);
+    vga.Render();
+    EXPECT_TRUE(vga.Chip.DoubleScan());
+    EXPECT_EQ(vga.Pixel(0, 0), VGADefaultColor(5));
+    EXPECT_EQ(vga.Pixel(1, 0), VGADefaultColor(7));
+    EXPECT_EQ(vga.Pixel(0, 1), VGADefaultColor(8));
+}
+
 TEST_F(VGARender, ALargeStartAddressWrapsWithinVideoMemory) {
     // Text: the page starts near the top of the first 128 KB.
     Text();
