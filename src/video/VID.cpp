@@ -76,11 +76,10 @@ bool tVID::UpdateBitmap(tVideoFrame& frame, const uint8_t*) {
 }
 
 void tVID::SetCursorPhase(bool on, int64_t nowTicks) {
-    uint8_t phase = 0;
-    if (geometry_.TextMode != 0 && geometry_.CursorVisible != 0) phase = geometry_.CursorBlinks == 0 ? 1 : on;
-    if (geometry_.TextMode != 0 && geometry_.CursorVisible != 0 && geometry_.CursorBlinks != 0 &&
-        phase != cursorFlag_)
-        changed_ = true;
+    const bool shown = geometry_.TextMode != 0 && geometry_.CursorVisible != 0;
+    const bool blinking = shown && geometry_.CursorBlinks != 0;
+    const uint8_t phase = blinking ? on : shown;
+    if (blinking && phase != cursorFlag_) changed_ = true;
     cursorFlag_ = phase;
     const double seconds = phase != 0 ? cursorOnTime_ : cursorOffTime_;
     const int64_t duration = std::llround(static_cast<double>(clock_->GetNominalFrequency()) * seconds);
