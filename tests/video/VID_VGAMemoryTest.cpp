@@ -178,7 +178,7 @@ TEST(VGAMemory, EverySpecialisedWriteMatchesTheGeneralWrite) {
                         vga.SetMode13();
                         vga.Sequencer(1, 0x00); // detection sees memory mode 6: unchained
                     }
-                    ASSERT_EQ(vga.Chip.Geometry().ModeNumber, mode);
+                    ASSERT_EQ(+vga.Chip.Geometry().ModeNumber, mode);
                     for (uint32_t k = 0; k < 4; ++k) vga.Write(0xA0000 + k, {byte()});
                     vga.Read(0xA0000 + (trial & 3));
                     vga.Graphics(0, byte());

@@ -19,32 +19,32 @@ protected:
 
 TEST_F(VGAModes, CGAModeControlSetsTextAndGraphicsGeometry) {
     vga.Out(0x3D8, 0x09);
-    EXPECT_EQ(Geometry().ModeNumber, 3);
-    EXPECT_EQ(Geometry().Width, 640);
-    EXPECT_EQ(Geometry().Height, 200);
-    EXPECT_EQ(Geometry().Columns, 80);
-    EXPECT_EQ(Geometry().RowBytes, 160u);
-    EXPECT_EQ(Geometry().TextMode, 1);
-    EXPECT_EQ(Geometry().CursorBlinks, 1);
-    EXPECT_EQ(Geometry().Graphics, 0);
+    EXPECT_EQ(+Geometry().ModeNumber, 3);
+    EXPECT_EQ(+Geometry().Width, 640);
+    EXPECT_EQ(+Geometry().Height, 200);
+    EXPECT_EQ(+Geometry().Columns, 80);
+    EXPECT_EQ(+Geometry().RowBytes, 160u);
+    EXPECT_EQ(+Geometry().TextMode, 1);
+    EXPECT_EQ(+Geometry().CursorBlinks, 1);
+    EXPECT_EQ(+Geometry().Graphics, 0);
 
     vga.Out(0x3D8, 0x0D);
-    EXPECT_EQ(Geometry().ModeNumber, 2) << "colour disabled";
+    EXPECT_EQ(+Geometry().ModeNumber, 2) << "colour disabled";
 
     vga.Out(0x3D8, 0x0A);
-    EXPECT_EQ(Geometry().ModeNumber, 4);
-    EXPECT_EQ(Geometry().Width, 320);
-    EXPECT_EQ(Geometry().Height, 200);
-    EXPECT_EQ(Geometry().PixelDepth, 2);
-    EXPECT_EQ(Geometry().LineOffset, 80u);
-    EXPECT_EQ(Geometry().TextMode, 0);
-    EXPECT_EQ(Geometry().CursorBlinks, 0);
+    EXPECT_EQ(+Geometry().ModeNumber, 4);
+    EXPECT_EQ(+Geometry().Width, 320);
+    EXPECT_EQ(+Geometry().Height, 200);
+    EXPECT_EQ(+Geometry().PixelDepth, 2);
+    EXPECT_EQ(+Geometry().LineOffset, 80u);
+    EXPECT_EQ(+Geometry().TextMode, 0);
+    EXPECT_EQ(+Geometry().CursorBlinks, 0);
 
     vga.Out(0x3D8, 0x1A);
-    EXPECT_EQ(Geometry().ModeNumber, 6);
-    EXPECT_EQ(Geometry().Width, 640);
-    EXPECT_EQ(Geometry().PixelDepth, 1);
-    EXPECT_EQ(Geometry().LineOffset, 80u);
+    EXPECT_EQ(+Geometry().ModeNumber, 6);
+    EXPECT_EQ(+Geometry().Width, 640);
+    EXPECT_EQ(+Geometry().PixelDepth, 1);
+    EXPECT_EQ(+Geometry().LineOffset, 80u);
 }
 
 TEST_F(VGAModes, CGAColourSelectPicksTheGraphicsPalette) {
@@ -70,11 +70,11 @@ TEST_F(VGAModes, CGAColourSelectPicksTheGraphicsPalette) {
 
 TEST_F(VGAModes, CRTCDecodesGeometryUnderWriteProtection) {
     vga.CRTC(1, 79);
-    EXPECT_EQ(Geometry().Columns, 80);
+    EXPECT_EQ(+Geometry().Columns, 80);
     vga.CRTC(17, 0x80);
     vga.CRTC(1, 0x27);
     EXPECT_EQ(vga.Chip.CRTC(1), 79);
-    EXPECT_EQ(Geometry().Columns, 80) << "recomputed from the kept value";
+    EXPECT_EQ(+Geometry().Columns, 80) << "recomputed from the kept value";
     vga.CRTC(7, 0xFF);
     EXPECT_EQ(vga.Chip.CRTC(7), 0x10) << "only the line compare's bit 8 passes";
     vga.CRTC(17, 0x00);
@@ -83,8 +83,8 @@ TEST_F(VGAModes, CRTCDecodesGeometryUnderWriteProtection) {
     vga.CRTC(18, 0x8F);
     vga.CRTC(7, 0x1F);
     EXPECT_TRUE(vga.Chip.DoubleScan());
-    EXPECT_EQ(Geometry().Height, 200) << "400 lines, each shown twice";
-    EXPECT_EQ(Geometry().Rows, 25);
+    EXPECT_EQ(+Geometry().Height, 200) << "400 lines, each shown twice";
+    EXPECT_EQ(+Geometry().Rows, 25);
     EXPECT_EQ(vga.Chip.LineCompare(), 0x300);
     vga.CRTC(24, 0x40);
     EXPECT_EQ(vga.Chip.LineCompare(), 0x340);
@@ -94,12 +94,12 @@ TEST_F(VGAModes, CRTCDecodesGeometryUnderWriteProtection) {
     EXPECT_EQ(vga.Chip.StartAddress(), 0x1234);
 
     vga.CRTC(19, 40);
-    EXPECT_EQ(Geometry().LineOffset, 160u) << "word addressing after reset";
+    EXPECT_EQ(+Geometry().LineOffset, 160u) << "word addressing after reset";
     vga.CRTC(20, 0x20);
-    EXPECT_EQ(Geometry().LineOffset, 320u);
+    EXPECT_EQ(+Geometry().LineOffset, 320u);
     vga.CRTC(20, 0x00);
     vga.CRTC(23, 0x40);
-    EXPECT_EQ(Geometry().LineOffset, 80u);
+    EXPECT_EQ(+Geometry().LineOffset, 80u);
 
     vga.Attribute(0x33, 3);
     EXPECT_EQ(vga.Chip.PelPanning(), 3);
@@ -108,24 +108,24 @@ TEST_F(VGAModes, CRTCDecodesGeometryUnderWriteProtection) {
 
 TEST_F(VGAModes, DetectionFindsTheModeAndItsPalette) {
     vga.SetMode12();
-    EXPECT_EQ(Geometry().ModeNumber, 0x12);
-    EXPECT_EQ(Geometry().Width, 640);
-    EXPECT_EQ(Geometry().Height, 480);
+    EXPECT_EQ(+Geometry().ModeNumber, 0x12);
+    EXPECT_EQ(+Geometry().Width, 640);
+    EXPECT_EQ(+Geometry().Height, 480);
     EXPECT_EQ(vga.Chip.StartMultiplier(), 4);
     EXPECT_EQ(vga.Chip.Color(0x3E), CGAEGAColor(0x3E));
 
     vga.CRTC(18, 0x5D);
     vga.CRTC(7, 0x1F); // 350 lines
-    EXPECT_EQ(Geometry().ModeNumber, 0x10);
+    EXPECT_EQ(+Geometry().ModeNumber, 0x10);
     EXPECT_EQ(vga.Chip.Color(6), EGA64Color(6)) << "EGA colours";
 
     vga.CRTC(1, 39);
-    EXPECT_EQ(Geometry().ModeNumber, 0x0D);
+    EXPECT_EQ(+Geometry().ModeNumber, 0x0D);
 
     tVGABench linear;
     linear.SetMode13();
-    EXPECT_EQ(linear.Chip.Geometry().ModeNumber, 0x13);
-    EXPECT_EQ(linear.Chip.Geometry().Width, 320);
+    EXPECT_EQ(+linear.Chip.Geometry().ModeNumber, 0x13);
+    EXPECT_EQ(+linear.Chip.Geometry().Width, 320);
     EXPECT_EQ(linear.Chip.WindowSize(), 0x10000u);
     EXPECT_EQ(linear.Chip.Color(32), VGADefaultColor(32));
     for (size_t i = 0; i < 256; ++i) ASSERT_EQ(linear.Chip.PaletteMap(i), i);
@@ -133,14 +133,14 @@ TEST_F(VGAModes, DetectionFindsTheModeAndItsPalette) {
     tVGABench unchained;
     unchained.Sequencer(4, 0x06);
     unchained.SetMode13();
-    EXPECT_EQ(unchained.Chip.Geometry().ModeNumber, 0x93);
+    EXPECT_EQ(+unchained.Chip.Geometry().ModeNumber, 0x93);
     EXPECT_EQ(unchained.Chip.Color(32), VGADefaultColor(32)) << "the default DAC, as in mode 0x13";
 
     tVGABench none;
     none.Graphics(6, 0x0D); // graphics in the text window, 40 columns: CGA
-    EXPECT_EQ(none.Chip.Geometry().ModeNumber, 4);
+    EXPECT_EQ(+none.Chip.Geometry().ModeNumber, 4);
     none.CRTC(1, 50);
-    EXPECT_EQ(none.Chip.Geometry().ModeNumber, 0x7F);
+    EXPECT_EQ(+none.Chip.Geometry().ModeNumber, 0x7F);
     EXPECT_TRUE(none.Render()) << "an unknown mode draws nothing but answers true";
 }
 

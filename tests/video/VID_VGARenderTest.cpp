@@ -200,7 +200,7 @@ TEST_F(VGARender, EGA350RowsStepFourLineOffsets) {
     vga.SetMode12();
     vga.CRTC(18, 0x5D);
     vga.CRTC(7, 0x1F);
-    ASSERT_EQ(vga.Chip.Geometry().ModeNumber, 0x10);
+    ASSERT_EQ(+vga.Chip.Geometry().ModeNumber, 0x10);
     DistinctAttributes();
     vga.Graphics(5, 0x02);
     vga.Write(0xA0000 + 80, {0x09}); // plane address 80: byte 320, row 1
@@ -249,7 +249,7 @@ TEST_F(VGARender, DoubleScanOutsideTheSingleScanOffsetsStepsFourBytes) {
     vga.Sequencer(4, 0x06);
     vga.SetMode13();
     vga.CRTC(23, 0x00); // a line offset of 160: double scan stays
-    ASSERT_EQ(vga.Chip.Geometry().ModeNumber, 0x93);
+    ASSERT_EQ(+vga.Chip.Geometry().ModeNumber, 0x93);
     vga.Chip.Poke(0, 5);
     vga.Chip.Poke(1, 6);
     vga.Chip.Poke(4, 7);

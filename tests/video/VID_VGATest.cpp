@@ -27,7 +27,7 @@ TEST_F(VGA, AFreshChipIsClearedForTextAndFlipsItsCursorAtOnce) {
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(chip.PaletteMap(i), 0) << i;
     for (size_t i = 16; i < 256; ++i) ASSERT_EQ(chip.PaletteMap(i), 1) << i;
     EXPECT_EQ(chip.CursorDeadline(), -1);
-    EXPECT_EQ(chip.Geometry().ModeNumber, 1);
+    EXPECT_EQ(+chip.Geometry().ModeNumber, 1);
     EXPECT_EQ(chip.WindowBase(), 0xA0000u);
     EXPECT_EQ(chip.WindowSize(), 0x20000u);
 
@@ -185,7 +185,7 @@ TEST_F(VGA, ASnapshotRoundTrips) {
     ASSERT_TRUE(other.Chip.LoadState(source));
     EXPECT_EQ(source.Position(), saved.Bytes.size());
     EXPECT_EQ(other.Chip.VideoMemory(), vga.Chip.VideoMemory());
-    EXPECT_EQ(other.Chip.Geometry().ModeNumber, 3);
+    EXPECT_EQ(+other.Chip.Geometry().ModeNumber, 3);
     EXPECT_EQ(other.Chip.Attribute(1), 0x3A);
     EXPECT_EQ(other.Chip.Color(9), vga.Chip.Color(9));
     EXPECT_FALSE(other.Chip.get_Changed());
