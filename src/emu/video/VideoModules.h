@@ -1,4 +1,4 @@
-// The video chips machine scripts import by name: "TMS9918", "SMSVIDEO",
+// The video chips machine scripts import by name: "VGAVIDEO", "TMS9918", "SMSVIDEO",
 // "NESPPU" and the placeholders "VICIIVIDEO" and "SMDVIDEO".
 #pragma once
 
