@@ -288,8 +288,9 @@ struct tComputer::tLoop {
     int64_t now = 0;
     int64_t frameDeadline = 0;
     int64_t speedStart = 0;
-    int64_t budget = 0;  // cycles left of the running slice
-    bool waited = false; // the last frame waited for real time
+    int64_t budget = 0;    // cycles left of the running slice
+    bool waited = false;   // the last frame waited for real time
+    int64_t lastYield = 0; // when the loop last offered the processor
 };
 
 // Fixed speed: each frame runs Frequency / 50 cycles spread over its slices;
@@ -585,9 +586,14 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
         loop.frameCount = 0;
     }
     if (limitReached(loop.now)) stopRequested_.store(true);
-    // Without a wait the lock is free only for moments; a console command
-    // waiting for it gets a chance at least once a frame.
-    if (!loop.waited) std::this_thread::yield();
+    // Without a wait the lock is free only for moments; a thread waiting for
+    // it gets a chance at least once a millisecond. Not every frame: frames
+    // without synchronisation take microseconds, and a yield per frame cost
+    // a tenth of the run.
+    if (!loop.waited && loop.now - loop.lastYield >= loop.frequency / 1000) {
+        std::this_thread::yield();
+        loop.lastYield = loop.now;
+    }
 }
 
 void tComputer::stopOnFault(std::unique_lock<tNoxScriptEngineLock>& lock) {

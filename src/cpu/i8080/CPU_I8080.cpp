@@ -107,11 +107,15 @@ void OutPort(uint8_t port, uint8_t value) {
 }
 
 // Flag results of the instructions: only the S Z AC P C bits they name change.
-void storeFlags(uint8_t flags) { cpu.F = static_cast<uint8_t>((cpu.F & kI8080FixedFlagBits) | flags); }
-void storeFlagsKeepCarry(uint8_t flags) {
+[[gnu::always_inline]] inline void storeFlags(uint8_t flags) {
+    cpu.F = static_cast<uint8_t>((cpu.F & kI8080FixedFlagBits) | flags);
+}
+[[gnu::always_inline]] inline void storeFlagsKeepCarry(uint8_t flags) {
     cpu.F = static_cast<uint8_t>((cpu.F & (kI8080FixedFlagBits | i8080CF)) | flags);
 }
-void storeCarry(unsigned carry) { cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF) | (carry & i8080CF)); }
+[[gnu::always_inline]] inline void storeCarry(unsigned carry) {
+    cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF) | (carry & i8080CF));
+}
 
 // --- Interrupt entries -------------------------------------------------------------------------
 
@@ -154,7 +158,7 @@ using tOpHandler = int (*)(uint8_t opcode);
 constexpr unsigned kRegM = 6;
 
 template <unsigned r>
-uint8_t getReg() {
+[[gnu::always_inline]] inline uint8_t getReg() {
     if constexpr (r == kRegM)
         return ReadByte(cpu.HL);
     else
@@ -162,7 +166,7 @@ uint8_t getReg() {
 }
 
 template <unsigned r>
-void setReg(uint8_t value) {
+[[gnu::always_inline]] inline void setReg(uint8_t value) {
     if constexpr (r == kRegM)
         WriteByte(cpu.HL, value);
     else
@@ -170,22 +174,22 @@ void setReg(uint8_t value) {
 }
 
 template <unsigned cc>
-bool condition() {
+[[gnu::always_inline]] inline bool condition() {
     constexpr uint8_t kConditionFlag[4] = {i8080ZF, i8080CF, i8080PF, i8080SF};
     const bool set = (cpu.F & kConditionFlag[cc >> 1]) != 0;
     return set == ((cc & 1) != 0);
 }
 
-int opNOP(uint8_t) { return 0; }
+[[gnu::always_inline]] inline int opNOP(uint8_t) { return 0; }
 
 template <unsigned rp>
-int opLXI(uint8_t) {
+[[gnu::always_inline]] inline int opLXI(uint8_t) {
     cpu.Pair(rp) = FetchWord();
     return 0;
 }
 
 template <unsigned rp>
-int opDAD(uint8_t) {
+[[gnu::always_inline]] inline int opDAD(uint8_t) {
     const uint32_t sum = cpu.HL + cpu.Pair(rp);
     cpu.HL = static_cast<uint16_t>(sum);
     storeCarry(sum >> 16);
@@ -193,51 +197,51 @@ int opDAD(uint8_t) {
 }
 
 template <unsigned rp>
-int opSTAX(uint8_t) {
+[[gnu::always_inline]] inline int opSTAX(uint8_t) {
     WriteByte(cpu.Pair(rp), cpu.A);
     return 0;
 }
 
 template <unsigned rp>
-int opLDAX(uint8_t) {
+[[gnu::always_inline]] inline int opLDAX(uint8_t) {
     cpu.A = ReadByte(cpu.Pair(rp));
     return 0;
 }
 
-int opSHLD(uint8_t) {
+[[gnu::always_inline]] inline int opSHLD(uint8_t) {
     WriteWord(FetchWord(), cpu.HL);
     return 0;
 }
 
-int opLHLD(uint8_t) {
+[[gnu::always_inline]] inline int opLHLD(uint8_t) {
     cpu.HL = ReadWord(FetchWord());
     return 0;
 }
 
-int opSTA(uint8_t) {
+[[gnu::always_inline]] inline int opSTA(uint8_t) {
     WriteByte(FetchWord(), cpu.A);
     return 0;
 }
 
-int opLDA(uint8_t) {
+[[gnu::always_inline]] inline int opLDA(uint8_t) {
     cpu.A = ReadByte(FetchWord());
     return 0;
 }
 
 template <unsigned rp>
-int opINX(uint8_t) {
+[[gnu::always_inline]] inline int opINX(uint8_t) {
     ++cpu.Pair(rp);
     return 0;
 }
 
 template <unsigned rp>
-int opDCX(uint8_t) {
+[[gnu::always_inline]] inline int opDCX(uint8_t) {
     --cpu.Pair(rp);
     return 0;
 }
 
 template <unsigned r>
-int opINR(uint8_t) {
+[[gnu::always_inline]] inline int opINR(uint8_t) {
     const tI8080Result result = I8080_Inc(getReg<r>());
     setReg<r>(result.value);
     storeFlagsKeepCarry(result.flags);
@@ -245,7 +249,7 @@ int opINR(uint8_t) {
 }
 
 template <unsigned r>
-int opDCR(uint8_t) {
+[[gnu::always_inline]] inline int opDCR(uint8_t) {
     const tI8080Result result = I8080_Dec(getReg<r>());
     setReg<r>(result.value);
     storeFlagsKeepCarry(result.flags);
@@ -253,50 +257,50 @@ int opDCR(uint8_t) {
 }
 
 template <unsigned r>
-int opMVI(uint8_t) {
+[[gnu::always_inline]] inline int opMVI(uint8_t) {
     setReg<r>(FetchByte());
     return 0;
 }
 
 template <unsigned kind>
-int opRotate(uint8_t) {
+[[gnu::always_inline]] inline int opRotate(uint8_t) {
     const tI8080Result result = I8080_Rotate(kind, cpu.A, cpu.F & i8080CF);
     cpu.A = result.value;
     storeCarry(result.flags);
     return 0;
 }
 
-int opDAA(uint8_t) {
+[[gnu::always_inline]] inline int opDAA(uint8_t) {
     const tI8080Result result = I8080_Daa(cpu.A, cpu.F);
     cpu.A = result.value;
     storeFlags(result.flags);
     return 0;
 }
 
-int opCMA(uint8_t) {
+[[gnu::always_inline]] inline int opCMA(uint8_t) {
     cpu.A = static_cast<uint8_t>(~cpu.A);
     return 0;
 }
 
-int opSTC(uint8_t) {
+[[gnu::always_inline]] inline int opSTC(uint8_t) {
     cpu.F |= i8080CF;
     return 0;
 }
 
-int opCMC(uint8_t) {
+[[gnu::always_inline]] inline int opCMC(uint8_t) {
     cpu.F ^= i8080CF;
     return 0;
 }
 
 template <unsigned d, unsigned s>
-int opMOV(uint8_t) {
+[[gnu::always_inline]] inline int opMOV(uint8_t) {
     if constexpr (d != s) setReg<d>(getReg<s>());
     return 0;
 }
 
 // PC goes back onto the HLT, so the HLT runs again at every boundary until
 // an interrupt is taken.
-int opHLT(uint8_t) {
+[[gnu::always_inline]] inline int opHLT(uint8_t) {
     --cpu.PC;
     cpu.Halted = kCpuTrue;
     return 0;
@@ -310,43 +314,43 @@ template <unsigned op>
 }
 
 template <unsigned op, unsigned r>
-int opALU(uint8_t) {
+[[gnu::always_inline]] inline int opALU(uint8_t) {
     alu<op>(getReg<r>());
     return 0;
 }
 
 template <unsigned op>
-int opALUI(uint8_t) {
+[[gnu::always_inline]] inline int opALUI(uint8_t) {
     alu<op>(FetchByte());
     return 0;
 }
 
 template <unsigned cc>
-int opRcc(uint8_t) {
+[[gnu::always_inline]] inline int opRcc(uint8_t) {
     if (!condition<cc>()) return 0;
     cpu.PC = Pop();
     return kTakenExtraCycles;
 }
 
-int opRET(uint8_t) {
+[[gnu::always_inline]] inline int opRET(uint8_t) {
     cpu.PC = Pop();
     return 0;
 }
 
 template <unsigned cc>
-int opJcc(uint8_t) {
+[[gnu::always_inline]] inline int opJcc(uint8_t) {
     const uint16_t target = FetchWord();
     if (condition<cc>()) cpu.PC = target;
     return 0;
 }
 
-int opJMP(uint8_t) {
+[[gnu::always_inline]] inline int opJMP(uint8_t) {
     cpu.PC = FetchWord();
     return 0;
 }
 
 template <unsigned cc>
-int opCcc(uint8_t) {
+[[gnu::always_inline]] inline int opCcc(uint8_t) {
     const uint16_t target = FetchWord();
     if (!condition<cc>()) return 0;
     Push(cpu.PC);
@@ -354,7 +358,7 @@ int opCcc(uint8_t) {
     return kTakenExtraCycles;
 }
 
-int opCALL(uint8_t) {
+[[gnu::always_inline]] inline int opCALL(uint8_t) {
     const uint16_t target = FetchWord();
     Push(cpu.PC);
     cpu.PC = target;
@@ -362,7 +366,7 @@ int opCALL(uint8_t) {
 }
 
 template <unsigned rp>
-int opPOP(uint8_t) {
+[[gnu::always_inline]] inline int opPOP(uint8_t) {
     const uint16_t value = Pop();
     if constexpr (rp == 3) {
         I8080_SetFlags(static_cast<uint8_t>(value));
@@ -374,7 +378,7 @@ int opPOP(uint8_t) {
 }
 
 template <unsigned rp>
-int opPUSH(uint8_t) {
+[[gnu::always_inline]] inline int opPUSH(uint8_t) {
     if constexpr (rp == 3)
         Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
     else
@@ -383,48 +387,48 @@ int opPUSH(uint8_t) {
 }
 
 template <unsigned n>
-int opRST(uint8_t) {
+[[gnu::always_inline]] inline int opRST(uint8_t) {
     return Rst(kRestartSoftIntBase + n, n * 8);
 }
 
-int opOUT(uint8_t) {
+[[gnu::always_inline]] inline int opOUT(uint8_t) {
     OutPort(FetchByte(), cpu.A);
     return 0;
 }
 
-int opIN(uint8_t) {
+[[gnu::always_inline]] inline int opIN(uint8_t) {
     cpu.A = InPort(FetchByte());
     return 0;
 }
 
-int opXTHL(uint8_t) {
+[[gnu::always_inline]] inline int opXTHL(uint8_t) {
     const uint16_t top = ReadWord(cpu.SP);
     WriteWord(cpu.SP, cpu.HL);
     cpu.HL = top;
     return 0;
 }
 
-int opPCHL(uint8_t) {
+[[gnu::always_inline]] inline int opPCHL(uint8_t) {
     cpu.PC = cpu.HL;
     return 0;
 }
 
-int opSPHL(uint8_t) {
+[[gnu::always_inline]] inline int opSPHL(uint8_t) {
     cpu.SP = cpu.HL;
     return 0;
 }
 
-int opXCHG(uint8_t) {
+[[gnu::always_inline]] inline int opXCHG(uint8_t) {
     std::swap(cpu.HL, cpu.DE);
     return 0;
 }
 
-int opDI(uint8_t) {
+[[gnu::always_inline]] inline int opDI(uint8_t) {
     cpu.INTE = 0;
     return 0;
 }
 
-int opEI(uint8_t) {
+[[gnu::always_inline]] inline int opEI(uint8_t) {
     cpu.INTE = kCpuTrue;
     cpu.EIDelay = 3;
     return 0;

@@ -3,6 +3,7 @@
 #include "cpu/m6502/CPU_M65_ASM.h"
 #include "cpu/m6502/CPU_M65_Opcodes.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <array>
 #include <cstdio>
@@ -46,56 +47,60 @@ constexpr std::array<uint8_t, 256> kNZ = [] {
 
 // --- Memory, stack and status helpers -------------------------------------------------------------
 
-inline uint8_t FetchByte() {
+[[gnu::always_inline]] inline uint8_t FetchByte() {
     const uint8_t value = cpuFetchByte(cpu, cpu.PC);
     ++cpu.PC;
     return value;
 }
 
-inline uint16_t FetchWord() {
+[[gnu::always_inline]] inline uint16_t FetchWord() {
     const uint16_t value = cpuFetchWord(cpu, cpu.PC);
     cpu.PC += 2;
     return value;
 }
 
-inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
-inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
-inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
+[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
+[[gnu::always_inline]] inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
+[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
 
 // A pointer in page zero wraps within it: one at $FF takes its high byte from $00.
-inline uint16_t ReadZPWord(uint8_t z) {
+[[gnu::always_inline]] inline uint16_t ReadZPWord(uint8_t z) {
     const uint8_t lo = ReadByte(z);
     return static_cast<uint16_t>(lo | (ReadByte(static_cast<uint8_t>(z + 1)) << 8));
 }
 
-inline void PushByte(uint8_t value) {
+[[gnu::always_inline]] inline void PushByte(uint8_t value) {
     WriteByte(kStackPage + cpu.S, value);
     --cpu.S;
 }
 
-inline void PushWord(uint16_t value) {
+[[gnu::always_inline]] inline void PushWord(uint16_t value) {
     PushByte(static_cast<uint8_t>(value >> 8));
     PushByte(static_cast<uint8_t>(value));
 }
 
-inline uint8_t PopByte() {
+[[gnu::always_inline]] inline uint8_t PopByte() {
     ++cpu.S;
     return ReadByte(kStackPage + cpu.S);
 }
 
-inline uint16_t PopWord() {
+[[gnu::always_inline]] inline uint16_t PopWord() {
     const uint8_t lo = PopByte();
     return static_cast<uint16_t>(lo | (PopByte() << 8));
 }
 
-inline void setNZ(uint8_t result) { cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_Z)) | kNZ[result]); }
-inline void setFlag(uint8_t flag, bool on) {
+[[gnu::always_inline]] inline void setNZ(uint8_t result) {
+    cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_Z)) | kNZ[result]);
+}
+[[gnu::always_inline]] inline void setFlag(uint8_t flag, bool on) {
     cpu.P = static_cast<uint16_t>(on ? (cpu.P | flag) : (cpu.P & ~flag));
 }
-inline void setLowP(uint8_t flags) { cpu.P = static_cast<uint16_t>((cpu.P & 0xFF00) | flags); }
-inline bool carry() { return (cpu.P & M65_C) != 0; }
+[[gnu::always_inline]] inline void setLowP(uint8_t flags) {
+    cpu.P = static_cast<uint16_t>((cpu.P & 0xFF00) | flags);
+}
+[[gnu::always_inline]] inline bool carry() { return (cpu.P & M65_C) != 0; }
 // CoreID 1 is the variant whose D flag does not switch the adder to BCD.
-inline bool decimalMode() { return (cpu.P & M65_D) != 0 && cpu.CoreID != 1; }
+[[gnu::always_inline]] inline bool decimalMode() { return (cpu.P & M65_D) != 0 && cpu.CoreID != 1; }
 
 // --- Interrupt entries ----------------------------------------------------------------------------
 
@@ -132,7 +137,7 @@ int32_t Brk() {
 }
 
 // Peeks at the bus, enters the interrupt and only then acknowledges it.
-bool PollIrq() {
+[[gnu::always_inline]] inline bool PollIrq() {
     uint32_t address = 0;
     const int32_t vector = cpuPeekIRQ(cpu, address);
     if (vector < 0) return false;
@@ -144,77 +149,77 @@ bool PollIrq() {
 
 // --- Operations: read forms take the operand ------------------------------------------------------
 
-void ORA(uint8_t m) { setNZ(cpu.A |= m); }
-void AND(uint8_t m) { setNZ(cpu.A &= m); }
-void EOR(uint8_t m) { setNZ(cpu.A ^= m); }
+[[gnu::always_inline]] inline void ORA(uint8_t m) { setNZ(cpu.A |= m); }
+[[gnu::always_inline]] inline void AND(uint8_t m) { setNZ(cpu.A &= m); }
+[[gnu::always_inline]] inline void EOR(uint8_t m) { setNZ(cpu.A ^= m); }
 
-void ADC(uint8_t m) {
+[[gnu::always_inline]] inline void ADC(uint8_t m) {
     uint8_t flags = 0;
     cpu.A = M65_Adc(cpu.A, m, flags);
     setLowP(flags);
 }
 
-void SBC(uint8_t m) {
+[[gnu::always_inline]] inline void SBC(uint8_t m) {
     uint8_t flags = 0;
     cpu.A = M65_Sbc(cpu.A, m, flags);
     setLowP(flags);
 }
 
-void compare(uint8_t reg, uint8_t m) {
+[[gnu::always_inline]] inline void compare(uint8_t reg, uint8_t m) {
     setNZ(static_cast<uint8_t>(reg - m));
     setFlag(M65_C, reg >= m);
 }
 
-void CMP(uint8_t m) { compare(cpu.A, m); }
-void CPX(uint8_t m) { compare(cpu.X, m); }
-void CPY(uint8_t m) { compare(cpu.Y, m); }
+[[gnu::always_inline]] inline void CMP(uint8_t m) { compare(cpu.A, m); }
+[[gnu::always_inline]] inline void CPX(uint8_t m) { compare(cpu.X, m); }
+[[gnu::always_inline]] inline void CPY(uint8_t m) { compare(cpu.Y, m); }
 
-void BIT(uint8_t m) {
+[[gnu::always_inline]] inline void BIT(uint8_t m) {
     const uint8_t zero = (cpu.A & m) == 0 ? M65_Z : 0;
     cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_V | M65_Z)) | (m & (M65_N | M65_V)) | zero);
 }
 
-void LDA(uint8_t m) { setNZ(cpu.A = m); }
-void LDX(uint8_t m) { setNZ(cpu.X = m); }
-void LDY(uint8_t m) { setNZ(cpu.Y = m); }
+[[gnu::always_inline]] inline void LDA(uint8_t m) { setNZ(cpu.A = m); }
+[[gnu::always_inline]] inline void LDX(uint8_t m) { setNZ(cpu.X = m); }
+[[gnu::always_inline]] inline void LDY(uint8_t m) { setNZ(cpu.Y = m); }
 
 // --- Operations: read-modify-write forms answer the value to write back --------------------------
 
-uint8_t ASL(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t ASL(uint8_t m) {
     const uint8_t r = static_cast<uint8_t>(m << 1);
     setFlag(M65_C, m & 0x80);
     setNZ(r);
     return r;
 }
 
-uint8_t LSR(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t LSR(uint8_t m) {
     const uint8_t r = m >> 1;
     setFlag(M65_C, m & 0x01);
     setNZ(r);
     return r;
 }
 
-uint8_t ROL(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t ROL(uint8_t m) {
     const uint8_t r = static_cast<uint8_t>((m << 1) | (carry() ? 0x01 : 0));
     setFlag(M65_C, m & 0x80);
     setNZ(r);
     return r;
 }
 
-uint8_t ROR(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t ROR(uint8_t m) {
     const uint8_t r = static_cast<uint8_t>((m >> 1) | (carry() ? 0x80 : 0));
     setFlag(M65_C, m & 0x01);
     setNZ(r);
     return r;
 }
 
-uint8_t INC(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t INC(uint8_t m) {
     const uint8_t r = static_cast<uint8_t>(m + 1);
     setNZ(r);
     return r;
 }
 
-uint8_t DEC(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t DEC(uint8_t m) {
     const uint8_t r = static_cast<uint8_t>(m - 1);
     setNZ(r);
     return r;
@@ -223,7 +228,7 @@ uint8_t DEC(uint8_t m) {
 // The undocumented combinations run a documented modify and then a documented
 // read on its result, as the chip's decoder does.
 template <uint8_t (*Modify)(uint8_t), void (*Then)(uint8_t)>
-uint8_t combined(uint8_t m) {
+[[gnu::always_inline]] inline uint8_t combined(uint8_t m) {
     const uint8_t r = Modify(m);
     Then(r);
     return r;
@@ -238,24 +243,24 @@ constexpr auto ISC = combined<INC, SBC>;
 
 // --- Undocumented read forms ---------------------------------------------------------------------
 
-void LAX(uint8_t m) {
+[[gnu::always_inline]] inline void LAX(uint8_t m) {
     LDA(m);
     LDX(m);
 }
 
-void ANC(uint8_t m) {
+[[gnu::always_inline]] inline void ANC(uint8_t m) {
     AND(m);
     setFlag(M65_C, cpu.A & 0x80);
 }
 
-void ALR(uint8_t m) {
+[[gnu::always_inline]] inline void ALR(uint8_t m) {
     AND(m);
     cpu.A = LSR(cpu.A);
 }
 
 // AND then ROR A, with C and V taken from the adder's view of bits 6 and 5;
 // in decimal mode the NMOS chip also applies its BCD fix-up to each nibble.
-void ARR(uint8_t m) {
+[[gnu::always_inline]] inline void ARR(uint8_t m) {
     const uint8_t t = cpu.A & m;
     uint8_t r = static_cast<uint8_t>((t >> 1) | (carry() ? 0x80 : 0));
     setNZ(r);
@@ -274,7 +279,7 @@ void ARR(uint8_t m) {
 }
 
 // X := (A and X) - m, flagged like a compare.
-void SBX(uint8_t m) {
+[[gnu::always_inline]] inline void SBX(uint8_t m) {
     const uint8_t t = cpu.A & cpu.X;
     compare(t, m);
     cpu.X = static_cast<uint8_t>(t - m);
@@ -282,63 +287,63 @@ void SBX(uint8_t m) {
 
 // ANE and LXA mix in an analogue "magic" value that varies between chips;
 // $EE is the common approximation.
-void ANE(uint8_t m) { LDA((cpu.A | 0xEE) & cpu.X & m); }
-void LXA(uint8_t m) { LAX((cpu.A | 0xEE) & m); }
+[[gnu::always_inline]] inline void ANE(uint8_t m) { LDA((cpu.A | 0xEE) & cpu.X & m); }
+[[gnu::always_inline]] inline void LXA(uint8_t m) { LAX((cpu.A | 0xEE) & m); }
 
-void LAS(uint8_t m) {
+[[gnu::always_inline]] inline void LAS(uint8_t m) {
     cpu.S &= m;
     LAX(cpu.S);
 }
 
 // --- Store forms answer the byte to write --------------------------------------------------------
 
-uint8_t STA() { return cpu.A; }
-uint8_t STX() { return cpu.X; }
-uint8_t STY() { return cpu.Y; }
-uint8_t SAX() { return cpu.A & cpu.X; }
+[[gnu::always_inline]] inline uint8_t STA() { return cpu.A; }
+[[gnu::always_inline]] inline uint8_t STX() { return cpu.X; }
+[[gnu::always_inline]] inline uint8_t STY() { return cpu.Y; }
+[[gnu::always_inline]] inline uint8_t SAX() { return cpu.A & cpu.X; }
 
 // The unstable stores AND this with the base address's high byte plus one.
-uint8_t SHA() { return cpu.A & cpu.X; }
-uint8_t SHX() { return cpu.X; }
-uint8_t SHY() { return cpu.Y; }
-uint8_t TAS() { return cpu.S = cpu.A & cpu.X; }
+[[gnu::always_inline]] inline uint8_t SHA() { return cpu.A & cpu.X; }
+[[gnu::always_inline]] inline uint8_t SHX() { return cpu.X; }
+[[gnu::always_inline]] inline uint8_t SHY() { return cpu.Y; }
+[[gnu::always_inline]] inline uint8_t TAS() { return cpu.S = cpu.A & cpu.X; }
 
 // --- Implied forms -------------------------------------------------------------------------------
 
-void CLC() { setFlag(M65_C, false); }
-void SEC() { setFlag(M65_C, true); }
-void CLD() { setFlag(M65_D, false); }
-void SED() { setFlag(M65_D, true); }
-void CLV() { setFlag(M65_V, false); }
+[[gnu::always_inline]] inline void CLC() { setFlag(M65_C, false); }
+[[gnu::always_inline]] inline void SEC() { setFlag(M65_C, true); }
+[[gnu::always_inline]] inline void CLD() { setFlag(M65_D, false); }
+[[gnu::always_inline]] inline void SED() { setFlag(M65_D, true); }
+[[gnu::always_inline]] inline void CLV() { setFlag(M65_V, false); }
 // I changes only through M65_SetP, so IRQEnabled keeps mirroring it.
-void CLI() { M65_SetP(static_cast<uint16_t>(cpu.P & ~M65_I)); }
-void SEI() { M65_SetP(cpu.P | M65_I); }
+[[gnu::always_inline]] inline void CLI() { M65_SetP(static_cast<uint16_t>(cpu.P & ~M65_I)); }
+[[gnu::always_inline]] inline void SEI() { M65_SetP(cpu.P | M65_I); }
 
-void TAX() { setNZ(cpu.X = cpu.A); }
-void TAY() { setNZ(cpu.Y = cpu.A); }
-void TXA() { setNZ(cpu.A = cpu.X); }
-void TYA() { setNZ(cpu.A = cpu.Y); }
-void TSX() { setNZ(cpu.X = cpu.S); }
-void TXS() { cpu.S = cpu.X; }
-void INX() { setNZ(++cpu.X); }
-void INY() { setNZ(++cpu.Y); }
-void DEX() { setNZ(--cpu.X); }
-void DEY() { setNZ(--cpu.Y); }
+[[gnu::always_inline]] inline void TAX() { setNZ(cpu.X = cpu.A); }
+[[gnu::always_inline]] inline void TAY() { setNZ(cpu.Y = cpu.A); }
+[[gnu::always_inline]] inline void TXA() { setNZ(cpu.A = cpu.X); }
+[[gnu::always_inline]] inline void TYA() { setNZ(cpu.A = cpu.Y); }
+[[gnu::always_inline]] inline void TSX() { setNZ(cpu.X = cpu.S); }
+[[gnu::always_inline]] inline void TXS() { cpu.S = cpu.X; }
+[[gnu::always_inline]] inline void INX() { setNZ(++cpu.X); }
+[[gnu::always_inline]] inline void INY() { setNZ(++cpu.Y); }
+[[gnu::always_inline]] inline void DEX() { setNZ(--cpu.X); }
+[[gnu::always_inline]] inline void DEY() { setNZ(--cpu.Y); }
 
-void PHA() { PushByte(cpu.A); }
-void PHP() { PushByte(static_cast<uint8_t>(cpu.P)); }
-void PLA() { setNZ(cpu.A = PopByte()); }
-void PLP() { M65_SetP(PopByte() | M65_B); }
+[[gnu::always_inline]] inline void PHA() { PushByte(cpu.A); }
+[[gnu::always_inline]] inline void PHP() { PushByte(static_cast<uint8_t>(cpu.P)); }
+[[gnu::always_inline]] inline void PLA() { setNZ(cpu.A = PopByte()); }
+[[gnu::always_inline]] inline void PLP() { M65_SetP(PopByte() | M65_B); }
 
-void JSR() {
+[[gnu::always_inline]] inline void JSR() {
     const uint16_t target = FetchWord();
     PushWord(static_cast<uint16_t>(cpu.PC - 1));
     cpu.PC = target;
 }
 
-void RTS() { cpu.PC = static_cast<uint16_t>(PopWord() + 1); }
+[[gnu::always_inline]] inline void RTS() { cpu.PC = static_cast<uint16_t>(PopWord() + 1); }
 
-void RTI() {
+[[gnu::always_inline]] inline void RTI() {
     const uint8_t status = PopByte();
     cpu.PC = PopWord();
     M65_SetP(status);
@@ -463,7 +468,7 @@ constexpr bool isBranch(tM65Op op) {
 // `pageCross` is set for (zp),Y, whose read forms pay a cycle when adding Y
 // carries into the pointer's high byte.
 template <tM65Mode Mode>
-uint16_t Address([[maybe_unused]] int32_t& pageCross) {
+[[gnu::always_inline]] inline uint16_t Address([[maybe_unused]] int32_t& pageCross) {
     using enum tM65Mode;
     if constexpr (Mode == Zp) {
         return FetchByte();
@@ -499,7 +504,7 @@ uint16_t Address([[maybe_unused]] int32_t& pageCross) {
 // high byte plus one, and when indexing crosses a page that value also
 // replaces the address's high byte (the common model of these unstable stores).
 template <tM65Mode Mode, tStoreOp Source>
-void UnstableStore() {
+[[gnu::always_inline]] inline void UnstableStore() {
     uint16_t base = 0;
     uint8_t index = 0;
     if constexpr (Mode == tM65Mode::IndY) {
@@ -518,7 +523,7 @@ void UnstableStore() {
 // Bits 7-6 of a branch opcode pick the flag (N, V, C, Z), bit 5 the value
 // on which the branch is taken.
 template <unsigned Opcode>
-int32_t Branch() {
+[[gnu::always_inline]] inline int32_t Branch() {
     constexpr uint8_t flags[4] = {M65_N, M65_V, M65_C, M65_Z};
     constexpr uint8_t flag = flags[Opcode >> 6];
     constexpr bool takenWhenSet = (Opcode & 0x20) != 0;
@@ -538,10 +543,11 @@ void Jam(uint8_t opcode) {
     cpuRaiseFault(cpu, text); // also ends the slice
 }
 
-// One handler per opcode, generated from the opcode map; each answers the
-// cycles it costs beyond the table's base count.
+// What each opcode does, generated from the opcode map; answers the cycles it
+// costs beyond the table's base count. Forced inline, with every form it
+// uses: the instruction loop is one switch with the instruction's code in its case.
 template <unsigned Opcode>
-int32_t Step() {
+[[gnu::always_inline]] inline int32_t Step() {
     constexpr tM65Opcode entry = M65_Opcodes[Opcode];
     constexpr tM65Mode mode = entry.mode;
     [[maybe_unused]] int32_t extra = 0;
@@ -591,15 +597,6 @@ int32_t Step() {
     }
 }
 
-using tHandler = int32_t (*)();
-
-template <size_t... Opcodes>
-constexpr std::array<tHandler, 256> makeHandlers(std::index_sequence<Opcodes...>) {
-    return {&Step<Opcodes>...};
-}
-
-constexpr std::array<tHandler, 256> kHandlers = makeHandlers(std::make_index_sequence<256>{});
-
 // --- Record operations ---------------------------------------------------------------------------
 
 void Reset();
@@ -648,7 +645,14 @@ void Execute(int32_t cycles) {
         }
         const uint8_t opcode = FetchByte();
         cpu.Remaining -= M65_Opcodes[opcode].cycles;
-        cpu.Remaining -= kHandlers[opcode]();
+        int32_t extra = 0;
+        switch (opcode) {
+#define VELMORAN_M65_OP(n)                                                                                   \
+    case (n): extra = Step<(n)>(); break;
+            VELMORAN_OPCODE_CASES(VELMORAN_M65_OP)
+#undef VELMORAN_M65_OP
+        }
+        cpu.Remaining -= extra;
     }
     tCore::EndSlice();
 }

@@ -77,8 +77,10 @@ struct tMemoryAccess {
     static bool WriteWord(uint16_t addr, uint16_t value) {
         const uint32_t a = addr & cpu.AddressMask & 0xFFFE;
         if (a + 1 < cpu.RAMSize && (cpu.PageFlags[a >> kPageShift] & kDirectWriteMask) == pfWrite) {
-            cpu.RAMBase[a] = static_cast<uint8_t>(value);
-            cpu.RAMBase[a + 1] = static_cast<uint8_t>(value >> 8);
+            // Stored as tRAMByte, which cannot alias the record's registers.
+            auto* ram = reinterpret_cast<tRAMByte*>(cpu.RAMBase);
+            ram[a] = static_cast<tRAMByte>(value);
+            ram[a + 1] = static_cast<tRAMByte>(value >> 8);
         } else {
             cpu.WriteByte(a, static_cast<uint8_t>(value));
             cpu.WriteByte((a + 1) & cpu.AddressMask, static_cast<uint8_t>(value >> 8));

@@ -5,6 +5,7 @@
 
 #include "cpu/z80/CPU_Z80.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <array>
 #include <cstdint>
@@ -36,48 +37,49 @@ struct tTraits {
 
 using tCore = tCPUCoreSkeleton<tTraits>;
 
-using tHandler = void (*)();
-using tPage = std::array<tHandler, 256>;
-
 // --- Access routines ------------------------------------------------------------------------------
 
-inline uint8_t FetchByte() {
+[[gnu::always_inline]] inline uint8_t FetchByte() {
     const uint8_t value = cpuFetchByte(cpu, cpu.PC);
     cpu.PC = static_cast<uint16_t>((cpu.PC + 1) & cpu.AddressMask);
     return value;
 }
 
 // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
-inline uint8_t FetchOpcode() {
+[[gnu::always_inline]] inline uint8_t FetchOpcode() {
     cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
     return FetchByte();
 }
 
-inline uint16_t FetchWord() {
+[[gnu::always_inline]] inline uint16_t FetchWord() {
     const uint16_t value = cpuFetchWord(cpu, cpu.PC);
     cpu.PC = static_cast<uint16_t>((cpu.PC + 2) & cpu.AddressMask);
     return value;
 }
 
-inline int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
+[[gnu::always_inline]] inline int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
 
-inline uint8_t ReadByte(uint16_t address) { return cpuReadByte(cpu, address); }
-inline void WriteByte(uint16_t address, uint8_t value) { cpuWriteByte(cpu, address, value); }
-inline uint16_t ReadWord(uint16_t address) { return cpuReadWord(cpu, address); }
-inline void WriteWord(uint16_t address, uint16_t value) { cpuWriteWord(cpu, address, value); }
+[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t address) { return cpuReadByte(cpu, address); }
+[[gnu::always_inline]] inline void WriteByte(uint16_t address, uint8_t value) {
+    cpuWriteByte(cpu, address, value);
+}
+[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t address) { return cpuReadWord(cpu, address); }
+[[gnu::always_inline]] inline void WriteWord(uint16_t address, uint16_t value) {
+    cpuWriteWord(cpu, address, value);
+}
 
-inline uint8_t InPort(uint16_t port) {
+[[gnu::always_inline]] inline uint8_t InPort(uint16_t port) {
     uint8_t value = 0xFF;
     cpu.ReadPort(port, value);
     return value;
 }
-inline void OutPort(uint16_t port, uint8_t value) { cpu.WritePort(port, value); }
+[[gnu::always_inline]] inline void OutPort(uint16_t port, uint8_t value) { cpu.WritePort(port, value); }
 
-inline void Push(uint16_t value) {
+[[gnu::always_inline]] inline void Push(uint16_t value) {
     cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
     WriteWord(cpu.SP, value);
 }
-inline uint16_t Pop() {
+[[gnu::always_inline]] inline uint16_t Pop() {
     const uint16_t value = ReadWord(cpu.SP);
     cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
     return value;
@@ -100,7 +102,7 @@ struct UseIY {
 
 // Cycles an instruction costs beyond its table entry (a taken branch, a
 // repeating block step). Charged to the record, so StopSlice sees them.
-inline void Charge(int32_t cycles) { cpu.Remaining -= cycles; }
+[[gnu::always_inline]] inline void Charge(int32_t cycles) { cpu.Remaining -= cycles; }
 
 // Restart N: the soft-interrupt hook (number 0xFFF0 + N) may take it over;
 // otherwise PC, already past the restart, is pushed. Answers the cycles beyond

@@ -172,7 +172,7 @@ void OutBlock() {
 // --- The decoder --------------------------------------------------------------------------------------
 
 template <int Op>
-void EDInstruction() {
+[[gnu::always_inline]] inline void EDInstruction() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
         if constexpr (z == 0)
@@ -194,8 +194,12 @@ void EDInstruction() {
         else if constexpr (z == 6)
             IM<(y & 3) == 0 || (y & 3) == 1 ? 0 : (y & 3) - 1>();
         else {
-            constexpr tHandler kSpecials[8] = {LD_I_A, LD_R_A, LD_A_I, LD_A_R, RRD, RLD, NOP, NOP};
-            kSpecials[y]();
+            if constexpr (y == 0) LD_I_A();
+            if constexpr (y == 1) LD_R_A();
+            if constexpr (y == 2) LD_A_I();
+            if constexpr (y == 3) LD_A_R();
+            if constexpr (y == 4) RRD();
+            if constexpr (y == 5) RLD(); // 6 and 7 are no-ops
         }
     } else if constexpr (x == 2 && y >= 4 && z <= 3) {
         constexpr int dir = (y & 1) ? -1 : 1;
@@ -211,19 +215,17 @@ void EDInstruction() {
     }
 }
 
-template <std::size_t... Op>
-constexpr tPage MakeEDPage(std::index_sequence<Op...>) {
-    return {&EDInstruction<static_cast<int>(Op)>...};
-}
-
-constexpr tPage kEDPage = MakeEDPage(std::make_index_sequence<256>());
-
 } // namespace
 
 void ExecED() {
     const uint8_t op = FetchOpcode();
     Charge(kCyclesED[op]);
-    kEDPage[op]();
+    switch (op) {
+#define VELMORAN_Z80_ED_OP(n)                                                                                \
+    case (n): EDInstruction<(n)>(); break;
+        VELMORAN_OPCODE_CASES(VELMORAN_Z80_ED_OP)
+#undef VELMORAN_Z80_ED_OP
+    }
 }
 
 } // namespace z80

@@ -1,5 +1,5 @@
-// The Z80's instruction loop with its unprefixed and CB pages: the dispatch
-// tables and their T-states.
+// The Z80's instruction loop with its unprefixed and CB pages: one switch per
+// page and their T-states.
 
 #include "cpu/z80/CPU_Z80_Ops.h"
 
@@ -29,8 +29,6 @@ constexpr std::array<uint8_t, 256> kCyclesMain = {
 };
 // clang-format on
 
-constexpr tPage kMainPage = MakePage<UseHL>(std::make_index_sequence<256>());
-
 // Register forms take 8 T-states, (HL) 15, BIT on (HL) 12; prefix included.
 constexpr std::array<uint8_t, 256> kCyclesCB = [] {
     std::array<uint8_t, 256> table{};
@@ -39,7 +37,7 @@ constexpr std::array<uint8_t, 256> kCyclesCB = [] {
 }();
 
 template <int Op>
-void CBInstruction() {
+[[gnu::always_inline]] inline void CBInstruction() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (z == 6) {
         const uint16_t address = cpu.HL.w;
@@ -57,19 +55,17 @@ void CBInstruction() {
     }
 }
 
-template <std::size_t... Op>
-constexpr tPage MakeCBPage(std::index_sequence<Op...>) {
-    return {&CBInstruction<static_cast<int>(Op)>...};
-}
-
-constexpr tPage kCBPage = MakeCBPage(std::make_index_sequence<256>());
-
 } // namespace
 
 void ExecCB() {
     const uint8_t op = FetchOpcode();
     Charge(kCyclesCB[op]);
-    kCBPage[op]();
+    switch (op) {
+#define VELMORAN_Z80_CB_OP(n)                                                                                \
+    case (n): CBInstruction<(n)>(); break;
+        VELMORAN_OPCODE_CASES(VELMORAN_Z80_CB_OP)
+#undef VELMORAN_Z80_CB_OP
+    }
 }
 
 void Execute(int32_t cycles) {
@@ -82,7 +78,12 @@ void Execute(int32_t cycles) {
         }
         const uint8_t op = FetchOpcode();
         cpu.Remaining -= kCyclesMain[op];
-        kMainPage[op]();
+        switch (op) {
+#define VELMORAN_Z80_OP(n)                                                                                   \
+    case (n): Unprefixed<(n), UseHL>(); break;
+            VELMORAN_OPCODE_CASES(VELMORAN_Z80_OP)
+#undef VELMORAN_Z80_OP
+        }
     }
     tCore::EndSlice();
 }

@@ -68,7 +68,7 @@ inline constexpr std::array<uint16_t, 2048> Z80DaaTable = [] {
 
 // --- 8-bit arithmetic and logic on A ----------------------------------------------------------------
 
-inline void Add8(uint8_t b, int carryIn) {
+[[gnu::always_inline]] inline void Add8(uint8_t b, int carryIn) {
     const unsigned a = cpu.A, r = a + b + carryIn;
     cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ r) & (b ^ r) & 0x80) >> 5) |
                                  (r >> 8));
@@ -76,7 +76,7 @@ inline void Add8(uint8_t b, int carryIn) {
 }
 
 // Answers the difference; SUB and SBC store it, CP does not.
-inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
+[[gnu::always_inline]] inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
     const unsigned r = static_cast<unsigned>(a) - b - carryIn;
     cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ b) & (a ^ r) & 0x80) >> 5) | N |
                                  ((r >> 8) & C));
@@ -85,7 +85,7 @@ inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
 
 // ADD, ADC, SUB, SBC, AND, XOR, OR, CP by the opcode's operation field.
 template <int Op>
-inline void Alu8(uint8_t b) {
+[[gnu::always_inline]] inline void Alu8(uint8_t b) {
     if constexpr (Op == 0) Add8(b, 0);
     if constexpr (Op == 1) Add8(b, cpu.F & C);
     if constexpr (Op == 2) cpu.A = Sub8(cpu.A, b, 0);
@@ -105,13 +105,13 @@ inline void Alu8(uint8_t b) {
     if constexpr (Op == 7) Sub8(cpu.A, b, 0);
 }
 
-inline uint8_t Inc8(uint8_t a) {
+[[gnu::always_inline]] inline uint8_t Inc8(uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a + 1);
     cpu.F = static_cast<uint8_t>((cpu.F & C) | kIncFlags[r]);
     return r;
 }
 
-inline uint8_t Dec8(uint8_t a) {
+[[gnu::always_inline]] inline uint8_t Dec8(uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a - 1);
     cpu.F = static_cast<uint8_t>((cpu.F & C) | kDecFlags[r]);
     return r;
@@ -120,29 +120,29 @@ inline uint8_t Dec8(uint8_t a) {
 // --- Rotates and shifts --------------------------------------------------------------------------------
 
 // The accumulator rotates keep S, Z and P/V and clear H, N and bits 5 and 3.
-inline void SetAccumulatorRotateFlags(int carryOut) {
+[[gnu::always_inline]] inline void SetAccumulatorRotateFlags(int carryOut) {
     cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | carryOut);
 }
 
-inline void Rlca() {
+[[gnu::always_inline]] inline void Rlca() {
     const int carry = cpu.A >> 7;
     cpu.A = static_cast<uint8_t>(cpu.A << 1 | carry);
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Rrca() {
+[[gnu::always_inline]] inline void Rrca() {
     const int carry = cpu.A & 1;
     cpu.A = static_cast<uint8_t>(cpu.A >> 1 | carry << 7);
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Rla() {
+[[gnu::always_inline]] inline void Rla() {
     const int carry = cpu.A >> 7;
     cpu.A = static_cast<uint8_t>(cpu.A << 1 | (cpu.F & C));
     SetAccumulatorRotateFlags(carry);
 }
 
-inline void Rra() {
+[[gnu::always_inline]] inline void Rra() {
     const int carry = cpu.A & 1;
     cpu.A = static_cast<uint8_t>(cpu.A >> 1 | (cpu.F & C) << 7);
     SetAccumulatorRotateFlags(carry);
@@ -150,7 +150,7 @@ inline void Rra() {
 
 // RLC, RRC, RL, RR, SLA, SRA, SLL, SRL by the CB opcode's operation field.
 template <int Op>
-inline uint8_t RotateShift(uint8_t v) {
+[[gnu::always_inline]] inline uint8_t RotateShift(uint8_t v) {
     unsigned r = 0, carry = 0;
     if constexpr (Op == 0) r = v << 1 | v >> 7, carry = v >> 7;
     if constexpr (Op == 1) r = v >> 1 | v << 7, carry = v & 1;
@@ -166,7 +166,7 @@ inline uint8_t RotateShift(uint8_t v) {
 }
 
 // BIT keeps C and bits 5 and 3; a set bit other than bit 7 leaves S alone.
-inline void BitFlags(uint8_t v, int bit) {
+[[gnu::always_inline]] inline void BitFlags(uint8_t v, int bit) {
     const uint8_t kept = cpu.F & (C | kBits53);
     if ((v & (1u << bit)) == 0)
         cpu.F = static_cast<uint8_t>(kept | Z | PV | H);
@@ -176,45 +176,47 @@ inline void BitFlags(uint8_t v, int bit) {
 
 // --- Accumulator specials ----------------------------------------------------------------------------------
 
-inline void Daa() {
+[[gnu::always_inline]] inline void Daa() {
     const unsigned index = cpu.A | (cpu.F & C) << 8 | ((cpu.F & H) ? 0x200 : 0) | ((cpu.F & N) ? 0x400 : 0);
     const uint16_t entry = Z80DaaTable[index];
     cpu.A = static_cast<uint8_t>(entry >> 8);
     cpu.F = static_cast<uint8_t>(entry);
 }
 
-inline void Cpl() {
+[[gnu::always_inline]] inline void Cpl() {
     cpu.A = static_cast<uint8_t>(~cpu.A);
     cpu.F |= H | N;
 }
 
-inline void Scf() { cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | C); }
+[[gnu::always_inline]] inline void Scf() {
+    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | C);
+}
 
-inline void Ccf() {
+[[gnu::always_inline]] inline void Ccf() {
     const uint8_t carry = cpu.F & C;
     cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | (carry ? H : 0) | (carry ^ C));
 }
 
 // --- 16-bit arithmetic -----------------------------------------------------------------------------------
 
-inline uint16_t Add16(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] inline uint16_t Add16(uint16_t a, uint16_t b) {
     const unsigned r = static_cast<unsigned>(a) + b;
     cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | (((a ^ b ^ r) >> 8) & H) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
-inline uint8_t Flags16(unsigned r) {
+[[gnu::always_inline]] inline uint8_t Flags16(unsigned r) {
     return static_cast<uint8_t>(((r >> 8) & S) | ((r & 0xFFFF) == 0 ? Z : 0) | (cpu.F & kBits53));
 }
 
-inline uint16_t Adc16(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] inline uint16_t Adc16(uint16_t a, uint16_t b) {
     const unsigned r = static_cast<unsigned>(a) + b + (cpu.F & C);
     cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
                                  (((a ^ r) & (b ^ r) & 0x8000) >> 13) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
-inline uint16_t Sbc16(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] inline uint16_t Sbc16(uint16_t a, uint16_t b) {
     const unsigned r = static_cast<unsigned>(a) - b - (cpu.F & C);
     cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
                                  (((a ^ b) & (a ^ r) & 0x8000) >> 13) | N | ((r >> 16) & C));

@@ -40,7 +40,7 @@ static_assert([] {
 }());
 
 template <int Op>
-void IndexedCBInstruction(uint16_t address) {
+[[gnu::always_inline]] inline void IndexedCBInstruction(uint16_t address) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     const uint8_t v = ReadByte(address);
     if constexpr (x == 1) {
@@ -52,16 +52,6 @@ void IndexedCBInstruction(uint16_t address) {
     }
 }
 
-using tIndexedCBHandler = void (*)(uint16_t address);
-
-template <std::size_t... Op>
-constexpr std::array<tIndexedCBHandler, 256> MakeIndexedCBPage(std::index_sequence<Op...>) {
-    return {&IndexedCBInstruction<static_cast<int>(Op)>...};
-}
-
-constexpr std::array<tIndexedCBHandler, 256> kIndexedCBPage =
-    MakeIndexedCBPage(std::make_index_sequence<256>());
-
 } // namespace
 
 // The displacement comes first, then the operation byte, which is no opcode
@@ -71,21 +61,24 @@ void ExecIndexedCB() {
     const uint16_t address = OperandAddress<X>();
     const uint8_t op = FetchByte();
     Charge((op & 0xC0) == 0x40 ? 20 : 23);
-    kIndexedCBPage[op](address);
+    switch (op) {
+#define VELMORAN_Z80_XCB_OP(n)                                                                               \
+    case (n): IndexedCBInstruction<(n)>(address); break;
+        VELMORAN_OPCODE_CASES(VELMORAN_Z80_XCB_OP)
+#undef VELMORAN_Z80_XCB_OP
+    }
 }
-
-namespace {
-
-template <class X>
-constexpr tPage kIndexPage = MakePage<X>(std::make_index_sequence<256>());
-
-} // namespace
 
 template <class X>
 void ExecIndexed() {
     const uint8_t op = FetchOpcode();
     Charge(kCyclesIndexed[op]);
-    kIndexPage<X>[op]();
+    switch (op) {
+#define VELMORAN_Z80_INDEXED_OP(n)                                                                           \
+    case (n): Indexed<(n), X>(); break;
+        VELMORAN_OPCODE_CASES(VELMORAN_Z80_INDEXED_OP)
+#undef VELMORAN_Z80_INDEXED_OP
+    }
 }
 
 template void ExecIndexed<UseIX>();

@@ -1,6 +1,8 @@
 // The instruction forms of the Z80's unprefixed page, written once for HL and
 // reused by the DD and FD pages through an index policy (HL, IX or IY), and
-// the decoder that builds each page from the opcode's x, y, z, p, q fields.
+// the decoder that picks each opcode's form from its x, y, z, p, q fields.
+// Every form is forced inline: each page is one switch the compiler turns into
+// a jump table, with the instruction's code in its case and no call.
 #pragma once
 
 #include "cpu/z80/CPU_Z80_Core.h"
@@ -14,7 +16,7 @@ namespace z80 {
 
 // The memory operand: (HL), or (X+d) with d fetched here.
 template <class X>
-inline uint16_t OperandAddress() {
+[[gnu::always_inline]] inline uint16_t OperandAddress() {
     if constexpr (X::kIndexed) {
         const int8_t d = FetchDisplacement();
         return static_cast<uint16_t>(X::Pair().w + d);
@@ -26,7 +28,7 @@ inline uint16_t OperandAddress() {
 // Register field B, C, D, E, H, L, -, A; H and L are the index halves under
 // DD/FD. Field 6, the memory operand, is handled by each form itself.
 template <int R, class X>
-inline uint8_t& Reg8() {
+[[gnu::always_inline]] inline uint8_t& Reg8() {
     static_assert(R >= 0 && R <= 7 && R != 6);
     if constexpr (R == 0) return cpu.B();
     if constexpr (R == 1) return cpu.C();
@@ -39,7 +41,7 @@ inline uint8_t& Reg8() {
 
 // Pair field BC, DE, HL, SP; HL is the index register under DD/FD.
 template <int P, class X>
-inline uint16_t& Pair16() {
+[[gnu::always_inline]] inline uint16_t& Pair16() {
     if constexpr (P == 0) return cpu.BC.w;
     if constexpr (P == 1) return cpu.DE.w;
     if constexpr (P == 2) return X::Pair().w;
@@ -48,7 +50,7 @@ inline uint16_t& Pair16() {
 
 // Condition field NZ, Z, NC, C, PO, PE, P, M.
 template <int Cc>
-inline bool Condition() {
+[[gnu::always_inline]] inline bool Condition() {
     constexpr uint8_t kFlag[4] = {Z, C, PV, S};
     const bool set = (cpu.F & kFlag[Cc >> 1]) != 0;
     return (Cc & 1) ? set : !set;
@@ -57,48 +59,48 @@ inline bool Condition() {
 // --- Loads and 16-bit arithmetic ---------------------------------------------------------------------
 
 template <int P, class X>
-inline void LD_rr_nn() {
+[[gnu::always_inline]] inline void LD_rr_nn() {
     Pair16<P, X>() = FetchWord();
 }
 
 template <int P, class X>
-inline void ADD_HL_rr() {
+[[gnu::always_inline]] inline void ADD_HL_rr() {
     X::Pair().w = Add16(X::Pair().w, Pair16<P, X>());
 }
 
 template <int P, class X>
-inline void INC_rr() {
+[[gnu::always_inline]] inline void INC_rr() {
     ++Pair16<P, X>();
 }
 
 template <int P, class X>
-inline void DEC_rr() {
+[[gnu::always_inline]] inline void DEC_rr() {
     --Pair16<P, X>();
 }
 
 // LD (BC),A and LD (DE),A; LD (nn),A.
 template <int P>
-inline void LD_indirect_A() {
+[[gnu::always_inline]] inline void LD_indirect_A() {
     WriteByte(P == 3 ? FetchWord() : Pair16<P, UseHL>(), cpu.A);
 }
 
 template <int P>
-inline void LD_A_indirect() {
+[[gnu::always_inline]] inline void LD_A_indirect() {
     cpu.A = ReadByte(P == 3 ? FetchWord() : Pair16<P, UseHL>());
 }
 
 template <class X>
-inline void LD_nn_HL() {
+[[gnu::always_inline]] inline void LD_nn_HL() {
     WriteWord(FetchWord(), X::Pair().w);
 }
 
 template <class X>
-inline void LD_HL_nn() {
+[[gnu::always_inline]] inline void LD_HL_nn() {
     X::Pair().w = ReadWord(FetchWord());
 }
 
 template <int R, class X>
-inline void LD_r_n() {
+[[gnu::always_inline]] inline void LD_r_n() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
         WriteByte(address, FetchByte());
@@ -109,7 +111,7 @@ inline void LD_r_n() {
 
 // With a memory operand the other register is the plain H or L, never an index half.
 template <int Dst, int Src, class X>
-inline void LD_r_r() {
+[[gnu::always_inline]] inline void LD_r_r() {
     if constexpr (Dst == 6)
         WriteByte(OperandAddress<X>(), Reg8<Src, UseHL>());
     else if constexpr (Src == 6)
@@ -119,14 +121,14 @@ inline void LD_r_r() {
 }
 
 template <class X>
-inline void LD_SP_HL() {
+[[gnu::always_inline]] inline void LD_SP_HL() {
     cpu.SP = X::Pair().w;
 }
 
 // --- 8-bit arithmetic ---------------------------------------------------------------------------------
 
 template <int R, class X>
-inline void INC_r() {
+[[gnu::always_inline]] inline void INC_r() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
         WriteByte(address, Inc8(ReadByte(address)));
@@ -136,7 +138,7 @@ inline void INC_r() {
 }
 
 template <int R, class X>
-inline void DEC_r() {
+[[gnu::always_inline]] inline void DEC_r() {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>();
         WriteByte(address, Dec8(ReadByte(address)));
@@ -146,7 +148,7 @@ inline void DEC_r() {
 }
 
 template <int Op, int R, class X>
-inline void ALU_r() {
+[[gnu::always_inline]] inline void ALU_r() {
     if constexpr (R == 6)
         Alu8<Op>(ReadByte(OperandAddress<X>()));
     else
@@ -154,27 +156,27 @@ inline void ALU_r() {
 }
 
 template <int Op>
-inline void ALU_n() {
+[[gnu::always_inline]] inline void ALU_n() {
     Alu8<Op>(FetchByte());
 }
 
 // --- Exchanges and the stack -------------------------------------------------------------------------
 
-inline void EX_AF_AF() {
+[[gnu::always_inline]] inline void EX_AF_AF() {
     std::swap(cpu.A, cpu.AltA);
     std::swap(cpu.F, cpu.AltF);
 }
 
-inline void EXX() {
+[[gnu::always_inline]] inline void EXX() {
     std::swap(cpu.BC, cpu.AltBC);
     std::swap(cpu.DE, cpu.AltDE);
     std::swap(cpu.HL, cpu.AltHL);
 }
 
-inline void EX_DE_HL() { std::swap(cpu.DE, cpu.HL); }
+[[gnu::always_inline]] inline void EX_DE_HL() { std::swap(cpu.DE, cpu.HL); }
 
 template <class X>
-inline void EX_SP_HL() {
+[[gnu::always_inline]] inline void EX_SP_HL() {
     const uint16_t top = ReadWord(cpu.SP);
     WriteWord(cpu.SP, X::Pair().w);
     X::Pair().w = top;
@@ -182,7 +184,7 @@ inline void EX_SP_HL() {
 
 // Pair field BC, DE, HL, AF.
 template <int P, class X>
-inline void POP_rr() {
+[[gnu::always_inline]] inline void POP_rr() {
     const uint16_t value = Pop();
     if constexpr (P == 3) {
         cpu.A = static_cast<uint8_t>(value >> 8);
@@ -193,7 +195,7 @@ inline void POP_rr() {
 }
 
 template <int P, class X>
-inline void PUSH_rr() {
+[[gnu::always_inline]] inline void PUSH_rr() {
     if constexpr (P == 3)
         Push(cpu.AF());
     else
@@ -202,12 +204,12 @@ inline void PUSH_rr() {
 
 // --- Jumps, calls and returns -------------------------------------------------------------------------
 
-inline void JumpRelative(int8_t e) { cpu.PC = static_cast<uint16_t>(cpu.PC + e); }
+[[gnu::always_inline]] inline void JumpRelative(int8_t e) { cpu.PC = static_cast<uint16_t>(cpu.PC + e); }
 
-inline void JR() { JumpRelative(FetchDisplacement()); }
+[[gnu::always_inline]] inline void JR() { JumpRelative(FetchDisplacement()); }
 
 template <int Cc>
-inline void JR_cc() {
+[[gnu::always_inline]] inline void JR_cc() {
     const int8_t e = FetchDisplacement();
     if (Condition<Cc>()) {
         JumpRelative(e);
@@ -215,7 +217,7 @@ inline void JR_cc() {
     }
 }
 
-inline void DJNZ() {
+[[gnu::always_inline]] inline void DJNZ() {
     const int8_t e = FetchDisplacement();
     if (--cpu.B() != 0) {
         JumpRelative(e);
@@ -223,11 +225,11 @@ inline void DJNZ() {
     }
 }
 
-inline void JP_nn() { cpu.PC = FetchWord(); }
+[[gnu::always_inline]] inline void JP_nn() { cpu.PC = FetchWord(); }
 
 // A condition that fails skips the operand without reading it.
 template <int Cc>
-inline void JP_cc() {
+[[gnu::always_inline]] inline void JP_cc() {
     if (Condition<Cc>())
         JP_nn();
     else
@@ -235,19 +237,19 @@ inline void JP_cc() {
 }
 
 template <class X>
-inline void JP_HL() {
+[[gnu::always_inline]] inline void JP_HL() {
     cpu.PC = X::Pair().w;
 }
 
 // The operand is fetched before the return address is pushed, as on the chip.
-inline void CALL_nn() {
+[[gnu::always_inline]] inline void CALL_nn() {
     const uint16_t target = FetchWord();
     Push(cpu.PC);
     cpu.PC = target;
 }
 
 template <int Cc>
-inline void CALL_cc() {
+[[gnu::always_inline]] inline void CALL_cc() {
     if (Condition<Cc>()) {
         CALL_nn();
         Charge(7);
@@ -256,10 +258,10 @@ inline void CALL_cc() {
     }
 }
 
-inline void RET() { cpu.PC = Pop(); }
+[[gnu::always_inline]] inline void RET() { cpu.PC = Pop(); }
 
 template <int Cc>
-inline void RET_cc() {
+[[gnu::always_inline]] inline void RET_cc() {
     if (Condition<Cc>()) {
         RET();
         Charge(6);
@@ -267,37 +269,41 @@ inline void RET_cc() {
 }
 
 template <int N>
-inline void RST() {
+[[gnu::always_inline]] inline void RST() {
     Charge(Rst(N));
 }
 
 // --- Ports and control --------------------------------------------------------------------------------
 
-inline void OUT_n_A() { OutPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()), cpu.A); }
-inline void IN_A_n() { cpu.A = InPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte())); }
+[[gnu::always_inline]] inline void OUT_n_A() {
+    OutPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()), cpu.A);
+}
+[[gnu::always_inline]] inline void IN_A_n() {
+    cpu.A = InPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()));
+}
 
-inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
+[[gnu::always_inline]] inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
 
-inline void EI() {
+[[gnu::always_inline]] inline void EI() {
     cpu.IFF1 = cpu.IFF2 = kCpuTrue;
     cpu.EIDelay = 3;
 }
 
 // PC goes back onto the HALT, which then runs again at every boundary until
 // an interrupt entry steps past it.
-inline void HALT() {
+[[gnu::always_inline]] inline void HALT() {
     cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
     cpu.Halted = kCpuTrue;
 }
 
-inline void NOP() {}
+[[gnu::always_inline]] inline void NOP() {}
 
 // --- CB operations -----------------------------------------------------------------------------------
 
 // Rotate or shift, RES or SET by the CB opcode's x and y fields (BIT, x = 1,
 // writes nothing and is handled by each page itself).
 template <int X, int Y>
-inline uint8_t CBOperation(uint8_t v) {
+[[gnu::always_inline]] inline uint8_t CBOperation(uint8_t v) {
     static_assert(X != 1);
     if constexpr (X == 0) return RotateShift<Y>(v);
     if constexpr (X == 2) return static_cast<uint8_t>(v & ~(1u << Y));
@@ -309,7 +315,7 @@ inline uint8_t CBOperation(uint8_t v) {
 // A DD or FD whose next byte takes no index register: the prefix costs 4
 // T-states as an instruction of its own and that byte runs at the next
 // boundary, whose fetch counts in R instead of this one.
-inline void IgnoredPrefix() {
+[[gnu::always_inline]] inline void IgnoredPrefix() {
     cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
     cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R - 1) & 0x7F));
 }
@@ -320,8 +326,21 @@ void ExecIndexedCB();
 
 // --- The decoder --------------------------------------------------------------------------------------
 
+// RLCA, RRCA, RLA, RRA, DAA, CPL, SCF, CCF by the y field.
+template <int Y>
+[[gnu::always_inline]] inline void AccumulatorOp() {
+    if constexpr (Y == 0) Rlca();
+    if constexpr (Y == 1) Rrca();
+    if constexpr (Y == 2) Rla();
+    if constexpr (Y == 3) Rra();
+    if constexpr (Y == 4) Daa();
+    if constexpr (Y == 5) Cpl();
+    if constexpr (Y == 6) Scf();
+    if constexpr (Y == 7) Ccf();
+}
+
 template <int Op, class X>
-void Unprefixed() {
+[[gnu::always_inline]] inline void Unprefixed() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
@@ -361,8 +380,7 @@ void Unprefixed() {
         } else if constexpr (z == 6) {
             LD_r_n<y, X>();
         } else {
-            constexpr tHandler kAccumulatorOps[8] = {Rlca, Rrca, Rla, Rra, Daa, Cpl, Scf, Ccf};
-            kAccumulatorOps[y]();
+            AccumulatorOp<y>();
         }
     } else if constexpr (x == 1) {
         if constexpr (y == 6 && z == 6)
@@ -443,17 +461,13 @@ constexpr bool UsesIndex(int op) {
     return op == 0xCB || op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
 }
 
+// One opcode of the DD or FD page: a byte that names no HL form ignores the prefix.
 template <int Op, class X>
-constexpr tHandler PageEntry() {
-    if constexpr (!X::kIndexed || UsesIndex(Op))
-        return &Unprefixed<Op, X>;
+[[gnu::always_inline]] inline void Indexed() {
+    if constexpr (UsesIndex(Op))
+        Unprefixed<Op, X>();
     else
-        return &IgnoredPrefix;
-}
-
-template <class X, std::size_t... Op>
-constexpr tPage MakePage(std::index_sequence<Op...>) {
-    return {PageEntry<static_cast<int>(Op), X>()...};
+        IgnoredPrefix();
 }
 
 } // namespace z80

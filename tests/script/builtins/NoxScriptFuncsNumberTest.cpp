@@ -75,6 +75,32 @@ TEST_F(NumberFunctionsTest, ComputeEachFunction) {
     }
 }
 
+// The trigonometric functions reduce their argument by quarter turns
+// themselves below 2^32: each quadrant, both signs, arguments next to a
+// multiple of pi/2 (where the reduction cancels most bits) and both sides of
+// the limit agree with the library's full reduction.
+TEST_F(NumberFunctionsTest, TrigonometryAgreesWithTheFullReductionInEveryQuadrant) {
+    const long double arguments[] = {
+        0.5L,          2.0L,
+        3.5L,          5.0L,
+        -0.5L,         -2.0L,
+        -3.5L,         -5.0L,
+        kPi / 4,       100.0L,
+        355.0L,        -355.0L,
+        103993.0L,     1e6L,
+        123456.789L,   4294967295.5L,
+        4294967296.0L, -4294967296.5L,
+        1e12L,         1.5707963267L,
+        7.8539816339L, 0x1p31L + 0.25L,
+    };
+    for (const long double x : arguments) {
+        SCOPED_TRACE(static_cast<double>(x));
+        Expect("sin", {Flt(x)}, IsFloat(std::sin(x)));
+        Expect("cos", {Flt(x)}, IsFloat(std::cos(x)));
+        Expect("tan", {Flt(x)}, IsFloat(std::tan(x)));
+    }
+}
+
 TEST_F(NumberFunctionsTest, ArgumentsMustBeNumbers) {
     const tCallCase cases[] = {
         {"sin", {Str("a")}, RaisesAtCheck(secIncorrectParameterType)},
