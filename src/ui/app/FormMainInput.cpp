@@ -184,7 +184,8 @@ void TMainForm::checkMouseCapture() {
     const QPoint local = emuScreen_->mapFromGlobal(cursor_->Position());
     const bool outside = local.x() < 0 || local.y() < 0 || local.x() >= emuScreen_->width() ||
                          local.y() >= emuScreen_->height();
-    if ((!cursor_->Visible() && !isActiveWindow()) || !appActive() || outside) releaseMouseCapture();
+    // Another window, also one of ours, takes the pointer back at once.
+    if (!isActiveWindow() || !appActive() || outside) releaseMouseCapture();
 }
 
 void TMainForm::updateScreenCursor() {
