@@ -136,17 +136,18 @@ TEST_F(RunControlTest, StartTwiceBeforeTheTickKeepsTheSurfaceAndResetStartsAgain
         Computer.Stop();
     });
     // Acts once the run's loop pumps events.
-    const auto whenRunning = [&](std::function<void()> act) {
-        auto wait = std::make_shared<std::function<void()>>();
-        *wait = [&, act, wait] {
-            if (!Computer.Running()) {
-                QTimer::singleShot(5, &main, *wait);
-                return;
-            }
-            ++runs;
-            act();
-        };
-        QTimer::singleShot(0, &main, *wait);
+    std::function<void()> act;
+    std::function<void()> wait = [&] {
+        if (!Computer.Running()) {
+            QTimer::singleShot(5, &main, wait);
+            return;
+        }
+        ++runs;
+        act();
+    };
+    const auto whenRunning = [&](std::function<void()> then) {
+        act = std::move(then);
+        QTimer::singleShot(0, &main, wait);
     };
     whenRunning([&] {
         main.btnStartClick();
