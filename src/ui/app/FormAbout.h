@@ -1,9 +1,12 @@
-// The About dialog: three pages in each language, of which only the current
-// language's show. The pages' texts come with the Help dialogs.
+// The About dialog: the program's name over three pages in each language
+// (about, acknowledgements, licence), of which only the current language's
+// show, and an OK button.
 #pragma once
 
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace velmoran {
@@ -17,10 +20,17 @@ public:
     // Shows the pages of the language of Texts, hides the others and selects
     // the first page shown.
     void ApplyTexts(const tInterfaceTexts& texts);
+    // Shows the dialog modally, pausing a running machine meanwhile.
+    void ShowAbout();
+
     QTabWidget& Pages() { return *pages_; }
+    QLabel& AppName() { return *appName_; }
+    QPushButton& OKButton() { return *ok_; }
 
 private:
+    QLabel* appName_;
     QTabWidget* pages_;
+    QPushButton* ok_;
 };
 
 } // namespace velmoran

@@ -5,18 +5,25 @@
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
 #include "ui/app/ConfigMenu.h"
+#include "ui/app/CursorService.h"
 #include "ui/app/DialogService.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
+#include "ui/app/RunGlyphs.h"
 #include "ui/app/SoundMenu.h"
+#include "ui/surfaces/NoxCanvas2D.h"
 #include "ui/texts/InterfaceTexts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +66,11 @@ bool CheckByTag(const std::array<QAction*, N>& items, int32_t value) {
 TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, tNoxSoundOut& soundOut)
     : dialogs_(dialogs), flags_(settingsPath) {
     setMinimumSize(695, 520);
+    ownCursor_ = std::make_unique<tQtCursorService>();
+    cursor_ = ownCursor_.get();
     menu_.Build(*menuBar());
+    buildToolBar();
+    buildScreen();
     // Made after the menus, so that the bar deletes it after them.
     menuStyle_ = new tMenuStyle;
     menuStyle_->setParent(menuBar());
@@ -74,14 +85,102 @@ TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, t
     SetEmuHost(this);
     checkOptionMenus();
     connectOptionMenus();
+    connectCommands();
     mnuPCConfigClick(nullptr);
     // No translated code is held until a run starts.
     CodeCache_Free();
+
+    keysTimer_.setTimerType(Qt::PreciseTimer);
+    keysTimer_.setInterval(5);
+    connect(&keysTimer_, &QTimer::timeout, this, &TMainForm::KeysTimerTimer);
+    keysTimer_.start();
+    resetTimer_.setInterval(100);
+    connect(&resetTimer_, &QTimer::timeout, this, &TMainForm::ResetTimerTimer);
+    qApp->installEventFilter(this);
 }
 
 TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+    keysTimer_.stop();
+    resetTimer_.stop();
+    releaseMouse();
     saveSettings();
     SetEmuHost(nullptr);
+    // The surface goes before the screen panel it is attached to.
+    canvas_.reset();
+}
+
+// The tool bar: the run buttons, the drive panels' place and, at the right,
+// the console and editor toggles. No button takes the focus, so that Space
+// and Enter reach the machine.
+void TMainForm::buildToolBar() {
+    topPanel_ = new QToolBar(this);
+    topPanel_->setObjectName(QStringLiteral("MainTopPanel"));
+    topPanel_->setMovable(false);
+    topPanel_->setFloatable(false);
+    topPanel_->setContextMenuPolicy(Qt::PreventContextMenu);
+    topPanel_->setFixedHeight(35);
+    topPanel_->setIconSize(RunGlyph(rgStart).size());
+    addToolBar(Qt::TopToolBarArea, topPanel_);
+    const auto makeButton = [this](bool checkable) {
+        auto* button = new QToolButton(topPanel_);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRaise(true);
+        button->setCheckable(checkable);
+        topPanel_->addWidget(button);
+        return button;
+    };
+    btnStart_ = makeButton(false);
+    btnPause_ = makeButton(true);
+    btnStop_ = makeButton(false);
+    topPanel_->addSeparator();
+    drivesPanel_ = new QWidget(topPanel_);
+    auto* drives = new QHBoxLayout(drivesPanel_);
+    drives->setContentsMargins(0, 0, 0, 0);
+    topPanel_->addWidget(drivesPanel_);
+    auto* spring = new QWidget(topPanel_);
+    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    topPanel_->addWidget(spring);
+    btnEditor_ = makeButton(true);
+    btnEditor_->setDefaultAction(menu_.mnuScriptEditor);
+    btnConsole_ = makeButton(true);
+    btnConsole_->setDefaultAction(menu_.mnuConsole);
+    for (QToolButton* button : {btnEditor_, btnConsole_}) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(btnStart_, &QToolButton::clicked, this, [this] { btnStartClick(); });
+    connect(btnPause_, &QToolButton::clicked, this, [this] { btnPauseClick(); });
+    connect(btnStop_, &QToolButton::clicked, this, [this] { btnStopClick(); });
+    applyRunGlyphs();
+}
+
+template <class tHandler>
+void TMainForm::onCommand(QAction* item, tHandler handler) {
+    connect(item, &QAction::triggered, this, [this, handler] {
+        menuClosedCheck();
+        handler();
+    });
+}
+
+void TMainForm::connectCommands() {
+    onCommand(menu_.mnuStart, [this] { btnStartClick(); });
+    onCommand(menu_.mnuPause, [this] { btnPauseClick(); });
+    onCommand(menu_.mnuStop, [this] { btnStopClick(); });
+    onCommand(menu_.mnuSaveState, [this] { mnuSaveStateClick(); });
+    onCommand(menu_.mnuLoadState, [this] { mnuLoadStateClick(); });
+    onCommand(menu_.mnuConsole, [this] { mnuConsoleClick(); });
+    onCommand(menu_.mnuScriptEditor, [this] { mnuScriptEditorClick(); });
+    onCommand(menu_.mnuAbout, [this] { mnuAboutClick(); });
+    onCommand(menu_.mnuReadme, [this] { mnuReadmeClick(); });
+    onCommand(menu_.mnuWhatsNew, [this] { mnuWhatsNewClick(); });
+    // Opening a top-level menu pauses the machine; the pause ends once no
+    // menu is open any more, checked after the event that closed one, so
+    // that moving from menu to menu never resumes in between.
+    for (QAction* item : menuBar()->actions()) {
+        QMenu* menu = item->menu();
+        if (menu == nullptr) continue;
+        connect(menu, &QMenu::aboutToShow, this, [this] { menuOpened(); });
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { menuClosedCheck(); }); });
+    }
 }
 
 void TMainForm::saveSettings() {
@@ -107,7 +206,7 @@ void TMainForm::checkOptionMenus() {
 
 void TMainForm::connectOptionMenus() {
     const auto onClick = [this](QAction* item, auto handler) {
-        connect(item, &QAction::triggered, this, [this, handler] {
+        onCommand(item, [this, handler] {
             handler();
             UpdateControls();
         });
@@ -121,25 +220,25 @@ void TMainForm::connectOptionMenus() {
     onClick(menu_.mnuRecompileBlocks, [this] { flags_.SetRecompileBlocks(!flags_.RecompileBlocks()); });
     onClick(menu_.mnuBreakOnConsole, [this] { flags_.SetBreakOnConsole(!flags_.BreakOnConsole()); });
     onClick(menu_.mnuHalftoneImage, [this] { flags_.SetHalftoneScreen(!flags_.HalftoneScreen()); });
-    onClick(menu_.mnuOpenGLRendering, [this] { flags_.SetOpenGLRender(!flags_.OpenGLRender()); });
+    onClick(menu_.mnuOpenGLRendering, [this] {
+        flags_.SetOpenGLRender(!flags_.OpenGLRender());
+        LayoutEmuScreen();
+    });
     onClick(menu_.mnuAllowDriveBlinking,
             [this] { flags_.SetAllowDriveBlinking(!flags_.AllowDriveBlinking()); });
     onClick(menu_.mnuShowScriptEditorMaximized,
             [this] { flags_.SetShowScriptEditorMaximized(!flags_.ShowScriptEditorMaximized()); });
     onClick(menu_.mnuShowScreenMessages,
             [this] { flags_.SetShowScreenMessages(!flags_.ShowScreenMessages()); });
-    connect(menu_.mnuSyncEmu, &QAction::triggered, this, [this] {
+    onCommand(menu_.mnuSyncEmu, [this] {
         Computer.SetSyncEnabled(!Computer.SyncEnabled());
         menu_.mnuSyncEmu->setChecked(Computer.SyncEnabled());
     });
-    connect(menu_.mnuEnglish, &QAction::triggered, this, [this] { chooseLanguage(true); });
-    connect(menu_.mnuRussian, &QAction::triggered, this, [this] { chooseLanguage(false); });
-    connect(menu_.mnuExit, &QAction::triggered, this, &QWidget::close);
-    // What the run control, the console, the editor and the Help dialogs
-    // do comes with them.
-    for (QAction* item : {menu_.mnuStart, menu_.mnuStop, menu_.mnuPause, menu_.mnuScriptEditor,
-                          menu_.mnuConsole, menu_.mnuWhatsNew, menu_.mnuReadme, menu_.mnuAbout})
-        item->setEnabled(false);
+    onCommand(menu_.mnuEnglish, [this] { chooseLanguage(true); });
+    onCommand(menu_.mnuRussian, [this] { chooseLanguage(false); });
+    onCommand(menu_.mnuExit, [this] { close(); });
+    // What the script editor does comes with it.
+    menu_.mnuScriptEditor->setEnabled(false);
 }
 
 void TMainForm::chooseLanguage(bool english) {
@@ -219,13 +318,13 @@ void TMainForm::updateMachineEntries() {
             flags_.SetPCCaption(*caption);
         }
     }
-    const QString title = "Velmoran - " + FromUtf8(flags_.PCCaption());
-    if (windowTitle() != title) setWindowTitle(title);
 }
 
 void TMainForm::UpdateControls() {
     const tMessageTexts& texts = CurrentTexts().Messages;
     const bool stopped = !Computer.Running();
+    updateScreenCursor();
+    // The console's own controls follow the state in the console itself.
     updateMachineEntries();
     const QString speed =
         flags_.Overclocking() != 0 ? QString::number(flags_.Overclocking()) + '%' : FromUtf8(texts.Auto);
@@ -263,11 +362,14 @@ void TMainForm::UpdateControls() {
     menu_.mnuShowScriptEditorMaximized->setChecked(flags_.ShowScriptEditorMaximized());
     menu_.mnuShowScreenMessages->setChecked(flags_.ShowScreenMessages());
     menu_.mnuSyncEmu->setEnabled(!menu_.mnuAutoEmu->isChecked());
+    updateRunButtons();
+    updateCaption();
 }
 
 void TMainForm::ApplyTexts(const tInterfaceTexts& texts) {
     menu_.ApplyTexts(texts);
     configMenu_->Sync();
+    applyRunGlyphs();
 }
 
 void TMainForm::ShowMessage(std::string_view text) { dialogs_.ShowMessage(text); }
@@ -275,8 +377,6 @@ void TMainForm::ShowMessage(std::string_view text) { dialogs_.ShowMessage(text);
 void TMainForm::PumpMessages() { QCoreApplication::processEvents(); }
 
 bool TMainForm::MainWindowActive() const { return isActiveWindow(); }
-
-void TMainForm::ComputerStateChanged() { UpdateControls(); }
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -287,6 +387,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 // loop returns at its next check. The program ends with this window, also
 // while tool windows are open.
 void TMainForm::closeEvent(QCloseEvent* event) {
+    resetTimer_.stop();
     Computer.Stop();
     event->accept();
     QCoreApplication::quit();

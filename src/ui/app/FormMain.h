@@ -3,6 +3,15 @@
 // settings when it goes. It is the framework's host (tEmuHost): message
 // boxes, window messages and the refresh after a run's state changes reach
 // the user interface through it.
+//
+// It also runs the machine. There is no emulation thread: Computer.Run is
+// called from the reset timer's tick and pumps this window's events itself,
+// so every button, menu command and timer tick below is handled while a run
+// is active further down the same stack. The handlers therefore only set
+// requests and state of Computer and never wait for the loop. The screen
+// panel holds the drawing surface the frames are presented on; keys reach
+// the machine through an application event filter and the mouse through the
+// screen panel's events.
 #pragma once
 
 #include "emu/machine/EmuHost.h"
@@ -11,15 +20,27 @@
 #include "ui/settings/Flags.h"
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+
+class QKeyEvent;
+class QToolButton;
+class QToolBar;
 
 namespace velmoran {
 
+class TAboutForm;
+class TNoxCanvas2D;
+class TReadmeForm;
+class TWhatsNewForm;
 class tConfigMenu;
+class tCursorService;
 class tDialogService;
 class tMenuStyle;
 class tNoxSoundOut;
@@ -66,15 +87,100 @@ public:
     void UpdateControls();
     void ApplyTexts(const tInterfaceTexts& texts);
 
+    // The windows the Emulation and Help menus show (not owned; any may be
+    // null, and its command then does nothing).
+    struct tToolWindows {
+        QWidget* Console = nullptr;
+        QWidget* Editor = nullptr;
+        TAboutForm* About = nullptr;
+        TReadmeForm* Readme = nullptr;
+        TWhatsNewForm* WhatsNew = nullptr;
+    };
+    void SetToolWindows(const tToolWindows& windows);
+    // Tests move a pointer of their own; the service must outlive the window.
+    void SetCursorService(tCursorService& cursor) { cursor_ = &cursor; }
+
+    // ---- run control ----
+
+    // Start while stopped (a surface, then a run at the next reset tick);
+    // Reset while running (the run is asked to stop and starts again once
+    // it has ended).
+    void btnStartClick();
+    void btnPauseClick();
+    void btnStopClick();
+    // The 100 ms reset timer's tick: starts the run once no run is active;
+    // returns when that run has ended.
+    void ResetTimerTimer();
+    // The 5 ms key timer's tick: the mouse capture check and, every fourth
+    // tick while the program is active, the window caption.
+    void KeysTimerTimer();
+    void mnuConsoleClick();
+    void mnuScriptEditorClick();
+    void mnuSaveStateClick();
+    void mnuLoadStateClick();
+    void mnuAboutClick();
+    void mnuReadmeClick();
+    void mnuWhatsNewClick();
+
+    QToolBar& MainTopPanel() { return *topPanel_; }
+    // Where the drive panels go on the tool bar.
+    QWidget& DrivesPanel() { return *drivesPanel_; }
+    QToolButton& StartButton() { return *btnStart_; }
+    QToolButton& PauseButton() { return *btnPause_; }
+    QToolButton& StopButton() { return *btnStop_; }
+    QToolButton& ConsoleButton() { return *btnConsole_; }
+    QToolButton& EditorButton() { return *btnEditor_; }
+    QTimer& ResetTimer() { return resetTimer_; }
+    QTimer& KeysTimer() { return keysTimer_; }
+    // True while the start button reads Reset; true while a reset waits for
+    // the old run to end.
+    bool StartShowsReset() const { return startShowsReset_; }
+    bool ResetPending() const { return resetPending_; }
+    // The glyph the start button shows (see RunGlyphs.h).
+    int StartGlyph() const { return startGlyph_; }
+
+    // ---- screen ----
+
+    QWidget& CenterPanel() { return *centerPanel_; }
+    QWidget& EmuScreen() { return *emuScreen_; }
+    // Null until the first start.
+    TNoxCanvas2D* Canvas() { return canvas_.get(); }
+    // Keeps a surface of Kind, else makes one and attaches it to the screen;
+    // a kind that cannot attach gives a raster surface of Kind 0.
+    void CreateScreenCanvas(uint8_t kind);
+    // A running machine's last frame again; else the start or reset message.
+    void EmuScreenPaint();
+    // The text "Launch" or "Rebooting" shows on the stopped screen now.
+    QString ScreenMessage() const;
+    // Mouse buttons held for the machine: bit 0 left, bit 1 right.
+    uint8_t MouseButtons() const { return mouseButtons_; }
+    bool MouseCaptured() const;
+
     // ---- tEmuHost ----
     void ShowMessage(std::string_view text) override;
     void PumpMessages() override;
     bool MainWindowActive() const override;
     void ComputerStateChanged() override;
+    bool ConsoleExists() const override { return windows_.Console != nullptr; }
+    bool ConsoleVisible() const override;
+    void ConsoleToggle() override { mnuConsoleClick(); }
+    bool PauseButtonDown() const override { return pauseDown_; }
+    void ClickPause() override { btnPauseClick(); }
+    void ClickStart() override { btnStartClick(); }
+    bool AutoSpeedChecked() const override;
+    void ClickAutoSpeed() override;
+    void ClickSpeed100() override;
+    void LayoutEmuScreen() override;
+    tEmuScreenCanvas* ScreenCanvas() override;
+    bool MapHostKey(uint16_t virtualKey, uint8_t& code) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Keys for the machine (installed on the application) and the screen's
+    // mouse, resize and paint events.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The start-up's checks of the speed, cache and synchronisation menus.
@@ -83,6 +189,39 @@ private:
     void chooseLanguage(bool english);
     void updateMachineEntries();
     void saveSettings();
+
+    // FormMain.cpp: the tool bar and the screen panel.
+    void buildToolBar();
+    void buildScreen();
+    void connectCommands();
+    // Runs a menu command: a menu that has just closed ends its pause first,
+    // as the menu loop ends before its command runs.
+    template <class tHandler>
+    void onCommand(QAction* item, tHandler handler);
+    // FormMainRun.cpp
+    void updateRunButtons();
+    void applyRunGlyphs();
+    void updateCaption();
+    void menuOpened();
+    void menuClosedCheck();
+    void syncToolWindowChecks();
+    bool appActive() const;
+    // FormMainScreen.cpp
+    void paintScreenMessage(QWidget& painter);
+    void updateScreenMessage();
+    void replaceWithRasterCanvas();
+    // FormMainInput.cpp
+    bool machineTakesKeys() const;
+    bool machineTakesMouse() const;
+    bool filterKey(QKeyEvent& event);
+    void releaseHeldKeys();
+    void EmuScreenMouseDown(Qt::MouseButton button);
+    void EmuScreenMouseUp(Qt::MouseButton button);
+    void EmuScreenPainterMouseMove(QPoint globalPosition);
+    void releaseMouseCapture();
+    QPoint screenCentre() const;
+    void checkMouseCapture();
+    void updateScreenCursor();
 
     tDialogService& dialogs_;
     tMainMenu menu_;
@@ -94,6 +233,38 @@ private:
     // The choice made while the window is created is the first.
     int32_t machineChoices_ = 0;
     bool storedMachineMissing_ = false;
+
+    tToolWindows windows_;
+    QToolBar* topPanel_ = nullptr;
+    QWidget* drivesPanel_ = nullptr;
+    QToolButton* btnStart_ = nullptr;
+    QToolButton* btnPause_ = nullptr;
+    QToolButton* btnStop_ = nullptr;
+    QToolButton* btnConsole_ = nullptr;
+    QToolButton* btnEditor_ = nullptr;
+    QTimer keysTimer_;
+    QTimer resetTimer_;
+    bool startShowsReset_ = false; // the start button reads Reset
+    bool resetPending_ = false;    // a reset waits for the old run to end
+    bool keysTimerBusy_ = false;   // a key-timer tick is being handled
+    int startGlyph_ = 1;
+    bool pauseDown_ = false;
+    bool wasPaused_ = false;
+    // A top-level menu is open (from its opening until no popup is left).
+    bool menuLoop_ = false;
+    uint32_t tickCount_ = 0;
+    uint32_t activeTickCount_ = 0;
+
+    QWidget* centerPanel_ = nullptr;
+    QWidget* emuScreen_ = nullptr;
+    QWidget* screenPainter_ = nullptr; // the start and reset message
+    std::unique_ptr<TNoxCanvas2D> canvas_;
+
+    std::unique_ptr<tCursorService> ownCursor_;
+    tCursorService* cursor_ = nullptr;
+    uint8_t mouseButtons_ = 0;
+    // Host keys sent down to the machine and not yet up.
+    std::set<uint16_t> keysDown_;
 };
 
 } // namespace velmoran

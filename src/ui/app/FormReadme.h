@@ -1,17 +1,21 @@
-// The README dialog; its text comes with the Help dialogs.
+// The README dialog: what the program does and how to use it, in English
+// and Russian; only the current language's page shows.
 #pragma once
 
-#include <QDialog>
+#include "ui/app/TextPagesDialog.h"
 
 namespace velmoran {
 
 struct tInterfaceTexts;
 
-class TReadmeForm final : public QDialog {
+class TReadmeForm final : public tTextPagesDialog {
 public:
-    explicit TReadmeForm(QWidget* owner) : QDialog(owner) {}
+    explicit TReadmeForm(QWidget* owner);
 
     void ApplyTexts(const tInterfaceTexts& texts);
+    // Shows the dialog modally in the language, pausing a running machine
+    // meanwhile.
+    void ShowReadme(bool english);
 };
 
 } // namespace velmoran

@@ -62,6 +62,11 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
     windows_.ReadmeForm = std::make_unique<TReadmeForm>(main);
     windows_.WhatsNewForm = std::make_unique<TWhatsNewForm>(main);
     windows_.EditorForm = std::make_unique<TEditorForm>(main);
+    main->SetToolWindows({.Console = windows_.ConsoleForm.get(),
+                          .Editor = windows_.EditorForm.get(),
+                          .About = windows_.AboutForm.get(),
+                          .Readme = windows_.ReadmeForm.get(),
+                          .WhatsNew = windows_.WhatsNewForm.get()});
     main->LanguageChosen = [this](bool english) {
         if (english)
             ApplyEnglish(windows_);
@@ -79,6 +84,7 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
 }
 
 tProgram::~tProgram() {
+    windows_.MainForm->SetToolWindows({});
     windows_.EditorForm.reset();
     windows_.WhatsNewForm.reset();
     windows_.ReadmeForm.reset();

@@ -8,9 +8,24 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
+
+// Holding the mouse moves the pointer, which Wayland does not allow: with an
+// X server at hand the program asks for X11, unless the user chose a
+// platform himself.
+void PreferX11(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=") ||
+            argument.starts_with("--platform="))
+            return;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
 
 std::string ProgramFile(const char* argv0) {
     std::error_code error;
@@ -24,6 +39,7 @@ std::string ProgramFile(const char* argv0) {
 int main(int argc, char** argv) {
     using namespace velmoran;
     CatchQuitSignals();
+    PreferX11(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Velmoran"));
     WatchQuitSignals();

@@ -1,0 +1,366 @@
+// Running a machine from the main window: Start, Reset, Pause and Stop, the
+// pause while a menu or a Help dialog is open, the console's break, and
+// what the buttons, menus and caption show meanwhile.
+#include "MainWindowFixture.h"
+#include "support/QtTestEnvironment.h"
+#include "ui/app/FormAbout.h"
+#include "ui/app/FormReadme.h"
+#include "ui/app/FormWhatsNew.h"
+#include "ui/app/RunGlyphs.h"
+#include "ui/surfaces/NoxCanvas2D.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace velmoran::test {
+namespace {
+
+class RunControlTest : public MainWindowTest {
+protected:
+    // The options a run disables.
+    std::vector<QAction*> BuildOptions() {
+        tMainMenu& menu = Main().Menu();
+        return {menu.mnuCPUOverclocking->menuAction(),
+                menu.mnuCacheSize->menuAction(),
+                menu.mnuEmuSyncFreq->menuAction(),
+                menu.mnuRecompileBlocks,
+                menu.mnuOpenGLRendering,
+                menu.mnuHalftoneImage};
+    }
+
+    // Opens a top-level menu as a click on the menu bar does.
+    static void OpenMenu(QMenu& menu) {
+        menu.popup(QPoint(10, 10));
+        Pump();
+    }
+
+    // Runs Check once Dialog is shown modally, then closes it.
+    static void WhenShown(QDialog& dialog, std::function<void()> check) {
+        QTimer::singleShot(0, &dialog, [&dialog, check] {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.isModal());
+            check();
+            dialog.accept();
+        });
+    }
+};
+
+QStringList VisibleTabs(QTabWidget& tabs) {
+    QStringList titles;
+    for (int i = 0; i < tabs.count(); ++i)
+        if (tabs.isTabVisible(i)) titles << tabs.tabText(i);
+    return titles;
+}
+
+TEST_F(RunControlTest, StartRunsTheMachineFromTheResetTickAndTheControlsFollowItsState) {
+    Open({}, "[Video]\nOpenGLRender=0\n");
+    TMainForm& main = Main();
+    tMainMenu& menu = main.Menu();
+    EXPECT_TRUE(main.StartButton().isEnabled());
+    EXPECT_FALSE(main.PauseButton().isEnabled());
+    EXPECT_FALSE(main.StopButton().isEnabled());
+    EXPECT_FALSE(menu.mnuPause->isEnabled());
+    EXPECT_EQ(menu.mnuStart->text(), "Start");
+    EXPECT_EQ(main.StartGlyph(), rgStart);
+    for (QAction* option : BuildOptions()) EXPECT_TRUE(option->isEnabled()) << option->text().toStdString();
+    EXPECT_EQ(main.Canvas(), nullptr);
+
+    RunMachine([&] {
+        EXPECT_FALSE(Computer.Paused());
+        EXPECT_TRUE(main.StartShowsReset());
+        EXPECT_EQ(menu.mnuStart->text(), "Reset");
+        EXPECT_EQ(main.StartButton().toolTip(), "Reset");
+        EXPECT_EQ(main.StartGlyph(), rgReset);
+        EXPECT_TRUE(main.PauseButton().isEnabled());
+        EXPECT_TRUE(main.StopButton().isEnabled());
+        EXPECT_TRUE(menu.mnuStop->isEnabled());
+        for (QAction* option : BuildOptions())
+            EXPECT_FALSE(option->isEnabled()) << option->text().toStdString();
+        // The raster option asks for an off-screen bitmap surface.
+        ASSERT_NE(main.Canvas(), nullptr);
+        EXPECT_EQ(main.Canvas()->Kind(), sckBitmap);
+
+        main.btnPauseClick();
+        EXPECT_TRUE(Computer.Paused());
+        EXPECT_TRUE(main.PauseButton().isChecked());
+        EXPECT_TRUE(menu.mnuPause->isChecked());
+        main.btnPauseClick();
+        EXPECT_FALSE(Computer.Paused());
+        EXPECT_FALSE(main.PauseButton().isChecked());
+        // Stop while paused resumes first.
+        main.btnPauseClick();
+    });
+    EXPECT_FALSE(main.PauseButton().isChecked());
+    EXPECT_FALSE(main.StartShowsReset());
+    EXPECT_EQ(menu.mnuStart->text(), "Start");
+    EXPECT_EQ(main.StartGlyph(), rgStart);
+    EXPECT_FALSE(main.PauseButton().isEnabled());
+    EXPECT_FALSE(main.StopButton().isEnabled());
+    for (QAction* option : BuildOptions()) EXPECT_TRUE(option->isEnabled()) << option->text().toStdString();
+}
+
+TEST_F(RunControlTest, WithTheConsoleShownARunStartsPaused) {
+    Open();
+    program_->Windows().ConsoleForm->show();
+    RunMachine([&] {
+        EXPECT_TRUE(Computer.Paused());
+        EXPECT_TRUE(Main().PauseButton().isChecked());
+    });
+}
+
+TEST_F(RunControlTest, StartTwiceBeforeTheTickKeepsTheSurfaceAndResetStartsAgainAfterTheOldRun) {
+    Open();
+    TMainForm& main = Main();
+    main.btnStartClick();
+    TNoxCanvas2D* surface = main.Canvas();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(main.ResetTimer().isActive());
+    EXPECT_EQ(main.ScreenMessage(), "Launch");
+    main.btnStartClick();
+    EXPECT_EQ(main.Canvas(), surface);
+    EXPECT_TRUE(main.ResetTimer().isActive());
+    EXPECT_FALSE(main.ResetPending());
+
+    int runs = 0;
+    bool stuck = false;
+    QTimer::singleShot(20000, &main, [&] {
+        stuck = true;
+        Computer.Stop();
+    });
+    // Acts once the run's loop pumps events.
+    std::function<void()> act;
+    std::function<void()> wait = [&] {
+        if (!Computer.Running()) {
+            QTimer::singleShot(5, &main, wait);
+            return;
+        }
+        ++runs;
+        act();
+    };
+    const auto whenRunning = [&](std::function<void()> then) {
+        act = std::move(then);
+        QTimer::singleShot(0, &main, wait);
+    };
+    whenRunning([&] {
+        main.btnStartClick();
+        EXPECT_TRUE(main.ResetPending());
+        EXPECT_TRUE(main.ResetTimer().isActive());
+        // The old run winds down before the timer may start another.
+        main.ResetTimerTimer();
+        EXPECT_TRUE(Computer.Running());
+    });
+    main.ResetTimerTimer();
+    // The first run has ended; the reset is pending and says so.
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(Computer.Running());
+    EXPECT_TRUE(main.ResetPending());
+    EXPECT_TRUE(main.StartShowsReset());
+    EXPECT_EQ(main.ScreenMessage(), "Rebooting");
+    // The next tick starts it again.
+    whenRunning([&] { main.btnStopClick(); });
+    main.ResetTimerTimer();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(main.ResetPending());
+    EXPECT_FALSE(main.ResetTimer().isActive());
+    EXPECT_EQ(main.ScreenMessage(), "");
+}
+
+TEST_F(RunControlTest, StartIsDisabledWithoutAMachine) {
+    folder_.Write("Configs/configs", "' no machines\n");
+    Open();
+    Main().UpdateControls();
+    EXPECT_FALSE(Main().StartButton().isEnabled());
+    EXPECT_FALSE(Main().Menu().mnuStart->isEnabled());
+}
+
+TEST_F(RunControlTest, AnOpenMenuPausesTheMachineUntilNoMenuIsOpenAndAButtonPauseStays) {
+    Open();
+    tMainMenu& menu = Main().Menu();
+    RunMachine([&] {
+        OpenMenu(*menu.mnuEmulation);
+        EXPECT_TRUE(Computer.Paused());
+        // From menu to menu: the machine stays paused in between.
+        menu.mnuEmulation->hide();
+        OpenMenu(*menu.mnuComputer);
+        EXPECT_TRUE(Computer.Paused());
+        menu.mnuComputer->hide();
+        Pump();
+        EXPECT_FALSE(Computer.Paused());
+
+        // A command chosen from the menu runs after the menu's pause ended.
+        OpenMenu(*menu.mnuEmulation);
+        menu.mnuEmulation->hide();
+        menu.mnuPause->trigger();
+        Pump();
+        EXPECT_TRUE(Computer.Paused());
+        EXPECT_TRUE(Main().PauseButton().isChecked());
+
+        // Paused by the button: a menu leaves it paused.
+        OpenMenu(*menu.mnuVideo);
+        menu.mnuVideo->hide();
+        Pump();
+        EXPECT_TRUE(Computer.Paused());
+        Main().btnPauseClick();
+        EXPECT_FALSE(Computer.Paused());
+    });
+}
+
+TEST_F(RunControlTest, TheCaptionShowsTheMachineCPUSpeedTitlePauseAndLanguage) {
+    Open({.mouse = false, .title = "Tape 2", .extra = ""}, "[CPU]\nOverclocking=50\n");
+    TMainForm& main = Main();
+    // A comma as decimal separator must not reach the caption.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(main.windowTitle(), "Velmoran - Recorder");
+    main.UpdateControls();
+    EXPECT_EQ(main.Menu().mnuCPUOverclocking->title(), "CPU Speed  (50%)");
+    RunMachine([&] {
+        const QRegularExpression running(
+            R"(^Velmoran - Recorder \(CPU Z80=1\.75 Mhz, Speed=\d+%, Tape 2\)$)");
+        EXPECT_TRUE(running.match(main.windowTitle()).hasMatch()) << main.windowTitle().toStdString();
+        main.btnPauseClick();
+        EXPECT_EQ(main.windowTitle(), "Velmoran - Recorder (Paused)");
+        main.Menu().mnuRussian->trigger();
+        main.UpdateControls();
+        EXPECT_EQ(main.windowTitle(), "Velmoran - Самописец (Пауза)");
+        // Russian lettering on the Reset glyph.
+        EXPECT_EQ(main.StartGlyph(), rgResetRussian);
+        EXPECT_EQ(main.Menu().mnuStart->text(), "Сброс");
+        main.Menu().mnuEnglish->trigger();
+        EXPECT_EQ(main.StartGlyph(), rgReset);
+    });
+    EXPECT_EQ(main.windowTitle(), "Velmoran - Recorder");
+    QLocale::setDefault(saved);
+}
+
+TEST_F(RunControlTest, AMachineWithoutATitleEndsItsCaptionAtTheSpeed) {
+    Open({}, "[CPU]\nOverclocking=100\n");
+    RunMachine([&] {
+        const QRegularExpression running(R"(^Velmoran - Recorder \(CPU Z80=3\.50 Mhz, Speed=\d+%\)$)");
+        EXPECT_TRUE(running.match(Main().windowTitle()).hasMatch()) << Main().windowTitle().toStdString();
+    });
+}
+
+TEST_F(RunControlTest, SynchronisationIsDisabledUnderAutoSpeed) {
+    Open({}, "[CPU]\nOverclocking=0\n");
+    Main().UpdateControls();
+    EXPECT_EQ(Main().Menu().mnuCPUOverclocking->title(), "CPU Speed  (Auto)");
+    EXPECT_FALSE(Main().Menu().mnuSyncEmu->isEnabled());
+    Main().Menu().mnuCPUFreq100->trigger();
+    EXPECT_TRUE(Main().Menu().mnuSyncEmu->isEnabled());
+    Main().Menu().mnuCacheSizeItems[4]->trigger();
+    Main().Menu().mnuEmuSyncFreqItems[0]->trigger();
+    EXPECT_EQ(Main().Menu().mnuCacheSize->title(), "Recompiled Cache (1024Kb, 64Mb)");
+    EXPECT_EQ(Main().Menu().mnuEmuSyncFreq->title(), "Sync Frequency (2450Hz)");
+}
+
+TEST_F(RunControlTest, WithBreakOnConsoleShowingTheConsolePausesAndHidingItResumes) {
+    Open({}, "[Settings]\nBreakOnConsole=1\n");
+    TMainForm& main = Main();
+    ASSERT_TRUE(main.Flags().BreakOnConsole());
+    RunMachine([&] {
+        main.ConsoleButton().click();
+        EXPECT_TRUE(program_->Windows().ConsoleForm->isVisible());
+        EXPECT_TRUE(main.Menu().mnuConsole->isChecked());
+        EXPECT_TRUE(main.ConsoleButton().isChecked());
+        EXPECT_TRUE(Computer.Paused());
+        main.ConsoleButton().click();
+        EXPECT_FALSE(program_->Windows().ConsoleForm->isVisible());
+        EXPECT_FALSE(main.Menu().mnuConsole->isChecked());
+        EXPECT_FALSE(Computer.Paused());
+    });
+}
+
+TEST_F(RunControlTest, HelpDialogsPauseTheRunningMachineAndShowTheLanguagesPagesOnly) {
+    Open();
+    tProgramWindows& windows = program_->Windows();
+    tMainMenu& menu = Main().Menu();
+    RunMachine([&] {
+        // Chosen from the Help menu while the machine runs.
+        OpenMenu(*menu.mnuHelp);
+        menu.mnuHelp->hide();
+        WhenShown(*windows.AboutForm, [&] {
+            EXPECT_TRUE(Computer.Paused());
+            EXPECT_EQ(VisibleTabs(windows.AboutForm->Pages()),
+                      QStringList({"About", "Acknowledgements", "License"}));
+        });
+        menu.mnuAbout->trigger();
+        Pump();
+        EXPECT_FALSE(Computer.Paused());
+
+        WhenShown(*windows.WhatsNewForm, [&] {
+            EXPECT_TRUE(Computer.Paused());
+            EXPECT_EQ(windows.WhatsNewForm->windowTitle(), "What's New ?");
+            EXPECT_EQ(VisibleTabs(windows.WhatsNewForm->TextPages()), QStringList({"English"}));
+            EXPECT_EQ(windows.WhatsNewForm->focusWidget(), &windows.WhatsNewForm->OKButton());
+            EXPECT_TRUE(windows.WhatsNewForm->EnglishText().isReadOnly());
+            EXPECT_TRUE(windows.WhatsNewForm->EnglishText().toPlainText().startsWith("Version"));
+        });
+        menu.mnuWhatsNew->trigger();
+        EXPECT_FALSE(Computer.Paused());
+
+        // Paused by the button, it stays paused.
+        Main().btnPauseClick();
+        WhenShown(*windows.ReadmeForm, [&] {
+            EXPECT_EQ(VisibleTabs(windows.ReadmeForm->TextPages()), QStringList({"English"}));
+            EXPECT_TRUE(windows.ReadmeForm->EnglishText().toPlainText().contains("VELMORAN"));
+        });
+        menu.mnuReadme->trigger();
+        EXPECT_TRUE(Computer.Paused());
+        Main().btnPauseClick();
+
+        menu.mnuRussian->trigger();
+        WhenShown(*windows.WhatsNewForm, [&] {
+            EXPECT_EQ(windows.WhatsNewForm->windowTitle(), "Что нового ?");
+            EXPECT_EQ(VisibleTabs(windows.WhatsNewForm->TextPages()), QStringList({"Русский"}));
+            EXPECT_TRUE(windows.WhatsNewForm->RussianText().toPlainText().startsWith("Версия"));
+        });
+        menu.mnuWhatsNew->trigger();
+        WhenShown(*windows.AboutForm, [&] {
+            EXPECT_EQ(VisibleTabs(windows.AboutForm->Pages()),
+                      QStringList({"Описание", "Благодарности", "Лицензия"}));
+        });
+        menu.mnuAbout->trigger();
+        WhenShown(*windows.ReadmeForm,
+                  [&] { EXPECT_EQ(VisibleTabs(windows.ReadmeForm->TextPages()), QStringList({"Русский"})); });
+        menu.mnuReadme->trigger();
+        EXPECT_FALSE(Computer.Paused());
+    });
+}
+
+TEST_F(RunControlTest, ClosingTheWindowWhileAMachineRunsStopsItAndEndsTheProgram) {
+    Open();
+    bool stuck = false;
+    QTimer::singleShot(20000, [&] {
+        stuck = true;
+        Computer.Stop();
+        QCoreApplication::exit(1);
+    });
+    std::function<void()> closeWhenRunning = [&] {
+        if (!Computer.Running()) {
+            QTimer::singleShot(5, &Main(), closeWhenRunning);
+            return;
+        }
+        Main().close();
+    };
+    QTimer::singleShot(0, &Main(), [&] {
+        QTimer::singleShot(0, &Main(), closeWhenRunning);
+        Main().btnStartClick();
+        Main().ResetTimerTimer();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(Computer.Running());
+}
+
+} // namespace
+} // namespace velmoran::test
