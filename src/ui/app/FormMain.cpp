@@ -6,6 +6,7 @@
 #include "emu/EmuScript.h"
 #include "ui/app/ConfigMenu.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/FormConsole.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
 #include "ui/app/SoundMenu.h"
@@ -138,8 +139,46 @@ void TMainForm::connectOptionMenus() {
     // What the run control, the console, the editor and the Help dialogs
     // do comes with them.
     for (QAction* item : {menu_.mnuStart, menu_.mnuStop, menu_.mnuPause, menu_.mnuScriptEditor,
-                          menu_.mnuConsole, menu_.mnuWhatsNew, menu_.mnuReadme, menu_.mnuAbout})
+                          menu_.mnuWhatsNew, menu_.mnuReadme, menu_.mnuAbout})
         item->setEnabled(false);
+    connect(menu_.mnuConsole, &QAction::triggered, this, [this] { ConsoleToggle(); });
+}
+
+// ---- the debug console: the framework's writes reach it through the host ----
+
+void TMainForm::SetConsole(TConsoleForm* console) {
+    console_ = console;
+    menu_.mnuConsole->setChecked(false);
+    if (console_ != nullptr)
+        console_->VisibilityChanged = [this](bool visible) { menu_.mnuConsole->setChecked(visible); };
+}
+
+bool TMainForm::ConsoleVisible() const { return console_ != nullptr && console_->ConsoleVisible(); }
+
+bool TMainForm::ConsoleIsBusy() const { return console_ != nullptr && console_->IsBusy(); }
+
+void TMainForm::ConsoleWriteChar(char c) {
+    if (console_ != nullptr) console_->WriteChar(c);
+}
+
+void TMainForm::ConsoleEndLine() {
+    if (console_ != nullptr) console_->EndLine();
+}
+
+void TMainForm::ConsoleFlushOutput() {
+    if (console_ != nullptr) console_->FlushOutput();
+}
+
+void TMainForm::ConsoleShowDisasm() {
+    if (console_ != nullptr) console_->ShowDisasm();
+}
+
+void TMainForm::ConsoleBuildDeviceTree() {
+    if (console_ != nullptr) console_->BuildDeviceTree();
+}
+
+void TMainForm::ConsoleToggle() {
+    if (console_ != nullptr) console_->Toggle();
 }
 
 void TMainForm::chooseLanguage(bool english) {

@@ -24,6 +24,7 @@ class tDialogService;
 class tMenuStyle;
 class tNoxSoundOut;
 class tSoundMenu;
+class TConsoleForm;
 struct tEmuConfig;
 struct tInterfaceTexts;
 
@@ -65,12 +66,24 @@ public:
     // the machine entries' check marks and the window caption among them.
     void UpdateControls();
     void ApplyTexts(const tInterfaceTexts& texts);
+    // The debug console the framework writes to (not owned; null before it
+    // is made and once it is gone).
+    void SetConsole(TConsoleForm* console);
 
     // ---- tEmuHost ----
     void ShowMessage(std::string_view text) override;
     void PumpMessages() override;
     bool MainWindowActive() const override;
     void ComputerStateChanged() override;
+    bool ConsoleExists() const override { return console_ != nullptr; }
+    bool ConsoleVisible() const override;
+    bool ConsoleIsBusy() const override;
+    void ConsoleWriteChar(char c) override;
+    void ConsoleEndLine() override;
+    void ConsoleFlushOutput() override;
+    void ConsoleShowDisasm() override;
+    void ConsoleBuildDeviceTree() override;
+    void ConsoleToggle() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +107,7 @@ private:
     // The choice made while the window is created is the first.
     int32_t machineChoices_ = 0;
     bool storedMachineMissing_ = false;
+    TConsoleForm* console_ = nullptr;
 };
 
 } // namespace velmoran
