@@ -5,11 +5,14 @@
 #include "emu/EmuDevice.h"
 #include "emu/machine/CPU_Common.h"
 #include "ui/app/QtText.h"
+#include "ui/console/ConsoleEventLists.h"
+#include "ui/console/X86EventMasks.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
@@ -115,6 +118,10 @@ tConsolePages::tConsolePages(QWidget* parent) : QTabWidget(parent), tabOfPage_(c
         tabOfPage_[page.Index] = addTab(tab.Widget, page.Caption);
         setTabVisible(tabOfPage_[page.Index], false);
     }
+    tabOfPage_[cpBreakpoints] = addTab(buildEventPage(false, breakPage_), "Breakpoints");
+    tabOfPage_[cpTracing] = addTab(buildEventPage(true, tracePage_), "Tracing");
+    setTabVisible(tabOfPage_[cpBreakpoints], false);
+    setTabVisible(tabOfPage_[cpTracing], false);
     addFixedPages();
     connect(this, &QTabWidget::currentChanged, this, [this](int tab) {
         if (choosing_) return;
@@ -142,6 +149,87 @@ QWidget* tConsolePages::buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab) 
     layout->addLayout(grids);
     layout->addStretch();
     return widget;
+}
+
+QWidget* tConsolePages::buildEventPage(bool trace, tEventPage& page) {
+    auto* widget = new QWidget(this);
+    auto* layout = new QHBoxLayout(widget);
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(12);
+    const auto addList = [&](const char* caption, bool faults) {
+        auto* box = new QGroupBox(caption, widget);
+        auto* boxLayout = new QVBoxLayout(box);
+        auto* list = new QListWidget(box);
+        list->setFont(font);
+        if (faults)
+            for (const tConsoleFaultItem& item : ConsoleFaultItems()) list->addItem(item.Text);
+        else
+            for (const tConsoleEventItem& item : ConsoleEventItems())
+                list->addItem(trace ? item.TraceText : item.BreakText);
+        for (int i = 0; i < list->count(); ++i) {
+            list->item(i)->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+            list->item(i)->setCheckState(Qt::Unchecked);
+        }
+        connect(list, &QListWidget::itemChanged, this, [this, trace] { listChanged(trace); });
+        auto* buttons = new QHBoxLayout;
+        auto* selectAll = new QPushButton("SELECT ALL", box);
+        auto* clearAll = new QPushButton("CLEAR ALL", box);
+        connect(selectAll, &QPushButton::clicked, this, [this, trace, faults] { SelectAll(trace, faults); });
+        connect(clearAll, &QPushButton::clicked, this, [this, trace, faults] { ClearAll(trace, faults); });
+        buttons->addWidget(selectAll);
+        buttons->addWidget(clearAll);
+        boxLayout->addWidget(list);
+        boxLayout->addLayout(buttons);
+        layout->addWidget(box);
+        return list;
+    };
+    page.Events = addList(trace ? "Event Traces" : "Event Breaks", false);
+    page.Faults = addList(trace ? "Fault/Trap Traces" : "Fault/Trap Breaks", true);
+    auto* conditional = new QGroupBox(trace ? "Conditional Traces" : "Conditional Breaks", widget);
+    auto* conditionalLayout = new QVBoxLayout(conditional);
+    conditionalLayout->addWidget(TodoPage(conditional));
+    layout->addWidget(conditional);
+    return widget;
+}
+
+uint32_t tConsolePages::PageMask(bool trace) const {
+    const tEventPage& page = trace ? tracePage_ : breakPage_;
+    tConsoleEventChecks events{};
+    tConsoleFaultChecks faults{};
+    for (size_t i = 0; i < events.size(); ++i)
+        events[i] = page.Events->item(static_cast<int>(i))->checkState() == Qt::Checked;
+    for (size_t i = 0; i < faults.size(); ++i)
+        faults[i] = page.Faults->item(static_cast<int>(i))->checkState() == Qt::Checked;
+    return ConsoleEventMask(events, faults);
+}
+
+void tConsolePages::setChecks(QListWidget& list, size_t count, bool checked) {
+    list.blockSignals(true);
+    for (size_t i = 0; i < count; ++i)
+        list.item(static_cast<int>(i))->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    list.blockSignals(false);
+}
+
+void tConsolePages::SelectAll(bool trace, bool faults) {
+    if (faults)
+        setChecks(FaultList(trace), kConsoleFaultCount, true);
+    else
+        setChecks(EventList(trace), kConsoleSelectAllEvents, true);
+    listChanged(trace);
+}
+
+void tConsolePages::ClearAll(bool trace, bool faults) {
+    if (faults)
+        setChecks(FaultList(trace), kConsoleFaultCount, false);
+    else
+        setChecks(EventList(trace), kConsoleEventCount, false);
+    listChanged(trace);
+}
+
+void tConsolePages::listChanged(bool trace) {
+    // Without a running x86 machine only the check marks change; its next
+    // start writes both masks.
+    if (x86Running_ && MaskChosen) MaskChosen(trace, PageMask(trace));
 }
 
 void tConsolePages::addFixedPages() {
@@ -205,8 +293,22 @@ bool tConsolePages::Update(bool running) {
             if (tab.Flags->text() != text) tab.Flags->setText(text);
         }
     }
+    const bool x86 = X86EventMasksOf(cpu) != nullptr;
+    for (const int page : {cpBreakpoints, cpTracing})
+        if (isTabVisible(tabOfPage_[page]) != x86) setTabVisible(tabOfPage_[page], x86);
+    if (x86 && !x86Running_ && MaskChosen) {
+        // The lists and the masks agree from the start of every x86 run.
+        MaskChosen(false, PageMask(false));
+        MaskChosen(true, PageMask(true));
+    }
+    x86Running_ = x86;
     choosing_ = true;
-    if (shown != nullptr && cpu != lastCPU_) {
+    if (x86 && cpu != lastCPU_) {
+        // The x86 register page is not built yet: its event lists come first.
+        setCurrentIndex(tabOfPage_[cpBreakpoints]);
+        chosenPage_ = cpBreakpoints;
+        lastCPU_ = cpu;
+    } else if (shown != nullptr && cpu != lastCPU_) {
         // A machine on a new CPU kind brings its page to the front.
         setCurrentIndex(tabOfPage_[shown->Index]);
         chosenPage_ = shown->Index;
@@ -216,7 +318,7 @@ bool tConsolePages::Update(bool running) {
         setCurrentIndex(tabOfPage_[chosenPage_]);
     }
     choosing_ = false;
-    return shown != nullptr;
+    return shown != nullptr || x86;
 }
 
 void tConsolePages::BuildDeviceTree(const std::string& machineCaption) {

@@ -11,10 +11,13 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QListWidget;
 class QTreeWidget;
 
 namespace velmoran {
@@ -46,6 +49,19 @@ public:
     // to the front while keeping the page the user chose otherwise.
     // Answers whether a CPU page is shown.
     bool Update(bool running);
+    // The event lists of "Breakpoints" (Trace false) and "Tracing" (true).
+    QListWidget& EventList(bool trace) { return *(trace ? tracePage_ : breakPage_).Events; }
+    QListWidget& FaultList(bool trace) { return *(trace ? tracePage_ : breakPage_).Faults; }
+    // The mask the page's checked items make.
+    uint32_t PageMask(bool trace) const;
+    // The pages' buttons: SELECT ALL checks the first five events or
+    // every fault, CLEAR ALL unchecks the list.
+    void SelectAll(bool trace, bool faults);
+    void ClearAll(bool trace, bool faults);
+    // Called with a page's mask when its lists change while an x86 machine
+    // runs, and for both pages whenever an x86 machine starts.
+    std::function<void(bool trace, uint32_t mask)> MaskChosen;
+
     // Rebuilds the device tree from the bus's device list, under a root
     // named after the machine.
     void BuildDeviceTree(const std::string& machineCaption);
@@ -64,8 +80,20 @@ private:
         QLabel* Flags;
         std::vector<tConsoleGridView*> Grids;
     };
+    struct tEventPage {
+        QListWidget* Events = nullptr;
+        QListWidget* Faults = nullptr;
+    };
     QWidget* buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab);
+    QWidget* buildEventPage(bool trace, tEventPage& page);
     void addFixedPages();
+    void listChanged(bool trace);
+    void setChecks(QListWidget& list, size_t count, bool checked);
+
+    tEventPage breakPage_;
+    tEventPage tracePage_;
+    // An x86 machine ran at the last update.
+    bool x86Running_ = false;
 
     std::vector<tCpuTab> cpuTabs_;
     std::vector<int> tabOfPage_;

@@ -1,10 +1,12 @@
 #include "ui/app/FormConsole.h"
 
 #include "emu/Emu.h"
+#include "emu/machine/CPU_Common.h"
 #include "emu/machine/EmuHost.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/QtText.h"
 #include "ui/console/ConsoleLog.h"
+#include "ui/console/X86EventMasks.h"
 #include "ui/settings/Flags.h"
 #include "ui/texts/InterfaceTexts.h"
 
@@ -76,6 +78,16 @@ TConsoleForm::TConsoleForm(QWidget* owner, tFlags& flags, tConsoleCommands::tRun
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, [this] { UpdateView(true); });
+    pages_->MaskChosen = [this](bool trace, uint32_t mask) {
+        // A run holding the masks switched restores the user's choice.
+        if (commands_.SetMaskAfterRun(trace, mask)) return;
+        if (tX86EventMasks* masks = X86EventMasksOf(CurrentCPU)) {
+            if (trace)
+                masks->SetTraceMask(mask);
+            else
+                masks->SetBreakMask(mask);
+        }
+    };
     commands_.CommandDone = [this] { runDone(false); };
     commands_.StepDone = [this] { runDone(true); };
     commands_.DasmDone = [this] { UpdateView(true); };

@@ -42,10 +42,9 @@ void tConsoleCommands::ShowDisasm() {
     enqueue({tKind::Dasm, std::string(kConsoleDasmCommand)});
 }
 
-bool tConsoleCommands::SetMasksAfterRun(uint32_t traceMask, uint32_t breakMask) {
+bool tConsoleCommands::SetMaskAfterRun(bool trace, uint32_t mask) {
     if (switched_ == nullptr) return false;
-    savedTraceMask_ = traceMask;
-    savedBreakMask_ = breakMask;
+    (trace ? savedTraceMask_ : savedBreakMask_) = mask;
     return true;
 }
 

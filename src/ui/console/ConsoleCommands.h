@@ -53,9 +53,10 @@ public:
     bool Idle() const { return !running_ && pending_.empty(); }
     const tConsoleHistory& History() const { return history_; }
 
-    // The x86 masks a user sets while a run holds them switched: they take
-    // effect when the run ends. False when no run holds them.
-    bool SetMasksAfterRun(uint32_t traceMask, uint32_t breakMask);
+    // An x86 mask the user sets while a run holds the masks switched
+    // (Trace: the trace mask, else the break mask): it takes effect when
+    // the run ends. False when no run holds them.
+    bool SetMaskAfterRun(bool trace, uint32_t mask);
     bool MasksSwitched() const { return switched_ != nullptr; }
 
     // Called on the UI thread after each kind of run has ended (the masks

@@ -6,8 +6,10 @@
 
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
+#include "emu/EmuDevice.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
+#include "emu/machine/CPU_Common.h"
 #include "script/core/NoxScriptModules.h"
 #include "support/FakeEmuHost.h"
 #include "support/QtTestEnvironment.h"
@@ -15,6 +17,7 @@
 #include "support/TempFolder.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/QtScriptDispatcher.h"
+#include "ui/console/X86EventMasks.h"
 #include "ui/settings/Flags.h"
 #include "ui/texts/InterfaceTexts.h"
 
@@ -23,6 +26,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -32,6 +36,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -99,6 +104,16 @@ protected:
         SetEmuRunningQuery([] { return Computer.Running(); });
         flags.SetPCCaption("CP/M test machine (Z80)");
         ASSERT_TRUE(EmuDrives.GetDrive(dkProgram, 0)->Load(VELMORAN_CPM_HELLO_IMAGE));
+        loop_ = std::thread([] { Computer.Run(true); });
+        ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
+        console->UpdateView(false);
+    }
+
+    // Stops the machine and starts it again, paused.
+    void Restart() {
+        Computer.Stop();
+        loop_.join();
+        console->UpdateView(false);
         loop_ = std::thread([] { Computer.Run(true); });
         ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
         console->UpdateView(false);
@@ -250,6 +265,119 @@ TEST_F(FormConsoleTest, TypedCommandsRunAndGoToTheHistory) {
     console->BuildDeviceTree();
     EXPECT_FALSE(console->Pages().DeviceTree().isEnabled());
     EXPECT_EQ(console->Pages().DeviceTree().topLevelItemCount(), 0);
+}
+
+TEST_F(FormConsoleTest, TheConsoleGrowsForThePagesAndKeepsThePageTheUserChose) {
+    console->move(200, 100);
+    console->show();
+    EXPECT_EQ(console->height(), 347);
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    // Growing by 202 pixels keeps the centre, but not above the screen.
+    EXPECT_EQ(console->height(), 549);
+    EXPECT_EQ(console->y(), 0);
+
+    tConsolePages& pages = console->Pages();
+    pages.setCurrentIndex(pages.TabOf(cpDevices));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(pages.currentIndex(), pages.TabOf(cpDevices));
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpZ80)));
+
+    // Stopped, the pages go and the console shrinks.
+    Computer.Stop();
+    ASSERT_TRUE(PumpUntil([] { return !Computer.Running(); }));
+    console->UpdateView(false);
+    EXPECT_EQ(console->height(), 347);
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpZ80)));
+}
+
+// Stands for the x86 record: it claims the Z80's, so that the CP/M machine
+// shows the event lists.
+class FakeX86Masks : public tX86EventMasks {
+public:
+    uint32_t Trace = 0x5;
+    uint32_t Break = 0x6;
+    bool IsCore(const tCPUContext* record) const override {
+        return record != nullptr && record == CurrentCPU;
+    }
+    uint32_t TraceMask() const override { return Trace; }
+    void SetTraceMask(uint32_t mask) override { Trace = mask; }
+    uint32_t BreakMask() const override { return Break; }
+    void SetBreakMask(uint32_t mask) override { Break = mask; }
+};
+
+TEST_F(FormConsoleTest, TheEventListsWriteTheX86Masks) {
+    FakeX86Masks masks;
+    tX86EventMasks* previous = SetX86EventMasks(&masks);
+    tConsolePages& pages = console->Pages();
+    // Checked while nothing runs: no mask changes.
+    pages.FaultList(true).item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(masks.Trace, 0x5u);
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpTracing)));
+
+    console->show();
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    // The start writes both lists' masks.
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpBreakpoints)));
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpTracing)));
+    EXPECT_EQ(masks.Trace, 0x1u);
+    EXPECT_EQ(masks.Break, 0x0u);
+
+    pages.EventList(false).item(7)->setCheckState(Qt::Checked); // Hardware Interrupt
+    EXPECT_EQ(masks.Break, 0x10000u);
+    EXPECT_EQ(masks.Trace, 0x1u);
+    pages.SelectAll(true, false);
+    EXPECT_EQ(masks.Trace, 0x7C0u | 0x1u);
+    pages.SelectAll(false, true);
+    EXPECT_EQ(masks.Break, 0x10000u | 0x103Fu);
+    pages.ClearAll(false, false);
+    EXPECT_EQ(masks.Break, 0x103Fu);
+
+    // A click while a command holds the masks is what its end restores.
+    Type("PRINT 1");
+    pages.ClearAll(true, false);
+    EXPECT_EQ(masks.Trace, kX86AllEvents);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(masks.Trace, 0x1u);
+    EXPECT_EQ(masks.Break, 0x103Fu);
+    SetX86EventMasks(previous);
+}
+
+TEST_F(FormConsoleTest, TheDeviceTreeListsTheMachinesDevices) {
+    StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
+    test::TempFolder folder;
+    // A device answers the bus's four routines.
+    const std::string device = "PUBLIC FUNCTION DEV_INIT(S AS OBJECT, BYREF Hz AS INTEGER) AS BOOLEAN\n"
+                               "Result = TRUE\nEND FUNCTION\n"
+                               "PROTECTED PROCEDURE DEV_DONE(S AS OBJECT)\nEND PROCEDURE\n"
+                               "PUBLIC FUNCTION DEV_LOAD(S AS OBJECT) AS BOOLEAN\nEND FUNCTION\n"
+                               "PUBLIC FUNCTION DEV_SAVE(S AS OBJECT) AS BOOLEAN\nEND FUNCTION\n";
+    // The device files lie where the machine's own scripts would.
+    EmuFolders.Configs = folder.path().string() + "/";
+    EmuSettings.PCConfig.clear();
+    std::string command;
+    for (const std::string name : {"Disk", "Timer"}) {
+        std::ofstream(folder.File(name)) << device;
+        command += "USE OBJECT \"" + name + "\" AS " + name + "\npc.AddDevice(" + name + ")\n";
+    }
+    ASSERT_TRUE(RunCommand(command, true, false)) << console->Ring().Line(0) << console->Ring().Line(1);
+    ASSERT_EQ(SystemBus.Devices().Count(), 2);
+    flags.SetPCCaption("Test machine");
+    console->BuildDeviceTree();
+
+    QTreeWidget& tree = console->Pages().DeviceTree();
+    EXPECT_TRUE(tree.isEnabled());
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    EXPECT_EQ(root->text(0), "Velmoran - Test machine");
+    EXPECT_TRUE(root->isExpanded());
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->text(0), "Disk");
+    EXPECT_EQ(root->child(1)->text(0), "Timer");
+
+    SystemBus.Reset();
+    console->BuildDeviceTree();
+    EXPECT_FALSE(tree.isEnabled());
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
 }
 
 TEST_F(FormConsoleTest, HidingResumesAPausedMachineOnlyWithBreakOnConsole) {

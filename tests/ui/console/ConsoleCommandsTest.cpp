@@ -164,7 +164,8 @@ TEST_F(ConsoleCommandsTest, X86MasksAreSwitchedForTheRunAndRestoredAfterIt) {
     EXPECT_EQ(masks.Trace, 0u);
     EXPECT_EQ(masks.Break, 0u);
     // A change the user makes meanwhile is what the run's end restores.
-    EXPECT_TRUE(commands.SetMasksAfterRun(0x80, 0x2));
+    EXPECT_TRUE(commands.SetMaskAfterRun(true, 0x80));
+    EXPECT_TRUE(commands.SetMaskAfterRun(false, 0x2));
     EndRun();
     EXPECT_EQ(masks.Trace, 0x80u);
     EXPECT_EQ(masks.Break, 0x2u);
@@ -173,7 +174,7 @@ TEST_F(ConsoleCommandsTest, X86MasksAreSwitchedForTheRunAndRestoredAfterIt) {
     commands.ShowDisasm();
     EXPECT_EQ(started.back().Trace, 0x80u);
     EndRun();
-    EXPECT_FALSE(commands.SetMasksAfterRun(1, 1));
+    EXPECT_FALSE(commands.SetMaskAfterRun(true, 1));
 
     // A failed compile restores them too.
     failing = "PRINT (";
