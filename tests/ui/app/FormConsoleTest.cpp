@@ -380,6 +380,18 @@ TEST_F(FormConsoleTest, TheDeviceTreeListsTheMachinesDevices) {
     EXPECT_EQ(tree.topLevelItemCount(), 0);
 }
 
+TEST_F(FormConsoleTest, ClosingWhileACommandStepsEndsTheCommand) {
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->show();
+    Type("s(100000000,false)");
+    ASSERT_FALSE(console->Commands().Idle());
+    // The program's end stops the machine, so the steps end, and waits for
+    // the command's thread.
+    console->FinishRuns();
+    EXPECT_TRUE(console->Commands().Idle());
+    EXPECT_FALSE(console->Commands().CommandActive());
+}
+
 TEST_F(FormConsoleTest, HidingResumesAPausedMachineOnlyWithBreakOnConsole) {
     ASSERT_NO_FATAL_FAILURE(StartCpm());
     console->show();
