@@ -232,6 +232,12 @@ void tConsolePages::listChanged(bool trace) {
     if (x86Running_ && MaskChosen) MaskChosen(trace, PageMask(trace));
 }
 
+void tConsolePages::MachineBuilt(bool running) {
+    if (!running || X86EventMasksOf(CurrentCPU) == nullptr || !MaskChosen) return;
+    MaskChosen(false, PageMask(false));
+    MaskChosen(true, PageMask(true));
+}
+
 void tConsolePages::addFixedPages() {
     // The statistic grids and buttons are there and stay empty and disabled.
     auto* statistic = new QWidget(this);

@@ -62,6 +62,10 @@ public:
     // runs, and for both pages whenever an x86 machine starts.
     std::function<void(bool trace, uint32_t mask)> MaskChosen;
 
+    // A machine has been built (the framework then rebuilds the device
+    // tree): on an x86 machine both pages' masks are written, whether the
+    // console is shown or not.
+    void MachineBuilt(bool running);
     // Rebuilds the device tree from the bus's device list, under a root
     // named after the machine.
     void BuildDeviceTree(const std::string& machineCaption);

@@ -433,7 +433,10 @@ void TConsoleForm::Toggle() {
 }
 
 void TConsoleForm::BuildDeviceTree() {
-    onUiThread([this] { pages_->BuildDeviceTree(flags_.PCCaption()); });
+    onUiThread([this] {
+        pages_->BuildDeviceTree(flags_.PCCaption());
+        pages_->MachineBuilt(Computer.Running());
+    });
 }
 
 } // namespace velmoran

@@ -331,6 +331,10 @@ TEST_F(FormConsoleTest, TheEventListsWriteTheX86Masks) {
     EXPECT_EQ(masks.Break, 0x10000u | 0x103Fu);
     pages.ClearAll(false, false);
     EXPECT_EQ(masks.Break, 0x103Fu);
+    if (const char* picture = std::getenv("VELMORAN_CONSOLE_PICTURE")) {
+        pages.setCurrentIndex(pages.TabOf(cpTracing));
+        console->grab().save(QString(picture) + ".events.png");
+    }
 
     // A click while a command holds the masks is what its end restores.
     Type("PRINT 1");
@@ -339,6 +343,12 @@ TEST_F(FormConsoleTest, TheEventListsWriteTheX86Masks) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(masks.Trace, 0x1u);
     EXPECT_EQ(masks.Break, 0x103Fu);
+
+    // A machine built while the console is hidden gets the lists' masks too.
+    console->hide();
+    masks.Trace = 0x99;
+    console->BuildDeviceTree();
+    EXPECT_EQ(masks.Trace, 0x1u);
     SetX86EventMasks(previous);
 }
 
