@@ -37,7 +37,8 @@ declare -A allowed=(
   [ui/settings]="base emu/machine emu ui/texts"
   [ui/sound]="base"
   [ui/surfaces]="base gfx emu/machine"
-  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/sound ui/surfaces ui/texts"
+  [ui/console]="base emu/machine emu cpu $cores $script"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/console ui/settings ui/sound ui/surfaces ui/texts"
 )
 
 status=0

@@ -7,6 +7,7 @@
 #include "ui/app/ConfigMenu.h"
 #include "ui/app/CursorService.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/FormConsole.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
 #include "ui/app/RunGlyphs.h"
@@ -239,6 +240,43 @@ void TMainForm::connectOptionMenus() {
     onCommand(menu_.mnuExit, [this] { close(); });
     // What the script editor does comes with it.
     menu_.mnuScriptEditor->setEnabled(false);
+}
+
+// ---- the debug console: the framework's writes reach it through the host ----
+
+void TMainForm::SetConsole(TConsoleForm* console) {
+    console_ = console;
+    menu_.mnuConsole->setChecked(false);
+    if (console_ != nullptr)
+        console_->VisibilityChanged = [this](bool visible) { menu_.mnuConsole->setChecked(visible); };
+}
+
+bool TMainForm::ConsoleVisible() const { return console_ != nullptr && console_->ConsoleVisible(); }
+
+bool TMainForm::ConsoleIsBusy() const { return console_ != nullptr && console_->IsBusy(); }
+
+void TMainForm::ConsoleWriteChar(char c) {
+    if (console_ != nullptr) console_->WriteChar(c);
+}
+
+void TMainForm::ConsoleEndLine() {
+    if (console_ != nullptr) console_->EndLine();
+}
+
+void TMainForm::ConsoleFlushOutput() {
+    if (console_ != nullptr) console_->FlushOutput();
+}
+
+void TMainForm::ConsoleShowDisasm() {
+    if (console_ != nullptr) console_->ShowDisasm();
+}
+
+void TMainForm::ConsoleBuildDeviceTree() {
+    if (console_ != nullptr) console_->BuildDeviceTree();
+}
+
+void TMainForm::ConsoleToggle() {
+    if (console_ != nullptr) console_->Toggle();
 }
 
 void TMainForm::chooseLanguage(bool english) {

@@ -45,6 +45,7 @@ class tDialogService;
 class tMenuStyle;
 class tNoxSoundOut;
 class tSoundMenu;
+class TConsoleForm;
 struct tEmuConfig;
 struct tInterfaceTexts;
 
@@ -86,6 +87,9 @@ public:
     // the machine entries' check marks and the window caption among them.
     void UpdateControls();
     void ApplyTexts(const tInterfaceTexts& texts);
+    // The debug console the framework writes to (not owned; null before it
+    // is made and once it is gone).
+    void SetConsole(TConsoleForm* console);
 
     // The windows the Emulation and Help menus show (not owned; any may be
     // null, and its command then does nothing).
@@ -161,9 +165,6 @@ public:
     void PumpMessages() override;
     bool MainWindowActive() const override;
     void ComputerStateChanged() override;
-    bool ConsoleExists() const override { return windows_.Console != nullptr; }
-    bool ConsoleVisible() const override;
-    void ConsoleToggle() override { mnuConsoleClick(); }
     bool PauseButtonDown() const override { return pauseDown_; }
     void ClickPause() override { btnPauseClick(); }
     void ClickStart() override { btnStartClick(); }
@@ -173,6 +174,15 @@ public:
     void LayoutEmuScreen() override;
     tEmuScreenCanvas* ScreenCanvas() override;
     bool MapHostKey(uint16_t virtualKey, uint8_t& code) override;
+    bool ConsoleExists() const override { return console_ != nullptr; }
+    bool ConsoleVisible() const override;
+    bool ConsoleIsBusy() const override;
+    void ConsoleWriteChar(char c) override;
+    void ConsoleEndLine() override;
+    void ConsoleFlushOutput() override;
+    void ConsoleShowDisasm() override;
+    void ConsoleBuildDeviceTree() override;
+    void ConsoleToggle() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -233,6 +243,7 @@ private:
     // The choice made while the window is created is the first.
     int32_t machineChoices_ = 0;
     bool storedMachineMissing_ = false;
+    TConsoleForm* console_ = nullptr;
 
     tToolWindows windows_;
     QToolBar* topPanel_ = nullptr;

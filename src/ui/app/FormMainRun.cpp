@@ -140,21 +140,8 @@ void TMainForm::mnuLoadStateClick() {
 
 // ---- tool windows and Help dialogs ----------------------------------------------------------------------
 
-bool TMainForm::ConsoleVisible() const {
-    return windows_.Console != nullptr && windows_.Console->isVisible();
-}
-
 void TMainForm::mnuConsoleClick() {
-    if (windows_.Console != nullptr) {
-        const bool running = Computer.Running();
-        if (ConsoleVisible()) {
-            if (flags_.BreakOnConsole() && running && Computer.Paused()) btnPauseClick();
-            windows_.Console->hide();
-        } else {
-            if (flags_.BreakOnConsole() && running && !Computer.Paused()) btnPauseClick();
-            windows_.Console->show();
-        }
-    }
+    ConsoleToggle();
     syncToolWindowChecks();
 }
 

@@ -57,8 +57,11 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
     windows_.MainForm = std::make_unique<TMainForm>(EmuFolders.Program + program.stem().string() + ".ini",
                                                     dialogs, *soundOut_);
     TMainForm* main = windows_.MainForm.get();
+    scriptDispatcher_ = std::make_unique<tQtScriptDispatcher>(*main);
+    SetNoxScriptMainDispatcher(scriptDispatcher_.get());
     windows_.AboutForm = std::make_unique<TAboutForm>(main);
-    windows_.ConsoleForm = std::make_unique<TConsoleForm>(main);
+    windows_.ConsoleForm = std::make_unique<TConsoleForm>(main, main->Flags());
+    main->SetConsole(windows_.ConsoleForm.get());
     windows_.ReadmeForm = std::make_unique<TReadmeForm>(main);
     windows_.WhatsNewForm = std::make_unique<TWhatsNewForm>(main);
     windows_.EditorForm = std::make_unique<TEditorForm>(main);
@@ -88,9 +91,13 @@ tProgram::~tProgram() {
     windows_.EditorForm.reset();
     windows_.WhatsNewForm.reset();
     windows_.ReadmeForm.reset();
+    // A console command still running ends before the windows go.
+    windows_.ConsoleForm->FinishRuns();
+    windows_.MainForm->SetConsole(nullptr);
     windows_.ConsoleForm.reset();
     windows_.AboutForm.reset();
     windows_.MainForm.reset();
+    SetNoxScriptMainDispatcher(nullptr);
     EmuEditorFiles.Clear();
     EmuConfigs.Clear();
     ClearTexts();

@@ -12,6 +12,7 @@
 #include "ui/app/FormReadme.h"
 #include "ui/app/FormScript.h"
 #include "ui/app/FormWhatsNew.h"
+#include "ui/app/QtScriptDispatcher.h"
 #include "ui/sound/AlsaSoundDevices.h"
 #include "ui/sound/NoxSound.h"
 
@@ -54,6 +55,8 @@ private:
     // The sound-device list lives as long as the program.
     std::unique_ptr<SoundDeviceSource> soundDevices_;
     std::unique_ptr<tNoxSoundOut> soundOut_;
+    // Console commands end on script threads and report on the UI thread.
+    std::unique_ptr<tQtScriptDispatcher> scriptDispatcher_;
     tProgramWindows windows_;
 };
 

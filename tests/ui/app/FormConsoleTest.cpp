@@ -1,0 +1,417 @@
+// The debug console as a user meets it: the window over its output ring,
+// the command line and its history, and on the CP/M test machine (run by
+// the computer's loop on a thread of its own, as the program's run loop
+// would) the register page, "dasm" at PC and the Start button's step.
+#include "ui/app/FormConsole.h"
+
+#include "emu/Emu.h"
+#include "emu/EmuBus.h"
+#include "emu/EmuDevice.h"
+#include "emu/EmuDrive.h"
+#include "emu/EmuScript.h"
+#include "emu/machine/CPU_Common.h"
+#include "script/core/NoxScriptModules.h"
+#include "support/FakeEmuHost.h"
+#include "support/QtTestEnvironment.h"
+#include "support/StartEmulator.h"
+#include "support/TempFolder.h"
+#include "ui/app/ConsolePages.h"
+#include "ui/app/QtScriptDispatcher.h"
+#include "ui/console/X86EventMasks.h"
+#include "ui/settings/Flags.h"
+#include "ui/texts/InterfaceTexts.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace velmoran {
+namespace {
+
+// The main window as the framework sees it, with the console behind it.
+class ConsoleHost : public test::FakeEmuHost {
+public:
+    TConsoleForm* console = nullptr;
+    bool ConsoleVisible() const override { return console->ConsoleVisible(); }
+    bool ConsoleIsBusy() const override { return console->IsBusy(); }
+    void ConsoleWriteChar(char c) override { console->WriteChar(c); }
+    void ConsoleEndLine() override { console->EndLine(); }
+    void ConsoleFlushOutput() override { console->FlushOutput(); }
+    void ConsoleShowDisasm() override { console->ShowDisasm(); }
+    void ConsoleBuildDeviceTree() override { console->BuildDeviceTree(); }
+};
+
+// Processes the UI thread's events until Done answers true (10 s at most).
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class FormConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SelectTexts(true);
+        dispatcherTarget_ = std::make_unique<QObject>();
+        dispatcher_ = std::make_unique<tQtScriptDispatcher>(*dispatcherTarget_);
+        SetNoxScriptMainDispatcher(dispatcher_.get());
+        console = std::make_unique<TConsoleForm>(nullptr, flags);
+        console->ApplyTexts(CurrentTexts());
+        host.console = console.get();
+        SetEmuHost(&host);
+    }
+    void TearDown() override {
+        Computer.Stop();
+        if (loop_.joinable()) loop_.join();
+        console->FinishRuns();
+        FreeModules();
+        SystemBus.Reset();
+        EmuDrives.ResetAll();
+        SetEmuHost(nullptr);
+        console.reset();
+        SetNoxScriptMainDispatcher(nullptr);
+        EmuSettings = savedSettings_;
+        EmuFolders = savedFolders_;
+    }
+
+    // Chooses the CP/M machine with its hello program and starts it paused.
+    void StartCpm() {
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
+        EmuSettings.Overclocking = 100;
+        EmuSettings.PCConfig = "cpm-z80";
+        EmuFolders.CurrentConfig = EmuFolders.Configs + "cpm-z80/";
+        EmuDrives.ResetAll();
+        ASSERT_TRUE(RunScriptFile(EmuFolders.CurrentConfig + "config", true, false));
+        SetEmuRunningQuery([] { return Computer.Running(); });
+        flags.SetPCCaption("CP/M test machine (Z80)");
+        ASSERT_TRUE(EmuDrives.GetDrive(dkProgram, 0)->Load(VELMORAN_CPM_HELLO_IMAGE));
+        loop_ = std::thread([] { Computer.Run(true); });
+        ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
+        console->UpdateView(false);
+    }
+
+    // Stops the machine and starts it again, paused.
+    void Restart() {
+        Computer.Stop();
+        loop_.join();
+        console->UpdateView(false);
+        loop_ = std::thread([] { Computer.Run(true); });
+        ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
+        console->UpdateView(false);
+    }
+
+    // The output view's lines without trailing blanks, empty lines dropped.
+    QStringList Shown() {
+        console->UpdateView(false);
+        QStringList lines;
+        for (QString line : console->Output().toPlainText().split('\n')) {
+            while (line.endsWith(' ')) line.chop(1);
+            if (!line.isEmpty()) lines << line;
+        }
+        return lines;
+    }
+
+    bool WaitIdle() {
+        return PumpUntil([this] { return console->Commands().Idle(); });
+    }
+
+    void Type(const QString& text) {
+        QLineEdit* edit = console->Input().lineEdit();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    tFlags flags{test::TempFolder().File("settings.ini")};
+    ConsoleHost host;
+    std::unique_ptr<TConsoleForm> console;
+
+private:
+    std::unique_ptr<QObject> dispatcherTarget_;
+    std::unique_ptr<tQtScriptDispatcher> dispatcher_;
+    std::thread loop_;
+    tEmuSettings savedSettings_ = EmuSettings;
+    tEmuFolders savedFolders_ = EmuFolders;
+};
+
+TEST_F(FormConsoleTest, NoMachineShowsTheOutputAndTheCommandLineOnly) {
+    console->show();
+    EXPECT_EQ(console->width(), 660);
+    EXPECT_EQ(console->height(), 347);
+    EXPECT_FALSE(console->Pages().isVisible());
+    EXPECT_EQ(console->windowTitle(), "Emulation Console - type \"help\" to see list of current commands");
+    // Nothing runs: commands wait for a paused machine.
+    EXPECT_FALSE(console->Input().isEnabled());
+    EXPECT_TRUE(console->StartButton().isVisible());
+    EXPECT_FALSE(console->StartButton().isEnabled());
+    // Eighty-nine columns fit on a line of the view.
+    const QFontMetrics metrics(console->Output().font());
+    EXPECT_LE(metrics.horizontalAdvance(QString(89, 'W')), console->Output().viewport()->width());
+}
+
+TEST_F(FormConsoleTest, TheViewFollowsNewOutputAndScrollsBack) {
+    console->show();
+    for (int i = 0; i < 40; ++i) console->WriteLine("line " + std::to_string(i));
+    console->WriteChar('\0');
+    QStringList lines = Shown();
+    // The view followed the last printable character; the blank line
+    // begun after it is in the scroll range.
+    ASSERT_EQ(lines.size(), 18);
+    EXPECT_EQ(lines.front(), "line 22");
+    EXPECT_EQ(lines.back(), "line 39");
+    QScrollBar& bar = console->OutputScroll();
+    EXPECT_TRUE(bar.isEnabled());
+    EXPECT_EQ(bar.maximum(), 41 - 18);
+    EXPECT_EQ(bar.value(), 22);
+    EXPECT_EQ(bar.pageStep(), 18);
+
+    QTest::keyClick(console->Input().lineEdit(), Qt::Key_PageUp);
+    EXPECT_EQ(bar.value(), 22 - 18);
+    EXPECT_EQ(Shown().front(), "line 4");
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(console->Output().viewport(), &wheel);
+    EXPECT_EQ(Shown().front(), "line 3");
+
+    // New output brings the newest lines back.
+    console->WriteLine("newest");
+    console->WriteChar('\0');
+    EXPECT_EQ(Shown().back(), "newest");
+}
+
+TEST_F(FormConsoleTest, OnTheCpmMachineDasmShowsPCAndStartStepsAndRunsOn) {
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->show();
+    console->BuildDeviceTree();
+    ASSERT_TRUE(WaitIdle());
+
+    // The machine's page comes up.
+    EXPECT_EQ(console->height(), 549);
+    tConsolePages& pages = console->Pages();
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), "CPU Z80");
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpZ80)));
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpI8080)));
+    const tConsoleGridView* pcGrid = pages.Grid(cpZ80, 0);
+    ASSERT_NE(pcGrid, nullptr);
+    EXPECT_EQ(pcGrid->CellText(0, 1), "0000");
+
+    console->ShowDisasm();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Shown().contains("JP 0xFF10")) << Shown().join("|").toStdString();
+    // VELMORAN_CONSOLE_PICTURE names a PNG to look at the window in.
+    if (const char* picture = std::getenv("VELMORAN_CONSOLE_PICTURE")) console->grab().save(picture);
+
+    // Start steps past the instruction and lets the machine run on.
+    ASSERT_TRUE(console->StartButton().isEnabled());
+    QTest::mouseClick(&console->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Shown().join("|").contains("LD SP,0xFE00")) << Shown().join("|").toStdString();
+    // The program then runs to its end, its output reaching the console.
+    EXPECT_TRUE(PumpUntil([this] { return Shown().contains("Hello, CP/M!"); }))
+        << Shown().join("|").toStdString();
+}
+
+TEST_F(FormConsoleTest, TypedCommandsRunAndGoToTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->show();
+    ASSERT_TRUE(console->Input().isEnabled());
+    Type("help");
+    // The line is locked while the command runs.
+    EXPECT_FALSE(console->Input().isEnabled());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Shown().join("|").contains("dasm             the instruction at PC"));
+    EXPECT_TRUE(console->Input().isEnabled());
+    EXPECT_EQ(console->Input().currentText(), "help");
+
+    Type("PRINT 6 *");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Shown().join("|").startsWith("help")) << "the error follows the help text";
+    EXPECT_TRUE(Shown().join("|").contains("Error in command")) << Shown().join("|").toStdString();
+    Type("Help");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(console->Input().count(), 2);
+    EXPECT_EQ(console->Input().itemText(0), "Help");
+    EXPECT_EQ(console->Input().itemText(1), "PRINT 6 *");
+
+    // Up walks back through the history, Down forward again.
+    QLineEdit* edit = console->Input().lineEdit();
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "Help");
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), "PRINT 6 *");
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(edit->text(), "Help");
+
+    // The device page lists the machine's script devices (none here).
+    console->BuildDeviceTree();
+    EXPECT_FALSE(console->Pages().DeviceTree().isEnabled());
+    EXPECT_EQ(console->Pages().DeviceTree().topLevelItemCount(), 0);
+}
+
+TEST_F(FormConsoleTest, TheConsoleGrowsForThePagesAndKeepsThePageTheUserChose) {
+    console->move(200, 100);
+    console->show();
+    EXPECT_EQ(console->height(), 347);
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    // Growing by 202 pixels keeps the centre, but not above the screen.
+    EXPECT_EQ(console->height(), 549);
+    EXPECT_EQ(console->y(), 0);
+
+    tConsolePages& pages = console->Pages();
+    pages.setCurrentIndex(pages.TabOf(cpDevices));
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(pages.currentIndex(), pages.TabOf(cpDevices));
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpZ80)));
+
+    // Stopped, the pages go and the console shrinks.
+    Computer.Stop();
+    ASSERT_TRUE(PumpUntil([] { return !Computer.Running(); }));
+    console->UpdateView(false);
+    EXPECT_EQ(console->height(), 347);
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpZ80)));
+}
+
+// Stands for the x86 record: it claims the Z80's, so that the CP/M machine
+// shows the event lists.
+class FakeX86Masks : public tX86EventMasks {
+public:
+    uint32_t Trace = 0x5;
+    uint32_t Break = 0x6;
+    bool IsCore(const tCPUContext* record) const override {
+        return record != nullptr && record == CurrentCPU;
+    }
+    uint32_t TraceMask() const override { return Trace; }
+    void SetTraceMask(uint32_t mask) override { Trace = mask; }
+    uint32_t BreakMask() const override { return Break; }
+    void SetBreakMask(uint32_t mask) override { Break = mask; }
+};
+
+TEST_F(FormConsoleTest, TheEventListsWriteTheX86Masks) {
+    FakeX86Masks masks;
+    tX86EventMasks* previous = SetX86EventMasks(&masks);
+    tConsolePages& pages = console->Pages();
+    // Checked while nothing runs: no mask changes.
+    pages.FaultList(true).item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(masks.Trace, 0x5u);
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpTracing)));
+
+    console->show();
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    // The start writes both lists' masks.
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpBreakpoints)));
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpTracing)));
+    EXPECT_EQ(masks.Trace, 0x1u);
+    EXPECT_EQ(masks.Break, 0x0u);
+
+    pages.EventList(false).item(7)->setCheckState(Qt::Checked); // Hardware Interrupt
+    EXPECT_EQ(masks.Break, 0x10000u);
+    EXPECT_EQ(masks.Trace, 0x1u);
+    pages.SelectAll(true, false);
+    EXPECT_EQ(masks.Trace, 0x7C0u | 0x1u);
+    pages.SelectAll(false, true);
+    EXPECT_EQ(masks.Break, 0x10000u | 0x103Fu);
+    pages.ClearAll(false, false);
+    EXPECT_EQ(masks.Break, 0x103Fu);
+    if (const char* picture = std::getenv("VELMORAN_CONSOLE_PICTURE")) {
+        pages.setCurrentIndex(pages.TabOf(cpTracing));
+        console->grab().save(QString(picture) + ".events.png");
+    }
+
+    // A click while a command holds the masks is what its end restores.
+    Type("PRINT 1");
+    pages.ClearAll(true, false);
+    EXPECT_EQ(masks.Trace, kX86AllEvents);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(masks.Trace, 0x1u);
+    EXPECT_EQ(masks.Break, 0x103Fu);
+
+    // A machine built while the console is hidden gets the lists' masks too.
+    console->hide();
+    masks.Trace = 0x99;
+    console->BuildDeviceTree();
+    EXPECT_EQ(masks.Trace, 0x1u);
+    SetX86EventMasks(previous);
+}
+
+TEST_F(FormConsoleTest, TheDeviceTreeListsTheMachinesDevices) {
+    StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
+    test::TempFolder folder;
+    // A device answers the bus's four routines.
+    const std::string device = "PUBLIC FUNCTION DEV_INIT(S AS OBJECT, BYREF Hz AS INTEGER) AS BOOLEAN\n"
+                               "Result = TRUE\nEND FUNCTION\n"
+                               "PROTECTED PROCEDURE DEV_DONE(S AS OBJECT)\nEND PROCEDURE\n"
+                               "PUBLIC FUNCTION DEV_LOAD(S AS OBJECT) AS BOOLEAN\nEND FUNCTION\n"
+                               "PUBLIC FUNCTION DEV_SAVE(S AS OBJECT) AS BOOLEAN\nEND FUNCTION\n";
+    // The device files lie where the machine's own scripts would.
+    EmuFolders.Configs = folder.path().string() + "/";
+    EmuSettings.PCConfig.clear();
+    std::string command;
+    for (const std::string name : {"Disk", "Timer"}) {
+        std::ofstream(folder.File(name)) << device;
+        command += "USE OBJECT \"" + name + "\" AS " + name + "\npc.AddDevice(" + name + ")\n";
+    }
+    ASSERT_TRUE(RunCommand(command, true, false)) << console->Ring().Line(0) << console->Ring().Line(1);
+    ASSERT_EQ(SystemBus.Devices().Count(), 2);
+    flags.SetPCCaption("Test machine");
+    console->BuildDeviceTree();
+
+    QTreeWidget& tree = console->Pages().DeviceTree();
+    EXPECT_TRUE(tree.isEnabled());
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    EXPECT_EQ(root->text(0), "Velmoran - Test machine");
+    EXPECT_TRUE(root->isExpanded());
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->text(0), "Disk");
+    EXPECT_EQ(root->child(1)->text(0), "Timer");
+
+    SystemBus.Reset();
+    console->BuildDeviceTree();
+    EXPECT_FALSE(tree.isEnabled());
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
+}
+
+TEST_F(FormConsoleTest, ClosingWhileACommandStepsEndsTheCommand) {
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->show();
+    Type("s(100000000,false)");
+    ASSERT_FALSE(console->Commands().Idle());
+    // The program's end stops the machine, so the steps end, and waits for
+    // the command's thread.
+    console->FinishRuns();
+    EXPECT_TRUE(console->Commands().Idle());
+    EXPECT_FALSE(console->Commands().CommandActive());
+}
+
+TEST_F(FormConsoleTest, HidingResumesAPausedMachineOnlyWithBreakOnConsole) {
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->show();
+    console->hide();
+    EXPECT_TRUE(Computer.Paused());
+    flags.SetBreakOnConsole(true);
+    console->show();
+    console->hide();
+    EXPECT_FALSE(Computer.Paused());
+}
+
+} // namespace
+} // namespace velmoran
