@@ -6,6 +6,7 @@
 #include "emu/EmuScript.h"
 #include "ui/app/ConfigMenu.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/DrivePanels.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
 #include "ui/app/SoundMenu.h"
@@ -17,6 +18,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +68,23 @@ TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, t
     menuStyle_->setParent(menuBar());
     menuBar()->setStyle(menuStyle_);
     for (QAction* item : menuBar()->actions()) SetOwnerDrawMenu(item->menu(), *menuStyle_);
+    // The tool bar: the run buttons, the drive panels from 253 on, then the
+    // tools panel.
+    auto* central = new QWidget(this);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    mainTopPanel_ = new QWidget(central);
+    mainTopPanel_->setObjectName("MainTopPanel");
+    mainTopPanel_->setFixedHeight(35);
+    rows->addWidget(mainTopPanel_);
+    rows->addStretch(1);
+    setCentralWidget(central);
+    toolsPanel_ = new QWidget(mainTopPanel_);
+    toolsPanel_->setObjectName("ToolsPanel");
+    toolsPanel_->setGeometry(0, 0, 100, 35);
+    drivePanels_ = std::make_unique<tDrivePanels>(*mainTopPanel_, *menu_.mnuDrives, menuStyle_, flags_,
+                                                  familyFlags_, dialogs);
     configMenu_ = std::make_unique<tConfigMenu>(*menu_.mnuComputer, *menu_.mnuComputerTop, *menuStyle_);
     configMenu_->Chosen = [this](const tEmuConfig& entry) { mnuPCConfigClick(&entry); };
     flags_.Load();
@@ -77,11 +97,19 @@ TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, t
     mnuPCConfigClick(nullptr);
     // No translated code is held until a run starts.
     CodeCache_Free();
+    keysTimer_ = new QTimer(this);
+    keysTimer_->setInterval(5);
+    connect(keysTimer_, &QTimer::timeout, this, [this] { KeysTimerTimer(); });
+    keysTimer_->start();
 }
 
 TMainForm::~TMainForm() {
     saveSettings();
     SetEmuHost(nullptr);
+}
+
+void TMainForm::KeysTimerTimer() {
+    if (++tickCount_ % 16 == 0) drivePanels_->LookAtLamps();
 }
 
 void TMainForm::saveSettings() {
@@ -263,10 +291,12 @@ void TMainForm::UpdateControls() {
     menu_.mnuShowScriptEditorMaximized->setChecked(flags_.ShowScriptEditorMaximized());
     menu_.mnuShowScreenMessages->setChecked(flags_.ShowScreenMessages());
     menu_.mnuSyncEmu->setEnabled(!menu_.mnuAutoEmu->isChecked());
+    drivePanels_->UpdateHints();
 }
 
 void TMainForm::ApplyTexts(const tInterfaceTexts& texts) {
     menu_.ApplyTexts(texts);
+    drivePanels_->ApplyTexts(texts);
     configMenu_->Sync();
 }
 
@@ -276,7 +306,17 @@ void TMainForm::PumpMessages() { QCoreApplication::processEvents(); }
 
 bool TMainForm::MainWindowActive() const { return isActiveWindow(); }
 
-void TMainForm::ComputerStateChanged() { UpdateControls(); }
+void TMainForm::ComputerStateChanged() {
+    UpdateControls();
+    RepaintDriveIcons();
+}
+
+void TMainForm::RepaintDriveIcons() { drivePanels_->RepaintIcons(); }
+
+void TMainForm::UpdateDrivePanels(bool repaintIcons) {
+    drivePanels_->Update(repaintIcons);
+    toolsPanel_->move(drivePanels_->ToolsLeft(), 0);
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -17,10 +17,13 @@
 #include <memory>
 #include <string>
 
+class QTimer;
+
 namespace velmoran {
 
 class tConfigMenu;
 class tDialogService;
+class tDrivePanels;
 class tMenuStyle;
 class tNoxSoundOut;
 class tSoundMenu;
@@ -45,6 +48,11 @@ public:
     tMainMenu& Menu() { return menu_; }
     tConfigMenu& ConfigMenu() { return *configMenu_; }
     tSoundMenu& SoundMenu() { return *soundMenu_; }
+    tDrivePanels& DrivePanels() { return *drivePanels_; }
+    // The tool bar across the top and its tools panel, right of the drive
+    // panels.
+    QWidget& MainTopPanel() { return *mainTopPanel_; }
+    QWidget& ToolsPanel() { return *toolsPanel_; }
 
     // The user chose a language from the Settings menu; the program applies
     // it to every window.
@@ -71,6 +79,8 @@ public:
     void PumpMessages() override;
     bool MainWindowActive() const override;
     void ComputerStateChanged() override;
+    void RepaintDriveIcons() override;
+    void UpdateDrivePanels(bool repaintIcons) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,12 +93,19 @@ private:
     void chooseLanguage(bool english);
     void updateMachineEntries();
     void saveSettings();
+    // Every 5 ms; the drive lamps are looked at on every 16th tick.
+    void KeysTimerTimer();
 
     tDialogService& dialogs_;
     tMainMenu menu_;
     tMenuStyle* menuStyle_ = nullptr; // owned by the menu bar, which outlives its menus
     std::unique_ptr<tConfigMenu> configMenu_;
     std::unique_ptr<tSoundMenu> soundMenu_;
+    QWidget* mainTopPanel_ = nullptr;
+    QWidget* toolsPanel_ = nullptr;
+    std::unique_ptr<tDrivePanels> drivePanels_;
+    QTimer* keysTimer_ = nullptr;
+    uint32_t tickCount_ = 0;
     tFlags flags_;
     tFamilyFlags familyFlags_;
     // The choice made while the window is created is the first.
