@@ -35,10 +35,11 @@ declare -A allowed=(
   [ui]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script"
   [ui/texts]="base"
   [ui/settings]="base emu/machine emu ui/texts"
+  [ui/drives]="base emu/machine emu ui/texts"
   [ui/sound]="base"
   [ui/surfaces]="base gfx emu/machine"
   [ui/console]="base emu/machine emu cpu $cores $script"
-  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/console ui/settings ui/sound ui/surfaces ui/texts"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/console ui/drives ui/settings ui/sound ui/surfaces ui/texts"
 )
 
 status=0

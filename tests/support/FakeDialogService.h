@@ -4,6 +4,8 @@
 
 #include "ui/app/DialogService.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,33 @@ public:
         tQuestionKind kind;
     };
 
+    struct Warning {
+        std::string text;
+        std::string caption;
+    };
+
     std::vector<std::string> messages;
     std::vector<Question> questions;
+    std::vector<Warning> warnings;
+    std::vector<tOpenFileRequest> openFileRequests;
     bool answer = true;
+    // The file the open-file dialog answers with; nothing cancels it.
+    std::optional<std::string> chosenFile;
+    // Called while the open-file dialog is "open".
+    std::function<void()> whileChoosing;
 
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override {
         questions.push_back({std::string(text), std::string(caption), kind});
         return answer;
+    }
+    void ShowWarning(std::string_view text, std::string_view caption) override {
+        warnings.push_back({std::string(text), std::string(caption)});
+    }
+    std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) override {
+        openFileRequests.push_back(request);
+        if (whileChoosing) whileChoosing();
+        return chosenFile;
     }
 };
 

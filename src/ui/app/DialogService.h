@@ -4,12 +4,21 @@
 // tQtDialogService.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmoran {
 
 enum class tQuestionKind : bool { Question, Warning };
+
+// What the open-file dialog shows.
+struct tOpenFileRequest {
+    std::string Title;
+    std::string Folder;               // where it starts
+    std::vector<std::string> Filters; // "Name (*.a *.b)", the first chosen
+};
 
 class tDialogService {
 public:
@@ -22,6 +31,10 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     // A box with Yes and No buttons and the icon of Kind; true on Yes.
     virtual bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) = 0;
+    // A box with an OK button, the warning icon and Caption.
+    virtual void ShowWarning(std::string_view text, std::string_view caption) = 0;
+    // Asks for one existing file; nothing when the user cancels.
+    virtual std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) = 0;
 };
 
 // AskYesNo with an empty Caption replaced by the interface text "Warning" or

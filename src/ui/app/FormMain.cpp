@@ -7,11 +7,13 @@
 #include "ui/app/ConfigMenu.h"
 #include "ui/app/CursorService.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/DrivePanels.h"
 #include "ui/app/FormConsole.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
 #include "ui/app/RunGlyphs.h"
 #include "ui/app/SoundMenu.h"
+#include "ui/drives/DriveKinds.h"
 #include "ui/surfaces/NoxCanvas2D.h"
 #include "ui/texts/InterfaceTexts.h"
 
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -77,6 +80,8 @@ TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, t
     menuStyle_->setParent(menuBar());
     menuBar()->setStyle(menuStyle_);
     for (QAction* item : menuBar()->actions()) SetOwnerDrawMenu(item->menu(), *menuStyle_);
+    drivePanels_ = std::make_unique<tDrivePanels>(*drivesPanel_, *menu_.mnuDrives, menuStyle_, flags_,
+                                                  familyFlags_, dialogs);
     configMenu_ = std::make_unique<tConfigMenu>(*menu_.mnuComputer, *menu_.mnuComputerTop, *menuStyle_);
     configMenu_->Chosen = [this](const tEmuConfig& entry) { mnuPCConfigClick(&entry); };
     flags_.Load();
@@ -136,8 +141,7 @@ void TMainForm::buildToolBar() {
     btnStop_ = makeButton(false);
     topPanel_->addSeparator();
     drivesPanel_ = new QWidget(topPanel_);
-    auto* drives = new QHBoxLayout(drivesPanel_);
-    drives->setContentsMargins(0, 0, 0, 0);
+    drivesPanel_->setFixedSize(0, topPanel_->height());
     topPanel_->addWidget(drivesPanel_);
     auto* spring = new QWidget(topPanel_);
     spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -402,10 +406,12 @@ void TMainForm::UpdateControls() {
     menu_.mnuSyncEmu->setEnabled(!menu_.mnuAutoEmu->isChecked());
     updateRunButtons();
     updateCaption();
+    drivePanels_->UpdateHints();
 }
 
 void TMainForm::ApplyTexts(const tInterfaceTexts& texts) {
     menu_.ApplyTexts(texts);
+    drivePanels_->ApplyTexts(texts);
     configMenu_->Sync();
     applyRunGlyphs();
 }
@@ -415,6 +421,14 @@ void TMainForm::ShowMessage(std::string_view text) { dialogs_.ShowMessage(text);
 void TMainForm::PumpMessages() { QCoreApplication::processEvents(); }
 
 bool TMainForm::MainWindowActive() const { return isActiveWindow(); }
+
+void TMainForm::RepaintDriveIcons() { drivePanels_->RepaintIcons(); }
+
+void TMainForm::UpdateDrivePanels(bool repaintIcons) {
+    drivePanels_->Update(repaintIcons);
+    // The slot on the tool bar is as wide as the panels it shows.
+    drivesPanel_->setFixedWidth(drivePanels_->ToolsLeft() - kDrivePanelsLeft);
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -32,6 +32,7 @@
 class QKeyEvent;
 class QToolButton;
 class QToolBar;
+class QTimer;
 
 namespace velmoran {
 
@@ -42,6 +43,7 @@ class TWhatsNewForm;
 class tConfigMenu;
 class tCursorService;
 class tDialogService;
+class tDrivePanels;
 class tMenuStyle;
 class tNoxSoundOut;
 class tSoundMenu;
@@ -67,6 +69,9 @@ public:
     tMainMenu& Menu() { return menu_; }
     tConfigMenu& ConfigMenu() { return *configMenu_; }
     tSoundMenu& SoundMenu() { return *soundMenu_; }
+    tDrivePanels& DrivePanels() { return *drivePanels_; }
+    // The tool bar across the top and its tools panel, right of the drive
+    // panels.
 
     // The user chose a language from the Settings menu; the program applies
     // it to every window.
@@ -183,6 +188,8 @@ public:
     void ConsoleShowDisasm() override;
     void ConsoleBuildDeviceTree() override;
     void ConsoleToggle() override;
+    void RepaintDriveIcons() override;
+    void UpdateDrivePanels(bool repaintIcons) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -238,6 +245,7 @@ private:
     tMenuStyle* menuStyle_ = nullptr; // owned by the menu bar, which outlives its menus
     std::unique_ptr<tConfigMenu> configMenu_;
     std::unique_ptr<tSoundMenu> soundMenu_;
+    std::unique_ptr<tDrivePanels> drivePanels_;
     tFlags flags_;
     tFamilyFlags familyFlags_;
     // The choice made while the window is created is the first.

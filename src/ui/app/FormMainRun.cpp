@@ -7,6 +7,7 @@
 #include "emu/EmuConfigs.h"
 #include "emu/machine/CPU_Common.h"
 #include "ui/app/DialogService.h"
+#include "ui/app/DrivePanels.h"
 #include "ui/app/FormAbout.h"
 #include "ui/app/FormMain.h"
 #include "ui/app/FormReadme.h"
@@ -182,8 +183,7 @@ void TMainForm::ClickSpeed100() { menu_.mnuCPUFreq100->trigger(); }
 bool TMainForm::appActive() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
 void TMainForm::KeysTimerTimer() {
-    ++tickCount_;
-    // The drive lamps follow every 16th tick, with the drive panels.
+    if (++tickCount_ % 16 == 0) drivePanels_->LookAtLamps();
     checkMouseCapture();
     if (!appActive() || keysTimerBusy_) return;
     keysTimerBusy_ = true;

@@ -3,6 +3,7 @@
 #include "ui/app/QtText.h"
 #include "ui/app/QuitSignals.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
@@ -29,6 +30,28 @@ bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption,
         kind == tQuestionKind::Warning ? QMessageBox::Warning : QMessageBox::Question;
     QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Yes | QMessageBox::No, parent_);
     return box.exec() == QMessageBox::Yes;
+}
+
+void tQtDialogService::ShowWarning(std::string_view text, std::string_view caption) {
+    if (QuitRequested()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+        return;
+    }
+    QMessageBox::warning(parent_, FromUtf8(caption), FromUtf8(text));
+}
+
+std::optional<std::string> tQtDialogService::ChooseFileToOpen(const tOpenFileRequest& request) {
+    if (QuitRequested()) return std::nullopt;
+    QFileDialog dialog(parent_, FromUtf8(request.Title), FromUtf8(request.Folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList filters;
+    for (const std::string& filter : request.Filters) filters << FromUtf8(filter);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return ToUtf8(dialog.selectedFiles().first());
 }
 
 } // namespace velmoran

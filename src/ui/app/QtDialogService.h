@@ -14,6 +14,10 @@ public:
 
     void ShowMessage(std::string_view text) override;
     bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override;
+    void ShowWarning(std::string_view text, std::string_view caption) override;
+    // Qt's own dialog, not the desktop's: the same on every desktop, and
+    // its filters ignore case, so DISK.IMG is listed under *.img.
+    std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) override;
 
 private:
     QWidget* parent_ = nullptr;
