@@ -35,7 +35,8 @@ declare -A allowed=(
   [ui/settings]="base emu/machine emu ui/texts"
   [ui/sound]="base"
   [ui/surfaces]="base gfx emu/machine"
-  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/settings ui/sound ui/surfaces ui/texts"
+  [ui/editor]="base"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/editor ui/settings ui/sound ui/surfaces ui/texts"
 )
 
 status=0

@@ -276,7 +276,10 @@ void TMainForm::PumpMessages() { QCoreApplication::processEvents(); }
 
 bool TMainForm::MainWindowActive() const { return isActiveWindow(); }
 
-void TMainForm::ComputerStateChanged() { UpdateControls(); }
+void TMainForm::ComputerStateChanged() {
+    UpdateControls();
+    if (UpdateEditorControls) UpdateEditorControls();
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -10,6 +10,8 @@
 #include "emu/video/VideoModules.h"
 #include "ui/texts/InterfaceTexts.h"
 
+#include <QAction>
+
 #include <filesystem>
 
 namespace velmoran {
@@ -61,7 +63,8 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
     windows_.ConsoleForm = std::make_unique<TConsoleForm>(main);
     windows_.ReadmeForm = std::make_unique<TReadmeForm>(main);
     windows_.WhatsNewForm = std::make_unique<TWhatsNewForm>(main);
-    windows_.EditorForm = std::make_unique<TEditorForm>(main);
+    windows_.EditorForm = std::make_unique<TEditorForm>(main, dialogs, main->Flags());
+    connectEditor();
     main->LanguageChosen = [this](bool english) {
         if (english)
             ApplyEnglish(windows_);
@@ -76,6 +79,20 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
         ApplyEnglish(windows_);
     else
         ApplyRussian(windows_);
+}
+
+// The editor's menu item shows and hides the editor and is checked while it
+// is shown; it is enabled while the machine offers scripts.
+void tProgram::connectEditor() {
+    TEditorForm* editor = windows_.EditorForm.get();
+    TMainForm* main = windows_.MainForm.get();
+    QAction* item = main->Menu().mnuScriptEditor;
+    item->setEnabled(editor->HasScripts());
+    QObject::connect(item, &QAction::triggered, editor,
+                     [editor] { editor->setVisible(!editor->isVisible()); });
+    editor->VisibilityChanged = [item](bool shown) { item->setChecked(shown); };
+    main->ReloadEditorScripts = [editor] { return editor->ReloadScriptList(-1); };
+    main->UpdateEditorControls = [editor] { editor->UpdateControls(); };
 }
 
 tProgram::~tProgram() {
