@@ -119,6 +119,12 @@ TEST_F(FormScriptTest, TheListFollowsTheChosenMachineAndLoadsWhatIsChosenOnce) {
     Choose(0);
     EXPECT_TRUE(main.Menu().mnuScriptEditor->isEnabled());
     EXPECT_EQ(list.count(), 3);
+
+    // Closing the program saves pending edits.
+    main.Menu().mnuScriptEditor->trigger();
+    QTest::keyClicks(&editor.ScriptEditor(), "' ");
+    program_.reset();
+    EXPECT_EQ(test::ReadFile(folder_.File("Configs/m/Init")), "' ' init\n");
 }
 
 TEST_F(FormScriptTest, SavingChangesOnlyTheEditedLine) {
@@ -288,6 +294,21 @@ TEST_F(FormScriptTest, TheCheckShowsCompilingAndIsDisabledWhileItRuns) {
     EXPECT_EQ(Status(editor), " Line: 3   Pos: 5");
 }
 
+TEST_F(FormScriptTest, CheckIsDisabledWhileTheMachineRuns) {
+    folder_.Write("Configs/m/Init",
+                  "PUBLIC USE INTERNAL \"CPU_Z80\"\nFrequency = 3579545\nmem.Size = 64 * KB\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    ASSERT_TRUE(editor.btnCheck().isEnabled());
+    bool enabledWhileRunning = true;
+    Computer.SetFrameHook([&](int64_t) { enabledWhileRunning = editor.btnCheck().isEnabled(); });
+    const tComputerRunResult result = Computer.RunLimited({.Frames = 2});
+    Computer.SetFrameHook({});
+    ASSERT_TRUE(result.Started) << (dialogs_.messages.empty() ? "" : dialogs_.messages.front());
+    EXPECT_FALSE(enabledWhileRunning);
+    EXPECT_TRUE(editor.btnCheck().isEnabled());
+}
+
 TEST_F(FormScriptTest, ThePopupMenuEnablesItsItemsBySelectionClipboardAndReadOnlyState) {
     folder_.Write("Configs/m/Init", "x = 1\n");
     TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
@@ -339,6 +360,66 @@ TEST_F(FormScriptTest, ThePopupMenuEnablesItsItemsBySelectionClipboardAndReadOnl
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "x = 1\n");
     editor.mnuScriptUndo().trigger();
     EXPECT_EQ(EditorText(editor), "x = 1\n");
+}
+
+// How many pixels of Picture's row band around Y match Test.
+template <class tTest>
+int CountPixels(const QImage& picture, int y, int fromX, tTest test) {
+    int count = 0;
+    for (int row = y - 3; row <= y + 3; ++row)
+        for (int x = fromX; x < picture.width(); ++x)
+            if (test(picture.pixelColor(x, row))) ++count;
+    return count;
+}
+
+TEST_F(FormScriptTest, TheDemonstrationsScriptShowsHighlightedWithItsErrorLineMarked) {
+    CopyShippedMachines();
+    program_ = Start();
+    TEditorForm& editor = *program_->Windows().EditorForm;
+    ASSERT_EQ(program_->MainForm().Flags().PCConfig(), "tms-demo");
+    editor.resize(720, 548);
+    editor.show();
+    const std::string init = folder_.File("Configs/tms-demo/Init");
+    ASSERT_EQ(editor.FileName(), init);
+    // Line 11, "Frequency = 3579545", gets the mark.
+    Computer.SetMachineBuilder([&init](bool) -> bool {
+        ENoxScriptSyntaxError error;
+        error.SetWithLocation(secUndeclaredIdentifier, 10, 1, 9, 1, "Frequency");
+        error.ModuleName = init;
+        error.Throw();
+    });
+    editor.btnCheckClick();
+    ASSERT_EQ(editor.ErrorLine(), 11);
+    tScriptEditor& text = editor.ScriptEditor();
+    text.SetCaret(1, 1);
+    QApplication::processEvents();
+    const QImage picture = editor.grab().toImage();
+    const auto rowOf = [&](int line) {
+        const QRect caret = text.cursorRect(QTextCursor(text.document()->findBlockByNumber(line - 1)));
+        return text.viewport()->mapTo(&editor, caret.center()).y();
+    };
+    const int textX = text.viewport()->mapTo(&editor, QPoint(0, 0)).x();
+    const auto green = [](QColor c) { return c.green() > 90 && c.red() < 80 && c.blue() < 80; };
+    const auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+    const auto maroon = [](QColor c) { return c.red() > 90 && c.green() < 60 && c.blue() < 60; };
+    const auto yellow = [](QColor c) { return c == QColor(255, 255, 0); };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 90 && c.blue() < 60; };
+    const auto grey = [](QColor c) {
+        return c.red() > 60 && c.red() < 200 && c.red() == c.green() && c.green() == c.blue();
+    };
+
+    EXPECT_GT(CountPixels(picture, rowOf(1), textX, green), 20); // the opening comment
+    EXPECT_EQ(CountPixels(picture, rowOf(1), textX, blue), 0);
+    EXPECT_GT(CountPixels(picture, rowOf(10), textX, blue), 20);   // PUBLIC USE INTERNAL
+    EXPECT_GT(CountPixels(picture, rowOf(10), textX, maroon), 10); // "CPU_Z80"
+    EXPECT_EQ(CountPixels(picture, rowOf(10), textX, green), 0);
+    EXPECT_GT(CountPixels(picture, rowOf(11), textX, yellow), 1000); // the whole width
+    EXPECT_GT(CountPixels(picture, rowOf(11), textX, red), 10);
+    EXPECT_EQ(CountPixels(picture, rowOf(12), textX, yellow), 0);
+    // The gutter numbers its lines in grey.
+    EXPECT_GT(CountPixels(picture, rowOf(11), 0, [&](QColor c) { return grey(c); }) -
+                  CountPixels(picture, rowOf(11), textX, grey),
+              5);
 }
 
 } // namespace
