@@ -132,6 +132,10 @@ TEST_F(FormScriptTest, SavingChangesOnlyTheEditedLine) {
     folder_.Write("Configs/m/Init", original);
     TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
     editor.show();
+    // Painting the text, also later, is no edit.
+    QApplication::processEvents();
+    EXPECT_FALSE(editor.Modified());
+    EXPECT_FALSE(editor.btnSave().isEnabled());
     editor.ScriptEditor().SetCaret(2, 6);
     QTest::keyClicks(&editor.ScriptEditor(), "0");
     EXPECT_TRUE(editor.btnSave().isEnabled());
