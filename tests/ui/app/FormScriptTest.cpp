@@ -242,6 +242,7 @@ TEST_F(FormScriptTest, ErrorsThatCannotBeMarkedAreShownInABox) {
          "Error \"Syntax error\" in one of scripts!\"", 0},
         {"no message", 1, folder_.File("gone"), 0, "Unknown error in one of scripts!", 0},
         {"a silent stop", secSilentStop, init, 0, "", 0},
+        {"the same file by another path", secSyntaxError, folder_.File("Configs/m/../m/./Init"), 0, "", 1},
         {"in the file, column beyond the line", secSyntaxError, init, 0, "", 1},
     };
     for (const Case& c : cases) {
@@ -262,6 +263,8 @@ TEST_F(FormScriptTest, ErrorsThatCannotBeMarkedAreShownInABox) {
         }
         EXPECT_EQ(editor.ErrorLine(), c.errorLine);
     }
+    // The file was not listed twice.
+    EXPECT_EQ(editor.cboEditorScripts().count(), 1);
     // The caret stands just after the line's end.
     EXPECT_EQ(editor.ScriptEditor().CaretColumn(), 6);
     EXPECT_EQ(Status(editor), " ERROR: Syntax error");
