@@ -128,16 +128,22 @@ void TEditorForm::buildControls() {
     for (QAction* item : popupMenu_->actions()) item->setShortcutContext(Qt::WidgetShortcut);
     connect(mnuScriptUndo_, &QAction::triggered, this, &TEditorForm::btnUndoClick);
     connect(mnuScriptRedo_, &QAction::triggered, this, &TEditorForm::btnRedoClick);
-    const auto edit = [this](QAction* item, void (QPlainTextEdit::*action)()) {
-        connect(item, &QAction::triggered, this, [this, action] {
-            (scriptEditor_->*action)();
-            UpdateControls();
-        });
-    };
-    edit(mnuScriptCut_, &QPlainTextEdit::cut);
-    edit(mnuScriptCopy_, &QPlainTextEdit::copy);
-    edit(mnuScriptPaste_, &QPlainTextEdit::paste);
-    edit(mnuScriptSelectAll_, &QPlainTextEdit::selectAll);
+    connect(mnuScriptCut_, &QAction::triggered, this, [this] {
+        scriptEditor_->cut();
+        UpdateControls();
+    });
+    connect(mnuScriptCopy_, &QAction::triggered, this, [this] {
+        scriptEditor_->copy();
+        UpdateControls();
+    });
+    connect(mnuScriptPaste_, &QAction::triggered, this, [this] {
+        scriptEditor_->paste();
+        UpdateControls();
+    });
+    connect(mnuScriptSelectAll_, &QAction::triggered, this, [this] {
+        scriptEditor_->selectAll();
+        UpdateControls();
+    });
     connect(popupMenu_, &QMenu::aboutToShow, this, &TEditorForm::ScriptEditorPopupMenuPopup);
     scriptEditor_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(scriptEditor_, &QWidget::customContextMenuRequested, this,
