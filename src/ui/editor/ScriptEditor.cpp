@@ -9,7 +9,9 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmoran {
 
@@ -36,6 +38,17 @@ std::pair<QTextBlock, QTextBlock> SelectedBlocks(const QTextCursor& cursor) {
     if (cursor.hasSelection() && last != first && cursor.selectionEnd() == last.position())
         last = last.previous();
     return {first, last};
+}
+
+// The lines above Block, nearest first, for the smart tab and backspace.
+// Views into Storage, which must outlive them.
+std::vector<std::u16string_view> LinesAbove(const QTextBlock& block, std::vector<QString>& storage) {
+    for (QTextBlock upper = block.previous(); upper.isValid(); upper = upper.previous())
+        storage.push_back(upper.text());
+    std::vector<std::u16string_view> lines;
+    lines.reserve(storage.size());
+    for (const QString& line : storage) lines.push_back(View(line));
+    return lines;
 }
 
 } // namespace
@@ -212,8 +225,12 @@ bool tScriptEditor::editKey(QKeyEvent* event) {
         const auto [first, last] = SelectedBlocks(textCursor());
         if (textCursor().hasSelection() && first != last)
             shiftLines(true);
-        else
+        else if (textCursor().hasSelection())
             textCursor().insertText(QStringLiteral("\t"));
+        else
+            smartTab();
+    } else if (mods == Qt::NoModifier && key == Qt::Key_Backspace && !textCursor().hasSelection()) {
+        if (!smartBackspace()) return false;
     } else if (key == Qt::Key_Backtab || (mods == Qt::ShiftModifier && key == Qt::Key_Tab)) {
         shiftLines(false);
     } else {
@@ -229,6 +246,30 @@ void tScriptEditor::newLine() {
     // A new line gets the blanks the line starts with (up to the caret).
     cursor.insertText(QLatin1Char('\n') + ToQString(LeadingBlanks(View(before))));
     setTextCursor(cursor);
+}
+
+void tScriptEditor::smartTab() {
+    QTextCursor cursor = textCursor();
+    std::vector<QString> storage;
+    const std::vector<std::u16string_view> above = LinesAbove(cursor.block(), storage);
+    cursor.insertText(ToQString(SmartTabText(above, View(cursor.block().text()), cursor.positionInBlock())));
+    setTextCursor(cursor);
+}
+
+bool tScriptEditor::smartBackspace() {
+    QTextCursor cursor = textCursor();
+    std::vector<QString> storage;
+    const std::vector<std::u16string_view> above = LinesAbove(cursor.block(), storage);
+    const std::optional<tScriptIndentEdit> edit =
+        SmartBackspace(above, View(cursor.block().text()), cursor.positionInBlock());
+    if (!edit) return false;
+    // One undo step, as the single key it was.
+    cursor.beginEditBlock();
+    cursor.setPosition(cursor.position() - edit->Remove, QTextCursor::KeepAnchor);
+    cursor.insertText(ToQString(edit->Insert));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
 }
 
 void tScriptEditor::deleteLine() {

@@ -7,6 +7,8 @@
 //   word; Ctrl+N insert line; Ctrl+Shift+I, Ctrl+Shift+U and, over several
 //   lines, Tab and Shift+Tab indent and unindent; Ctrl+Shift+B matching
 //   bracket; Ctrl+Shift+L and Ctrl+Shift+N select whole lines or normally.
+// Tab alone is a smart tab (to under the next word of the line above) and
+// Backspace in a line's indent goes back to the previous indent level.
 // The form around it owns the file, the check and the status.
 #pragma once
 
@@ -51,6 +53,11 @@ private:
 
     bool editKey(QKeyEvent* event);
     void newLine();
+    // Tab without a selection: to under the next word of the line above.
+    void smartTab();
+    // Backspace in a line's indent: back to the previous indent level; false
+    // when the caret is not in the indent.
+    bool smartBackspace();
     void deleteLine();
     void deleteToLineEnd();
     void deleteWord();

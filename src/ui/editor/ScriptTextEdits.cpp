@@ -86,6 +86,87 @@ int32_t UnindentLength(std::u16string_view line) {
     return spaces;
 }
 
+int32_t DisplayColumn(std::u16string_view line, int32_t index) {
+    int32_t column = 0;
+    for (int32_t i = 0; i < index; ++i) {
+        if (static_cast<size_t>(i) < line.size() && line[static_cast<size_t>(i)] == u'\t')
+            column += kScriptTabWidth - column % kScriptTabWidth;
+        else
+            ++column;
+    }
+    return column;
+}
+
+std::u16string IndentFill(int32_t from, int32_t to) {
+    std::u16string fill;
+    int32_t column = from;
+    while (column < to) {
+        const int32_t nextStop = column + kScriptTabWidth - column % kScriptTabWidth;
+        if (nextStop <= to) {
+            fill += u'\t';
+            column = nextStop;
+        } else {
+            fill += u' ';
+            ++column;
+        }
+    }
+    return fill;
+}
+
+namespace {
+
+bool IsBlankLine(std::u16string_view line) { return LeadingBlanks(line).size() == line.size(); }
+
+int32_t IndentWidth(std::u16string_view line) {
+    const std::u16string_view blanks = LeadingBlanks(line);
+    return DisplayColumn(blanks, static_cast<int32_t>(blanks.size()));
+}
+
+} // namespace
+
+std::u16string SmartTabText(std::span<const std::u16string_view> above, std::u16string_view line,
+                            int32_t caret) {
+    const int32_t from = DisplayColumn(line, caret);
+    for (const std::u16string_view upper : above) {
+        if (IsBlankLine(upper)) continue;
+        // Screen columns of the line above: a word starts at a non-blank
+        // character drawn right of the caret with a blank (or nothing) before
+        // it.
+        int32_t column = 0;
+        bool afterBlank = true;
+        for (const char16_t ch : upper) {
+            const int32_t width = ch == u'\t' ? kScriptTabWidth - column % kScriptTabWidth : 1;
+            if (!IsBlank(ch) && afterBlank && column > from) return IndentFill(from, column);
+            afterBlank = IsBlank(ch);
+            column += width;
+        }
+        break;
+    }
+    return u"\t";
+}
+
+std::optional<tScriptIndentEdit> SmartBackspace(std::span<const std::u16string_view> above,
+                                                std::u16string_view line, int32_t caret) {
+    if (caret <= 0 || static_cast<size_t>(caret) > line.size()) return std::nullopt;
+    const std::u16string_view before = line.substr(0, static_cast<size_t>(caret));
+    if (!IsBlankLine(before)) return std::nullopt;
+    const int32_t from = DisplayColumn(line, caret);
+    int32_t level = 0;
+    for (const std::u16string_view upper : above) {
+        if (IsBlankLine(upper)) continue;
+        const int32_t indent = IndentWidth(upper);
+        if (indent < from) {
+            level = indent;
+            break;
+        }
+    }
+    // Blanks before the caret go until the caret is at or left of the level;
+    // a tab that jumps past it is made up for with spaces.
+    int32_t keep = caret;
+    while (keep > 0 && DisplayColumn(line, keep) > level) --keep;
+    return tScriptIndentEdit{caret - keep, IndentFill(DisplayColumn(line, keep), level)};
+}
+
 int32_t DeleteWordEnd(std::u16string_view line, int32_t column) {
     auto end = static_cast<size_t>(column < 0 ? 0 : column);
     if (end >= line.size()) return static_cast<int32_t>(line.size());

@@ -106,6 +106,16 @@ TEST(ScriptEditorTest, EditingKeysChangeTheTextAsScriptWritersExpect) {
     };
     const std::vector<Case> cases = {
         {"tab is typed into the text", u"a|b", {{Qt::Key_Tab}}, "a\t|b"},
+        {"tab goes to under the next word of the line above",
+         u"  if x then\n|",
+         {{Qt::Key_Tab}, {Qt::Key_P}, {Qt::Key_Tab}, {Qt::Key_Tab}},
+         "  if x then\n\tp\t \t |"},
+        {"tab with a one-line selection types a tab over it", u"  abc\n^x|y", {{Qt::Key_Tab}}, "  abc\n\t|y"},
+        {"backspace in the indent goes back a level in one undo step",
+         u"a\n  b\n      |c",
+         {{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Z, ctrl}},
+         "a\n  b\n  |c"},
+        {"backspace after text deletes a character", u"  ab|", {{Qt::Key_Backspace}}, "  a|"},
         {"tab over lines indents them", u"^a\nb|\nc", {{Qt::Key_Tab}}, "^\ta\n\tb|\nc"},
         {"shift+tab unindents", u"\t  a|\n  b", {{Qt::Key_Backtab}}, "  a|\n  b"},
         {"ctrl+shift+i and u shift the selected lines",
@@ -163,8 +173,9 @@ TEST(ScriptEditorTest, AReadOnlyEditorTakesNoEditingKey) {
     editor.show();
     SetPicture(editor, u"one\ntw|o");
     editor.setReadOnly(true);
-    for (const Key key : {Key{Qt::Key_Y, Qt::ControlModifier}, Key{Qt::Key_Tab}, Key{Qt::Key_Return},
-                          Key{Qt::Key_T, Qt::ControlModifier}, Key{Qt::Key_N, Qt::ControlModifier}})
+    for (const Key key :
+         {Key{Qt::Key_Y, Qt::ControlModifier}, Key{Qt::Key_Tab}, Key{Qt::Key_Return},
+          Key{Qt::Key_T, Qt::ControlModifier}, Key{Qt::Key_N, Qt::ControlModifier}, Key{Qt::Key_Backspace}})
         QTest::keyClick(&editor, key.key, key.modifiers);
     EXPECT_EQ(Picture(editor), "one\ntw|o");
 }
