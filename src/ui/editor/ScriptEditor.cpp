@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -182,6 +183,14 @@ void tScriptEditor::keyPressEvent(QKeyEvent* event) {
     }
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if ((mods & ~Qt::ShiftModifier) == 0 &&
+        (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        pageUpDown(event->key() == Qt::Key_PageDown ? 1 : -1,
+                   mods == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        if (lineSelection_ && mods == Qt::ShiftModifier) snapToLines();
+        event->accept();
+        return;
+    }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_B) {
         goToMatchingBracket();
         event->accept();
@@ -347,6 +356,18 @@ void tScriptEditor::shiftLines(bool indent) {
         cursor.setPosition(first.position());
         cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
     }
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::pageUpDown(int direction, QTextCursor::MoveMode mode) {
+    // One line fewer than a page, so that the line at the edge stays in
+    // sight; the caret keeps its place in the window and its column.
+    const int lineHeight = std::max(1, qRound(blockBoundingRect(document()->firstBlock()).height()));
+    const int lines = std::max(1, viewport()->height() / lineHeight - 1);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + direction * lines);
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(direction > 0 ? QTextCursor::Down : QTextCursor::Up, mode, lines);
     setTextCursor(cursor);
 }
 

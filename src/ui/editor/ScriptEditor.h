@@ -8,7 +8,8 @@
 //   lines, Tab and Shift+Tab indent and unindent; Ctrl+Shift+B matching
 //   bracket; Ctrl+Shift+L and Ctrl+Shift+N select whole lines or normally.
 // Tab alone is a smart tab (to under the next word of the line above) and
-// Backspace in a line's indent goes back to the previous indent level.
+// Backspace in a line's indent goes back to the previous indent level. Page
+// Up and Page Down scroll one line less than a page.
 // The form around it owns the file, the check and the status.
 #pragma once
 
@@ -65,6 +66,8 @@ private:
     // Indents or unindents the lines the selection touches (the caret's
     // line without one).
     void shiftLines(bool indent);
+    // Page Up (-1) and Page Down (1).
+    void pageUpDown(int direction, QTextCursor::MoveMode mode);
     void goToMatchingBracket();
     void snapToLines();
     void paintGutter(QPaintEvent* event);

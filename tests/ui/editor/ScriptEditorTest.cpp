@@ -168,6 +168,47 @@ TEST(ScriptEditorTest, EditingKeysChangeTheTextAsScriptWritersExpect) {
     }
 }
 
+// The 0-based line drawn at the top of the editor's window.
+int TopLine(tScriptEditor& editor) { return editor.cursorForPosition(QPoint(1, 1)).blockNumber(); }
+
+TEST(ScriptEditorTest, PageDownAndUpScrollOneLineLessThanTheWindowShows) {
+    tScriptEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    std::u16string text;
+    for (int line = 1; line <= 100; ++line) text += u"line " + QString::number(line).toStdU16String() + u"\n";
+    editor.SetText(text);
+    editor.SetCaret(1, 4);
+    QApplication::processEvents();
+    // The last line drawn whole before the page moves.
+    int lastWhole = 0;
+    while (editor.cursorRect(QTextCursor(editor.document()->findBlockByNumber(lastWhole + 1))).bottom() <
+           editor.viewport()->height())
+        ++lastWhole;
+    ASSERT_GT(lastWhole, 2);
+
+    QTest::keyClick(&editor, Qt::Key_PageDown);
+    EXPECT_EQ(TopLine(editor), lastWhole); // still in sight, now at the top
+    EXPECT_EQ(editor.CaretLine(), 1 + lastWhole);
+    EXPECT_EQ(editor.CaretColumn(), 4);
+
+    QTest::keyClick(&editor, Qt::Key_PageDown);
+    EXPECT_EQ(TopLine(editor), 2 * lastWhole);
+    QTest::keyClick(&editor, Qt::Key_PageUp);
+    EXPECT_EQ(TopLine(editor), lastWhole);
+    EXPECT_EQ(editor.CaretLine(), 1 + lastWhole);
+
+    QTest::keyClick(&editor, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(TopLine(editor), 0);
+    EXPECT_EQ(editor.textCursor().selectedText().count(QChar::ParagraphSeparator), lastWhole);
+
+    // A read-only editor pages too.
+    editor.setReadOnly(true);
+    QTest::keyClick(&editor, Qt::Key_PageDown);
+    EXPECT_EQ(TopLine(editor), lastWhole);
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+}
+
 TEST(ScriptEditorTest, AReadOnlyEditorTakesNoEditingKey) {
     tScriptEditor editor;
     editor.show();
