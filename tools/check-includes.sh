@@ -39,7 +39,8 @@ declare -A allowed=(
   [ui/sound]="base"
   [ui/surfaces]="base gfx emu/machine"
   [ui/console]="base emu/machine emu cpu $cores $script"
-  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/console ui/drives ui/settings ui/sound ui/surfaces ui/texts"
+  [ui/app]="base gfx emu/machine emu emu/chips emu/objects emu/video video cpu $cores $script ui/console ui/drives ui/editor ui/settings ui/sound ui/surfaces ui/texts"
+  [ui/editor]="base"
 )
 
 status=0

@@ -242,8 +242,6 @@ void TMainForm::connectOptionMenus() {
     onCommand(menu_.mnuEnglish, [this] { chooseLanguage(true); });
     onCommand(menu_.mnuRussian, [this] { chooseLanguage(false); });
     onCommand(menu_.mnuExit, [this] { close(); });
-    // What the script editor does comes with it.
-    menu_.mnuScriptEditor->setEnabled(false);
 }
 
 // ---- the debug console: the framework's writes reach it through the host ----

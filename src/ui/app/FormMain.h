@@ -79,6 +79,8 @@ public:
     // Reloads the script editor's list after a machine choice; answers
     // whether the machine offers editor scripts.
     std::function<bool()> ReloadEditorScripts;
+    // Brings the script editor's controls in step with the machine's run.
+    std::function<void()> UpdateEditorControls;
 
     // Chooses a machine: Entry from the Computer menu, or null to select the
     // stored machine again (model 0). A stored machine whose folder is not

@@ -105,6 +105,7 @@ void TMainForm::ComputerStateChanged() {
     // A paused or stopped machine gives the pointer back.
     if (!machineTakesMouse()) releaseMouseCapture();
     UpdateControls();
+    if (UpdateEditorControls) UpdateEditorControls();
     RepaintDriveIcons();
     updateScreenMessage();
     if (Computer.Running())

@@ -10,6 +10,8 @@
 #include "emu/video/VideoModules.h"
 #include "ui/texts/InterfaceTexts.h"
 
+#include <QAction>
+
 #include <filesystem>
 
 namespace velmoran {
@@ -64,7 +66,8 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
     main->SetConsole(windows_.ConsoleForm.get());
     windows_.ReadmeForm = std::make_unique<TReadmeForm>(main);
     windows_.WhatsNewForm = std::make_unique<TWhatsNewForm>(main);
-    windows_.EditorForm = std::make_unique<TEditorForm>(main);
+    windows_.EditorForm = std::make_unique<TEditorForm>(main, dialogs, main->Flags());
+    connectEditor();
     main->SetToolWindows({.Console = windows_.ConsoleForm.get(),
                           .Editor = windows_.EditorForm.get(),
                           .About = windows_.AboutForm.get(),
@@ -84,6 +87,18 @@ tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
         ApplyEnglish(windows_);
     else
         ApplyRussian(windows_);
+}
+
+// The editor's menu item (which the main window runs) is checked while the
+// editor is shown and enabled while the machine offers scripts.
+void tProgram::connectEditor() {
+    TEditorForm* editor = windows_.EditorForm.get();
+    TMainForm* main = windows_.MainForm.get();
+    QAction* item = main->Menu().mnuScriptEditor;
+    item->setEnabled(editor->HasScripts());
+    editor->VisibilityChanged = [item](bool shown) { item->setChecked(shown); };
+    main->ReloadEditorScripts = [editor] { return editor->ReloadScriptList(-1); };
+    main->UpdateEditorControls = [editor] { editor->UpdateControls(); };
 }
 
 tProgram::~tProgram() {

@@ -52,6 +52,8 @@ public:
     void Show();
 
 private:
+    void connectEditor();
+
     // The sound-device list lives as long as the program.
     std::unique_ptr<SoundDeviceSource> soundDevices_;
     std::unique_ptr<tNoxSoundOut> soundOut_;

@@ -1,0 +1,404 @@
+#include "ui/editor/ScriptEditor.h"
+
+#include "ui/editor/NoxBasicHighlighter.h"
+#include "ui/editor/ScriptTextEdits.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmoran {
+
+namespace {
+
+constexpr int kGutterMinWidth = 20;
+constexpr int kGutterRightOffset = 3;
+constexpr int kGutterDigits = 2;
+
+std::u16string_view View(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// The first and last block the selection touches; a selection that ends at
+// a line's start does not take that line.
+std::pair<QTextBlock, QTextBlock> SelectedBlocks(const QTextCursor& cursor) {
+    QTextDocument* document = cursor.document();
+    const QTextBlock first = document->findBlock(cursor.selectionStart());
+    QTextBlock last = document->findBlock(cursor.selectionEnd());
+    if (cursor.hasSelection() && last != first && cursor.selectionEnd() == last.position())
+        last = last.previous();
+    return {first, last};
+}
+
+// The lines above Block, nearest first, for the smart tab and backspace.
+// Views into Storage, which must outlive them.
+std::vector<std::u16string_view> LinesAbove(const QTextBlock& block, std::vector<QString>& storage) {
+    for (QTextBlock upper = block.previous(); upper.isValid(); upper = upper.previous())
+        storage.push_back(upper.text());
+    std::vector<std::u16string_view> lines;
+    lines.reserve(storage.size());
+    for (const QString& line : storage) lines.push_back(View(line));
+    return lines;
+}
+
+} // namespace
+
+class tScriptEditor::tGutter final : public QWidget {
+public:
+    explicit tGutter(tScriptEditor& editor) : QWidget(&editor), editor_(editor) {}
+    QSize sizeHint() const override { return {editor_.GutterWidth(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { editor_.paintGutter(event); }
+
+private:
+    tScriptEditor& editor_;
+};
+
+tScriptEditor::tScriptEditor(QWidget* parent)
+    : QPlainTextEdit(parent), highlighter_(new tNoxBasicHighlighter(document())),
+      gutter_(new tGutter(*this)) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setFamilies({"Courier New", font.family()});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(13);
+    setFont(font);
+    QFont gutterFont = font;
+    gutterFont.setPixelSize(11);
+    gutter_->setFont(gutterFont);
+    setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * kScriptTabWidth);
+    setLineWrapMode(NoWrap);
+    setTabChangesFocus(false);
+
+    connect(this, &QPlainTextEdit::blockCountChanged, this,
+            [this] { setViewportMargins(GutterWidth(), 0, 0, 0); });
+    connect(this, &QPlainTextEdit::updateRequest, this, &tScriptEditor::updateGutter);
+    setViewportMargins(GutterWidth(), 0, 0, 0);
+}
+
+std::u16string tScriptEditor::Text() const {
+    // The raw text keeps no-break spaces; blocks are parted by U+2029.
+    const QString raw = document()->toRawText();
+    std::u16string text(View(raw));
+    std::replace(text.begin(), text.end(), u'\u2029', u'\n');
+    return text;
+}
+
+void tScriptEditor::SetText(const std::u16string& text) {
+    errorLine_ = 0;
+    lineSelection_ = false;
+    setPlainText(ToQString(text));
+    document()->clearUndoRedoStacks();
+    updateMarks();
+}
+
+void tScriptEditor::SetErrorLine(int32_t line) {
+    if (line == errorLine_) return;
+    errorLine_ = line;
+    updateMarks();
+}
+
+void tScriptEditor::updateMarks() {
+    QList<QTextEdit::ExtraSelection> marks;
+    const QTextBlock block = document()->findBlockByNumber(errorLine_ - 1);
+    if (errorLine_ > 0 && block.isValid()) {
+        QTextEdit::ExtraSelection mark;
+        mark.format.setForeground(QColor(255, 0, 0));
+        mark.format.setBackground(QColor(255, 255, 0));
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        mark.cursor = QTextCursor(block);
+        marks.append(mark);
+    }
+    setExtraSelections(marks);
+}
+
+int32_t tScriptEditor::CaretLine() const { return textCursor().blockNumber() + 1; }
+
+int32_t tScriptEditor::CaretColumn() const { return textCursor().positionInBlock() + 1; }
+
+void tScriptEditor::SetCaret(int32_t line, int32_t column) {
+    const QTextBlock block = document()->findBlockByNumber(std::max(line, 1) - 1);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::clamp(column - 1, 0, block.length() - 1));
+    setTextCursor(cursor);
+    centerCursor();
+}
+
+int tScriptEditor::GutterWidth() const {
+    int digits = 1;
+    for (int count = std::max(1, blockCount()); count >= 10; count /= 10) ++digits;
+    digits = std::max(digits, kGutterDigits);
+    const int width =
+        QFontMetrics(gutter_->font()).horizontalAdvance(QLatin1Char('9')) * digits + 2 * kGutterRightOffset;
+    return std::max(kGutterMinWidth, width);
+}
+
+void tScriptEditor::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    const QRect area = contentsRect();
+    gutter_->setGeometry(QRect(area.left(), area.top(), GutterWidth(), area.height()));
+}
+
+void tScriptEditor::updateGutter(const QRect& rect, int dy) {
+    if (dy != 0)
+        gutter_->scroll(0, dy);
+    else
+        gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+}
+
+void tScriptEditor::paintGutter(QPaintEvent* event) {
+    QPainter painter(gutter_);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    painter.setPen(Qt::gray);
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    const int right = gutter_->width() - kGutterRightOffset;
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const int height = qRound(blockBoundingRect(block).height());
+        if (block.isVisible() && top + height >= event->rect().top())
+            painter.drawText(0, top, right, height, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(block.blockNumber() + 1));
+        top += height;
+        block = block.next();
+    }
+}
+
+void tScriptEditor::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && editKey(event)) {
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if ((mods & ~Qt::ShiftModifier) == 0 &&
+        (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        pageUpDown(event->key() == Qt::Key_PageDown ? 1 : -1,
+                   mods == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        if (lineSelection_ && mods == Qt::ShiftModifier) snapToLines();
+        event->accept();
+        return;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_B) {
+        goToMatchingBracket();
+        event->accept();
+        return;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        (event->key() == Qt::Key_L || event->key() == Qt::Key_N)) {
+        lineSelection_ = event->key() == Qt::Key_L;
+        if (lineSelection_) snapToLines();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+    if (lineSelection_ && (mods & Qt::ShiftModifier) != 0) snapToLines();
+}
+
+bool tScriptEditor::editKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int key = event->key();
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if ((ctrl && key == Qt::Key_Z) || (mods == Qt::AltModifier && key == Qt::Key_Backspace)) {
+        undo();
+    } else if ((ctrlShift && key == Qt::Key_Z) ||
+               (mods == (Qt::AltModifier | Qt::ShiftModifier) && key == Qt::Key_Backspace)) {
+        redo();
+    } else if (ctrl && key == Qt::Key_Y) {
+        deleteLine();
+    } else if (ctrlShift && key == Qt::Key_Y) {
+        deleteToLineEnd();
+    } else if (ctrl && key == Qt::Key_T) {
+        deleteWord();
+    } else if (ctrl && key == Qt::Key_N) {
+        insertLine();
+    } else if (ctrlShift && (key == Qt::Key_I || key == Qt::Key_U)) {
+        shiftLines(key == Qt::Key_I);
+    } else if ((mods & ~Qt::ShiftModifier) == 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        newLine();
+    } else if (mods == Qt::NoModifier && key == Qt::Key_Tab) {
+        const auto [first, last] = SelectedBlocks(textCursor());
+        if (textCursor().hasSelection() && first != last)
+            shiftLines(true);
+        else if (textCursor().hasSelection())
+            textCursor().insertText(QStringLiteral("\t"));
+        else
+            smartTab();
+    } else if (mods == Qt::NoModifier && key == Qt::Key_Backspace && !textCursor().hasSelection()) {
+        if (!smartBackspace()) return false;
+    } else if (key == Qt::Key_Backtab || (mods == Qt::ShiftModifier && key == Qt::Key_Tab)) {
+        shiftLines(false);
+    } else {
+        return false;
+    }
+    ensureCursorVisible();
+    return true;
+}
+
+void tScriptEditor::newLine() {
+    QTextCursor cursor = textCursor();
+    const QString before = cursor.block().text().left(cursor.positionInBlock());
+    // A new line gets the blanks the line starts with (up to the caret).
+    cursor.insertText(QLatin1Char('\n') + ToQString(LeadingBlanks(View(before))));
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::smartTab() {
+    QTextCursor cursor = textCursor();
+    std::vector<QString> storage;
+    const std::vector<std::u16string_view> above = LinesAbove(cursor.block(), storage);
+    cursor.insertText(ToQString(SmartTabText(above, View(cursor.block().text()), cursor.positionInBlock())));
+    setTextCursor(cursor);
+}
+
+bool tScriptEditor::smartBackspace() {
+    QTextCursor cursor = textCursor();
+    std::vector<QString> storage;
+    const std::vector<std::u16string_view> above = LinesAbove(cursor.block(), storage);
+    const std::optional<tScriptIndentEdit> edit =
+        SmartBackspace(above, View(cursor.block().text()), cursor.positionInBlock());
+    if (!edit) return false;
+    // One undo step, as the single key it was.
+    cursor.beginEditBlock();
+    cursor.setPosition(cursor.position() - edit->Remove, QTextCursor::KeepAnchor);
+    cursor.insertText(ToQString(edit->Insert));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
+}
+
+void tScriptEditor::deleteLine() {
+    QTextCursor cursor = textCursor();
+    const int column = cursor.positionInBlock();
+    const QTextBlock block = cursor.block();
+    cursor.beginEditBlock();
+    if (block.next().isValid()) {
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
+    } else if (block.previous().isValid()) {
+        // The last line takes the break before it.
+        cursor.setPosition(block.previous().position() + block.previous().length() - 1);
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    } else {
+        cursor.select(QTextCursor::BlockUnderCursor);
+    }
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    // The caret keeps its column on the line that moved up.
+    const QTextBlock now = cursor.block();
+    cursor.setPosition(now.position() + std::min(column, now.length() - 1));
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::deleteToLineEnd() {
+    QTextCursor cursor = textCursor();
+    cursor.clearSelection();
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::deleteWord() {
+    QTextCursor cursor = textCursor();
+    cursor.clearSelection();
+    const QString line = cursor.block().text();
+    const int column = cursor.positionInBlock();
+    const int end = DeleteWordEnd(View(line), column);
+    if (end > column)
+        cursor.setPosition(cursor.block().position() + end, QTextCursor::KeepAnchor);
+    else if (cursor.block().next().isValid())
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // joins the next line
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::insertLine() {
+    QTextCursor cursor = textCursor();
+    const int position = cursor.selectionStart();
+    cursor.insertText(QStringLiteral("\n"));
+    cursor.setPosition(position);
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::shiftLines(bool indent) {
+    QTextCursor cursor = textCursor();
+    const auto [first, last] = SelectedBlocks(cursor);
+    const bool selected = cursor.hasSelection();
+    cursor.beginEditBlock();
+    for (QTextBlock block = first;; block = block.next()) {
+        QTextCursor edit(block);
+        if (indent) {
+            edit.insertText(QStringLiteral("\t"));
+        } else {
+            const int length = UnindentLength(View(block.text()));
+            edit.setPosition(block.position() + length, QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        }
+        if (block == last) break;
+    }
+    cursor.endEditBlock();
+    if (selected) {
+        // The shifted lines stay selected, whole.
+        cursor.setPosition(first.position());
+        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::pageUpDown(int direction, QTextCursor::MoveMode mode) {
+    // One line fewer than a page, so that the line at the edge stays in
+    // sight; the caret keeps its place in the window and its column.
+    const int lineHeight = std::max(1, qRound(blockBoundingRect(document()->firstBlock()).height()));
+    const int lines = std::max(1, viewport()->height() / lineHeight - 1);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + direction * lines);
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(direction > 0 ? QTextCursor::Down : QTextCursor::Up, mode, lines);
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::goToMatchingBracket() {
+    const int match = MatchingBracket(Text(), textCursor().position());
+    if (match < 0) return;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(match);
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::snapToLines() {
+    QTextCursor cursor = textCursor();
+    QTextDocument* doc = document();
+    const QTextBlock caretBlock = doc->findBlock(cursor.position());
+    if (!cursor.hasSelection()) {
+        cursor.setPosition(caretBlock.position());
+        cursor.setPosition(caretBlock.position() + caretBlock.length() - 1, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        return;
+    }
+    const QTextBlock anchorBlock = doc->findBlock(cursor.anchor());
+    const auto lineEnd = [](const QTextBlock& block) { return block.position() + block.length() - 1; };
+    if (cursor.position() >= cursor.anchor()) {
+        cursor.setPosition(anchorBlock.position());
+        cursor.setPosition(lineEnd(caretBlock), QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(lineEnd(anchorBlock));
+        cursor.setPosition(caretBlock.position(), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+} // namespace velmoran

@@ -1,0 +1,433 @@
+#include "ui/app/FormScript.h"
+
+#include "emu/Emu.h"
+#include "emu/EmuConfigs.h"
+#include "script/core/NoxScriptError.h"
+#include "support/ProgramFolderTest.h"
+#include "support/QtTestEnvironment.h"
+#include "ui/app/ConfigMenu.h"
+#include "ui/editor/ScriptEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace velmoran {
+namespace {
+
+class FormScriptTest : public test::ProgramFolderTest {
+protected:
+    void TearDown() override {
+        program_.reset();
+        Computer.SetMachineBuilder({});
+    }
+
+    // Starts the program on machine "m", whose config is Config, and
+    // answers its editor.
+    TEditorForm& StartOn(const std::string& config) {
+        folder_.Write("velmoran.ini", "[Settings]\nPCConfig=m\nPCFamily=M\n");
+        folder_.Write("Configs/configs", "emu.Configs.Add(\"M\", \"m\", \"Machine\")\n"
+                                         "emu.Configs.Add(\"N\", \"none\", \"No scripts\")\n");
+        folder_.Write("Configs/m/config", config);
+        folder_.Write("Configs/none/config", "");
+        program_ = Start();
+        return *program_->Windows().EditorForm;
+    }
+
+    void Choose(size_t entry) { program_->MainForm().mnuPCConfigClick(EmuConfigs.Entries()[entry].get()); }
+
+    std::string Status(TEditorForm& editor) { return editor.StatusBar().currentMessage().toStdString(); }
+    std::string EditorText(TEditorForm& editor) {
+        const std::u16string text = editor.ScriptEditor().Text();
+        return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()))
+            .toStdString();
+    }
+
+    std::unique_ptr<tProgram> program_;
+};
+
+TEST_F(FormScriptTest, TheListFollowsTheChosenMachineAndLoadsWhatIsChosenOnce) {
+    folder_.Write("Configs/m/Init", "' init\n");
+    folder_.Write("Configs/m/Keys", "' keys\n");
+    folder_.Write("Configs/m/Video", "' video\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\", \"  Start-up \")\n"
+                                  "emuScripts.AddEditorFile(\"Keys\")\n"
+                                  "emuScripts.AddEditorFile(\"Video\", \"Picture\")\n");
+    TMainForm& main = program_->MainForm();
+    QComboBox& list = editor.cboEditorScripts();
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.itemText(0), "Start-up");
+    EXPECT_EQ(list.itemText(1), "Keys");
+    EXPECT_EQ(list.itemText(2), "Picture");
+    EXPECT_TRUE(main.Menu().mnuScriptEditor->isEnabled());
+    // Nothing is loaded while the window is hidden.
+    EXPECT_EQ(editor.LoadedIndex(), -1);
+    EXPECT_EQ(editor.FileName(), "");
+
+    // The menu item opens the window, which loads the selected script.
+    main.Menu().mnuScriptEditor->trigger();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_TRUE(main.Menu().mnuScriptEditor->isChecked());
+    EXPECT_EQ(editor.LoadedIndex(), 0);
+    EXPECT_EQ(EditorText(editor), "' init\n");
+    EXPECT_EQ(Status(editor), " Line: 1   Pos: 1");
+
+    EXPECT_TRUE(editor.ReloadScriptList(5));
+    EXPECT_EQ(list.currentIndex(), 0);
+    EXPECT_EQ(editor.LoadedIndex(), 0);
+    EXPECT_TRUE(editor.ReloadScriptList(2));
+    EXPECT_EQ(editor.FileName(), folder_.File("Configs/m/Video"));
+
+    // Choosing the loaded script again does not load it again: the edit
+    // stays, unsaved.
+    editor.ScriptEditor().SetCaret(1, 3);
+    QTest::keyClicks(&editor.ScriptEditor(), "x");
+    EXPECT_TRUE(editor.Modified());
+    list.setCurrentIndex(2);
+    editor.cboEditorScriptsSelect(2);
+    EXPECT_TRUE(editor.Modified());
+    EXPECT_EQ(EditorText(editor), "' xvideo\n");
+    EXPECT_EQ(test::ReadFile(folder_.File("Configs/m/Video")), "' video\n");
+    // Another one saves the edit first.
+    list.setCurrentIndex(1);
+    editor.cboEditorScriptsSelect(1);
+    EXPECT_EQ(test::ReadFile(folder_.File("Configs/m/Video")), "' xvideo\n");
+    EXPECT_EQ(EditorText(editor), "' keys\n");
+    EXPECT_FALSE(editor.Modified());
+
+    // A machine without scripts empties the list and hides the window.
+    Choose(1);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_FALSE(main.Menu().mnuScriptEditor->isChecked());
+    EXPECT_FALSE(main.Menu().mnuScriptEditor->isEnabled());
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.isEnabled());
+    EXPECT_FALSE(editor.btnCheck().isEnabled());
+    EXPECT_TRUE(editor.ScriptEditor().isReadOnly());
+    Choose(0);
+    EXPECT_TRUE(main.Menu().mnuScriptEditor->isEnabled());
+    EXPECT_EQ(list.count(), 3);
+
+    // Closing the program saves pending edits.
+    main.Menu().mnuScriptEditor->trigger();
+    QTest::keyClicks(&editor.ScriptEditor(), "' ");
+    program_.reset();
+    EXPECT_EQ(test::ReadFile(folder_.File("Configs/m/Init")), "' ' init\n");
+}
+
+TEST_F(FormScriptTest, SavingChangesOnlyTheEditedLine) {
+    const std::string original = "' caf\xE9\r\nx = 1\r\nprint x  \r\n";
+    folder_.Write("Configs/m/Init", original);
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    // Painting the text, also later, is no edit.
+    QApplication::processEvents();
+    EXPECT_FALSE(editor.Modified());
+    EXPECT_FALSE(editor.btnSave().isEnabled());
+    editor.ScriptEditor().SetCaret(2, 6);
+    QTest::keyClicks(&editor.ScriptEditor(), "0");
+    EXPECT_TRUE(editor.btnSave().isEnabled());
+    // Ctrl+S saves, as users expect.
+    QApplication::setActiveWindow(&editor);
+    QTest::keyClick(&editor.ScriptEditor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(test::ReadFile(folder_.File("Configs/m/Init")), "' caf\xE9\r\nx = 10\r\nprint x  \r\n");
+    EXPECT_FALSE(editor.Modified());
+    EXPECT_FALSE(editor.btnSave().isEnabled());
+
+    // An unmodified file is never written.
+    std::filesystem::remove(folder_.File("Configs/m/Init"));
+    EXPECT_TRUE(editor.SaveScript());
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("Configs/m/Init")));
+}
+
+TEST_F(FormScriptTest, AFailedSaveIsShownAndTheEditsStayPending) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    folder_.Write("Configs/m/Keys", "k = 1\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\nemuScripts.AddEditorFile(\"Keys\")\n");
+    editor.show();
+    const std::string path = folder_.File("Configs/m/Init");
+    QTest::keyClicks(&editor.ScriptEditor(), "' ");
+    // The file became a folder meanwhile (a read-only file stops only a
+    // user who is not root).
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+
+    editor.btnSaveClick();
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_EQ(dialogs_.messages[0], "Error while saving \"" + path + "\":\nIs a directory");
+    EXPECT_TRUE(editor.Modified());
+    EXPECT_TRUE(editor.btnSave().isEnabled());
+    // Switching scripts keeps the edits that could not be saved.
+    editor.cboEditorScripts().setCurrentIndex(1);
+    editor.cboEditorScriptsSelect(1);
+    EXPECT_EQ(dialogs_.messages.size(), 2U);
+    EXPECT_EQ(editor.cboEditorScripts().currentIndex(), 0);
+    EXPECT_EQ(EditorText(editor), "' x = 1\n");
+
+    if (::geteuid() != 0) {
+        std::filesystem::remove(path);
+        folder_.Write("Configs/m/Init", "x = 1\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        editor.btnSaveClick();
+        ASSERT_EQ(dialogs_.messages.size(), 3U);
+        EXPECT_EQ(dialogs_.messages[2], "Error while saving \"" + path + "\":\nPermission denied");
+        EXPECT_TRUE(editor.Modified());
+        EXPECT_EQ(test::ReadFile(path), "x = 1\n");
+    }
+}
+
+TEST_F(FormScriptTest, ACheckOpensTheLibraryFileOfTheErrorAndMarksItsLine) {
+    folder_.Write("Configs/m/Init", "USE MODULE \"Broken\"\nx = 1\n");
+    folder_.Write("Library/StdLib/Broken", "' a library\n' fine so far\nthis is no statement\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\", \"Init\")\n");
+    editor.show();
+    ASSERT_TRUE(editor.btnCheck().isEnabled());
+
+    editor.btnCheckClick();
+    EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+    QComboBox& list = editor.cboEditorScripts();
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.itemText(1), "Broken");
+    EXPECT_EQ(list.currentIndex(), 1);
+    EXPECT_EQ(editor.FileName(), folder_.File("Library/StdLib/Broken"));
+    EXPECT_EQ(editor.ErrorLine(), 3) << Status(editor);
+    EXPECT_EQ(editor.ScriptEditor().ErrorLine(), 3);
+    EXPECT_EQ(editor.ScriptEditor().CaretLine(), 3);
+    EXPECT_EQ(Status(editor).rfind(" ERROR: ", 0), 0U) << Status(editor);
+    EXPECT_FALSE(editor.Checking());
+    EXPECT_FALSE(editor.ScriptEditor().isReadOnly());
+
+    // Typing removes the mark at once.
+    QTest::keyClicks(&editor.ScriptEditor(), " ");
+    EXPECT_EQ(editor.ErrorLine(), 0);
+    EXPECT_EQ(editor.ScriptEditor().ErrorLine(), 0);
+    EXPECT_EQ(Status(editor).rfind(" Line: 3", 0), 0U) << Status(editor);
+
+    // Checking again saves the edit first; the same file is not added twice.
+    editor.btnCheckClick();
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(editor.ErrorLine(), 3);
+    EXPECT_NE(test::ReadFile(folder_.File("Library/StdLib/Broken")),
+              "' a library\n' fine so far\nthis is no statement\n");
+}
+
+TEST_F(FormScriptTest, ErrorsThatCannotBeMarkedAreShownInABox) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    const std::string init = folder_.File("Configs/m/Init");
+    struct Case {
+        const char* what;
+        uint8_t code;
+        std::string module;
+        int32_t line;
+        const char* box; // empty: none
+        int32_t errorLine;
+    };
+    const Case cases[] = {
+        {"beyond the file's end", secSyntaxError, init, 7, "Unknown error in script!", 0},
+        {"a file that no longer exists", secSyntaxError, folder_.File("gone"), 0,
+         "Error \"Syntax error\" in one of scripts!\"", 0},
+        {"no message", 1, folder_.File("gone"), 0, "Unknown error in one of scripts!", 0},
+        {"a silent stop", secSilentStop, init, 0, "", 0},
+        {"the same file by another path", secSyntaxError, folder_.File("Configs/m/../m/./Init"), 0, "", 1},
+        {"in the file, column beyond the line", secSyntaxError, init, 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.messages.clear();
+        Computer.SetMachineBuilder([&c](bool) -> bool {
+            ENoxScriptSyntaxError error;
+            error.SetWithLocation(c.code, c.line, 1, 1, 40, "x");
+            error.ModuleName = c.module;
+            error.Throw();
+        });
+        editor.btnCheckClick();
+        if (*c.box == '\0') {
+            EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+        } else {
+            ASSERT_EQ(dialogs_.messages.size(), 1U);
+            EXPECT_EQ(dialogs_.messages[0], c.box);
+        }
+        EXPECT_EQ(editor.ErrorLine(), c.errorLine);
+    }
+    // The file was not listed twice.
+    EXPECT_EQ(editor.cboEditorScripts().count(), 1);
+    // The caret stands just after the line's end.
+    EXPECT_EQ(editor.ScriptEditor().CaretColumn(), 6);
+    EXPECT_EQ(Status(editor), " ERROR: Syntax error");
+
+    Computer.SetMachineBuilder([](bool) -> bool { throw std::runtime_error("not a script error"); });
+    dialogs_.messages.clear();
+    editor.btnCheckClick();
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_EQ(dialogs_.messages[0], "Error while script execution!");
+    EXPECT_EQ(editor.ErrorLine(), 0);
+}
+
+TEST_F(FormScriptTest, TheCheckShowsCompilingAndIsDisabledWhileItRuns) {
+    folder_.Write("Configs/m/Init", "x = 1\ny = 2\nz = 3\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    std::string statusDuringCheck;
+    bool checkEnabledDuringCheck = true;
+    bool readOnlyDuringCheck = false;
+    Computer.SetMachineBuilder([&](bool) {
+        statusDuringCheck = Status(editor);
+        checkEnabledDuringCheck = editor.btnCheck().isEnabled();
+        readOnlyDuringCheck = editor.ScriptEditor().isReadOnly();
+        return true;
+    });
+    editor.btnCheckClick();
+    EXPECT_EQ(statusDuringCheck, " Compiling...");
+    EXPECT_FALSE(checkEnabledDuringCheck);
+    EXPECT_TRUE(readOnlyDuringCheck);
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_TRUE(editor.btnCheck().isEnabled());
+
+    editor.ScriptEditor().SetCaret(3, 5);
+    EXPECT_EQ(Status(editor), " Line: 3   Pos: 5");
+}
+
+TEST_F(FormScriptTest, CheckIsDisabledWhileTheMachineRuns) {
+    folder_.Write("Configs/m/Init",
+                  "PUBLIC USE INTERNAL \"CPU_Z80\"\nFrequency = 3579545\nmem.Size = 64 * KB\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    ASSERT_TRUE(editor.btnCheck().isEnabled());
+    bool enabledWhileRunning = true;
+    Computer.SetFrameHook([&](int64_t) { enabledWhileRunning = editor.btnCheck().isEnabled(); });
+    const tComputerRunResult result = Computer.RunLimited({.Frames = 2});
+    Computer.SetFrameHook({});
+    ASSERT_TRUE(result.Started) << (dialogs_.messages.empty() ? "" : dialogs_.messages.front());
+    EXPECT_FALSE(enabledWhileRunning);
+    EXPECT_TRUE(editor.btnCheck().isEnabled());
+}
+
+TEST_F(FormScriptTest, ThePopupMenuEnablesItsItemsBySelectionClipboardAndReadOnlyState) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    tScriptEditor& text = editor.ScriptEditor();
+    QApplication::clipboard()->clear();
+    struct State {
+        bool select;
+        bool clipboard;
+        bool readOnly;
+        bool typed;
+    };
+    struct Case {
+        const char* what;
+        State state;
+        // Cut, Copy, Paste, Select All, Undo
+        std::array<bool, 5> enabled;
+    };
+    const Case cases[] = {
+        {"nothing", {false, false, false, false}, {false, false, false, true, false}},
+        {"selection", {true, false, false, false}, {true, true, false, true, false}},
+        {"clipboard and an edit", {false, true, false, true}, {false, false, true, true, true}},
+        {"read-only", {true, true, true, true}, {false, true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.LoadScript(folder_.File("Configs/m/Init"));
+        text.setReadOnly(false);
+        if (c.state.typed) QTest::keyClicks(&text, "a");
+        if (c.state.select) text.selectAll();
+        if (c.state.clipboard)
+            QApplication::clipboard()->setText("y");
+        else
+            QApplication::clipboard()->clear();
+        text.setReadOnly(c.state.readOnly);
+        editor.ScriptEditorPopupMenuPopup();
+        const std::array<bool, 5> enabled = {
+            editor.mnuScriptCut().isEnabled(), editor.mnuScriptCopy().isEnabled(),
+            editor.mnuScriptPaste().isEnabled(), editor.mnuScriptSelectAll().isEnabled(),
+            editor.mnuScriptUndo().isEnabled()};
+        EXPECT_EQ(enabled, c.enabled);
+    }
+    editor.LoadScript(folder_.File("Configs/m/Init"));
+    text.setReadOnly(false);
+    text.selectAll();
+    editor.ScriptEditorPopupMenuPopup();
+    editor.mnuScriptCut().trigger();
+    EXPECT_EQ(EditorText(editor), "");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "x = 1\n");
+    editor.mnuScriptUndo().trigger();
+    EXPECT_EQ(EditorText(editor), "x = 1\n");
+}
+
+// How many pixels of Picture's row band around Y match Test.
+template <class tTest>
+int CountPixels(const QImage& picture, int y, int fromX, tTest test) {
+    int count = 0;
+    for (int row = y - 3; row <= y + 3; ++row)
+        for (int x = fromX; x < picture.width(); ++x)
+            if (test(picture.pixelColor(x, row))) ++count;
+    return count;
+}
+
+TEST_F(FormScriptTest, TheDemonstrationsScriptShowsHighlightedWithItsErrorLineMarked) {
+    CopyShippedMachines();
+    program_ = Start();
+    TEditorForm& editor = *program_->Windows().EditorForm;
+    ASSERT_EQ(program_->MainForm().Flags().PCConfig(), "tms-demo");
+    editor.resize(720, 548);
+    editor.show();
+    const std::string init = folder_.File("Configs/tms-demo/Init");
+    ASSERT_EQ(editor.FileName(), init);
+    // Line 11, "Frequency = 3579545", gets the mark.
+    Computer.SetMachineBuilder([&init](bool) -> bool {
+        ENoxScriptSyntaxError error;
+        error.SetWithLocation(secUndeclaredIdentifier, 10, 1, 9, 1, "Frequency");
+        error.ModuleName = init;
+        error.Throw();
+    });
+    editor.btnCheckClick();
+    ASSERT_EQ(editor.ErrorLine(), 11);
+    tScriptEditor& text = editor.ScriptEditor();
+    text.SetCaret(1, 1);
+    QApplication::processEvents();
+    const QImage picture = editor.grab().toImage();
+    const auto rowOf = [&](int line) {
+        const QRect caret = text.cursorRect(QTextCursor(text.document()->findBlockByNumber(line - 1)));
+        return text.viewport()->mapTo(&editor, caret.center()).y();
+    };
+    const int textX = text.viewport()->mapTo(&editor, QPoint(0, 0)).x();
+    const auto green = [](QColor c) { return c.green() > 90 && c.red() < 80 && c.blue() < 80; };
+    const auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+    const auto maroon = [](QColor c) { return c.red() > 90 && c.green() < 60 && c.blue() < 60; };
+    const auto yellow = [](QColor c) { return c == QColor(255, 255, 0); };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 90 && c.blue() < 60; };
+    const auto grey = [](QColor c) {
+        return c.red() > 60 && c.red() < 200 && c.red() == c.green() && c.green() == c.blue();
+    };
+
+    EXPECT_GT(CountPixels(picture, rowOf(1), textX, green), 20); // the opening comment
+    EXPECT_EQ(CountPixels(picture, rowOf(1), textX, blue), 0);
+    EXPECT_GT(CountPixels(picture, rowOf(10), textX, blue), 20);   // PUBLIC USE INTERNAL
+    EXPECT_GT(CountPixels(picture, rowOf(10), textX, maroon), 10); // "CPU_Z80"
+    EXPECT_EQ(CountPixels(picture, rowOf(10), textX, green), 0);
+    EXPECT_GT(CountPixels(picture, rowOf(11), textX, yellow), 1000); // the whole width
+    EXPECT_GT(CountPixels(picture, rowOf(11), textX, red), 10);
+    EXPECT_EQ(CountPixels(picture, rowOf(12), textX, yellow), 0);
+    // The gutter numbers its lines in grey.
+    EXPECT_GT(CountPixels(picture, rowOf(11), 0, [&](QColor c) { return grey(c); }) -
+                  CountPixels(picture, rowOf(11), textX, grey),
+              5);
+}
+
+} // namespace
+} // namespace velmoran
