@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -120,6 +121,8 @@ TEST_P(DemoMachineWindowTest, StartShowsTheDemonstrationsPictureScaledAndUpright
         EXPECT_GT(asymmetric, 0);
         EXPECT_EQ(FramePixel(0, 0), kDarkBlue);
         EXPECT_EQ(screen.pixel(1, 1) & 0xFFFFFF, kDarkBlue);
+        // VELMORAN_WINDOW_PICTURE names a PNG to look at the running window in.
+        if (const char* picture = std::getenv("VELMORAN_WINDOW_PICTURE")) main.grab().save(picture);
         main.btnStopClick();
     };
     QTimer::singleShot(0, &main, look);
