@@ -23,6 +23,10 @@
 #include <functional>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velmoran::test {
 namespace {
 
@@ -33,6 +37,12 @@ constexpr uint32_t kDarkBlue = 0x5455ED; // the demonstration's first backdrop
 class DemoMachineWindowTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // The GL driver keeps two small blocks from a module it unloads at
+        // exit, which the leak check can neither name nor suppress; the
+        // raster case checks this same window for leaks.
+        if (GetParam()) __lsan_disable();
+#endif
         // The program's folder as the build lays it out, the demonstration's
         // assembled program included.
         for (const char* part : {"Configs", "Library"})
@@ -48,6 +58,9 @@ protected:
     void TearDown() override {
         Computer.Stop();
         program_.reset();
+#if defined(__SANITIZE_ADDRESS__)
+        if (GetParam()) __lsan_enable();
+#endif
     }
 
     TMainForm& Main() { return program_->MainForm(); }
