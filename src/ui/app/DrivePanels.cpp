@@ -4,6 +4,7 @@
 #include "ui/app/DriveCommands.h"
 #include "ui/app/DriveIcons.h"
 #include "ui/app/MenuStyle.h"
+#include "ui/app/Mnemonics.h"
 #include "ui/app/QtText.h"
 #include "ui/drives/DriveKinds.h"
 #include "ui/settings/Flags.h"
@@ -47,25 +48,6 @@ protected:
 private:
     tDrivePanels& owner_;
     const int32_t code_;
-};
-
-// Each caption's first letter that no item before it in its menu has taken
-// opens it with Alt.
-class tItemMnemonics {
-public:
-    QString Mark(std::string_view caption) {
-        QString text = FromUtf8(caption);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar letter = text[i].toLower();
-            if (!letter.isLetter() || used_.contains(letter)) continue;
-            used_ += letter;
-            return text.insert(i, '&');
-        }
-        return text;
-    }
-
-private:
-    QString used_;
 };
 
 } // namespace
@@ -170,7 +152,7 @@ void tDrivePanels::ApplyTexts(const tInterfaceTexts& texts) {
         for (int32_t index = 0; index < kEmuDrivesPerKind; ++index) {
             const tDriveControls& controls = box(kind, index);
             controls.Submenu->setTitle(FromUtf8(DriveSubmenuCaption(texts, kind, index)));
-            tItemMnemonics mnemonics;
+            tMnemonics mnemonics;
             controls.Load->setText(mnemonics.Mark(texts.Captions.DriveLoad));
             controls.Unload->setText(mnemonics.Mark(texts.Captions.DriveUnload));
             controls.Latch->setText(mnemonics.Mark(texts.Captions.DriveLatch));

@@ -236,6 +236,7 @@ private:
     void releaseHeldKeys();
     void EmuScreenMouseDown(Qt::MouseButton button);
     void EmuScreenMouseUp(Qt::MouseButton button);
+    void sendMouseButtons();
     void EmuScreenPainterMouseMove(QPoint globalPosition);
     void releaseMouseCapture();
     QPoint screenCentre() const;

@@ -133,6 +133,11 @@ void TMainForm::EmuScreenMouseDown(Qt::MouseButton button) {
         break; // captures without a button bit
     default: return;
     }
+    sendMouseButtons();
+}
+
+// A machine with a mouse handler holds the pointer and hears the buttons.
+void TMainForm::sendMouseButtons() {
     if (!Computer.HasMouseHandler()) return;
     cursor_->SetVisible(false);
     if (!MouseCaptured()) {
@@ -153,13 +158,7 @@ void TMainForm::EmuScreenMouseUp(Qt::MouseButton button) {
     case Qt::RightButton: mouseButtons_ &= ~2; break;
     default: return;
     }
-    if (!Computer.HasMouseHandler()) return;
-    cursor_->SetVisible(false);
-    if (!MouseCaptured()) {
-        emuScreen_->grabMouse();
-        cursor_->SetPosition(screenCentre());
-    }
-    Computer.MouseEvent(mouseButtons_, 0, 0);
+    sendMouseButtons();
 }
 
 void TMainForm::EmuScreenPainterMouseMove(QPoint globalPosition) {

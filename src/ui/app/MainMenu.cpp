@@ -1,5 +1,6 @@
 #include "ui/app/MainMenu.h"
 
+#include "ui/app/Mnemonics.h"
 #include "ui/app/QtText.h"
 #include "ui/texts/InterfaceTexts.h"
 
@@ -30,25 +31,6 @@ void AddChoices(QMenu& menu, std::array<QAction*, N>& items, const std::array<in
         group->addAction(items[i]);
     }
 }
-
-// Menu-bar titles open their menu with Alt and a letter: each title's first
-// letter that no title before it has taken.
-class tMnemonics {
-public:
-    QString Mark(std::string_view title) {
-        QString text = FromUtf8(title);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar letter = text[i].toLower();
-            if (!letter.isLetter() || used_.contains(letter)) continue;
-            used_ += letter;
-            return text.insert(i, '&');
-        }
-        return text;
-    }
-
-private:
-    QString used_;
-};
 
 template <size_t N>
 void SetCaptions(std::array<QAction*, N>& items, const std::array<std::string_view, N>& captions) {

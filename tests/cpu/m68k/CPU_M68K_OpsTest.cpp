@@ -33,12 +33,7 @@ protected:
     // Runs the instruction at kCode with the CCR given; answers the vector it
     // ended in (0: none).
     uint16_t Run(std::initializer_list<uint16_t> code, uint16_t ccr = 0) {
-        host.PutWords(kCode, code);
-        cpu->PC = kCode;
-        cpu->SR = static_cast<uint16_t>((cpu->SR & ~kCCR) | ccr);
-        host.entries.clear();
-        cpu->Execute(1);
-        return host.entries.empty() ? 0 : host.entries.front();
+        return host.RunOne(kCode, code, ccr);
     }
     uint16_t Flags() const { return cpu->SR & kCCR; }
 };

@@ -76,6 +76,17 @@ public:
         PutWords(handler, {0x4E71, 0x4E71});
     }
 
+    // Runs the one instruction CODE at AT with the CCR given; answers the
+    // vector it ended in (0: none).
+    uint16_t RunOne(uint32_t at, std::initializer_list<uint16_t> code, uint16_t ccr) {
+        PutWords(at, code);
+        cpu->PC = at;
+        cpu->SR = static_cast<uint16_t>((cpu->SR & ~M68K_CCR) | ccr);
+        entries.clear();
+        cpu->Execute(1);
+        return entries.empty() ? 0 : entries.front();
+    }
+
 private:
     uint8_t ReadByte(uint32_t addr) {
         if (logAccesses) reads.push_back(addr);
