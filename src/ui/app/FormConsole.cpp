@@ -166,6 +166,9 @@ void TConsoleForm::buildCommandLine() {
     QFont font = output_->font();
     font.setPixelSize(font.pixelSize() + 1);
     input_->setFont(font);
+    // Keys typed into the line reach the box first (the line's focus
+    // proxy); a key sent to the line itself is caught there too.
+    input_->installEventFilter(this);
     input_->lineEdit()->installEventFilter(this);
     connect(input_->lineEdit(), &QLineEdit::returnPressed, this, [this] { submitInput(); });
     // A history entry chosen from the list replaces the line, all selected.
@@ -279,7 +282,7 @@ bool TConsoleForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == output_) return outputKey(key);
-        if (watched == input_->lineEdit()) {
+        if (watched == input_ || watched == input_->lineEdit()) {
             if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) return outputKey(key);
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
                 walkHistory(key == Qt::Key_Up ? 1 : -1);

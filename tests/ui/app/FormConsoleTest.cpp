@@ -28,12 +28,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -52,7 +54,12 @@ public:
     void ConsoleWriteChar(char c) override { console->WriteChar(c); }
     void ConsoleEndLine() override { console->EndLine(); }
     void ConsoleFlushOutput() override { console->FlushOutput(); }
-    void ConsoleShowDisasm() override { console->ShowDisasm(); }
+    void ConsoleShowDisasm() override {
+        console->ShowDisasm();
+        disasmAsked = true;
+    }
+    // Set once the loop thread has asked for the listing (and posted it).
+    std::atomic<bool> disasmAsked{false};
     void ConsoleBuildDeviceTree() override { console->BuildDeviceTree(); }
 };
 
@@ -104,8 +111,19 @@ protected:
         SetEmuRunningQuery([] { return Computer.Running(); });
         flags.SetPCCaption("CP/M test machine (Z80)");
         ASSERT_TRUE(EmuDrives.GetDrive(dkProgram, 0)->Load(VELMORAN_CPM_HELLO_IMAGE));
+        StartPaused();
+    }
+
+    // Runs the machine's loop on its own thread and waits until it is paused
+    // and the listing it asked for on pausing has reached the console, so
+    // that the listing never lands in the middle of a test's output.
+    void StartPaused() {
+        host.disasmAsked = false;
         loop_ = std::thread([] { Computer.Run(true); });
-        ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
+        ASSERT_TRUE(
+            PumpUntil([this] { return Computer.Running() && Computer.Paused() && host.disasmAsked; }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(WaitIdle());
         console->UpdateView(false);
     }
 
@@ -114,9 +132,7 @@ protected:
         Computer.Stop();
         loop_.join();
         console->UpdateView(false);
-        loop_ = std::thread([] { Computer.Run(true); });
-        ASSERT_TRUE(PumpUntil([] { return Computer.Running() && Computer.Paused(); }));
-        console->UpdateView(false);
+        StartPaused();
     }
 
     // The output view's lines without trailing blanks, empty lines dropped.
@@ -137,7 +153,8 @@ protected:
     void Type(const QString& text) {
         QLineEdit* edit = console->Input().lineEdit();
         edit->setText(text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        // Keys go to the box, as the line's focus proxy, like a user's.
+        QTest::keyClick(&console->Input(), Qt::Key_Return);
     }
 
     tFlags flags{test::TempFolder().File("settings.ini")};
@@ -183,7 +200,7 @@ TEST_F(FormConsoleTest, TheViewFollowsNewOutputAndScrollsBack) {
     EXPECT_EQ(bar.value(), 22);
     EXPECT_EQ(bar.pageStep(), 18);
 
-    QTest::keyClick(console->Input().lineEdit(), Qt::Key_PageUp);
+    QTest::keyClick(&console->Input(), Qt::Key_PageUp);
     EXPECT_EQ(bar.value(), 22 - 18);
     EXPECT_EQ(Shown().front(), "line 4");
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -243,8 +260,12 @@ TEST_F(FormConsoleTest, TypedCommandsRunAndGoToTheHistory) {
 
     Type("PRINT 6 *");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Shown().join("|").startsWith("help")) << "the error follows the help text";
-    EXPECT_TRUE(Shown().join("|").contains("Error in command")) << Shown().join("|").toStdString();
+    // The listing shown on the paused start, the help text, then one error.
+    const QStringList shown = Shown();
+    EXPECT_EQ(shown.first(), "JP 0xFF10");
+    EXPECT_EQ(shown.indexOf(QRegularExpression("^help .*")), 1);
+    EXPECT_EQ(shown.filter("Error in command").size(), 1) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.last(), "Error in command (Error in expression)");
     Type("Help");
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(console->Input().count(), 2);
@@ -254,11 +275,11 @@ TEST_F(FormConsoleTest, TypedCommandsRunAndGoToTheHistory) {
     // Up walks back through the history, Down forward again.
     QLineEdit* edit = console->Input().lineEdit();
     edit->clear();
-    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(&console->Input(), Qt::Key_Up);
     EXPECT_EQ(edit->text(), "Help");
-    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(&console->Input(), Qt::Key_Up);
     EXPECT_EQ(edit->text(), "PRINT 6 *");
-    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(&console->Input(), Qt::Key_Down);
     EXPECT_EQ(edit->text(), "Help");
 
     // The device page lists the machine's script devices (none here).
