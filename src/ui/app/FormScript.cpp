@@ -155,10 +155,7 @@ void TEditorForm::buildControls() {
     connect(save, &QAction::triggered, this, &TEditorForm::btnSaveClick);
     addAction(save);
 
-    QTextDocument* document = scriptEditor_->document();
-    connect(document, &QTextDocument::contentsChange, this, &TEditorForm::ScriptEditorChange);
-    connect(document, &QTextDocument::undoAvailable, this, &TEditorForm::updateUndoButtons);
-    connect(document, &QTextDocument::redoAvailable, this, &TEditorForm::updateUndoButtons);
+    scriptEditor_->Changed = [this] { ScriptEditorChange(); };
     connect(scriptEditor_, &QPlainTextEdit::cursorPositionChanged, this, &TEditorForm::UpdateStatus);
 }
 
@@ -179,19 +176,13 @@ void TEditorForm::ApplyTexts(const tInterfaceTexts& texts) {
 
 bool TEditorForm::HasScripts() const { return cboEditorScripts_->count() > 0; }
 
-void TEditorForm::setEditorText(const std::u16string& text) {
-    replacingText_ = true;
-    scriptEditor_->SetText(text);
-    replacingText_ = false;
-}
-
 bool TEditorForm::ReloadScriptList(int32_t index) {
     SaveScript();
     ShowScriptError(nullptr);
     fileName_.clear();
     loadedIndex_ = -1;
     cboEditorScripts_->clear();
-    setEditorText({});
+    scriptEditor_->SetText({});
     // Edits whose save failed were shown in a box; the text is gone now.
     modified_ = false;
     scriptEditor_->setEnabled(false);
@@ -220,19 +211,19 @@ bool TEditorForm::ReloadScriptList(int32_t index) {
 
 bool TEditorForm::LoadScript(const std::string& path) {
     if (!FileExists(path)) return false;
-    scriptEditor_->document()->clearUndoRedoStacks();
+    scriptEditor_->ClearUndo();
     UpdateControls();
     tScriptFileText file;
     std::string ignored; // an unreadable file only leaves the editor empty
     const bool loaded = ReadScriptFile(path, file, ignored);
     if (loaded) {
-        setEditorText(file.Text);
+        scriptEditor_->SetText(file.Text);
         file.Text.clear();
         fileFormat_ = std::move(file);
         scriptEditor_->setEnabled(true);
         fileName_ = path;
     } else {
-        setEditorText({});
+        scriptEditor_->SetText({});
         scriptEditor_->setEnabled(false);
         fileName_.clear();
     }
@@ -306,9 +297,8 @@ void TEditorForm::ShowScriptError(const ENoxScriptError* error) {
     }
 }
 
-void TEditorForm::ScriptEditorChange(int /*position*/, int removed, int added) {
-    // Repainting (the highlighter) reports changes of nothing.
-    if (replacingText_ || (removed == 0 && added == 0)) return;
+void TEditorForm::ScriptEditorChange() {
+    // Undo and redo are changes too: they leave the text modified.
     modified_ = true;
     if (errorLine_ > 0) ShowScriptError(nullptr);
     updateUndoButtons();
@@ -317,9 +307,8 @@ void TEditorForm::ScriptEditorChange(int /*position*/, int removed, int added) {
 
 void TEditorForm::updateUndoButtons() {
     const bool editable = !scriptEditor_->isReadOnly();
-    const QTextDocument* document = scriptEditor_->document();
-    const bool canUndo = editable && document->isUndoAvailable();
-    const bool canRedo = editable && document->isRedoAvailable();
+    const bool canUndo = editable && scriptEditor_->CanUndo();
+    const bool canRedo = editable && scriptEditor_->CanRedo();
     btnUndo_->setEnabled(canUndo);
     mnuScriptUndo_->setEnabled(canUndo);
     btnRedo_->setEnabled(canRedo);
@@ -379,12 +368,12 @@ void TEditorForm::btnSaveClick() {
 }
 
 void TEditorForm::btnUndoClick() {
-    scriptEditor_->undo();
+    scriptEditor_->Undo();
     UpdateControls();
 }
 
 void TEditorForm::btnRedoClick() {
-    scriptEditor_->redo();
+    scriptEditor_->Redo();
     UpdateControls();
 }
 

@@ -100,11 +100,10 @@ protected:
 
 private:
     void buildControls();
-    void ScriptEditorChange(int position, int removed, int added);
+    void ScriptEditorChange();
     void updateUndoButtons();
     // The list's entry whose file is Path (same canonical path); -1 none.
     int32_t findScript(const std::string& path) const;
-    void setEditorText(const std::u16string& text);
 
     tDialogService& dialogs_;
     const tFlags& flags_;
@@ -131,8 +130,6 @@ private:
     bool checking_ = false;
     int32_t errorLine_ = 0;
     std::string statusText_;
-    // The text is being replaced, not edited.
-    bool replacingText_ = false;
     bool placed_ = false;
 };
 

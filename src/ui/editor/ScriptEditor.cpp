@@ -4,6 +4,7 @@
 #include "ui/editor/ScriptTextEdits.h"
 
 #include <QFontDatabase>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -54,6 +55,18 @@ std::vector<std::u16string_view> LinesAbove(const QTextBlock& block, std::vector
 
 } // namespace
 
+// One user command: the changes it makes are one undo step.
+class tScriptEditor::tCommand {
+public:
+    tCommand(tScriptEditor& editor, tScriptEditKind kind) : editor_(editor) { editor_.beginCommand(kind); }
+    ~tCommand() { editor_.endCommand(); }
+    tCommand(const tCommand&) = delete;
+    tCommand& operator=(const tCommand&) = delete;
+
+private:
+    tScriptEditor& editor_;
+};
+
 class tScriptEditor::tGutter final : public QWidget {
 public:
     explicit tGutter(tScriptEditor& editor) : QWidget(&editor), editor_(editor) {}
@@ -86,6 +99,15 @@ tScriptEditor::tScriptEditor(QWidget* parent)
             [this] { setViewportMargins(GutterWidth(), 0, 0, 0); });
     connect(this, &QPlainTextEdit::updateRequest, this, &tScriptEditor::updateGutter);
     setViewportMargins(GutterWidth(), 0, 0, 0);
+
+    // The document's own history has no limit: the editor keeps its own.
+    document()->setUndoRedoEnabled(false);
+    connect(document(), &QTextDocument::contentsChange, this, &tScriptEditor::contentsChanged);
+    const auto caretMoved = [this] {
+        if (commandDepth_ == 0 && !applying_) lastCaret_ = caret();
+    };
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, caretMoved);
+    connect(this, &QPlainTextEdit::selectionChanged, this, caretMoved);
 }
 
 std::u16string tScriptEditor::Text() const {
@@ -99,9 +121,130 @@ std::u16string tScriptEditor::Text() const {
 void tScriptEditor::SetText(const std::u16string& text) {
     errorLine_ = 0;
     lineSelection_ = false;
+    settingText_ = true;
     setPlainText(ToQString(text));
-    document()->clearUndoRedoStacks();
+    settingText_ = false;
+    document()->setUndoRedoEnabled(false);
+    shadow_ = document()->toRawText();
+    ClearUndo();
+    lastCaret_ = caret();
     updateMarks();
+}
+
+void tScriptEditor::ClearUndo() {
+    history_.Clear();
+    pending_.clear();
+}
+
+tScriptCaret tScriptEditor::caret() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.anchor(), cursor.position()};
+}
+
+void tScriptEditor::restoreCaret(const tScriptCaret& caret) {
+    const int end = std::max(0, document()->characterCount() - 1);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(caret.Anchor, 0, end));
+    cursor.setPosition(std::clamp(caret.Position, 0, end), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void tScriptEditor::contentsChanged(int position, int removed, int added) {
+    const QString now = document()->toRawText();
+    std::optional<tScriptTextChange> change =
+        TextChangeBetween(View(shadow_), View(now), position, removed, added);
+    shadow_ = now;
+    if (!change || settingText_) return;
+    if (applying_) return; // the step being applied tells of itself
+    pending_.push_back(std::move(*change));
+    if (commandDepth_ > 0) {
+        commandChanged_ = true;
+        return;
+    }
+    // A change from outside any command (a program's cursor, the menu's
+    // Cut) is a step of its own, begun where the user left the caret.
+    history_.Record({std::move(pending_), lastCaret_, caret(), tScriptEditKind::Other});
+    pending_.clear();
+    lastCaret_ = caret();
+    if (Changed) Changed();
+}
+
+void tScriptEditor::beginCommand(tScriptEditKind kind) {
+    if (commandDepth_++ > 0) return;
+    pending_.clear();
+    commandKind_ = kind;
+    commandCaret_ = caret();
+    commandChanged_ = false;
+}
+
+void tScriptEditor::endCommand() {
+    if (--commandDepth_ > 0) return;
+    lastCaret_ = caret();
+    if (!pending_.empty()) history_.Record({std::move(pending_), commandCaret_, lastCaret_, commandKind_});
+    pending_.clear();
+    if (commandChanged_ && Changed) Changed();
+    commandChanged_ = false;
+}
+
+void tScriptEditor::Undo() {
+    if (const tScriptUndoStep* step = history_.Undo()) applyStep(*step, true);
+}
+
+void tScriptEditor::Redo() {
+    if (const tScriptUndoStep* step = history_.Redo()) applyStep(*step, false);
+}
+
+void tScriptEditor::applyStep(const tScriptUndoStep& step, bool undo) {
+    applying_ = true;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    const auto replace = [&cursor](int32_t position, size_t length, const std::u16string& text) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + static_cast<int>(length), QTextCursor::KeepAnchor);
+        cursor.insertText(ToQString(text));
+    };
+    if (undo) {
+        for (auto change = step.Changes.rbegin(); change != step.Changes.rend(); ++change)
+            replace(change->Position, change->Inserted.size(), change->Removed);
+    } else {
+        for (const tScriptTextChange& change : step.Changes)
+            replace(change.Position, change.Removed.size(), change.Inserted);
+    }
+    cursor.endEditBlock();
+    restoreCaret(undo ? step.Before : step.After);
+    applying_ = false;
+    lastCaret_ = caret();
+    ensureCursorVisible();
+    if (Changed) Changed();
+}
+
+tScriptEditKind tScriptEditor::keyKind(const QKeyEvent& event) const {
+    if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0 ||
+        textCursor().hasSelection())
+        return tScriptEditKind::Other;
+    if (event.key() == Qt::Key_Backspace) return tScriptEditKind::DeletingBack;
+    if (event.key() == Qt::Key_Delete) return tScriptEditKind::DeletingForward;
+    const QString text = event.text();
+    const bool printable =
+        !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
+    return printable ? tScriptEditKind::Typing : tScriptEditKind::Other;
+}
+
+void tScriptEditor::inputMethodEvent(QInputMethodEvent* event) {
+    const bool typing = !event->commitString().isEmpty() && !textCursor().hasSelection();
+    tCommand command(*this, typing ? tScriptEditKind::Typing : tScriptEditKind::Other);
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void tScriptEditor::insertFromMimeData(const QMimeData* source) {
+    tCommand command(*this, tScriptEditKind::Other);
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void tScriptEditor::dropEvent(QDropEvent* event) {
+    // A text dragged within the editor leaves its place and lands in one step.
+    tCommand command(*this, tScriptEditKind::Other);
+    QPlainTextEdit::dropEvent(event);
 }
 
 void tScriptEditor::SetErrorLine(int32_t line) {
@@ -177,6 +320,7 @@ void tScriptEditor::paintGutter(QPaintEvent* event) {
 }
 
 void tScriptEditor::keyPressEvent(QKeyEvent* event) {
+    tCommand command(*this, keyKind(*event));
     if (!isReadOnly() && editKey(event)) {
         event->accept();
         return;
@@ -214,10 +358,10 @@ bool tScriptEditor::editKey(QKeyEvent* event) {
     const bool ctrl = mods == Qt::ControlModifier;
     const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
     if ((ctrl && key == Qt::Key_Z) || (mods == Qt::AltModifier && key == Qt::Key_Backspace)) {
-        undo();
+        Undo();
     } else if ((ctrlShift && key == Qt::Key_Z) ||
                (mods == (Qt::AltModifier | Qt::ShiftModifier) && key == Qt::Key_Backspace)) {
-        redo();
+        Redo();
     } else if (ctrl && key == Qt::Key_Y) {
         deleteLine();
     } else if (ctrlShift && key == Qt::Key_Y) {
@@ -272,7 +416,9 @@ bool tScriptEditor::smartBackspace() {
     const std::optional<tScriptIndentEdit> edit =
         SmartBackspace(above, View(cursor.block().text()), cursor.positionInBlock());
     if (!edit) return false;
-    // One undo step, as the single key it was.
+    // An unindent by a level is an undo step of its own, not part of a run
+    // of deleted characters.
+    commandKind_ = tScriptEditKind::Other;
     cursor.beginEditBlock();
     cursor.setPosition(cursor.position() - edit->Remove, QTextCursor::KeepAnchor);
     cursor.insertText(ToQString(edit->Insert));
