@@ -103,8 +103,11 @@ tScriptEditor::tScriptEditor(QWidget* parent)
     // The document's own history has no limit: the editor keeps its own.
     document()->setUndoRedoEnabled(false);
     connect(document(), &QTextDocument::contentsChange, this, &tScriptEditor::contentsChanged);
+    // A run of typing or deleting ends where the user moves the caret.
     const auto caretMoved = [this] {
-        if (commandDepth_ == 0 && !applying_) lastCaret_ = caret();
+        if (commandDepth_ > 0 || applying_ || caret() == lastCaret_) return;
+        history_.BreakGroup();
+        lastCaret_ = caret();
     };
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, caretMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, caretMoved);
@@ -180,7 +183,10 @@ void tScriptEditor::beginCommand(tScriptEditKind kind) {
 void tScriptEditor::endCommand() {
     if (--commandDepth_ > 0) return;
     lastCaret_ = caret();
-    if (!pending_.empty()) history_.Record({std::move(pending_), commandCaret_, lastCaret_, commandKind_});
+    if (!pending_.empty())
+        history_.Record({std::move(pending_), commandCaret_, lastCaret_, commandKind_});
+    else if (lastCaret_ != commandCaret_)
+        history_.BreakGroup();
     pending_.clear();
     if (commandChanged_ && Changed) Changed();
     commandChanged_ = false;

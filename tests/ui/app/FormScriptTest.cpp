@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -299,6 +301,95 @@ TEST_F(FormScriptTest, TheCheckShowsCompilingAndIsDisabledWhileItRuns) {
 
     editor.ScriptEditor().SetCaret(3, 5);
     EXPECT_EQ(Status(editor), " Line: 3   Pos: 5");
+}
+
+TEST_F(FormScriptTest, UndoAndRedoFollowTheButtonsTheMenuTheSaveAndTheCheck) {
+    folder_.Write("Configs/m/Init", "x = 1\ny = 2\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    tScriptEditor& text = editor.ScriptEditor();
+    const std::string path = folder_.File("Configs/m/Init");
+    // Undo, Redo, their menu items, Save and Modified.
+    const auto state = [&editor] {
+        editor.ScriptEditorPopupMenuPopup();
+        return std::array<bool, 6>{editor.btnUndo().isEnabled(),       editor.btnRedo().isEnabled(),
+                                   editor.mnuScriptUndo().isEnabled(), editor.mnuScriptRedo().isEnabled(),
+                                   editor.btnSave().isEnabled(),       editor.Modified()};
+    };
+    using tState = std::array<bool, 6>;
+    EXPECT_EQ(state(), (tState{false, false, false, false, false, false}));
+
+    text.SetCaret(2, 6);
+    QTest::keyClicks(&text, "00");
+    EXPECT_EQ(state(), (tState{true, false, true, false, true, true}));
+    editor.btnSave().click();
+    EXPECT_EQ(test::ReadFile(path), "x = 1\ny = 200\n");
+    // Saving keeps the history.
+    EXPECT_EQ(state(), (tState{true, false, true, false, false, false}));
+
+    // One click takes back both typed characters and puts the caret back.
+    editor.btnUndo().click();
+    EXPECT_EQ(EditorText(editor), "x = 1\ny = 2\n");
+    EXPECT_EQ(Status(editor), " Line: 2   Pos: 6");
+    EXPECT_EQ(state(), (tState{false, true, false, true, true, true}));
+    editor.mnuScriptRedo().trigger();
+    EXPECT_EQ(EditorText(editor), "x = 1\ny = 200\n");
+    EXPECT_EQ(Status(editor), " Line: 2   Pos: 8");
+    editor.mnuScriptUndo().trigger();
+    QApplication::setActiveWindow(&editor);
+    QTest::keyClick(&text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(test::ReadFile(path), "x = 1\ny = 2\n");
+    EXPECT_EQ(state(), (tState{false, true, false, true, false, false}));
+
+    // An undo clears an error mark as typing does.
+    text.SetCaret(1, 1);
+    QTest::keyClick(&text, Qt::Key_Delete);
+    ENoxScriptSyntaxError error;
+    error.SetWithLocation(secUndeclaredIdentifier, 1, 0, 0, 1, "y");
+    error.ModuleName = path;
+    editor.ShowScriptError(&error);
+    ASSERT_EQ(editor.ErrorLine(), 2);
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.ErrorLine(), 0);
+    EXPECT_EQ(EditorText(editor), "x = 1\ny = 2\n");
+
+    // Neither is offered while a check runs.
+    tState duringCheck{};
+    Computer.SetMachineBuilder([&](bool) {
+        duringCheck = state();
+        return true;
+    });
+    editor.btnCheckClick();
+    EXPECT_EQ(duringCheck, (tState{false, false, false, false, false, false}));
+    EXPECT_TRUE(editor.btnRedo().isEnabled());
+
+    // 110 steps typed: the last 100 can be undone, and the save writes what
+    // is left.
+    text.SetCaret(3, 1);
+    for (int line = 0; line < 55; ++line) {
+        QTest::keyClick(&text, Qt::Key_A);
+        QTest::keyClick(&text, Qt::Key_Return);
+    }
+    int clicks = 0;
+    while (editor.btnUndo().isEnabled() && clicks < 200) {
+        editor.btnUndo().click();
+        ++clicks;
+    }
+    EXPECT_EQ(clicks, 100);
+    editor.btnSave().click();
+    std::string left = "x = 1\ny = 2\n";
+    for (int line = 0; line < 5; ++line) left += "a\n";
+    EXPECT_EQ(test::ReadFile(path), left);
+    if (const char* picture = std::getenv("VELMORAN_EDITOR_PICTURE")) {
+        // VELMORAN_EDITOR_PICTURE names a PNG to look at the editor in.
+        editor.btnRedo().click();
+        QApplication::processEvents();
+        editor.grab().save(picture);
+    }
+
+    // Loading a file starts a new history.
+    editor.LoadScript(path);
+    EXPECT_EQ(state(), (tState{false, false, false, false, false, false}));
 }
 
 TEST_F(FormScriptTest, CheckIsDisabledWhileTheMachineRuns) {

@@ -168,6 +168,106 @@ TEST(ScriptEditorTest, EditingKeysChangeTheTextAsScriptWritersExpect) {
     }
 }
 
+TEST(ScriptEditorTest, UndoTakesBackWholeStepsAndPutsBackTheCaretAndSelection) {
+    constexpr auto ctrl = Qt::ControlModifier;
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Case {
+        const char* what;
+        std::u16string before;
+        std::vector<Key> keys;
+        const char* undone; // after one Ctrl+Z
+        const char* redone; // after Ctrl+Shift+Z
+    };
+    const std::vector<Case> cases = {
+        {"typed characters", u"a|", {{Qt::Key_B}, {Qt::Key_C}, {Qt::Key_D}}, "a|", "abcd|"},
+        {"a moved caret ends the run",
+         u"a|",
+         {{Qt::Key_B}, {Qt::Key_Left}, {Qt::Key_Right}, {Qt::Key_C}},
+         "ab|",
+         "abc|"},
+        {"enter is a step of its own", u"|", {{Qt::Key_A}, {Qt::Key_Return}, {Qt::Key_B}}, "a\n|", "a\nb|"},
+        {"the step after enter", u"|", {{Qt::Key_A}, {Qt::Key_Return}}, "a|", "a\n|"},
+        {"backspaces", u"x abcd|", {{Qt::Key_Backspace}, {Qt::Key_Backspace}}, "x abcd|", "x ab|"},
+        {"deletes", u"|abcd", {{Qt::Key_Delete}, {Qt::Key_Delete}}, "|abcd", "|cd"},
+        {"typing then backspace", u"|", {{Qt::Key_A}, {Qt::Key_B}, {Qt::Key_Backspace}}, "ab|", "a|"},
+        {"a selection typed over", u"^two| x", {{Qt::Key_2}}, "^two| x", "2| x"},
+        {"a selection typed over backwards", u"|two^ x", {{Qt::Key_2}}, "|two^ x", "2| x"},
+        {"ctrl+y", u"one\ntw|o\nthree", {{Qt::Key_Y, ctrl}}, "one\ntw|o\nthree", "one\nth|ree"},
+        {"tab over lines", u"^a\nb|\nc", {{Qt::Key_Tab}}, "^a\nb|\nc", "^\ta\n\tb|\nc"},
+        {"ctrl+shift+u", u"\ta\n\t|b", {{Qt::Key_U, ctrlShift}}, "\ta\n\t|b", "\ta\n|b"},
+        {"ctrl+t", u"print |abc + x", {{Qt::Key_T, ctrl}}, "print |abc + x", "print |+ x"},
+        {"paste", u"a|b", {{Qt::Key_V, ctrl}}, "a|b", "axy\nz|b"},
+        {"cut", u"a^bc|d", {{Qt::Key_X, ctrl}}, "a^bc|d", "a|d"},
+    };
+    tScriptEditor editor;
+    editor.show();
+    int changes = 0;
+    editor.Changed = [&changes] { ++changes; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->setText(QStringLiteral("xy\nz"));
+        SetPicture(editor, c.before);
+        EXPECT_FALSE(editor.CanUndo());
+        for (const Key& key : c.keys) QTest::keyClick(&editor, key.key, key.modifiers);
+        changes = 0;
+        QTest::keyClick(&editor, Qt::Key_Z, ctrl);
+        EXPECT_EQ(Picture(editor), c.undone);
+        EXPECT_TRUE(editor.CanRedo());
+        QTest::keyClick(&editor, Qt::Key_Z, ctrlShift);
+        EXPECT_EQ(Picture(editor), c.redone);
+        EXPECT_FALSE(editor.CanRedo());
+        EXPECT_EQ(changes, 2); // the form hears of each
+    }
+}
+
+TEST(ScriptEditorTest, UndoKeepsTheLastHundredStepsOfTyping) {
+    tScriptEditor editor;
+    editor.show();
+    editor.SetText(u"");
+    // Each line typed is two steps: its text and the line break.
+    std::u16string typed;
+    for (int line = 0; line < 60; ++line) {
+        const std::u16string text = u"line" + QString::number(line).toStdU16String();
+        QTest::keyClicks(&editor, QString::fromStdU16String(text));
+        QTest::keyClick(&editor, Qt::Key_Return);
+        typed += text + u"\n";
+    }
+    ASSERT_TRUE(editor.Text() == typed);
+
+    int undone = 0;
+    while (editor.CanUndo()) {
+        QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+        ++undone;
+    }
+    EXPECT_EQ(undone, 100);
+    // The ten oldest lines stay: their steps were forgotten.
+    std::u16string oldest;
+    for (int line = 0; line < 10; ++line) oldest += u"line" + QString::number(line).toStdU16String() + u"\n";
+    EXPECT_EQ(Utf8(editor.Text()), Utf8(oldest));
+    EXPECT_EQ(editor.CaretLine(), 11);
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Utf8(editor.Text()), Utf8(oldest));
+
+    for (int redo = 0; redo < 100; ++redo)
+        QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Utf8(editor.Text()), Utf8(typed));
+    EXPECT_FALSE(editor.CanRedo());
+    EXPECT_EQ(editor.CaretLine(), 61);
+
+    // A new edit after an undo drops what could be redone.
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Q);
+    EXPECT_FALSE(editor.CanRedo());
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Utf8(editor.Text()), Utf8(typed.substr(0, typed.size() - 1)));
+
+    // A read-only editor neither undoes nor redoes.
+    editor.setReadOnly(true);
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(Utf8(editor.Text()), Utf8(typed.substr(0, typed.size() - 1)));
+}
+
 // The 0-based line drawn at the top of the editor's window.
 int TopLine(tScriptEditor& editor) { return editor.cursorForPosition(QPoint(1, 1)).blockNumber(); }
 
