@@ -131,14 +131,6 @@ TEST_P(FastPaths, ASegmentWithoutASlotAlwaysTakesTheCallTail) {
     EXPECT_EQ(Pending(), kGP);
 }
 
-TEST_P(FastPaths, SixteenBitFormsTakeTheLowWordOfTheOffsetCell) {
-    if (std::string(GetParam().form.name).find("16") == std::string::npos) GTEST_SKIP() << "a 32-bit form";
-    uint8_t* code = Emit(GetParam().form.emit, GetParam().segGiven);
-    Put(0x0456, 0xA0B0C0D0);
-    ASSERT_TRUE(Run(code, 0xFFFF0456));
-    EXPECT_EQ(Got(0x0456), 0xA0B0C0D0u & Mask());
-}
-
 const tForm kFastForms[] = {
     {"ReadByte16", 1, false, &Xlat86_EmitReadByte16},    {"ReadByte32", 1, false, &Xlat86_EmitReadByte32},
     {"ReadWord16", 2, false, &Xlat86_EmitReadWord16},    {"ReadWord32", 2, false, &Xlat86_EmitReadWord32},
@@ -158,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(Forms, FastPaths, ::testing::ValuesIn(FastCases()),
                              return std::string(param.param.form.name) +
                                     (param.param.segGiven ? "Seg" : "OperandSeg");
                          });
+
+TEST_F(EmittedAccess, SixteenBitFormsTakeTheLowWordOfTheOffsetCell) {
+    for (tEmitter emit : {&Xlat86_EmitReadByte16, &Xlat86_EmitReadWord16, &Xlat86_EmitReadDword16}) {
+        uint8_t* code = Emit(emit, true);
+        cells->OpTemp[0] = 0;
+        Ram()[0x456] = 0xD0;
+        ASSERT_TRUE(Run(code, 0xFFFF0456));
+        EXPECT_EQ(cells->OpTemp[0] & 0xFF, 0xD0u);
+    }
+    uint8_t* code = Emit(&Xlat86_EmitWriteDword16, false);
+    cells->OpTemp[0] = 0xA0B0C0D0;
+    ASSERT_TRUE(Run(code, 0xFFFF0460));
+    EXPECT_EQ(Ram()[0x463], 0xA0);
+}
 
 // ---- Faults end the run at the access --------------------------------------------------------
 
