@@ -1,10 +1,13 @@
-// The x86 core's substrate: how fast the emitters write host code, and what
+// The x86 core's substrate: how fast the emitters write host code, what
 // the run loop costs per call of a cached run (a stand-in translator makes
-// runs that only step EIP, so the loop's own work is what is measured).
+// runs that only step EIP, so the loop's own work is what is measured), and
+// what an emitted guest memory access costs through the inline fast path
+// against the call of its access routine.
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Enter.h"
+#include "cpu/x86/CPU86_MemoryEmit.h"
 #include "support/CpuTestBus.h"
 
 #include <benchmark/benchmark.h>
@@ -64,5 +67,34 @@ void BM_LoopCallsCachedRuns(benchmark::State& state) {
     state.SetItemsProcessed(runs);
 }
 BENCHMARK(BM_LoopCallsCachedRuns);
+
+// 256 dword loads and 256 dword stores over one KB of DS, emitted as a
+// translated block would have them. Arg 1: DS has its fast-cache slot, so
+// after the first pass every access takes the inline path; arg 0: DS has no
+// slot, so every access calls CPU86_ReadDwordSlow or CPU86_WriteDwordSlow.
+void BM_EmittedDwordLoadStore(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    core->Init();
+    core->DS.Slot = state.range(0) != 0 ? 3 : 0;
+    tCPU_Cache* page = CodeCache_Page(0);
+    uint8_t* start = page->HostBase;
+    EmitAt(start, CodeCache_WriteDelta());
+    const uint32_t offsetCell = LowAddress(&cells->OperandOfs);
+    const uint32_t valueCell = LowAddress(cells->OpTemp);
+    for (uint32_t i = 0; i < 256; ++i) {
+        EmitMovMem32Imm32(offsetCell, 0x1000 + 4 * i);
+        Xlat86_EmitReadDword32(&core->DS, offsetCell, valueCell);
+        EmitAddMem32Imm32(valueCell, 1);
+        Xlat86_EmitWriteDword32(&core->DS, offsetCell, valueCell);
+    }
+    EmitRet();
+    for (auto _ : state) x86_enter(start);
+    state.SetItemsProcessed(state.iterations() * 512);
+    state.SetLabel(state.range(0) != 0 ? "inline fast path" : "access routine");
+    benchmark::DoNotOptimize(bus.ram[0x1000]);
+}
+BENCHMARK(BM_EmittedDwordLoadStore)->Arg(1)->Arg(0);
 
 } // namespace

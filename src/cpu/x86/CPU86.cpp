@@ -3,7 +3,9 @@
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Models.h"
+#include "cpu/x86/CPU86_Privilege.h"
 
 #include <cstring>
 
@@ -58,7 +60,7 @@ void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {
 void SetAddressMask(uint32_t mask) {
     if (mask == cpu->AddressMask) return;
     cpu->AddressMask = mask;
-    std::memset(cells->FastWriteDword, 0xFF, sizeof cells->FastWriteDword);
+    CPU86_ResetFastCaches();
 }
 
 void SetSegment(tCPU86SegReg& seg, uint16_t selector, uint32_t base, uint32_t flags, uint8_t dpl) {
@@ -196,13 +198,14 @@ void CPU86_Reset() {
     cells->StackSize32 = cpuTruth((c.SS.Flags & dfBig) != 0);
     CodeCache_SetTranslating(false);
     c.NMIRequest = kCpuFalse;
-    std::memset(cells->FastWriteDword, 0xFF, sizeof cells->FastWriteDword);
+    CPU86_ResetFastCaches();
     c.DataSeg = &c.DS;
     c.StackSeg = &c.SS;
     // Real mode, and the loop looks CS:EIP up again. Translated code stays:
     // it is keyed by physical address.
     c.Mode = cmReal;
-    c.CPL = 0;
+    CPU86_PagingOn = kCpuFalse;
+    CPU86_SetCPL(0);
     cells->CurIndex = kForceLookup;
 }
 

@@ -1,5 +1,7 @@
 #include "cpu/x86/CPU86_Console.h"
 
+#include "cpu/x86/CPU86_FpuState.h"
+
 namespace velmoran::x86 {
 
 namespace {
@@ -12,12 +14,19 @@ void SetConsoleServices(tConsoleWriteLine writeLine, tBreakToConsole breakToCons
     breakService = breakToConsole;
 }
 
+// The console is code outside the core: the guest FPU is saved around it.
 void ConsoleWriteLine(const std::string& text) {
-    if (writeLineService != nullptr) writeLineService(text);
+    if (writeLineService == nullptr) return;
+    FpuSaveGuest();
+    writeLineService(text);
+    FpuReloadIfInUse();
 }
 
 void BreakToConsole(bool showCode) {
-    if (breakService != nullptr) breakService(showCode);
+    if (breakService == nullptr) return;
+    FpuSaveGuest();
+    breakService(showCode);
+    FpuReloadIfInUse();
 }
 
 } // namespace velmoran::x86

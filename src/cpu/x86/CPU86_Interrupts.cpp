@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_FpuState.h"
 
 #include <string>
 
@@ -13,7 +14,10 @@ uint8_t ReadPhysical(uint32_t addr) {
     addr &= cpu->AddressMask;
     if (addr < cpu->RAMSize && (cpu->PageFlags[addr >> kPageShift] & kDirectReadMask) == pfRead)
         return cpu->RAMBase[addr];
-    return cpu->ReadByte ? cpu->ReadByte(addr) : 0xFF;
+    FpuSaveGuest();
+    const uint8_t value = cpu->ReadByte ? cpu->ReadByte(addr) : 0xFF;
+    FpuReloadIfInUse();
+    return value;
 }
 
 void WritePhysical(uint32_t addr, uint8_t value) {
@@ -24,7 +28,9 @@ void WritePhysical(uint32_t addr, uint8_t value) {
         cpu->RAMBase[addr] = value;
         return;
     }
+    FpuSaveGuest();
     if (cpu->WriteByte) cpu->WriteByte(addr, value);
+    FpuReloadIfInUse();
 }
 
 void Push16(uint16_t value) {

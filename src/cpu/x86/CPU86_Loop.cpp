@@ -9,6 +9,7 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Interrupts.h"
+#include "cpu/x86/CPU86_Memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -118,11 +119,13 @@ void CPU86_BreakStop(const std::string& text) {
 
 void CPU86_InvalidateCode(int32_t kb) {
     if (cells == nullptr) return;
+    // A fast-cache hit would keep the old mapping, or reach into a RAM block
+    // that a resize freed: every invalidation empties them at once.
+    CPU86_ResetFastCaches();
     if (InsideRun() || CodeCache_Translating() != 0) {
         // A handler remapped memory under the running code: the pages stay
         // bound until the loop is between runs; the running run ends after
         // the current instruction.
-        std::memset(cells->FastWriteDword, 0xFF, sizeof cells->FastWriteDword);
         AbortBlock();
         pendingInvalidation = pendingInvalidation == kNone || pendingInvalidation == kb ? kb : -1;
         return;

@@ -55,6 +55,13 @@ struct tCPU86State : tCPUContext {
 
 enum tCPU86Mode : uint8_t { cmReal = 0, cmProtected = 1, cmV86 = 2 };
 
+// A fast page cache entry: a segment offset's KB (the tag) and the physical
+// KB it maps to (the frame).
+struct tCPU86FastEntry {
+    uint32_t Tag;
+    uint32_t Frame;
+};
+
 // The cells emitted code reads and writes besides the record.
 struct tCPU86Cells {
     int32_t Budget = 0;    // cycles granted to the running Execute, less what ended it early
@@ -63,7 +70,7 @@ struct tCPU86Cells {
     uint32_t PendingError = 0;
     // Operand temps and cells of the translated instruction.
     uint32_t OpTemp[4] = {};
-    uint32_t OperandSeg = 0;
+    tCPU86SegReg* OperandSeg = nullptr; // a full pointer: emitted code pushes it as one slot
     uint32_t OperandOfs = 0;
     // Stored by every translated instruction as it starts: low 15 bits its
     // length, bit 15 a 32-bit EIP, high word the offset from its run's code of
@@ -81,7 +88,7 @@ struct tCPU86Cells {
     uint8_t FpuWaitUnavailable = 0;
     uint8_t StackSize32 = 0;
     // The memory routines' dword-write fast cache: 0xFF bytes miss.
-    alignas(16) uint8_t FastWriteDword[512] = {};
+    alignas(16) tCPU86FastEntry FastWriteDword[64] = {};
 };
 
 // The cell a StopSlice or an abort rewrites to force a new lookup.
