@@ -3,6 +3,7 @@
 // runs that only step EIP, so the loop's own work is what is measured).
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Enter.h"
 #include "support/CpuTestBus.h"
@@ -64,5 +65,49 @@ void BM_LoopCallsCachedRuns(benchmark::State& state) {
     state.SetItemsProcessed(runs);
 }
 BENCHMARK(BM_LoopCallsCachedRuns);
+
+// The same runs ending in the epilogue: run once as translated, then given
+// their run end.
+void StepRunWithEpilogue() {
+    tCPU_Cache& page = *cells->CurPage;
+    tCPU_CacheEntry& head = *cells->CurEntry;
+    uint8_t* start = page.HostBase + page.HostUsed;
+    EmitAt(start, CodeCache_WriteDelta());
+    Xlat86_BeginRun();
+    EmitAddMem32Imm32(LowAddress(&cpu->EIP), 4);
+    uint8_t* end = EmitCursor;
+    EmitRet();
+    x86_enter(start);
+    EmitCursor = end;
+    Xlat86_PatchExits(Xlat86_EmitBlockEpilogue());
+    head.Code = start;
+    head.Cycles = 1;
+    head.Length = 4;
+    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
+    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
+    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+}
+
+// Arg 1: runs chain through their epilogues (no interrupt check asked);
+// arg 0: every run returns to the loop.
+void BM_RunsWithEpilogue(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    CPU86_SetTranslator(&StepRunWithEpilogue);
+    core->Init();
+    core->CS.Base = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        core->EIP = 0x1000;
+        core->IRQCheck = state.range(0) != 0 ? kCpuFalse : kCpuTrue;
+        cells->CurIndex = kForceLookup;
+        core->Execute(256);
+        runs += 256;
+    }
+    CPU86_SetTranslator(nullptr);
+    state.SetItemsProcessed(runs);
+}
+BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 
 } // namespace
