@@ -468,6 +468,10 @@ void RaiseGPWhenArmed() noexcept {
     if (armed) CPU86_RaiseGP(0);
 }
 
+void RetranslateWhenArmed() noexcept {
+    if (armed) CPU86_RequestRetranslate();
+}
+
 uint32_t stoppedAt = 0;
 void StopWhenArmed() noexcept {
     if (armed) stoppedAt = cpu->StopSlice();
@@ -513,6 +517,17 @@ TEST_F(ArmedRuns, AFaultOnAFullQueueStillAbortsItsInstruction) {
     EXPECT_EQ(core_.cpu->EIP, 0x100u);
     EXPECT_EQ(CPU86_FaultCount(), 4u);
     EXPECT_TRUE(CPU86_TakeShutdown());
+}
+
+TEST_F(ArmedRuns, ARetranslateRequestEndsTheRunAfterItsInstructionAndTranslatesFromThere) {
+    Prepare(&RetranslateWhenArmed);
+    core_.cpu->IRQCheck = 0;
+    core_.cpu->Execute(4);
+    EXPECT_EQ(executed, (std::vector<uint32_t>{0x100, 0x102})) << "the second instruction begins a new run";
+    EXPECT_EQ(cells->OpTemp[3], 0u);
+    EXPECT_EQ(cells->PendingVector, -1);
+    EXPECT_EQ(CodeCache_EntryAt(0x100)->Code, reinterpret_cast<const void*>(&CodeCache_TranslateStub));
+    EXPECT_EQ(CodeCache_EntryAt(0x102)->Head, CodeCache_EntryAt(0x102));
 }
 
 TEST_F(ArmedRuns, StopSliceFromACallbackEndsTheLoopAfterTheInstruction) {
