@@ -5,6 +5,7 @@
 // against the call of its access routine.
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_MemoryEmit.h"
@@ -96,5 +97,49 @@ void BM_EmittedDwordLoadStore(benchmark::State& state) {
     benchmark::DoNotOptimize(bus.ram[0x1000]);
 }
 BENCHMARK(BM_EmittedDwordLoadStore)->Arg(1)->Arg(0);
+
+// The same runs ending in the epilogue: run once as translated, then given
+// their run end.
+void StepRunWithEpilogue() {
+    tCPU_Cache& page = *cells->CurPage;
+    tCPU_CacheEntry& head = *cells->CurEntry;
+    uint8_t* start = page.HostBase + page.HostUsed;
+    EmitAt(start, CodeCache_WriteDelta());
+    Xlat86_BeginRun();
+    EmitAddMem32Imm32(LowAddress(&cpu->EIP), 4);
+    uint8_t* end = EmitCursor;
+    EmitRet();
+    x86_enter(start);
+    EmitCursor = end;
+    Xlat86_PatchExits(Xlat86_EmitBlockEpilogue());
+    head.Code = start;
+    head.Cycles = 1;
+    head.Length = 4;
+    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
+    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
+    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+}
+
+// Arg 1: runs chain through their epilogues (no interrupt check asked);
+// arg 0: every run returns to the loop.
+void BM_RunsWithEpilogue(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    CPU86_SetTranslator(&StepRunWithEpilogue);
+    core->Init();
+    core->CS.Base = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        core->EIP = 0x1000;
+        core->IRQCheck = state.range(0) != 0 ? kCpuFalse : kCpuTrue;
+        cells->CurIndex = kForceLookup;
+        core->Execute(256);
+        runs += 256;
+    }
+    CPU86_SetTranslator(nullptr);
+    state.SetItemsProcessed(runs);
+}
+BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 
 } // namespace

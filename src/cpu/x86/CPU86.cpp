@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Models.h"
@@ -193,8 +194,7 @@ void CPU86_Reset() {
     c.IntShadow = kCpuTrue;
     c.IntHoldoff = 0;
     c.IRQCheck = kCpuTrue;
-    cells->PendingVector = -1;
-    cells->PendingError = 0;
+    CPU86_InitFaultQueue(kFaultCapacity);
     cells->StackSize32 = cpuTruth((c.SS.Flags & dfBig) != 0);
     CodeCache_SetTranslating(false);
     c.NMIRequest = kCpuFalse;

@@ -1,6 +1,8 @@
 #include "cpu/x86/CPU86_Interrupts.h"
 
 #include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 
@@ -62,7 +64,30 @@ void EnterRealModeVector(uint8_t vector) {
 
 void DeliverFault() {
     const int32_t vector = cells->PendingVector;
-    cells->PendingVector = -1;
+    CPU86_PopFault();
+    cells->FpuInUse = 0;
+    if (CPU86_TakeShutdown()) {
+        // An ordinary fault found the queue full: no delivery can follow.
+        cpu->Reset();
+        cells->CurIndex = kForceLookup;
+        return;
+    }
+    if (vector == kRetranslateEvent) {
+        if (cells->CurIndex >= cells->PageSize) CodeCache_Lookup();
+        // The code from EIP on is translated afresh, as a run of its own.
+        if (cells->CurPage != nullptr && cells->CurIndex < cells->PageSize) {
+            tCPU_CacheEntry& entry = cells->CurPage->Entries[cells->CurIndex];
+            entry.Head = &entry;
+            entry.Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
+        }
+        return;
+    }
+    if (vector == kBreakEvent) {
+        cells->Budget -= cells->Remaining;
+        cells->Remaining = 0;
+        BreakToConsole(true);
+        return;
+    }
     if (cpu->Mode == cmReal && vector >= 0 && vector < 256) {
         EnterRealModeVector(static_cast<uint8_t>(vector));
         return;

@@ -6,7 +6,8 @@
 
 namespace velmoran::x86 {
 
-// Delivers CPU86_PendingVector and clears it.
+// Delivers the pending event of the fault queue and drops it: an exception,
+// a break (the slice ends in the console) or a retranslate request.
 void DeliverFault();
 // Takes the interrupt the controller offers, or clears IRQCheck when it has
 // none. Having taken one, holds the next back (IntShadow, IntHoldoff).

@@ -33,6 +33,9 @@ void RunLoop() {
         tCPU_CacheEntry* entry = s.CurEntry;
         if (entry != nullptr) {
             x86_enter(entry->Code);
+            // Chained runs moved the current entry on: the run that returned
+            // is the one charged and stepped past here.
+            if (s.CurEntry != nullptr) entry = s.CurEntry;
             s.Remaining -= entry->Cycles;
             s.CurIndex += entry->Length;
             if (s.PendingVector >= 0) {

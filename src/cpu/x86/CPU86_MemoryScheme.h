@@ -6,7 +6,7 @@
 
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_CodeCache.h"
-#include "cpu/x86/CPU86_FaultQueue.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
 

@@ -66,8 +66,12 @@ struct tCPU86FastEntry {
 struct tCPU86Cells {
     int32_t Budget = 0;    // cycles granted to the running Execute, less what ended it early
     int32_t Remaining = 0; // cycles left; the loop runs while positive
+    // The fault queue's pending event and its error code; -1 when none.
     int32_t PendingVector = -1;
-    uint32_t PendingError = 0;
+    int32_t PendingError = -1;
+    // EFLAGS with the flag results of an instruction whose memory operand
+    // is not written yet.
+    uint32_t DeferredFlags = 0;
     // Operand temps and cells of the translated instruction.
     uint32_t OpTemp[4] = {};
     tCPU86SegReg* OperandSeg = nullptr; // a full pointer: emitted code pushes it as one slot

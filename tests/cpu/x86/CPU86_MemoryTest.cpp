@@ -2,7 +2,7 @@
 // alignment, splits across KBs, handler pages, the FPU bracket around the
 // callbacks, writes into KBs of translated code, and the fast page caches.
 // Memory is the machine's physical memory, with handlers installed through it.
-#include "cpu/x86/CPU86_FaultQueue.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_WideMemory.h"
 #include "support/X86MemoryFixture.h"

@@ -1,0 +1,9 @@
+#include "cpu/x86/CPU86_XlatState.h"
+
+namespace velmoran::x86 {
+
+uint32_t Xlat86_InstrStartEIP = 0;
+bool Xlat86_BlockContinues = false;
+tXlatOperandKind Xlat86_OperandKind = okRegister;
+
+} // namespace velmoran::x86

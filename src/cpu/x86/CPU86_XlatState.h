@@ -1,0 +1,21 @@
+// What the block translator tells the run time about the instruction it is
+// translating: where it began, whether the run it builds goes on, and what
+// kind of operand the instruction writes. The aborts and the flag merges
+// read these; the translator alone writes them.
+#pragma once
+
+#include <cstdint>
+
+namespace velmoran::x86 {
+
+// The EIP at which the translator began the current instruction.
+extern uint32_t Xlat86_InstrStartEIP;
+// False once an abort ends the run being built after the current instruction.
+extern bool Xlat86_BlockContinues;
+
+// The destination of the instruction being translated: a register (flags
+// merge at once) or memory (flags wait for the write-back).
+enum tXlatOperandKind : uint8_t { okRegister = 0, okMemory = 1 };
+extern tXlatOperandKind Xlat86_OperandKind;
+
+} // namespace velmoran::x86
