@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_Disasm.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Models.h"
 
@@ -27,13 +28,6 @@ void Translate() { (translator != nullptr ? translator : &NoTranslator)(); }
 uint32_t Reserved() { return 0; }
 bool NoState(void*, uint32_t&) { return false; }
 bool NoLoadState(const void*, uint32_t&) { return false; }
-
-int32_t DisassembleOp(uint32_t, std::string& text, std::string& bytes, std::string& explain,
-                      std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
-    cpuClearDisasmTexts(text, bytes, explain, flagsText, operand, cycles);
-    flags = 0;
-    return 0;
-}
 
 bool PagingOn() { return (cpu->CR0 & 0x80000000u) != 0; }
 
@@ -82,7 +76,7 @@ tCPU86State* Create(tCPU86Model model) {
     c.Execute = &CPU86_FirstExecute;
     c.StopSlice = &CPU86_StopSlice;
     c.Reserved4 = &Reserved;
-    c.Disassemble = &DisassembleOp;
+    c.Disassemble = &CPU86_DisassembleOp;
     c.SaveState = &NoState;
     c.LoadState = &NoLoadState;
     c.Reserved8 = &Reserved;
