@@ -35,8 +35,18 @@ bool PagingOn() { return (cpu->CR0 & 0x80000000u) != 0; }
 // needs the page walk; without the TLB unit it fails.
 bool DebugTranslate(uint32_t& /*addr*/) { return !PagingOn(); }
 
+// The disassembler's byte: only a failed page walk makes it unreadable, so
+// ROM and device memory beyond RAMSize disassemble too. The translation is
+// the quiet one: it neither faults nor touches the running code's TLBs.
 uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
-    return CPU86_DebugReadByte(seg.Base + offset, value, true) ? 0 : 0xFF;
+    uint32_t addr = seg.Base + offset;
+    if (PagingOn()) {
+        if (!DebugTranslate(addr)) return 0xFF;
+    } else {
+        addr &= cpu->AddressMask;
+    }
+    CPU86_DebugReadByte(addr, value, false);
+    return 0;
 }
 
 void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {

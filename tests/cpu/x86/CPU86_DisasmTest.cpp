@@ -311,19 +311,25 @@ TEST(DisasmRecord, DisassembleReadsAtCsEip) {
     EXPECT_EQ(flags, kDisasmCallLike | kDisasmNoReturn);
 }
 
-TEST(DisasmRecord, BytesBeyondTheMemoryAreUnreadable) {
-    test::X86Core core(&CPU86_CreateI286);
-    tCPU86State& c = *core.cpu;
-    core.bus.ram[0xFFFE] = 0xEA;
-    core.bus.ram[0xFFFF] = 0x00;
-    core.StartAt(0xFFFE);
-    std::string text, bytes, explain, flagsText, operand, cycles;
-    uint8_t flags = 0;
-    EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 2);
-    EXPECT_EQ(text, "(?\?\?) EA00");
-    core.StartAt(0x10000);
-    EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 0);
-    EXPECT_EQ(text, "(?\?\?) ");
+// Bytes beyond the RAM (ROM, devices) come through the bus, so the reset
+// vector's far jump shows; only a failed page walk makes a byte unreadable.
+TEST(DisasmRecord, TheResetVectorReadsThroughTheBus) {
+    for (auto* factory : {&CPU86_CreateI8086, &CPU86_CreateI286, &CPU86_CreateI386}) {
+        test::X86Core core(factory);
+        tCPU86State& c = *core.cpu;
+        const uint8_t jump[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
+        std::copy(std::begin(jump), std::end(jump), core.bus.ram.begin() + 0xFFF0);
+        std::string text, bytes, explain, flagsText, operand, cycles;
+        uint8_t flags = 0;
+        EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 5)
+            << c.Name.view();
+        EXPECT_EQ(text, "JMPF F000h:E05Bh");
+        EXPECT_EQ(flags, kDisasmNoReturn);
+
+        c.CR0 |= 0x80000000u; // paging on, and no page tables to walk
+        EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 0);
+        EXPECT_EQ(text, "(?\?\?) ");
+    }
 }
 
 } // namespace
