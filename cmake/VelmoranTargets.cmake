@@ -152,6 +152,22 @@ function(velmoran_z80asm_program target name)
   velmoran_program_target(${target} ${name} ${out})
 endfunction()
 
+# velmoran_nasm_program(<target> <name> SOURCE <file.asm>): assembles an x86
+# program with nasm at build time into the flat binary <build>/<name>.bin,
+# built with <target>. A target that compiles learns the path through
+# VELMORAN_<NAME>_IMAGE.
+function(velmoran_nasm_program target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
+  find_program(NASM nasm REQUIRED)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${NASM} -f bin -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    DEPENDS ${ARG_SOURCE}
+    COMMENT "Assembling ${name}")
+  velmoran_program_target(${target} ${name} ${out})
+endfunction()
+
 # velmoran_p11_program(<target> <name> LISTINGS <file.p11...>): lays PDP-11
 # octal word listings, later ones over earlier ones, into the memory image
 # <build>/<name>.bin with tools/p11-image at build time, built with <target>.

@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_Disasm.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
@@ -31,21 +32,24 @@ uint32_t Reserved() { return 0; }
 bool NoState(void*, uint32_t&) { return false; }
 bool NoLoadState(const void*, uint32_t&) { return false; }
 
-int32_t DisassembleOp(uint32_t, std::string& text, std::string& bytes, std::string& explain,
-                      std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
-    cpuClearDisasmTexts(text, bytes, explain, flagsText, operand, cycles);
-    flags = 0;
-    return 0;
-}
-
 bool PagingOn() { return (cpu->CR0 & 0x80000000u) != 0; }
 
 // The debugger's quiet translation of a linear address. With paging on it
 // needs the page walk; without the TLB unit it fails.
 bool DebugTranslate(uint32_t& /*addr*/) { return !PagingOn(); }
 
+// The disassembler's byte: only a failed page walk makes it unreadable, so
+// ROM and device memory beyond RAMSize disassemble too. The translation is
+// the quiet one: it neither faults nor touches the running code's TLBs.
 uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
-    return CPU86_DebugReadByte(seg.Base + offset, value, true) ? 0 : 0xFF;
+    uint32_t addr = seg.Base + offset;
+    if (PagingOn()) {
+        if (!DebugTranslate(addr)) return 0xFF;
+    } else {
+        addr &= cpu->AddressMask;
+    }
+    CPU86_DebugReadByte(addr, value, false);
+    return 0;
 }
 
 void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {
@@ -85,7 +89,7 @@ tCPU86State* Create(tCPU86Model model) {
     c.Execute = &CPU86_FirstExecute;
     c.StopSlice = &CPU86_StopSlice;
     c.Reserved4 = &Reserved;
-    c.Disassemble = &DisassembleOp;
+    c.Disassemble = &CPU86_DisassembleOp;
     c.SaveState = &NoState;
     c.LoadState = &NoLoadState;
     c.Reserved8 = &Reserved;

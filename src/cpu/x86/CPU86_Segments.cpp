@@ -88,4 +88,60 @@ void EncodeDescriptor(tCPU86SegReg& seg) {
     SetBounds(seg);
 }
 
+void DecodeDescriptor(tCPU86Descriptor& d) {
+    const uint8_t* r = d.Raw;
+    const uint8_t access = r[5];
+    // The flags each system type adds; types 0, 8, 0Ah and 0Dh add nothing.
+    static constexpr uint32_t kSystemTypes[16] = {0,
+                                                  dfTSS,
+                                                  dfLDT,
+                                                  dfTSS | dfBusy,
+                                                  dfCallGate,
+                                                  dfTaskGate,
+                                                  dfInterruptGate,
+                                                  dfTrapGate,
+                                                  0,
+                                                  dfBig | dfTSS,
+                                                  0,
+                                                  dfBig | dfTSS | dfBusy,
+                                                  dfBig | dfCallGate,
+                                                  0,
+                                                  dfBig | dfInterruptGate,
+                                                  dfBig | dfTrapGate};
+    d.Flags = (access & 0x80) != 0 ? uint32_t{dfPresent} : 0u;
+    d.DPL = (access >> 5) & 3;
+    d.GateSelector = 0;
+    d.ParamBytes = 0;
+    if ((access & 0x10) != 0) {
+        if ((access & 0x01) != 0) d.Flags |= dfAccessed;
+        if ((access & 0x08) != 0) {
+            d.Flags |= dfCode;
+            if ((access & 0x02) != 0) d.Flags |= dfReadable;
+            if ((access & 0x04) != 0) d.Flags |= dfConforming;
+        } else {
+            d.Flags |= dfData | dfReadable;
+            if ((access & 0x02) != 0) d.Flags |= dfWritable;
+            if ((access & 0x04) != 0) d.Flags |= dfExpandDown;
+        }
+        if ((r[6] & 0x40) != 0) d.Flags |= dfBig;
+    } else {
+        d.Flags |= dfSystem | dfReadable | dfWritable | kSystemTypes[access & 0xF];
+        const bool big = (d.Flags & dfBig) != 0;
+        if ((d.Flags & (dfCallGate | dfTaskGate | dfInterruptGate | dfTrapGate)) != 0) {
+            d.GateSelector = static_cast<uint16_t>(r[2] | r[3] << 8);
+            if ((d.Flags & dfTaskGate) != 0) return;
+            d.LowerBound = static_cast<uint32_t>(r[0] | r[1] << 8);
+            if (big) d.LowerBound |= static_cast<uint32_t>(r[6]) << 16 | static_cast<uint32_t>(r[7]) << 24;
+            if ((d.Flags & dfCallGate) != 0)
+                d.ParamBytes = static_cast<uint8_t>((r[4] & 0x1F) << (big ? 2 : 1));
+            return;
+        }
+    }
+    if ((r[6] & 0x80) != 0) d.Flags |= dfGranular;
+    d.Base = static_cast<uint32_t>(r[2] | r[3] << 8 | r[4] << 16) | static_cast<uint32_t>(r[7]) << 24;
+    d.Limit = static_cast<uint32_t>((r[6] & 0x0F) << 16 | r[1] << 8 | r[0]);
+    if ((d.Flags & dfGranular) != 0) d.Limit = d.Limit << 12 | 0xFFF;
+    SetBounds(d);
+}
+
 } // namespace velmoran::x86

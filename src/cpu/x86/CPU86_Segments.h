@@ -49,5 +49,9 @@ struct tCPU86SegReg : tCPU86Descriptor {
 
 // Rebuilds Raw and the bounds from the decoded fields.
 void EncodeDescriptor(tCPU86SegReg& seg);
+// Decodes Raw into the other fields: attribute flags, DPL, base, limit with
+// its granularity and the bounds; a gate gives its selector, entry offset
+// and parameter bytes instead.
+void DecodeDescriptor(tCPU86Descriptor& d);
 
 } // namespace velmoran::x86

@@ -236,7 +236,7 @@ TEST_F(Faults, TraceLinesNameThePositionAndItsDisassembly) {
     c.EIP = 0x1234;
     std::string line;
     CPU86_TraceTextHere("Stack Fault", line);
-    EXPECT_EQ(line, "[TRACE] Stack Fault (0008:00001234)") << "no disassembler yet: no blank";
+    EXPECT_EQ(line, "[TRACE] Stack Fault (0008:00001234 ADD DS:[BX+SI],AL)") << "zeroed memory, disassembled";
     c.Disassemble = &FakeDisassemble;
     CPU86_TraceTextHere("Stack Fault", line);
     EXPECT_EQ(line, "[TRACE] Stack Fault (0008:00001234 PUSH AX)");

@@ -1,0 +1,53 @@
+; 32-bit code as the disassembler lists it on the Pentium-class model: each
+; line's comment after the arrow is the text the instruction must read; the
+; test walks the bytes one instruction at a time.
+        bits 32
+        mov eax, [ebp-8]                ; => MOV EAX,SS:[EBP-08h]
+        mov ecx, [0x00401000]           ; => MOV ECX,DS:[00401000h]
+        mov edx, [eax+0x100]            ; => MOV EDX,DS:[EAX+00000100h]
+        mov [esp+8], ebx                ; => MOV SS:[ESP+08h],EBX
+        mov eax, [esi*4+0x1000]         ; => MOV EAX,DS:[+ESI*4+00001000h]
+        mov eax, [ebp+edi*8]            ; => MOV EAX,SS:[EBP+EDI*8+00h]
+        lea esi, [eax+ebx*2+4]          ; => LEA ESI,DS:[EAX+EBX*2+04h]
+        mov ax, [ebx]                   ; => MOV AX,DS:[EBX]
+        mov al, [fs:ecx]                ; => MOV AL,FS:[ECX]
+        db 0x8B, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00 ; => MOV EAX,DS:[+00001000h]
+        add dword [eax], 0x12345678     ; => ADD d,DS:[EAX],12345678h
+        add eax, -2                     ; => ADD EAX,FFFFFFFEh
+        cmp ecx, byte 5                 ; => CMP ECX,00000005h
+        push -1                         ; => PUSH FFFFFFFFh
+        push 0x12345678                 ; => PUSH 12345678h
+        imul eax, [ecx], 3              ; => IMUL EAX,DS:[ECX],00000003h
+        mul dword [ebx]                 ; => MUL EDXEAX,DS:[EBX]
+        shr dword [ecx], 1              ; => SHR d,DS:[ECX],1
+        call dword [eax]                ; => CALLN d,DS:[EAX]
+        call far [eax]                  ; => CALLF d,DS:[EAX]
+        jmp eax                         ; => JMPN EAX
+        call $+0x105                    ; => CALLN +00000100h
+        jmp short $-0x0E                ; => JMPN -10h
+        jz near $+0x106                 ; => JE/JZ +00000100h
+        db 0xEA, 0x78, 0x56, 0x34, 0x12, 0x08, 0x00 ; => JMPF 0008h:12345678h
+        mov eax, [0x1234]               ; => MOV EAX,DS:[00001234h]
+        movsd                           ; => MOVSD ES:[EDI],DS:[ESI]
+        rep stosb                       ; => REP STOSB ES:[EDI],AL
+        xlatb                           ; => XLAT AL,DS:[EBX+AL]
+        jecxz $+2                       ; => JECXZ +00h
+        pushad                          ; => PUSHAD
+        iretd                           ; => IRETD
+        cwde                            ; => CWDE
+        push ax                         ; => PUSH AX
+        mov esp, 0x9000                 ; => MOV ESP,00009000h
+        bswap ecx                       ; => BSWAP ECX
+        cmpxchg [ebx], edx              ; => CMPXCHG d,DS:[EBX],EDX
+        xadd al, bl                     ; => XADD b,AL,BL
+        invlpg [eax]                    ; => INVLPG w,DS:[EAX]
+        cpuid                           ; => CPUID
+        rdtsc                           ; => RDTSC
+        wbinvd                          ; => WBINVD
+        str eax                         ; => STR EAX
+        lidt [eax]                      ; => LIDT d,DS:[EAX]
+        lea ax, [bx+si]                 ; => LEA AX,BX+SI
+        db 0xD6                         ; => (???) D6
+        db 0xD8, 0x41                   ; => FPU
+                                        ; => INC ECX
+        db 0x8D, 0xC0                   ; => (???) 8DC0
