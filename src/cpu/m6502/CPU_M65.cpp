@@ -47,47 +47,67 @@ constexpr std::array<uint8_t, 256> kNZ = [] {
 
 // --- Memory, stack and status helpers -------------------------------------------------------------
 
-[[gnu::always_inline]] inline uint8_t FetchByte() {
-    const uint8_t value = cpuFetchByte(cpu, cpu.PC);
-    ++cpu.PC;
-    return value;
-}
+// PC, the cycle count and the direct path held in locals for the length of
+// a slice (see tCPUDirectPath): Execute loads them, the instructions work on
+// them, and every call out of the loop is bracketed by Store and Load.
+struct tSlice {
+    uint16_t pc;
+    int32_t remaining;
+    tCPUDirectPath mem;
 
-[[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
-    cpu.PC += 2;
-    return value;
-}
+    [[gnu::always_inline]] void Load() {
+        pc = cpu.PC;
+        remaining = cpu.Remaining;
+        mem.Load(cpu);
+    }
+    [[gnu::always_inline]] void Store() const {
+        cpu.PC = pc;
+        cpu.Remaining = remaining;
+    }
 
-[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
-[[gnu::always_inline]] inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
-[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
+    [[gnu::always_inline]] uint8_t FetchByte() {
+        const uint8_t value = cpuSliceFetch(*this, cpu, pc);
+        ++pc;
+        return value;
+    }
+    [[gnu::always_inline]] uint16_t FetchWord() {
+        const uint8_t lo = cpuSliceFetch(*this, cpu, pc);
+        const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, cpu, pc + 1u) << 8));
+        pc += 2;
+        return value;
+    }
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t addr) { return cpuSliceRead(*this, cpu, addr); }
+    [[gnu::always_inline]] void WriteByte(uint16_t addr, uint8_t value) {
+        cpuSliceWrite(*this, cpu, addr, value);
+    }
+    [[gnu::always_inline]] uint16_t ReadWord(uint16_t addr) {
+        const uint8_t lo = ReadByte(addr);
+        return static_cast<uint16_t>(lo | (cpuSliceRead(*this, cpu, addr + 1u) << 8));
+    }
 
-// A pointer in page zero wraps within it: one at $FF takes its high byte from $00.
-[[gnu::always_inline]] inline uint16_t ReadZPWord(uint8_t z) {
-    const uint8_t lo = ReadByte(z);
-    return static_cast<uint16_t>(lo | (ReadByte(static_cast<uint8_t>(z + 1)) << 8));
-}
+    // A pointer in page zero wraps within it: one at $FF takes its high byte from $00.
+    [[gnu::always_inline]] uint16_t ReadZPWord(uint8_t z) {
+        const uint8_t lo = ReadByte(z);
+        return static_cast<uint16_t>(lo | (ReadByte(static_cast<uint8_t>(z + 1)) << 8));
+    }
 
-[[gnu::always_inline]] inline void PushByte(uint8_t value) {
-    WriteByte(kStackPage + cpu.S, value);
-    --cpu.S;
-}
-
-[[gnu::always_inline]] inline void PushWord(uint16_t value) {
-    PushByte(static_cast<uint8_t>(value >> 8));
-    PushByte(static_cast<uint8_t>(value));
-}
-
-[[gnu::always_inline]] inline uint8_t PopByte() {
-    ++cpu.S;
-    return ReadByte(kStackPage + cpu.S);
-}
-
-[[gnu::always_inline]] inline uint16_t PopWord() {
-    const uint8_t lo = PopByte();
-    return static_cast<uint16_t>(lo | (PopByte() << 8));
-}
+    [[gnu::always_inline]] void PushByte(uint8_t value) {
+        WriteByte(kStackPage + cpu.S, value);
+        --cpu.S;
+    }
+    [[gnu::always_inline]] void PushWord(uint16_t value) {
+        PushByte(static_cast<uint8_t>(value >> 8));
+        PushByte(static_cast<uint8_t>(value));
+    }
+    [[gnu::always_inline]] uint8_t PopByte() {
+        ++cpu.S;
+        return ReadByte(kStackPage + cpu.S);
+    }
+    [[gnu::always_inline]] uint16_t PopWord() {
+        const uint8_t lo = PopByte();
+        return static_cast<uint16_t>(lo | (PopByte() << 8));
+    }
+};
 
 [[gnu::always_inline]] inline void setNZ(uint8_t result) {
     cpu.P = static_cast<uint16_t>((cpu.P & ~(M65_N | M65_Z)) | kNZ[result]);
@@ -103,11 +123,16 @@ constexpr std::array<uint8_t, 256> kNZ = [] {
 [[gnu::always_inline]] inline bool decimalMode() { return (cpu.P & M65_D) != 0 && cpu.CoreID != 1; }
 
 // --- Interrupt entries ----------------------------------------------------------------------------
+// Rare and out of line: they run on the record, the running slice's hot
+// fields stored before and loaded after.
 
 void Enter(uint16_t vector, uint8_t pushedP) {
-    PushWord(cpu.PC);
-    PushByte(pushedP);
-    cpu.PC = ReadWord(vector);
+    tSlice s;
+    s.Load();
+    s.PushWord(s.pc);
+    s.PushByte(pushedP);
+    s.pc = s.ReadWord(vector);
+    s.Store();
     M65_SetP(static_cast<uint16_t>((cpu.P | M65_I) & ~M65_D));
 }
 
@@ -137,7 +162,7 @@ int32_t Brk() {
 }
 
 // Peeks at the bus, enters the interrupt and only then acknowledges it.
-[[gnu::always_inline]] inline bool PollIrq() {
+bool PollIrq() {
     uint32_t address = 0;
     const int32_t vector = cpuPeekIRQ(cpu, address);
     if (vector < 0) return false;
@@ -330,22 +355,24 @@ constexpr auto ISC = combined<INC, SBC>;
 [[gnu::always_inline]] inline void DEX() { setNZ(--cpu.X); }
 [[gnu::always_inline]] inline void DEY() { setNZ(--cpu.Y); }
 
-[[gnu::always_inline]] inline void PHA() { PushByte(cpu.A); }
-[[gnu::always_inline]] inline void PHP() { PushByte(static_cast<uint8_t>(cpu.P)); }
-[[gnu::always_inline]] inline void PLA() { setNZ(cpu.A = PopByte()); }
-[[gnu::always_inline]] inline void PLP() { M65_SetP(PopByte() | M65_B); }
+// --- Stack forms: implied, but they touch memory -------------------------------------------------
 
-[[gnu::always_inline]] inline void JSR() {
-    const uint16_t target = FetchWord();
-    PushWord(static_cast<uint16_t>(cpu.PC - 1));
-    cpu.PC = target;
+[[gnu::always_inline]] inline void PHA(tSlice& s) { s.PushByte(cpu.A); }
+[[gnu::always_inline]] inline void PHP(tSlice& s) { s.PushByte(static_cast<uint8_t>(cpu.P)); }
+[[gnu::always_inline]] inline void PLA(tSlice& s) { setNZ(cpu.A = s.PopByte()); }
+[[gnu::always_inline]] inline void PLP(tSlice& s) { M65_SetP(s.PopByte() | M65_B); }
+
+[[gnu::always_inline]] inline void JSR(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    s.PushWord(static_cast<uint16_t>(s.pc - 1));
+    s.pc = target;
 }
 
-[[gnu::always_inline]] inline void RTS() { cpu.PC = static_cast<uint16_t>(PopWord() + 1); }
+[[gnu::always_inline]] inline void RTS(tSlice& s) { s.pc = static_cast<uint16_t>(s.PopWord() + 1); }
 
-[[gnu::always_inline]] inline void RTI() {
-    const uint8_t status = PopByte();
-    cpu.PC = PopWord();
+[[gnu::always_inline]] inline void RTI(tSlice& s) {
+    const uint8_t status = s.PopByte();
+    s.pc = s.PopWord();
     M65_SetP(status);
 }
 
@@ -355,6 +382,7 @@ using tReadOp = void (*)(uint8_t);
 using tModifyOp = uint8_t (*)(uint8_t);
 using tStoreOp = uint8_t (*)();
 using tImpliedOp = void (*)();
+using tStackOp = void (*)(tSlice&);
 
 constexpr tReadOp readOperation(tM65Op op) {
     switch (op) {
@@ -439,6 +467,12 @@ constexpr tImpliedOp impliedOperation(tM65Op op) {
     case tM65Op::INY: return INY;
     case tM65Op::DEX: return DEX;
     case tM65Op::DEY: return DEY;
+    default: return nullptr;
+    }
+}
+
+constexpr tStackOp stackOperation(tM65Op op) {
+    switch (op) {
     case tM65Op::PHA: return PHA;
     case tM65Op::PHP: return PHP;
     case tM65Op::PLA: return PLA;
@@ -468,32 +502,32 @@ constexpr bool isBranch(tM65Op op) {
 // `pageCross` is set for (zp),Y, whose read forms pay a cycle when adding Y
 // carries into the pointer's high byte.
 template <tM65Mode Mode>
-[[gnu::always_inline]] inline uint16_t Address([[maybe_unused]] int32_t& pageCross) {
+[[gnu::always_inline]] inline uint16_t Address(tSlice& s, [[maybe_unused]] int32_t& pageCross) {
     using enum tM65Mode;
     if constexpr (Mode == Zp) {
-        return FetchByte();
+        return s.FetchByte();
     } else if constexpr (Mode == ZpX) {
-        return static_cast<uint8_t>(FetchByte() + cpu.X);
+        return static_cast<uint8_t>(s.FetchByte() + cpu.X);
     } else if constexpr (Mode == ZpY) {
-        return static_cast<uint8_t>(FetchByte() + cpu.Y);
+        return static_cast<uint8_t>(s.FetchByte() + cpu.Y);
     } else if constexpr (Mode == Abs) {
-        return FetchWord();
+        return s.FetchWord();
     } else if constexpr (Mode == AbsX) {
-        return static_cast<uint16_t>(FetchWord() + cpu.X);
+        return static_cast<uint16_t>(s.FetchWord() + cpu.X);
     } else if constexpr (Mode == AbsY) {
-        return static_cast<uint16_t>(FetchWord() + cpu.Y);
+        return static_cast<uint16_t>(s.FetchWord() + cpu.Y);
     } else if constexpr (Mode == IndX) {
-        return ReadZPWord(static_cast<uint8_t>(FetchByte() + cpu.X));
+        return s.ReadZPWord(static_cast<uint8_t>(s.FetchByte() + cpu.X));
     } else if constexpr (Mode == IndY) {
-        const uint16_t pointer = ReadZPWord(FetchByte());
+        const uint16_t pointer = s.ReadZPWord(s.FetchByte());
         pageCross = ((pointer & 0xFF) + cpu.Y) >> 8;
         return static_cast<uint16_t>(pointer + cpu.Y);
     } else if constexpr (Mode == Ind) {
         // The NMOS chip does not carry into the pointer's high byte: JMP ($10FF)
         // takes its high byte from $1000.
-        const uint16_t pointer = FetchWord();
-        const uint8_t lo = ReadByte(pointer);
-        const uint8_t hi = ReadByte((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
+        const uint16_t pointer = s.FetchWord();
+        const uint8_t lo = s.ReadByte(pointer);
+        const uint8_t hi = s.ReadByte((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
         return static_cast<uint16_t>(lo | (hi << 8));
     } else {
         static_assert(Mode == Zp, "not a memory operand");
@@ -504,96 +538,99 @@ template <tM65Mode Mode>
 // high byte plus one, and when indexing crosses a page that value also
 // replaces the address's high byte (the common model of these unstable stores).
 template <tM65Mode Mode, tStoreOp Source>
-[[gnu::always_inline]] inline void UnstableStore() {
+[[gnu::always_inline]] inline void UnstableStore(tSlice& s) {
     uint16_t base = 0;
     uint8_t index = 0;
     if constexpr (Mode == tM65Mode::IndY) {
-        base = ReadZPWord(FetchByte());
+        base = s.ReadZPWord(s.FetchByte());
         index = cpu.Y;
     } else {
-        base = FetchWord();
+        base = s.FetchWord();
         index = Mode == tM65Mode::AbsX ? cpu.X : cpu.Y;
     }
     const uint8_t value = Source() & static_cast<uint8_t>((base >> 8) + 1);
     uint16_t target = static_cast<uint16_t>(base + index);
     if ((base & 0xFF) + index > 0xFF) target = static_cast<uint16_t>((target & 0x00FF) | (value << 8));
-    WriteByte(target, value);
+    s.WriteByte(target, value);
 }
 
 // Bits 7-6 of a branch opcode pick the flag (N, V, C, Z), bit 5 the value
 // on which the branch is taken.
 template <unsigned Opcode>
-[[gnu::always_inline]] inline int32_t Branch() {
+[[gnu::always_inline]] inline int32_t Branch(tSlice& s) {
     constexpr uint8_t flags[4] = {M65_N, M65_V, M65_C, M65_Z};
     constexpr uint8_t flag = flags[Opcode >> 6];
     constexpr bool takenWhenSet = (Opcode & 0x20) != 0;
-    const int8_t offset = static_cast<int8_t>(FetchByte());
+    const int8_t offset = static_cast<int8_t>(s.FetchByte());
     if (((cpu.P & flag) != 0) != takenWhenSet) return 0;
-    cpu.PC = static_cast<uint16_t>(cpu.PC + offset);
+    s.pc = static_cast<uint16_t>(s.pc + offset);
     return 1;
 }
 
 // A JAM opcode locks the chip: PC stays on it and only a reset frees it.
-void Jam(uint8_t opcode) {
+int32_t Jam(uint8_t opcode) {
     --cpu.PC;
     cpu.Jammed = kCpuTrue;
     cpu.JamOpcode = opcode;
     char text[48];
     std::snprintf(text, sizeof text, "M6502 halted: JAM opcode $%02X at $%04X", opcode, cpu.PC);
     cpuRaiseFault(cpu, text); // also ends the slice
+    return 0;
 }
 
 // What each opcode does, generated from the opcode map; answers the cycles it
 // costs beyond the table's base count. Forced inline, with every form it
 // uses: the instruction loop is one switch with the instruction's code in its case.
 template <unsigned Opcode>
-[[gnu::always_inline]] inline int32_t Step() {
+[[gnu::always_inline]] inline int32_t Step(tSlice& s) {
     constexpr tM65Opcode entry = M65_Opcodes[Opcode];
     constexpr tM65Mode mode = entry.mode;
     [[maybe_unused]] int32_t extra = 0;
     if constexpr (constexpr tReadOp read = readOperation(entry.op); read != nullptr) {
         if constexpr (mode == tM65Mode::Imm) {
-            read(FetchByte());
+            read(s.FetchByte());
         } else {
-            read(ReadByte(Address<mode>(extra)));
+            read(s.ReadByte(Address<mode>(s, extra)));
         }
         return extra;
     } else if constexpr (constexpr tModifyOp modify = modifyOperation(entry.op); modify != nullptr) {
         if constexpr (mode == tM65Mode::Acc) {
             cpu.A = modify(cpu.A);
         } else {
-            const uint16_t ea = Address<mode>(extra);
-            WriteByte(ea, modify(ReadByte(ea)));
+            const uint16_t ea = Address<mode>(s, extra);
+            s.WriteByte(ea, modify(s.ReadByte(ea)));
         }
         return 0;
     } else if constexpr (constexpr tStoreOp store = storeOperation(entry.op); store != nullptr) {
-        const uint16_t ea = Address<mode>(extra);
-        WriteByte(ea, store());
+        const uint16_t ea = Address<mode>(s, extra);
+        s.WriteByte(ea, store());
         return 0;
     } else if constexpr (constexpr tStoreOp unstableStore = unstableStoreOperation(entry.op);
                          unstableStore != nullptr) {
-        UnstableStore<mode, unstableStore>();
+        UnstableStore<mode, unstableStore>(s);
         return 0;
     } else if constexpr (constexpr tImpliedOp implied = impliedOperation(entry.op); implied != nullptr) {
         implied();
         return 0;
+    } else if constexpr (constexpr tStackOp stack = stackOperation(entry.op); stack != nullptr) {
+        stack(s);
+        return 0;
     } else if constexpr (isBranch(entry.op)) {
-        return Branch<Opcode>();
+        return Branch<Opcode>(s);
     } else if constexpr (entry.op == tM65Op::JMP) {
-        cpu.PC = Address<mode>(extra);
+        s.pc = Address<mode>(s, extra);
         return 0;
     } else if constexpr (entry.op == tM65Op::NOP) {
         // The NOP forms fetch their operand bytes and touch no data.
-        if constexpr (M65_OperandLength(mode) == 1) FetchByte();
-        if constexpr (M65_OperandLength(mode) == 2) FetchWord();
+        if constexpr (M65_OperandLength(mode) == 1) s.FetchByte();
+        if constexpr (M65_OperandLength(mode) == 2) s.FetchWord();
         return 0;
     } else if constexpr (entry.op == tM65Op::BRK) {
-        FetchByte();
-        return Brk();
+        s.FetchByte();
+        return cpuOutOfSlice(s, Brk);
     } else {
         static_assert(entry.op == tM65Op::JAM, "an operation without a handler");
-        Jam(Opcode);
-        return 0;
+        return cpuOutOfSlice(s, [] { return Jam(Opcode); });
     }
 }
 
@@ -623,37 +660,41 @@ void Reset() {
 }
 
 void Execute(int32_t cycles) {
+    tSlice s;
     if (cpu.ResetPending) {
-        cpu.PC = ReadWord(kResetVector);
+        s.Load();
+        cpu.PC = s.ReadWord(kResetVector);
         cpu.ResetPending = 0;
     }
     tCore::BeginSlice(cycles);
     // A locked-up chip lets the slice's time pass without running anything.
     if (cpu.Jammed && cpu.Remaining > 0) cpu.Remaining = 0;
 
-    while (cpu.Remaining > 0) {
+    s.Load();
+    while (s.remaining > 0) {
         if (cpu.NMIRequest) {
-            const int32_t entryCycles = Nmi();
-            cpu.Remaining -= entryCycles;
+            const int32_t entryCycles = cpuOutOfSlice(s, Nmi);
+            s.remaining -= entryCycles;
             continue;
         }
         if (cpu.IRQCheck && cpu.IRQEnabled) {
             if (cpu.IRQDelay)
                 --cpu.IRQDelay;
-            else if (PollIrq())
+            else if (cpuOutOfSlice(s, PollIrq))
                 continue;
         }
-        const uint8_t opcode = FetchByte();
-        cpu.Remaining -= M65_Opcodes[opcode].cycles;
+        const uint8_t opcode = s.FetchByte();
+        s.remaining -= M65_Opcodes[opcode].cycles;
         int32_t extra = 0;
         switch (opcode) {
 #define VELMORAN_M65_OP(n)                                                                                   \
-    case (n): extra = Step<(n)>(); break;
+    case (n): extra = Step<(n)>(s); break;
             VELMORAN_OPCODE_CASES(VELMORAN_M65_OP)
 #undef VELMORAN_M65_OP
         }
-        cpu.Remaining -= extra;
+        s.remaining -= extra;
     }
+    s.Store();
     tCore::EndSlice();
 }
 

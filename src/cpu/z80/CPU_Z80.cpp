@@ -14,6 +14,24 @@ namespace {
 // The acknowledge cycle of an interrupt is an M1 cycle and counts in R.
 void CountAcknowledge() { cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F)); }
 
+// An entry's jump: pushes PC, then jumps to Target, or through the word at
+// Vector. Runs on the record (the running slice's hot fields are stored).
+void Enter(uint16_t target) {
+    tSlice s;
+    s.Load();
+    s.Push(s.pc);
+    s.pc = target;
+    s.Store();
+}
+
+void EnterThrough(uint16_t vector) {
+    tSlice s;
+    s.Load();
+    s.Push(s.pc);
+    s.pc = s.ReadWord(vector);
+    s.Store();
+}
+
 // The pushed return address of an interrupt taken while halted lies after the HALT.
 void LeaveHalt() {
     if (cpu.Halted) {
@@ -25,10 +43,9 @@ void LeaveHalt() {
 int32_t Nmi() {
     CountAcknowledge();
     LeaveHalt();
-    Push(cpu.PC);
+    Enter(0x0066);
     cpu.NMIRequest = kCpuFalse;
     cpu.IFF1 = 0; // IFF2 keeps the state RETN restores
-    cpu.PC = 0x0066;
     return 11;
 }
 
@@ -48,12 +65,10 @@ bool Irq(int32_t number, uint32_t vector, int32_t& cycles) {
     CountAcknowledge();
     LeaveHalt();
     if (cpu.IM == 1) {
-        Push(cpu.PC);
-        cpu.PC = 0x0038;
+        Enter(0x0038);
         cycles += 13;
     } else if (cpu.IM == 2) {
-        Push(cpu.PC);
-        cpu.PC = ReadWord(static_cast<uint16_t>(cpu.I << 8 | busByte));
+        EnterThrough(static_cast<uint16_t>(cpu.I << 8 | busByte));
         cycles += 19;
     } else {
         cycles += Rst((busByte >> 3) & 7) + 11;
@@ -67,8 +82,7 @@ bool Irq(int32_t number, uint32_t vector, int32_t& cycles) {
 int32_t Rst(int n) {
     int32_t cycles = 0;
     if (!cpuCallSoftInt(cpu, static_cast<uint16_t>(0xFFF0 + n), 0, cycles)) {
-        Push(cpu.PC);
-        cpu.PC = static_cast<uint16_t>(n * 8);
+        Enter(static_cast<uint16_t>(n * 8));
     }
     return cycles;
 }

@@ -39,51 +39,87 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 
 // --- Access routines ------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline uint8_t FetchByte() {
-    const uint8_t value = cpuFetchByte(cpu, cpu.PC);
-    cpu.PC = static_cast<uint16_t>((cpu.PC + 1) & cpu.AddressMask);
-    return value;
-}
+// PC, the cycle count and the direct path held in locals for the length of
+// a slice (see tCPUDirectPath): Execute loads them, the instructions work on
+// them, and every call out of the loop goes through cpuOutOfSlice or the
+// memory and port routines here, which store them first and load them after.
+// The prefix pages other than CB run out of line on a slice of their own.
+struct tSlice {
+    uint16_t pc;
+    int32_t remaining;
+    tCPUDirectPath mem;
 
-// An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
-[[gnu::always_inline]] inline uint8_t FetchOpcode() {
-    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
-    return FetchByte();
-}
+    [[gnu::always_inline]] void Load() {
+        pc = cpu.PC;
+        remaining = cpu.Remaining;
+        mem.Load(cpu);
+    }
+    [[gnu::always_inline]] void Store() const {
+        cpu.PC = pc;
+        cpu.Remaining = remaining;
+    }
 
-[[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
-    cpu.PC = static_cast<uint16_t>((cpu.PC + 2) & cpu.AddressMask);
-    return value;
-}
+    [[gnu::always_inline]] uint8_t FetchByte() {
+        const uint8_t value = cpuSliceFetch(*this, cpu, pc);
+        pc = static_cast<uint16_t>((pc + 1) & mem.mask);
+        return value;
+    }
 
-[[gnu::always_inline]] inline int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
+    // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
+    [[gnu::always_inline]] uint8_t FetchOpcode() {
+        cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
+        return FetchByte();
+    }
 
-[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t address) { return cpuReadByte(cpu, address); }
-[[gnu::always_inline]] inline void WriteByte(uint16_t address, uint8_t value) {
-    cpuWriteByte(cpu, address, value);
-}
-[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t address) { return cpuReadWord(cpu, address); }
-[[gnu::always_inline]] inline void WriteWord(uint16_t address, uint16_t value) {
-    cpuWriteWord(cpu, address, value);
-}
+    [[gnu::always_inline]] uint16_t FetchWord() {
+        const uint8_t lo = cpuSliceFetch(*this, cpu, pc);
+        const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, cpu, pc + 1u) << 8));
+        pc = static_cast<uint16_t>((pc + 2) & mem.mask);
+        return value;
+    }
 
-[[gnu::always_inline]] inline uint8_t InPort(uint16_t port) {
-    uint8_t value = 0xFF;
-    cpu.ReadPort(port, value);
-    return value;
-}
-[[gnu::always_inline]] inline void OutPort(uint16_t port, uint8_t value) { cpu.WritePort(port, value); }
+    [[gnu::always_inline]] int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
 
-[[gnu::always_inline]] inline void Push(uint16_t value) {
-    cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
-    WriteWord(cpu.SP, value);
-}
-[[gnu::always_inline]] inline uint16_t Pop() {
-    const uint16_t value = ReadWord(cpu.SP);
-    cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
-    return value;
-}
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return cpuSliceRead(*this, cpu, address); }
+    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) {
+        cpuSliceWrite(*this, cpu, address, value);
+    }
+    [[gnu::always_inline]] uint16_t ReadWord(uint16_t address) {
+        const uint8_t lo = cpuSliceRead(*this, cpu, address);
+        return static_cast<uint16_t>(lo | (cpuSliceRead(*this, cpu, address + 1u) << 8));
+    }
+    [[gnu::always_inline]] void WriteWord(uint16_t address, uint16_t value) {
+        cpuSliceWrite(*this, cpu, address, static_cast<uint8_t>(value));
+        cpuSliceWrite(*this, cpu, address + 1u, static_cast<uint8_t>(value >> 8));
+    }
+
+    [[gnu::always_inline]] uint8_t InPort(uint16_t port) {
+        uint8_t value = 0xFF;
+        Store();
+        cpu.ReadPort(port, value);
+        Load();
+        return value;
+    }
+    [[gnu::always_inline]] void OutPort(uint16_t port, uint8_t value) {
+        Store();
+        cpu.WritePort(port, value);
+        Load();
+    }
+
+    [[gnu::always_inline]] void Push(uint16_t value) {
+        cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
+        WriteWord(cpu.SP, value);
+    }
+    [[gnu::always_inline]] uint16_t Pop() {
+        const uint16_t value = ReadWord(cpu.SP);
+        cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
+        return value;
+    }
+
+    // Cycles an instruction costs beyond its table entry (a taken branch, a
+    // repeating block step), charged as it runs so StopSlice sees them.
+    [[gnu::always_inline]] void Charge(int32_t cycles) { remaining -= cycles; }
+};
 
 // --- Index policies: the register the HL forms work on -------------------------------------------
 
@@ -100,25 +136,22 @@ struct UseIY {
     static tZ80Pair& Pair() { return cpu.IY; }
 };
 
-// Cycles an instruction costs beyond its table entry (a taken branch, a
-// repeating block step). Charged to the record, so StopSlice sees them.
-[[gnu::always_inline]] inline void Charge(int32_t cycles) { cpu.Remaining -= cycles; }
-
 // Restart N: the soft-interrupt hook (number 0xFFF0 + N) may take it over;
 // otherwise PC, already past the restart, is pushed. Answers the cycles beyond
-// the restart's own 11.
+// the restart's own 11. Runs on the record, out of the slice.
 int32_t Rst(int n);
 
 // What the instruction boundary decided.
 enum class tBoundary { Fetch, InterruptTaken, EndSlice };
 
 // Takes a pending NMI or maskable interrupt at an instruction boundary;
-// called only when NMIRequest, or IRQCheck together with IFF1, is set.
+// called only when NMIRequest, or IRQCheck together with IFF1, is set. Runs
+// on the record, out of the slice.
 tBoundary ServiceInterrupts();
 
-// The prefix pages, each fetching the rest of its instruction and charging
-// its T-states.
-void ExecCB();
+// The ED, DD and FD pages, each fetching the rest of its instruction and
+// charging its T-states, out of line on the record (the CB page is inline,
+// in CPU_Z80_Ops.h).
 void ExecED();
 template <class X>
 void ExecIndexed(); // for UseIX and UseIY

@@ -26,19 +26,19 @@ constexpr std::array<uint8_t, 256> kCyclesED = [] {
 
 // Field 6 reads the port for its flags only.
 template <int R>
-void IN_r_C() {
-    const uint8_t v = InPort(cpu.BC.w);
+void IN_r_C(tSlice& s) {
+    const uint8_t v = s.InPort(cpu.BC.w);
     cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[v]);
     if constexpr (R != 6) Reg8<R, UseHL>() = v;
 }
 
 // Field 6 writes 0.
 template <int R>
-void OUT_C_r() {
+void OUT_C_r(tSlice& s) {
     if constexpr (R == 6)
-        OutPort(cpu.BC.w, 0);
+        s.OutPort(cpu.BC.w, 0);
     else
-        OutPort(cpu.BC.w, Reg8<R, UseHL>());
+        s.OutPort(cpu.BC.w, Reg8<R, UseHL>());
 }
 
 // --- 16-bit arithmetic and loads ----------------------------------------------------------------------
@@ -54,13 +54,13 @@ void ADC_HL_rr() {
 }
 
 template <int P>
-void LD_nn_rr() {
-    WriteWord(FetchWord(), Pair16<P, UseHL>());
+void LD_nn_rr(tSlice& s) {
+    s.WriteWord(s.FetchWord(), Pair16<P, UseHL>());
 }
 
 template <int P>
-void LD_rr_at_nn() {
-    Pair16<P, UseHL>() = ReadWord(FetchWord());
+void LD_rr_at_nn(tSlice& s) {
+    Pair16<P, UseHL>() = s.ReadWord(s.FetchWord());
 }
 
 // --- Accumulator and control --------------------------------------------------------------------------
@@ -68,8 +68,8 @@ void LD_rr_at_nn() {
 void NEG() { cpu.A = Sub8(0, cpu.A, 0); }
 
 // RETI behaves as RETN: both restore IFF1 from IFF2.
-void RETN() {
-    cpu.PC = Pop();
+void RETN(tSlice& s) {
+    s.pc = s.Pop();
     cpu.IFF1 = cpu.IFF2;
 }
 
@@ -96,16 +96,16 @@ void LD_A_R() {
 
 void RotateDigitFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[cpu.A]); }
 
-void RRD() {
-    const uint8_t m = ReadByte(cpu.HL.w);
-    WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | cpu.A << 4));
+void RRD(tSlice& s) {
+    const uint8_t m = s.ReadByte(cpu.HL.w);
+    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | cpu.A << 4));
     cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m & 0x0F));
     RotateDigitFlags();
 }
 
-void RLD() {
-    const uint8_t m = ReadByte(cpu.HL.w);
-    WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (cpu.A & 0x0F)));
+void RLD(tSlice& s) {
+    const uint8_t m = s.ReadByte(cpu.HL.w);
+    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (cpu.A & 0x0F)));
     cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m >> 4));
     RotateDigitFlags();
 }
@@ -114,29 +114,29 @@ void RLD() {
 
 // A repeating step that is not the last moves PC back onto the ED, so the
 // next boundary runs it again and interrupts are looked for in between.
-inline void RepeatStep() {
-    cpu.PC = static_cast<uint16_t>(cpu.PC - 2);
-    Charge(5);
+inline void RepeatStep(tSlice& s) {
+    s.pc = static_cast<uint16_t>(s.pc - 2);
+    s.Charge(5);
 }
 
 template <int Dir, bool Repeat>
-void LoadBlock() {
-    WriteByte(cpu.DE.w, ReadByte(cpu.HL.w));
+void LoadBlock(tSlice& s) {
+    s.WriteByte(cpu.DE.w, s.ReadByte(cpu.HL.w));
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + Dir);
     --cpu.BC.w;
     cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | C | kBits53)) | (cpu.BC.w != 0 ? PV : 0));
-    if (Repeat && cpu.BC.w != 0) RepeatStep();
+    if (Repeat && cpu.BC.w != 0) RepeatStep(s);
 }
 
 template <int Dir, bool Repeat>
-void CompareBlock() {
-    const uint8_t m = ReadByte(cpu.HL.w);
+void CompareBlock(tSlice& s) {
+    const uint8_t m = s.ReadByte(cpu.HL.w);
     const uint8_t r = static_cast<uint8_t>(cpu.A - m);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     --cpu.BC.w;
     cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[r] | ((cpu.A ^ m ^ r) & H) | (cpu.BC.w != 0 ? PV : 0) | N);
-    if (Repeat && cpu.BC.w != 0 && r != 0) RepeatStep();
+    if (Repeat && cpu.BC.w != 0 && r != 0) RepeatStep(s);
 }
 
 // Block I/O sets N and Z and keeps every other flag; the repeating forms
@@ -149,48 +149,48 @@ void BlockIOFlags() {
 
 // The port is read with B as it was before the decrement.
 template <int Dir, bool Repeat>
-void InBlock() {
-    const uint8_t v = InPort(cpu.BC.w);
+void InBlock(tSlice& s) {
+    const uint8_t v = s.InPort(cpu.BC.w);
     --cpu.B();
-    WriteByte(cpu.HL.w, v);
+    s.WriteByte(cpu.HL.w, v);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     BlockIOFlags<Repeat>();
-    if (Repeat && cpu.B() != 0) RepeatStep();
+    if (Repeat && cpu.B() != 0) RepeatStep(s);
 }
 
 // B is decremented before the write, so the port's high byte is the new B.
 template <int Dir, bool Repeat>
-void OutBlock() {
-    const uint8_t v = ReadByte(cpu.HL.w);
+void OutBlock(tSlice& s) {
+    const uint8_t v = s.ReadByte(cpu.HL.w);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     --cpu.B();
-    OutPort(cpu.BC.w, v);
+    s.OutPort(cpu.BC.w, v);
     BlockIOFlags<Repeat>();
-    if (Repeat && cpu.B() != 0) RepeatStep();
+    if (Repeat && cpu.B() != 0) RepeatStep(s);
 }
 
 // --- The decoder --------------------------------------------------------------------------------------
 
 template <int Op>
-[[gnu::always_inline]] inline void EDInstruction() {
+[[gnu::always_inline]] inline void EDInstruction(tSlice& s) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
         if constexpr (z == 0)
-            IN_r_C<y>();
+            IN_r_C<y>(s);
         else if constexpr (z == 1)
-            OUT_C_r<y>();
+            OUT_C_r<y>(s);
         else if constexpr (z == 2 && q == 0)
             SBC_HL_rr<p>();
         else if constexpr (z == 2)
             ADC_HL_rr<p>();
         else if constexpr (z == 3 && q == 0)
-            LD_nn_rr<p>();
+            LD_nn_rr<p>(s);
         else if constexpr (z == 3)
-            LD_rr_at_nn<p>();
+            LD_rr_at_nn<p>(s);
         else if constexpr (z == 4)
             NEG();
         else if constexpr (z == 5)
-            RETN();
+            RETN(s);
         else if constexpr (z == 6)
             IM<(y & 3) == 0 || (y & 3) == 1 ? 0 : (y & 3) - 1>();
         else {
@@ -198,34 +198,37 @@ template <int Op>
             if constexpr (y == 1) LD_R_A();
             if constexpr (y == 2) LD_A_I();
             if constexpr (y == 3) LD_A_R();
-            if constexpr (y == 4) RRD();
-            if constexpr (y == 5) RLD(); // 6 and 7 are no-ops
+            if constexpr (y == 4) RRD(s);
+            if constexpr (y == 5) RLD(s); // 6 and 7 are no-ops
         }
     } else if constexpr (x == 2 && y >= 4 && z <= 3) {
         constexpr int dir = (y & 1) ? -1 : 1;
         constexpr bool repeat = y >= 6;
         if constexpr (z == 0)
-            LoadBlock<dir, repeat>();
+            LoadBlock<dir, repeat>(s);
         else if constexpr (z == 1)
-            CompareBlock<dir, repeat>();
+            CompareBlock<dir, repeat>(s);
         else if constexpr (z == 2)
-            InBlock<dir, repeat>();
+            InBlock<dir, repeat>(s);
         else
-            OutBlock<dir, repeat>();
+            OutBlock<dir, repeat>(s);
     }
 }
 
 } // namespace
 
 void ExecED() {
-    const uint8_t op = FetchOpcode();
-    Charge(kCyclesED[op]);
+    tSlice s;
+    s.Load();
+    const uint8_t op = s.FetchOpcode();
+    s.Charge(kCyclesED[op]);
     switch (op) {
 #define VELMORAN_Z80_ED_OP(n)                                                                                \
-    case (n): EDInstruction<(n)>(); break;
+    case (n): EDInstruction<(n)>(s); break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_ED_OP)
 #undef VELMORAN_Z80_ED_OP
     }
+    s.Store();
 }
 
 } // namespace z80

@@ -1,5 +1,5 @@
-// The Z80's instruction loop with its unprefixed and CB pages: one switch per
-// page and their T-states.
+// The Z80's instruction loop: one switch over the unprefixed page, with the
+// CB page inline in it, and their T-states.
 
 #include "cpu/z80/CPU_Z80_Ops.h"
 
@@ -29,62 +29,28 @@ constexpr std::array<uint8_t, 256> kCyclesMain = {
 };
 // clang-format on
 
-// Register forms take 8 T-states, (HL) 15, BIT on (HL) 12; prefix included.
-constexpr std::array<uint8_t, 256> kCyclesCB = [] {
-    std::array<uint8_t, 256> table{};
-    for (int op = 0; op < 256; ++op) table[op] = (op & 7) != 6 ? 8 : (op & 0xC0) == 0x40 ? 12 : 15;
-    return table;
-}();
-
-template <int Op>
-[[gnu::always_inline]] inline void CBInstruction() {
-    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
-    if constexpr (z == 6) {
-        const uint16_t address = cpu.HL.w;
-        const uint8_t v = ReadByte(address);
-        if constexpr (x == 1)
-            BitFlags(v, y);
-        else
-            WriteByte(address, CBOperation<x, y>(v));
-    } else {
-        uint8_t& r = Reg8<z, UseHL>();
-        if constexpr (x == 1)
-            BitFlags(r, y);
-        else
-            r = CBOperation<x, y>(r);
-    }
-}
-
 } // namespace
-
-void ExecCB() {
-    const uint8_t op = FetchOpcode();
-    Charge(kCyclesCB[op]);
-    switch (op) {
-#define VELMORAN_Z80_CB_OP(n)                                                                                \
-    case (n): CBInstruction<(n)>(); break;
-        VELMORAN_OPCODE_CASES(VELMORAN_Z80_CB_OP)
-#undef VELMORAN_Z80_CB_OP
-    }
-}
 
 void Execute(int32_t cycles) {
     tCore::BeginSlice(cycles);
-    while (cpu.Remaining > 0) {
+    tSlice s;
+    s.Load();
+    while (s.remaining > 0) {
         if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) {
-            const tBoundary boundary = ServiceInterrupts();
+            const tBoundary boundary = cpuOutOfSlice(s, ServiceInterrupts);
             if (boundary == tBoundary::EndSlice) break;
             if (boundary == tBoundary::InterruptTaken) continue;
         }
-        const uint8_t op = FetchOpcode();
-        cpu.Remaining -= kCyclesMain[op];
+        const uint8_t op = s.FetchOpcode();
+        s.remaining -= kCyclesMain[op];
         switch (op) {
 #define VELMORAN_Z80_OP(n)                                                                                   \
-    case (n): Unprefixed<(n), UseHL>(); break;
+    case (n): Unprefixed<(n), UseHL>(s); break;
             VELMORAN_OPCODE_CASES(VELMORAN_Z80_OP)
 #undef VELMORAN_Z80_OP
         }
     }
+    s.Store();
     tCore::EndSlice();
 }
 

@@ -40,14 +40,14 @@ static_assert([] {
 }());
 
 template <int Op>
-[[gnu::always_inline]] inline void IndexedCBInstruction(uint16_t address) {
+[[gnu::always_inline]] inline void IndexedCBInstruction(tSlice& s, uint16_t address) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
-    const uint8_t v = ReadByte(address);
+    const uint8_t v = s.ReadByte(address);
     if constexpr (x == 1) {
         BitFlags(v, y);
     } else {
         const uint8_t r = CBOperation<x, y>(v);
-        WriteByte(address, r);
+        s.WriteByte(address, r);
         if constexpr (z != 6) Reg8<z, UseHL>() = r;
     }
 }
@@ -57,13 +57,13 @@ template <int Op>
 // The displacement comes first, then the operation byte, which is no opcode
 // fetch and so leaves R alone.
 template <class X>
-void ExecIndexedCB() {
-    const uint16_t address = OperandAddress<X>();
-    const uint8_t op = FetchByte();
-    Charge((op & 0xC0) == 0x40 ? 20 : 23);
+[[gnu::always_inline]] inline void ExecIndexedCB(tSlice& s) {
+    const uint16_t address = OperandAddress<X>(s);
+    const uint8_t op = s.FetchByte();
+    s.Charge((op & 0xC0) == 0x40 ? 20 : 23);
     switch (op) {
 #define VELMORAN_Z80_XCB_OP(n)                                                                               \
-    case (n): IndexedCBInstruction<(n)>(address); break;
+    case (n): IndexedCBInstruction<(n)>(s, address); break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_XCB_OP)
 #undef VELMORAN_Z80_XCB_OP
     }
@@ -71,14 +71,17 @@ void ExecIndexedCB() {
 
 template <class X>
 void ExecIndexed() {
-    const uint8_t op = FetchOpcode();
-    Charge(kCyclesIndexed[op]);
+    tSlice s;
+    s.Load();
+    const uint8_t op = s.FetchOpcode();
+    s.Charge(kCyclesIndexed[op]);
     switch (op) {
 #define VELMORAN_Z80_INDEXED_OP(n)                                                                           \
-    case (n): Indexed<(n), X>(); break;
+    case (n): Indexed<(n), X>(s); break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_INDEXED_OP)
 #undef VELMORAN_Z80_INDEXED_OP
     }
+    s.Store();
 }
 
 template void ExecIndexed<UseIX>();

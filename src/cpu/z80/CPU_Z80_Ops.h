@@ -16,9 +16,9 @@ namespace z80 {
 
 // The memory operand: (HL), or (X+d) with d fetched here.
 template <class X>
-[[gnu::always_inline]] inline uint16_t OperandAddress() {
+[[gnu::always_inline]] inline uint16_t OperandAddress(tSlice& s) {
     if constexpr (X::kIndexed) {
-        const int8_t d = FetchDisplacement();
+        const int8_t d = s.FetchDisplacement();
         return static_cast<uint16_t>(X::Pair().w + d);
     } else {
         return cpu.HL.w;
@@ -59,8 +59,8 @@ template <int Cc>
 // --- Loads and 16-bit arithmetic ---------------------------------------------------------------------
 
 template <int P, class X>
-[[gnu::always_inline]] inline void LD_rr_nn() {
-    Pair16<P, X>() = FetchWord();
+[[gnu::always_inline]] inline void LD_rr_nn(tSlice& s) {
+    Pair16<P, X>() = s.FetchWord();
 }
 
 template <int P, class X>
@@ -80,42 +80,42 @@ template <int P, class X>
 
 // LD (BC),A and LD (DE),A; LD (nn),A.
 template <int P>
-[[gnu::always_inline]] inline void LD_indirect_A() {
-    WriteByte(P == 3 ? FetchWord() : Pair16<P, UseHL>(), cpu.A);
+[[gnu::always_inline]] inline void LD_indirect_A(tSlice& s) {
+    s.WriteByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(), cpu.A);
 }
 
 template <int P>
-[[gnu::always_inline]] inline void LD_A_indirect() {
-    cpu.A = ReadByte(P == 3 ? FetchWord() : Pair16<P, UseHL>());
+[[gnu::always_inline]] inline void LD_A_indirect(tSlice& s) {
+    cpu.A = s.ReadByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>());
 }
 
 template <class X>
-[[gnu::always_inline]] inline void LD_nn_HL() {
-    WriteWord(FetchWord(), X::Pair().w);
+[[gnu::always_inline]] inline void LD_nn_HL(tSlice& s) {
+    s.WriteWord(s.FetchWord(), X::Pair().w);
 }
 
 template <class X>
-[[gnu::always_inline]] inline void LD_HL_nn() {
-    X::Pair().w = ReadWord(FetchWord());
+[[gnu::always_inline]] inline void LD_HL_nn(tSlice& s) {
+    X::Pair().w = s.ReadWord(s.FetchWord());
 }
 
 template <int R, class X>
-[[gnu::always_inline]] inline void LD_r_n() {
+[[gnu::always_inline]] inline void LD_r_n(tSlice& s) {
     if constexpr (R == 6) {
-        const uint16_t address = OperandAddress<X>();
-        WriteByte(address, FetchByte());
+        const uint16_t address = OperandAddress<X>(s);
+        s.WriteByte(address, s.FetchByte());
     } else {
-        Reg8<R, X>() = FetchByte();
+        Reg8<R, X>() = s.FetchByte();
     }
 }
 
 // With a memory operand the other register is the plain H or L, never an index half.
 template <int Dst, int Src, class X>
-[[gnu::always_inline]] inline void LD_r_r() {
+[[gnu::always_inline]] inline void LD_r_r(tSlice& s) {
     if constexpr (Dst == 6)
-        WriteByte(OperandAddress<X>(), Reg8<Src, UseHL>());
+        s.WriteByte(OperandAddress<X>(s), Reg8<Src, UseHL>());
     else if constexpr (Src == 6)
-        Reg8<Dst, UseHL>() = ReadByte(OperandAddress<X>());
+        Reg8<Dst, UseHL>() = s.ReadByte(OperandAddress<X>(s));
     else
         Reg8<Dst, X>() = Reg8<Src, X>();
 }
@@ -128,36 +128,36 @@ template <class X>
 // --- 8-bit arithmetic ---------------------------------------------------------------------------------
 
 template <int R, class X>
-[[gnu::always_inline]] inline void INC_r() {
+[[gnu::always_inline]] inline void INC_r(tSlice& s) {
     if constexpr (R == 6) {
-        const uint16_t address = OperandAddress<X>();
-        WriteByte(address, Inc8(ReadByte(address)));
+        const uint16_t address = OperandAddress<X>(s);
+        s.WriteByte(address, Inc8(s.ReadByte(address)));
     } else {
         Reg8<R, X>() = Inc8(Reg8<R, X>());
     }
 }
 
 template <int R, class X>
-[[gnu::always_inline]] inline void DEC_r() {
+[[gnu::always_inline]] inline void DEC_r(tSlice& s) {
     if constexpr (R == 6) {
-        const uint16_t address = OperandAddress<X>();
-        WriteByte(address, Dec8(ReadByte(address)));
+        const uint16_t address = OperandAddress<X>(s);
+        s.WriteByte(address, Dec8(s.ReadByte(address)));
     } else {
         Reg8<R, X>() = Dec8(Reg8<R, X>());
     }
 }
 
 template <int Op, int R, class X>
-[[gnu::always_inline]] inline void ALU_r() {
+[[gnu::always_inline]] inline void ALU_r(tSlice& s) {
     if constexpr (R == 6)
-        Alu8<Op>(ReadByte(OperandAddress<X>()));
+        Alu8<Op>(s.ReadByte(OperandAddress<X>(s)));
     else
         Alu8<Op>(Reg8<R, X>());
 }
 
 template <int Op>
-[[gnu::always_inline]] inline void ALU_n() {
-    Alu8<Op>(FetchByte());
+[[gnu::always_inline]] inline void ALU_n(tSlice& s) {
+    Alu8<Op>(s.FetchByte());
 }
 
 // --- Exchanges and the stack -------------------------------------------------------------------------
@@ -176,16 +176,16 @@ template <int Op>
 [[gnu::always_inline]] inline void EX_DE_HL() { std::swap(cpu.DE, cpu.HL); }
 
 template <class X>
-[[gnu::always_inline]] inline void EX_SP_HL() {
-    const uint16_t top = ReadWord(cpu.SP);
-    WriteWord(cpu.SP, X::Pair().w);
+[[gnu::always_inline]] inline void EX_SP_HL(tSlice& s) {
+    const uint16_t top = s.ReadWord(cpu.SP);
+    s.WriteWord(cpu.SP, X::Pair().w);
     X::Pair().w = top;
 }
 
 // Pair field BC, DE, HL, AF.
 template <int P, class X>
-[[gnu::always_inline]] inline void POP_rr() {
-    const uint16_t value = Pop();
+[[gnu::always_inline]] inline void POP_rr(tSlice& s) {
+    const uint16_t value = s.Pop();
     if constexpr (P == 3) {
         cpu.A = static_cast<uint8_t>(value >> 8);
         cpu.F = static_cast<uint8_t>(value);
@@ -195,91 +195,93 @@ template <int P, class X>
 }
 
 template <int P, class X>
-[[gnu::always_inline]] inline void PUSH_rr() {
+[[gnu::always_inline]] inline void PUSH_rr(tSlice& s) {
     if constexpr (P == 3)
-        Push(cpu.AF());
+        s.Push(cpu.AF());
     else
-        Push(Pair16<P, X>());
+        s.Push(Pair16<P, X>());
 }
 
 // --- Jumps, calls and returns -------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void JumpRelative(int8_t e) { cpu.PC = static_cast<uint16_t>(cpu.PC + e); }
+[[gnu::always_inline]] inline void JumpRelative(tSlice& s, int8_t e) {
+    s.pc = static_cast<uint16_t>(s.pc + e);
+}
 
-[[gnu::always_inline]] inline void JR() { JumpRelative(FetchDisplacement()); }
+[[gnu::always_inline]] inline void JR(tSlice& s) { JumpRelative(s, s.FetchDisplacement()); }
 
 template <int Cc>
-[[gnu::always_inline]] inline void JR_cc() {
-    const int8_t e = FetchDisplacement();
+[[gnu::always_inline]] inline void JR_cc(tSlice& s) {
+    const int8_t e = s.FetchDisplacement();
     if (Condition<Cc>()) {
-        JumpRelative(e);
-        Charge(5);
+        JumpRelative(s, e);
+        s.Charge(5);
     }
 }
 
-[[gnu::always_inline]] inline void DJNZ() {
-    const int8_t e = FetchDisplacement();
+[[gnu::always_inline]] inline void DJNZ(tSlice& s) {
+    const int8_t e = s.FetchDisplacement();
     if (--cpu.B() != 0) {
-        JumpRelative(e);
-        Charge(5);
+        JumpRelative(s, e);
+        s.Charge(5);
     }
 }
 
-[[gnu::always_inline]] inline void JP_nn() { cpu.PC = FetchWord(); }
+[[gnu::always_inline]] inline void JP_nn(tSlice& s) { s.pc = s.FetchWord(); }
 
 // A condition that fails skips the operand without reading it.
 template <int Cc>
-[[gnu::always_inline]] inline void JP_cc() {
+[[gnu::always_inline]] inline void JP_cc(tSlice& s) {
     if (Condition<Cc>())
-        JP_nn();
+        JP_nn(s);
     else
-        cpu.PC = static_cast<uint16_t>(cpu.PC + 2);
+        s.pc = static_cast<uint16_t>(s.pc + 2);
 }
 
 template <class X>
-[[gnu::always_inline]] inline void JP_HL() {
-    cpu.PC = X::Pair().w;
+[[gnu::always_inline]] inline void JP_HL(tSlice& s) {
+    s.pc = X::Pair().w;
 }
 
 // The operand is fetched before the return address is pushed, as on the chip.
-[[gnu::always_inline]] inline void CALL_nn() {
-    const uint16_t target = FetchWord();
-    Push(cpu.PC);
-    cpu.PC = target;
+[[gnu::always_inline]] inline void CALL_nn(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    s.Push(s.pc);
+    s.pc = target;
 }
 
 template <int Cc>
-[[gnu::always_inline]] inline void CALL_cc() {
+[[gnu::always_inline]] inline void CALL_cc(tSlice& s) {
     if (Condition<Cc>()) {
-        CALL_nn();
-        Charge(7);
+        CALL_nn(s);
+        s.Charge(7);
     } else {
-        cpu.PC = static_cast<uint16_t>(cpu.PC + 2);
+        s.pc = static_cast<uint16_t>(s.pc + 2);
     }
 }
 
-[[gnu::always_inline]] inline void RET() { cpu.PC = Pop(); }
+[[gnu::always_inline]] inline void RET(tSlice& s) { s.pc = s.Pop(); }
 
 template <int Cc>
-[[gnu::always_inline]] inline void RET_cc() {
+[[gnu::always_inline]] inline void RET_cc(tSlice& s) {
     if (Condition<Cc>()) {
-        RET();
-        Charge(6);
+        RET(s);
+        s.Charge(6);
     }
 }
 
 template <int N>
-[[gnu::always_inline]] inline void RST() {
-    Charge(Rst(N));
+[[gnu::always_inline]] inline void RST(tSlice& s) {
+    s.Charge(cpuOutOfSlice(s, [] { return Rst(N); }));
 }
 
 // --- Ports and control --------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void OUT_n_A() {
-    OutPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()), cpu.A);
+[[gnu::always_inline]] inline void OUT_n_A(tSlice& s) {
+    s.OutPort(static_cast<uint16_t>(cpu.A << 8 | s.FetchByte()), cpu.A);
 }
-[[gnu::always_inline]] inline void IN_A_n() {
-    cpu.A = InPort(static_cast<uint16_t>(cpu.A << 8 | FetchByte()));
+[[gnu::always_inline]] inline void IN_A_n(tSlice& s) {
+    cpu.A = s.InPort(static_cast<uint16_t>(cpu.A << 8 | s.FetchByte()));
 }
 
 [[gnu::always_inline]] inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
@@ -291,8 +293,8 @@ template <int N>
 
 // PC goes back onto the HALT, which then runs again at every boundary until
 // an interrupt entry steps past it.
-[[gnu::always_inline]] inline void HALT() {
-    cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
+[[gnu::always_inline]] inline void HALT(tSlice& s) {
+    s.pc = static_cast<uint16_t>(s.pc - 1);
     cpu.Halted = kCpuTrue;
 }
 
@@ -315,14 +317,53 @@ template <int X, int Y>
 // A DD or FD whose next byte takes no index register: the prefix costs 4
 // T-states as an instruction of its own and that byte runs at the next
 // boundary, whose fetch counts in R instead of this one.
-[[gnu::always_inline]] inline void IgnoredPrefix() {
-    cpu.PC = static_cast<uint16_t>(cpu.PC - 1);
+[[gnu::always_inline]] inline void IgnoredPrefix(tSlice& s) {
+    s.pc = static_cast<uint16_t>(s.pc - 1);
     cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R - 1) & 0x7F));
+}
+
+// --- The CB page, inline in the unprefixed one ---------------------------------------------------
+
+// Register forms take 8 T-states, (HL) 15, BIT on (HL) 12; prefix included.
+constexpr std::array<uint8_t, 256> kCyclesCB = [] {
+    std::array<uint8_t, 256> table{};
+    for (int op = 0; op < 256; ++op) table[op] = (op & 7) != 6 ? 8 : (op & 0xC0) == 0x40 ? 12 : 15;
+    return table;
+}();
+
+template <int Op>
+[[gnu::always_inline]] inline void CBInstruction(tSlice& s) {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
+    if constexpr (z == 6) {
+        const uint16_t address = cpu.HL.w;
+        const uint8_t v = s.ReadByte(address);
+        if constexpr (x == 1)
+            BitFlags(v, y);
+        else
+            s.WriteByte(address, CBOperation<x, y>(v));
+    } else {
+        uint8_t& r = Reg8<z, UseHL>();
+        if constexpr (x == 1)
+            BitFlags(r, y);
+        else
+            r = CBOperation<x, y>(r);
+    }
+}
+
+[[gnu::always_inline]] inline void ExecCB(tSlice& s) {
+    const uint8_t op = s.FetchOpcode();
+    s.Charge(kCyclesCB[op]);
+    switch (op) {
+#define VELMORAN_Z80_CB_OP(n)                                                                                \
+    case (n): CBInstruction<(n)>(s); break;
+        VELMORAN_OPCODE_CASES(VELMORAN_Z80_CB_OP)
+#undef VELMORAN_Z80_CB_OP
+    }
 }
 
 // DDCB/FDCB, run by the DD and FD pages.
 template <class X>
-void ExecIndexedCB();
+[[gnu::always_inline]] inline void ExecIndexedCB(tSlice& s);
 
 // --- The decoder --------------------------------------------------------------------------------------
 
@@ -340,7 +381,7 @@ template <int Y>
 }
 
 template <int Op, class X>
-[[gnu::always_inline]] inline void Unprefixed() {
+[[gnu::always_inline]] inline void Unprefixed(tSlice& s) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
@@ -349,75 +390,75 @@ template <int Op, class X>
             else if constexpr (y == 1)
                 EX_AF_AF();
             else if constexpr (y == 2)
-                DJNZ();
+                DJNZ(s);
             else if constexpr (y == 3)
-                JR();
+                JR(s);
             else
-                JR_cc<y - 4>();
+                JR_cc<y - 4>(s);
         } else if constexpr (z == 1) {
             if constexpr (q == 0)
-                LD_rr_nn<p, X>();
+                LD_rr_nn<p, X>(s);
             else
                 ADD_HL_rr<p, X>();
         } else if constexpr (z == 2) {
             if constexpr (p == 2 && q == 0)
-                LD_nn_HL<X>();
+                LD_nn_HL<X>(s);
             else if constexpr (p == 2)
-                LD_HL_nn<X>();
+                LD_HL_nn<X>(s);
             else if constexpr (q == 0)
-                LD_indirect_A<p>();
+                LD_indirect_A<p>(s);
             else
-                LD_A_indirect<p>();
+                LD_A_indirect<p>(s);
         } else if constexpr (z == 3) {
             if constexpr (q == 0)
                 INC_rr<p, X>();
             else
                 DEC_rr<p, X>();
         } else if constexpr (z == 4) {
-            INC_r<y, X>();
+            INC_r<y, X>(s);
         } else if constexpr (z == 5) {
-            DEC_r<y, X>();
+            DEC_r<y, X>(s);
         } else if constexpr (z == 6) {
-            LD_r_n<y, X>();
+            LD_r_n<y, X>(s);
         } else {
             AccumulatorOp<y>();
         }
     } else if constexpr (x == 1) {
         if constexpr (y == 6 && z == 6)
-            HALT();
+            HALT(s);
         else
-            LD_r_r<y, z, X>();
+            LD_r_r<y, z, X>(s);
     } else if constexpr (x == 2) {
-        ALU_r<y, z, X>();
+        ALU_r<y, z, X>(s);
     } else {
         if constexpr (z == 0) {
-            RET_cc<y>();
+            RET_cc<y>(s);
         } else if constexpr (z == 1) {
             if constexpr (q == 0)
-                POP_rr<p, X>();
+                POP_rr<p, X>(s);
             else if constexpr (p == 0)
-                RET();
+                RET(s);
             else if constexpr (p == 1)
                 EXX();
             else if constexpr (p == 2)
-                JP_HL<X>();
+                JP_HL<X>(s);
             else
                 LD_SP_HL<X>();
         } else if constexpr (z == 2) {
-            JP_cc<y>();
+            JP_cc<y>(s);
         } else if constexpr (z == 3) {
             if constexpr (y == 0)
-                JP_nn();
+                JP_nn(s);
             else if constexpr (y == 1 && X::kIndexed)
-                ExecIndexedCB<X>();
+                ExecIndexedCB<X>(s);
             else if constexpr (y == 1)
-                ExecCB();
+                ExecCB(s);
             else if constexpr (y == 2)
-                OUT_n_A();
+                OUT_n_A(s);
             else if constexpr (y == 3)
-                IN_A_n();
+                IN_A_n(s);
             else if constexpr (y == 4)
-                EX_SP_HL<X>();
+                EX_SP_HL<X>(s);
             else if constexpr (y == 5)
                 EX_DE_HL();
             else if constexpr (y == 6)
@@ -425,22 +466,22 @@ template <int Op, class X>
             else
                 EI();
         } else if constexpr (z == 4) {
-            CALL_cc<y>();
+            CALL_cc<y>(s);
         } else if constexpr (z == 5) {
             if constexpr (q == 0)
-                PUSH_rr<p, X>();
+                PUSH_rr<p, X>(s);
             else if constexpr (p == 0)
-                CALL_nn();
+                CALL_nn(s);
             else if constexpr (p == 1)
-                ExecIndexed<UseIX>();
+                cpuOutOfSlice(s, ExecIndexed<UseIX>);
             else if constexpr (p == 2)
-                ExecED();
+                cpuOutOfSlice(s, ExecED);
             else
-                ExecIndexed<UseIY>();
+                cpuOutOfSlice(s, ExecIndexed<UseIY>);
         } else if constexpr (z == 6) {
-            ALU_n<y>();
+            ALU_n<y>(s);
         } else {
-            RST<y>();
+            RST<y>(s);
         }
     }
 }
@@ -463,11 +504,11 @@ constexpr bool UsesIndex(int op) {
 
 // One opcode of the DD or FD page: a byte that names no HL form ignores the prefix.
 template <int Op, class X>
-[[gnu::always_inline]] inline void Indexed() {
+[[gnu::always_inline]] inline void Indexed(tSlice& s) {
     if constexpr (UsesIndex(Op))
-        Unprefixed<Op, X>();
+        Unprefixed<Op, X>(s);
     else
-        IgnoredPrefix();
+        IgnoredPrefix(s);
 }
 
 } // namespace z80

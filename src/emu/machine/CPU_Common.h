@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velmoran {
 
@@ -189,6 +190,95 @@ enum class tRAMByte : uint8_t {};
 [[gnu::always_inline]] inline void cpuWriteWord(tCPUContext& cpu, uint32_t addr, uint16_t value) {
     cpuWriteByte(cpu, addr, static_cast<uint8_t>(value));
     cpuWriteByte(cpu, addr + 1, static_cast<uint8_t>(value >> 8));
+}
+
+// --- Hot fields in locals across a slice -------------------------------------------------------------
+// The direct path's fields copied out of the record for the length of a
+// slice. Fields of the static record are reloaded after every call the
+// instruction loop might make, so a core keeps them, with its PC and cycle
+// count, in locals its loop never lets escape; around each call out (a
+// memory or port callback, a hook) the core writes its hot fields back and
+// loads them again, so a handler sees and may change the record as before.
+struct tCPUDirectPath {
+    uint8_t* ram = nullptr;
+    const uint8_t* flags = nullptr;
+    uint32_t size = 0;
+    uint32_t mask = 0;
+
+    [[gnu::always_inline]] void Load(const tCPUContext& cpu) {
+        ram = cpu.RAMBase;
+        flags = cpu.PageFlags;
+        size = cpu.RAMSize;
+        mask = cpu.AddressMask;
+    }
+    // `a` already masked.
+    [[gnu::always_inline]] bool CanFetch(uint32_t a) const {
+        return a < size && (flags[a >> kPageShift] & kDirectFetchMask) == pfRead;
+    }
+    [[gnu::always_inline]] bool CanRead(uint32_t a) const {
+        return a < size && (flags[a >> kPageShift] & kDirectReadMask) == pfRead;
+    }
+    [[gnu::always_inline]] bool CanWrite(uint32_t a) const {
+        return a < size && (flags[a >> kPageShift] & kDirectWriteMask) == pfWrite;
+    }
+    [[gnu::always_inline]] uint8_t Read(uint32_t a) const { return ram[a]; }
+    [[gnu::always_inline]] void Write(uint32_t a, uint8_t value) const {
+        reinterpret_cast<tRAMByte*>(ram)[a] = static_cast<tRAMByte>(value);
+    }
+};
+
+// The byte accesses of a core holding its hot fields in locals. Slice is the
+// core's local state: a tCPUDirectPath `mem`, and Store() and Load() that
+// write the hot fields back to the record and read them again. The callbacks
+// are reached only after Store, and Load picks up whatever they changed.
+template <class Slice>
+[[gnu::always_inline]] inline uint8_t cpuSliceFetch(Slice& s, tCPUContext& cpu, uint32_t addr) {
+    const uint32_t a = addr & s.mem.mask;
+    if (s.mem.CanFetch(a)) [[likely]]
+        return s.mem.Read(a);
+    s.Store();
+    const uint8_t value = cpu.FetchByte(a);
+    s.Load();
+    return value;
+}
+
+template <class Slice>
+[[gnu::always_inline]] inline uint8_t cpuSliceRead(Slice& s, tCPUContext& cpu, uint32_t addr) {
+    const uint32_t a = addr & s.mem.mask;
+    if (s.mem.CanRead(a)) [[likely]]
+        return s.mem.Read(a);
+    s.Store();
+    const uint8_t value = cpu.ReadByte(a);
+    s.Load();
+    return value;
+}
+
+template <class Slice>
+[[gnu::always_inline]] inline void cpuSliceWrite(Slice& s, tCPUContext& cpu, uint32_t addr, uint8_t value) {
+    const uint32_t a = addr & s.mem.mask;
+    if (s.mem.CanWrite(a)) [[likely]] {
+        s.mem.Write(a, value);
+        return;
+    }
+    s.Store();
+    cpu.WriteByte(a, value);
+    s.Load();
+}
+
+// Runs a rare path (an interrupt entry, an out-of-line page) on the record:
+// the hot fields go back before it and are loaded again after, whatever it
+// changed.
+template <class Slice, class Path>
+[[gnu::always_inline]] inline auto cpuOutOfSlice(Slice& s, Path path) {
+    s.Store();
+    if constexpr (std::is_void_v<decltype(path())>) {
+        path();
+        s.Load();
+    } else {
+        const auto result = path();
+        s.Load();
+        return result;
+    }
 }
 
 // --- The interrupt handshake ----------------------------------------------------------------------
