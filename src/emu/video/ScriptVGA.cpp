@@ -34,8 +34,11 @@ private:
 tScriptObject_VGA::tScriptObject_VGA(std::string prefix) : tScriptObject_VGA(Computer, std::move(prefix)) {}
 
 tScriptObject_VGA::tScriptObject_VGA(const tEmuClock& clock, std::string prefix)
+    : tScriptObject_VGA(std::make_unique<tVID_VGA>(clock), std::move(prefix)) {}
+
+tScriptObject_VGA::tScriptObject_VGA(std::unique_ptr<tVID_VGA> chip, std::string prefix)
     : tScriptObject(std::move(prefix)), output_(std::make_unique<tScriptBitmapStream>()) {
-    SetNative(std::make_unique<tVID_VGA>(clock));
+    SetNative(std::move(chip));
 }
 
 tScriptObject_VGA::~tScriptObject_VGA() = default;
@@ -132,5 +135,9 @@ void tScriptObject_VGA::RegisterMembers(tNoxScriptState& state, int32_t reserved
 }
 
 std::unique_ptr<tScriptObject> NewVGAVideoModule() { return std::make_unique<tScriptObject_VGA>(); }
+
+std::unique_ptr<tScriptObject> NewSVGAVideoModule() {
+    return std::make_unique<tScriptObject_VGA>(std::make_unique<tVID_SVGA>(Computer), std::string());
+}
 
 } // namespace velmoran
