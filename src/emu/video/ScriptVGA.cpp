@@ -108,13 +108,7 @@ tNoxScriptItem* tScriptObject_VGA::Evaluate(tNoxScriptState& state) {
     } catch (const ENoxScriptError& error) {
         error.CloneAt(this)->Throw();
     }
-    auto* reference = dynamic_cast<tNoxScriptItemRef*>(ResultItem());
-    if (reference == nullptr) {
-        SetResultItem(std::make_unique<tNoxScriptItemRef>());
-        reference = static_cast<tNoxScriptItemRef*>(ResultItem());
-    }
-    reference->SetTarget(output, false);
-    return reference;
+    return AnswerReference(output);
 }
 
 void tScriptObject_VGA::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
