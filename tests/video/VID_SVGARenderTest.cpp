@@ -36,7 +36,7 @@ protected:
 TEST_F(SVGARender, TwoHundredFiftySixColoursStepOneBytePerPixelWithoutDoubleScan) {
     svga.SetMode13();
     svga.CRTC(23, 0x00); // a line offset of 160
-    ASSERT_EQ(svga.Chip.Geometry().LineOffset, 160u);
+    ASSERT_EQ(+svga.Chip.Geometry().LineOffset, 160u);
     ASSERT_FALSE(svga.Chip.DoubleScan()) << "CRTC 9 = 41h";
     svga.Write(0xA0000, {1, 2, 3, 4});
     svga.Write(0xA0000 + 320, {40});

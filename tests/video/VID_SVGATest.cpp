@@ -150,13 +150,13 @@ TEST_F(SVGA, RegistersKeepOnlyTheirBits) {
 
 TEST_F(SVGA, WriteProtectionLeavesTheFirstCRTCRegistersUndecoded) {
     svga.SetMode12();
-    ASSERT_EQ(svga.Chip.Geometry().Columns, 80);
+    ASSERT_EQ(+svga.Chip.Geometry().Columns, 80);
     svga.CRTC(17, 0x80);
     svga.Graphics(5, 0x40); // depth 8 halves the columns from the kept CRTC 1
-    ASSERT_EQ(svga.Chip.Geometry().Columns, 40);
+    ASSERT_EQ(+svga.Chip.Geometry().Columns, 40);
     svga.CRTC(1, 39);
     EXPECT_EQ(svga.Chip.CRTC(1), 79);
-    EXPECT_EQ(svga.Chip.Geometry().Columns, 40);
+    EXPECT_EQ(+svga.Chip.Geometry().Columns, 40);
     // Register 7 still takes the line compare's bit 8.
     svga.CRTC(24, 0x10);
     svga.CRTC(7, 0x00);
@@ -169,10 +169,10 @@ TEST_F(SVGA, WriteProtectionLeavesTheFirstCRTCRegistersUndecoded) {
 TEST_F(SVGA, DoubleScanComesFromBit7OfCRTC9Only) {
     svga.SetMode13();
     EXPECT_FALSE(svga.Chip.DoubleScan());
-    EXPECT_EQ(svga.Chip.Geometry().Height, 400);
+    EXPECT_EQ(+svga.Chip.Geometry().Height, 400);
     svga.CRTC(9, 0x80);
     EXPECT_TRUE(svga.Chip.DoubleScan());
-    EXPECT_EQ(svga.Chip.Geometry().Height, 200);
+    EXPECT_EQ(+svga.Chip.Geometry().Height, 200);
 }
 
 TEST_F(SVGA, TheMemoryModeIsDetectedWithItsNewValue) {
@@ -192,7 +192,7 @@ TEST_F(SVGA, TheLineComparesLowByteLeavesTheGeometryAlone) {
     svga.CRTC(24, 100);
     EXPECT_EQ(svga.Chip.LineCompare(), 0x364);
     EXPECT_TRUE(svga.Chip.get_Changed());
-    EXPECT_EQ(svga.Chip.Geometry().Height, 200);
+    EXPECT_EQ(+svga.Chip.Geometry().Height, 200);
     EXPECT_EQ(+svga.Chip.Geometry().ModeNumber, 3);
 }
 
