@@ -87,7 +87,6 @@ protected:
 
     // ---- decoding, shared with the second VGA ----
     void WriteCRTC(uint8_t value);
-    void WriteGraphics(uint8_t value);
     void SetMapMask(uint8_t planes);
     void UpdateLineCompare();
 
@@ -116,6 +115,7 @@ private:
 
     void WriteModeControl(uint8_t value);
     void WriteSequencer(uint8_t value);
+    void WriteGraphics(uint8_t value);
     void WriteAttributeData(uint8_t value);
     uint8_t ReadStatus();
     void RecomputeColumns();
