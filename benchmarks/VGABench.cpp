@@ -1,12 +1,17 @@
 // The VGA's hot paths: CPU writes through the memory window (the
 // specialised write routines against the general one) and rendering a
 // frame of text, 16-colour planar and 256-colour pictures, each with
-// memory that changed since the last frame and with an unchanged screen.
+// memory that changed since the last frame and with an unchanged screen,
+// on the first VGA and on the second (whose colours are recomputed only
+// after the palette changed).
 #include "support/VGAKit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <type_traits>
+
 using namespace velmoran;
+using velmoran::test::tSVGABench;
 using velmoran::test::tVGABench;
 
 namespace {
@@ -42,7 +47,8 @@ BENCHMARK(BM_VGAWindowWrite64K)
 
 enum tPicture { Text = 0, Planar = 1, Colours256 = 2 };
 
-void Prepare(tVGABench& vga, int64_t picture) {
+template <typename Bench>
+void Prepare(Bench& vga, int64_t picture) {
     if (picture == Text) {
         vga.SetText80();
         vga.Graphics(6, 0x0C);
@@ -53,14 +59,17 @@ void Prepare(tVGABench& vga, int64_t picture) {
         for (uint32_t i = 0; i < 80 * 480; ++i) vga.Write(0xA0000 + i, {static_cast<uint8_t>(i * 7)});
     } else {
         vga.SetMode13();
+        // 200 lines on the second VGA too, which double scans from bit 7.
+        if constexpr (std::is_same_v<Bench, tSVGABench>) vga.CRTC(9, 0x80);
         for (uint32_t i = 0; i < 320 * 200; ++i) vga.Write(0xA0000 + i, {static_cast<uint8_t>(i * 3)});
     }
 }
 
 // A frame of the picture Arg(0); Arg(1) 1 changes one byte at the top of
 // the screen before each frame, 0 renders an unchanged screen.
-void BM_VGARender(benchmark::State& state) {
-    tVGABench vga;
+template <typename Bench>
+void Render(benchmark::State& state) {
+    Bench vga;
     vga.Clock.Frequency = 1'000'000;
     Prepare(vga, state.range(0));
     vga.Render();
@@ -72,13 +81,17 @@ void BM_VGARender(benchmark::State& state) {
         benchmark::DoNotOptimize(vga.Render());
     }
 }
-BENCHMARK(BM_VGARender)
-    ->ArgNames({"picture", "changed"})
-    ->Args({Text, 0})
-    ->Args({Text, 1})
-    ->Args({Planar, 0})
-    ->Args({Planar, 1})
-    ->Args({Colours256, 0})
-    ->Args({Colours256, 1});
+
+void RenderArgs(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"picture", "changed"});
+    for (int64_t picture : {Text, Planar, Colours256})
+        for (int64_t changed : {0, 1}) bench->Args({picture, changed});
+}
+
+void BM_VGARender(benchmark::State& state) { Render<tVGABench>(state); }
+BENCHMARK(BM_VGARender)->Apply(RenderArgs);
+
+void BM_SVGARender(benchmark::State& state) { Render<tSVGABench>(state); }
+BENCHMARK(BM_SVGARender)->Apply(RenderArgs);
 
 } // namespace

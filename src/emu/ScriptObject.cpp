@@ -50,12 +50,16 @@ bool tScriptObject::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, b
 
 tNoxScriptItem* tScriptObject::Evaluate(tNoxScriptState& /*state*/) {
     if (AliasIndex > 0) RaiseError(secIncorrectParameterType, this);
+    return AnswerReference(master_ != nullptr ? master_ : this);
+}
+
+tNoxScriptItem* tScriptObject::AnswerReference(tNoxScriptItem* target) {
     auto* reference = dynamic_cast<tNoxScriptItemRef*>(ResultItem());
     if (reference == nullptr) {
         SetResultItem(std::make_unique<tNoxScriptItemRef>());
         reference = static_cast<tNoxScriptItemRef*>(ResultItem());
     }
-    reference->SetTarget(master_ != nullptr ? master_ : this, false);
+    reference->SetTarget(target, false);
     return reference;
 }
 

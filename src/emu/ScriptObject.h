@@ -108,6 +108,8 @@ protected:
     // its own master and owns the new one when Release is given. Subclasses
     // extend it with what attaching means to them.
     virtual void AttachNative(void* native, tScriptNativeRelease release);
+    // The node's result: an item reference to Target, not owning it.
+    tNoxScriptItem* AnswerReference(tNoxScriptItem* target);
     void CopyCallData(const tNoxScriptFunction& source) override;
 
 private:

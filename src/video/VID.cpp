@@ -26,6 +26,7 @@ void tVID::Reset() {
     videoMemory_.assign(size, 0);
     reservedFlag_ = false;
     changed_ = true;
+    paletteChanged_ = true;
     cursorDeadline_ = -1;
     cursorFlag_ = 0;
 }
@@ -53,13 +54,16 @@ bool tVID::WriteMemory(uint32_t address, uint8_t value) {
     return true;
 }
 
-bool tVID::UpdateBitmap(tVideoFrame& frame, const uint8_t*) {
+bool tVID::UpdateBitmap(tVideoFrame& frame, const uint8_t*) { return PrepareFrame(frame, true, greyScale_); }
+
+bool tVID::PrepareFrame(tVideoFrame& frame, bool refresh, bool grey) {
     if (videoMemory_.empty() || geometry_.Width == 0 || geometry_.Height == 0 || geometry_.PixelDepth == 0)
         return false;
     frame.SetChanged(false);
-    for (size_t i = 0; i < kPaletteSize; ++i) {
+    if (refresh) paletteChanged_ = false;
+    for (size_t i = 0; refresh && i < kPaletteSize; ++i) {
         uint32_t colour = colors_[paletteMap_[i]];
-        if (greyScale_) {
+        if (grey) {
             const uint8_t level = ColorLuminance(colour);
             colour = MakeColor24(level, level, level);
         }
@@ -144,6 +148,7 @@ bool tVID::LoadLayers(tNoxByteSource& source) {
     in.Bytes(colors_.data(), static_cast<int64_t>(sizeof colors_));
     in.Bytes(effectiveColors_.data(), static_cast<int64_t>(sizeof effectiveColors_));
     greyScale_ = in.Flag();
+    paletteChanged_ = true;
     const auto geometrySize = in.Get<uint32_t>();
     in.Require(geometrySize <= sizeof geometry_);
     if (!in.Ok()) return false;

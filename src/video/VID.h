@@ -73,6 +73,7 @@ public:
         paletteMap_[index] = mapByte;
         colors_[index] = color;
         changed_ = true;
+        paletteChanged_ = true;
     }
 
     // ---- cursor ----
@@ -92,6 +93,7 @@ public:
     void SetGreyScale(bool grey) {
         greyScale_ = grey;
         changed_ = true;
+        paletteChanged_ = true;
     }
     const tVideoGeometry& Geometry() const { return geometry_; }
     const std::vector<uint8_t>& VideoMemory() const { return videoMemory_; }
@@ -99,8 +101,16 @@ public:
     uint32_t Color(size_t index) const { return colors_[index]; }
     uint32_t EffectiveColor(size_t index) const { return effectiveColors_[index]; }
     const tEmuClock& Clock() const { return *clock_; }
+    // Whether the palette map or the colours changed since the effective
+    // colours were last computed.
+    bool PaletteChanged() const { return paletteChanged_; }
 
 protected:
+    // The render's common start: clears the frame's Changed flag, recomputes
+    // the effective colours when Refresh (grey ones when Grey) and sizes the
+    // frame. False, with nothing done, while there is no memory or geometry.
+    bool PrepareFrame(tVideoFrame& frame, bool refresh, bool grey);
+
     virtual uint8_t ChipType() const { return 0; }
     virtual bool SaveLayers(tNoxByteSink& sink) const;
     virtual bool LoadLayers(tNoxByteSource& source);
@@ -118,6 +128,7 @@ protected:
     std::array<uint32_t, kPaletteSize> colors_{};
     tVideoGeometry geometry_;
     std::array<uint32_t, kPaletteSize> effectiveColors_{};
+    bool paletteChanged_ = true;
 
     float cursorOnTime_ = 0.25f;
     float cursorOffTime_ = 0.25f;

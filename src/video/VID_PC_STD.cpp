@@ -42,6 +42,7 @@ void tVID_PC_STD::Reset() {
 
 bool tVID_PC_STD::SetPaletteRGB(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
     colors_[index] = MakeColor24(red, green, blue);
+    paletteChanged_ = true;
     return true;
 }
 

@@ -17,7 +17,9 @@ constexpr uint8_t CGAColour(uint8_t n) {
 
 } // namespace
 
-tVID_VGA::tVID_VGA(const tEmuClock& clock) : tVID_PC_STD(clock) { Reset(); }
+tVID_VGA::tVID_VGA(const tEmuClock& clock, tVGAFlavour flavour) : tVID_PC_STD(clock), flavour_(flavour) {
+    Reset();
+}
 
 void tVID_VGA::GetMemoryLayout(uint32_t& size, uint32_t& windowSize, uint32_t& windowBase) const {
     size = kMemorySize;
@@ -143,10 +145,10 @@ void tVID_VGA::WriteCRTC(uint8_t value) {
         const uint8_t r7 = crtcRegs_[7];
         const uint8_t r9 = crtcRegs_[9];
         const uint32_t lines = (crtcRegs_[18] | ((r7 >> 1) & 1) << 8 | ((r7 >> 6) & 1) << 9) + 1;
-        doubleScan_ = (r9 & 0x80) ? true : (r9 & 1) != 0;
+        doubleScan_ = (r9 & 0x80) != 0 || (flavour_.DoubleScanFromBit0 && (r9 & 1) != 0);
         g.Height = static_cast<uint16_t>(doubleScan_ ? lines / 2 : lines);
         g.Rows = g.CellHeight != 0 ? static_cast<uint16_t>(g.Height / g.CellHeight) : 0;
-        lineCompare_ = static_cast<uint16_t>(crtcRegs_[24] | ((r7 >> 4) & 1) << 8 | ((r9 >> 6) & 1) << 9);
+        UpdateLineCompare();
         DetectMode();
         break;
     }
@@ -169,16 +171,17 @@ void tVID_VGA::WriteCRTC(uint8_t value) {
     if (crtcIndex_ != 17) g.CursorVisible = CursorVisible();
 }
 
+void tVID_VGA::UpdateLineCompare() {
+    const uint8_t r7 = crtcRegs_[7];
+    const uint8_t r9 = crtcRegs_[9];
+    lineCompare_ = static_cast<uint16_t>(crtcRegs_[24] | ((r7 >> 4) & 1) << 8 | ((r9 >> 6) & 1) << 9);
+}
+
 void tVID_VGA::WriteSequencer(uint8_t value) {
     // Mode detection sees the memory mode register's previous value.
     if (sequencerIndex_ == 1 || sequencerIndex_ == 4) DetectMode();
     StoreSequencer(value);
-    if (sequencerIndex_ == 2) {
-        mapMask_ = 0;
-        for (uint32_t p = 0; p < 4; ++p)
-            if (value & (1u << p)) mapMask_ |= 0xFFu << (8 * p);
-        UpdateCombinations();
-    }
+    if (sequencerIndex_ == 2) SetMapMask(value);
 }
 
 void tVID_VGA::WriteAttributeData(uint8_t value) {
@@ -232,6 +235,7 @@ void tVID_VGA::DetectMode() {
         ApplyAttributePalette(false);
         ResetPalette();
     }
+    paletteChanged_ = true;
     DetectWriteMemory();
 }
 
@@ -263,6 +267,7 @@ void tVID_VGA::ApplyAttributePalette(bool reload) {
         attributeRegs_[0] = 0;
         attributeRegs_[1] = CGAColour(15);
     }
+    paletteChanged_ = true;
     if (mode == 0x13 || mode == 0x93) {
         for (uint32_t i = 0; i < kPaletteSize; ++i) {
             paletteMap_[i] = static_cast<uint8_t>(i);

@@ -3,7 +3,8 @@
 // in the planar modes) through a window at A0000 or B8000 with the VGA's
 // latches, read modes and write modes; the mode is detected from the
 // registers; the status port models retrace from emulated time; and
-// UpdateBitmap draws the text, CGA, planar and 256-colour modes.
+// UpdateBitmap draws the text, CGA, planar and 256-colour modes. The
+// second VGA (tVID_SVGA) is this chip with another flavour and port map.
 #pragma once
 
 #include "video/VID_PC_STD.h"
@@ -13,12 +14,27 @@
 
 namespace velmoran {
 
-class tVID_VGA final : public tVID_PC_STD {
+// Where the second VGA's decoding and drawing part from the first's; the
+// defaults are the first VGA.
+struct tVGAFlavour {
+    // CRTC 9 bit 0 doubles the scan lines as bit 7 does.
+    bool DoubleScanFromBit0 = true;
+    // The text cursor blinks in emulated time; else it shows while the
+    // script's CursorFlag says so.
+    bool BlinkingCursor = true;
+    // The effective colours follow the grey-scale option.
+    bool GreyScale = true;
+    // Every render recomputes the effective colours; else only the first
+    // one after the palette changed.
+    bool ColoursEveryRender = true;
+};
+
+class tVID_VGA : public tVID_PC_STD {
 public:
     static constexpr uint32_t kMemorySize = 0x40000;
     static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
-    explicit tVID_VGA(const tEmuClock& clock);
+    explicit tVID_VGA(const tEmuClock& clock, tVGAFlavour flavour = {});
 
     void Reset() override;
     void GetMemoryLayout(uint32_t& size, uint32_t& windowSize, uint32_t& windowBase) const override;
@@ -69,6 +85,13 @@ protected:
     std::unique_ptr<tVID> Clone() const override { return std::make_unique<tVID_VGA>(*this); }
     void TakeState(tVID& loaded) override { *this = static_cast<tVID_VGA&>(loaded); }
 
+    // ---- decoding, shared with the second VGA ----
+    void WriteCRTC(uint8_t value);
+    void SetMapMask(uint8_t planes);
+    void UpdateLineCompare();
+
+    tVGAFlavour flavour_;
+
 private:
     using tWriteRoutine = bool (tVID_VGA::*)(uint32_t, uint8_t);
     template <int WriteMode, int LogicalOp>
@@ -91,7 +114,6 @@ private:
     void SetWindow(uint8_t select);
 
     void WriteModeControl(uint8_t value);
-    void WriteCRTC(uint8_t value);
     void WriteSequencer(uint8_t value);
     void WriteGraphics(uint8_t value);
     void WriteAttributeData(uint8_t value);
@@ -132,6 +154,7 @@ private:
     uint32_t untouched_ = 0;       // NOT MapMask
     uint32_t bitsWritten_ = 0;     // BitMask AND MapMask
 
+protected:
     // ---- picture ----
     uint16_t startAddress_ = 0;
     uint8_t startMultiplier_ = 0;

@@ -47,6 +47,11 @@ void tVID_VGA::StorePlaneGroup(uint32_t planeAddress, uint32_t group) {
     std::memcpy(&videoMemory_[(planeAddress & 0xFFFF) * 4], &group, sizeof group);
 }
 
+void tVID_VGA::SetMapMask(uint8_t planes) {
+    mapMask_ = kPlaneMask[planes & 0x0F];
+    UpdateCombinations();
+}
+
 void tVID_VGA::UpdateCombinations() {
     setResetEnabled_ = setReset_ & enableSetReset_;
     bitsWritten_ = bitMask_ & mapMask_;

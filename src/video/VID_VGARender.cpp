@@ -45,8 +45,9 @@ inline uint64_t PlanarIndexes(uint32_t group) {
 int32_t tVID_VGA::SplitRow() const { return doubleScan_ ? ((lineCompare_ + 1) >> 1) - 1 : lineCompare_; }
 
 bool tVID_VGA::UpdateBitmap(tVideoFrame& frame, const uint8_t* upperFont) {
-    UpdateCursorBlink();
-    if (!tVID::UpdateBitmap(frame, upperFont)) return false;
+    if (flavour_.BlinkingCursor) UpdateCursorBlink();
+    const bool refresh = flavour_.ColoursEveryRender || paletteChanged_;
+    if (!PrepareFrame(frame, refresh, flavour_.GreyScale && greyScale_)) return false;
     tNoxGDI32Bitmap* picture = frame.Picture();
     if (picture == nullptr || picture->Width() < geometry_.Width || picture->Height() < geometry_.Height)
         return true;
@@ -151,6 +152,12 @@ void tVID_VGA::DrawPlanar(uint32_t* const* rows, bool& modified) {
     const int32_t split = SplitRow();
     const int32_t groups = std::min<int32_t>(g.Columns, g.Width / 8);
     const uint32_t panning = pelPanning_;
+    if (panning > 8) {
+        // Panned past the whole next group: nothing but colour index 0.
+        for (int32_t y = 0; y < g.Height; ++y) std::fill_n(rows[y], 8 * groups, effectiveColors_[0]);
+        modified = true;
+        return;
+    }
     uint32_t q = startAddress_;
     for (int32_t y = 0; y < g.Height; ++y) {
         if (y == split) q = 0;

@@ -174,4 +174,31 @@ private:
     std::filesystem::path scratch_;
 };
 
+// A test machine built by its Init script on a host with a screen, and
+// console commands run against it.
+class tScreenMachineFixture : public tEmuScriptFixture {
+protected:
+    void TearDown() override {
+        SetEmuHost(&Host);
+        tEmuScriptFixture::TearDown();
+    }
+
+    // Builds the test machine Name; the modules its script imports must be
+    // registered first.
+    void BuildMachine(const std::string& name) {
+        SetEmuHost(&ScreenHost);
+        BuildingMachine(name);
+        ASSERT_TRUE(RunCommand("exit", true, false)) << ScreenHost.Console();
+    }
+
+    // What a console command printed.
+    std::string Command(const std::string& text) {
+        const size_t before = ScreenHost.Console().size();
+        RunConsoleCommand(text, true, false);
+        return ScreenHost.Console().substr(before);
+    }
+
+    tCanvasHost ScreenHost;
+};
+
 } // namespace velmoran::test

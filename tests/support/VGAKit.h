@@ -1,9 +1,10 @@
-// A bench for the VGA without scripts: a clock the test sets, the chip on
+// A bench for either VGA without scripts: a clock the test sets, the chip on
 // it, port and register helpers that speak as a guest would, and a plain
-// frame to render into. Shared by the chip's tests and its benchmark.
+// frame to render into. Shared by the chips' tests and their benchmark.
 #pragma once
 
 #include "emu/machine/EmuClock.h"
+#include "video/VID_SVGA.h"
 #include "video/VID_VGA.h"
 #include "video/VideoFrame.h"
 
@@ -19,9 +20,10 @@ struct tTestClock final : tEmuClock {
     int64_t GetNominalFrequency() const override { return Frequency; }
 };
 
-struct tVGABench {
+template <typename TChip>
+struct tPCVideoBench {
     tTestClock Clock;
-    tVID_VGA Chip{Clock};
+    TChip Chip{Clock};
     tPlainVideoFrame Frame;
 
     void Out(uint16_t port, uint8_t value) { Chip.WritePort(port, value); }
@@ -89,5 +91,8 @@ struct tVGABench {
     // 80 x 25 text.
     void SetText80() { Out(0x3D8, 0x09); }
 };
+
+using tVGABench = tPCVideoBench<tVID_VGA>;
+using tSVGABench = tPCVideoBench<tVID_SVGA>;
 
 } // namespace velmoran::test

@@ -34,8 +34,11 @@ private:
 tScriptObject_VGA::tScriptObject_VGA(std::string prefix) : tScriptObject_VGA(Computer, std::move(prefix)) {}
 
 tScriptObject_VGA::tScriptObject_VGA(const tEmuClock& clock, std::string prefix)
+    : tScriptObject_VGA(std::make_unique<tVID_VGA>(clock), std::move(prefix)) {}
+
+tScriptObject_VGA::tScriptObject_VGA(std::unique_ptr<tVID_VGA> chip, std::string prefix)
     : tScriptObject(std::move(prefix)), output_(std::make_unique<tScriptBitmapStream>()) {
-    SetNative(std::make_unique<tVID_VGA>(clock));
+    SetNative(std::move(chip));
 }
 
 tScriptObject_VGA::~tScriptObject_VGA() = default;
@@ -105,13 +108,7 @@ tNoxScriptItem* tScriptObject_VGA::Evaluate(tNoxScriptState& state) {
     } catch (const ENoxScriptError& error) {
         error.CloneAt(this)->Throw();
     }
-    auto* reference = dynamic_cast<tNoxScriptItemRef*>(ResultItem());
-    if (reference == nullptr) {
-        SetResultItem(std::make_unique<tNoxScriptItemRef>());
-        reference = static_cast<tNoxScriptItemRef*>(ResultItem());
-    }
-    reference->SetTarget(output, false);
-    return reference;
+    return AnswerReference(output);
 }
 
 void tScriptObject_VGA::RegisterMembers(tNoxScriptState& state, int32_t reserved) {
@@ -132,5 +129,9 @@ void tScriptObject_VGA::RegisterMembers(tNoxScriptState& state, int32_t reserved
 }
 
 std::unique_ptr<tScriptObject> NewVGAVideoModule() { return std::make_unique<tScriptObject_VGA>(); }
+
+std::unique_ptr<tScriptObject> NewSVGAVideoModule() {
+    return std::make_unique<tScriptObject_VGA>(std::make_unique<tVID_SVGA>(Computer), std::string());
+}
 
 } // namespace velmoran

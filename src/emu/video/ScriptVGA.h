@@ -1,5 +1,6 @@
-// The script object of the PC's VGA ("VGAVIDEO"): one chip of its own on
-// the computer's clock, with its picture in a bitmap stream it owns.
+// The script object of the PC's VGA ("VGAVIDEO") and of the second VGA
+// ("SVGAVIDEO"): one chip of its own on the computer's clock, with its
+// picture in a bitmap stream it owns.
 // Members: "RenderScreen" (draws and answers the bitmap stream), "Ports"(n)
 // read and assigned (the adapter's ports, 0xFF elsewhere), "ReadMemory" and
 // "WriteMemory" (page reader and writer shapes, for the window's pages),
@@ -9,7 +10,7 @@
 #include "emu/ScriptObject.h"
 #include "emu/objects/ScriptBitmap.h"
 #include "emu/video/ScriptVideoChip.h"
-#include "video/VID_VGA.h"
+#include "video/VID_SVGA.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ public:
     // A chip on Clock; the computer's by default.
     explicit tScriptObject_VGA(std::string prefix = {});
     tScriptObject_VGA(const tEmuClock& clock, std::string prefix);
+    // Chip in place of a first VGA: the second VGA's object.
+    tScriptObject_VGA(std::unique_ptr<tVID_VGA> chip, std::string prefix);
     ~tScriptObject_VGA() override;
 
     tVID_VGA* Chip() const { return static_cast<tVID_VGA*>(Native()); }
@@ -62,5 +65,6 @@ private:
 };
 
 std::unique_ptr<tScriptObject> NewVGAVideoModule();
+std::unique_ptr<tScriptObject> NewSVGAVideoModule();
 
 } // namespace velmoran

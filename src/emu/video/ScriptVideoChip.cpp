@@ -65,13 +65,7 @@ tNoxScriptItem* tScriptObject_VideoChip::Evaluate(tNoxScriptState& state) {
             error.CloneAt(this)->Throw();
         }
     }
-    auto* reference = dynamic_cast<tNoxScriptItemRef*>(ResultItem());
-    if (reference == nullptr) {
-        SetResultItem(std::make_unique<tNoxScriptItemRef>());
-        reference = static_cast<tNoxScriptItemRef*>(ResultItem());
-    }
-    reference->SetTarget(bound.output_, false);
-    return reference;
+    return AnswerReference(bound.output_);
 }
 
 namespace {

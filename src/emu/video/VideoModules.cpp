@@ -13,6 +13,7 @@ namespace velmoran {
 void RegisterVideoModules() {
     constexpr auto permanent = tEmuModuleLife::Permanent;
     RegisterEmuModule("VGAVIDEO", &LoadObjectModule<&NewVGAVideoModule>, permanent);
+    RegisterEmuModule("SVGAVIDEO", &LoadObjectModule<&NewSVGAVideoModule>, permanent);
     RegisterEmuModule("TMS9918", &LoadObjectModule<&NewTMS9918Module>, permanent);
     RegisterEmuModule("SMSVIDEO", &LoadObjectModule<&NewSMSVideoModule>, permanent);
     RegisterEmuModule("NESPPU", &LoadObjectModule<&NewNESVideoModule>, permanent);

@@ -1,5 +1,6 @@
-// The video chips machine scripts import by name: "VGAVIDEO", "TMS9918", "SMSVIDEO",
-// "NESPPU" and the placeholders "VICIIVIDEO" and "SMDVIDEO".
+// The video chips machine scripts import by name: "VGAVIDEO", "SVGAVIDEO",
+// "TMS9918", "SMSVIDEO", "NESPPU" and the placeholders "VICIIVIDEO" and
+// "SMDVIDEO".
 #pragma once
 
 namespace velmoran {

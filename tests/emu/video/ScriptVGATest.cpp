@@ -1,6 +1,6 @@
 // The VGA as machine scripts meet it: imported with USE INTERNAL
-// "VGAVIDEO", programmed through "Ports" and its memory members, and drawn
-// with "RenderScreen".
+// "VGAVIDEO" (or "SVGAVIDEO", the second VGA), programmed through "Ports"
+// and its memory members, and drawn with "RenderScreen".
 #include "emu/video/ScriptVGA.h"
 
 #include "support/ScriptModuleRun.h"
@@ -16,6 +16,7 @@ namespace {
 
 std::unique_ptr<tScriptObject> Modules(const std::string& key) {
     if (key == "VGAVIDEO") return NewVGAVideoModule();
+    if (key == "SVGAVIDEO") return NewSVGAVideoModule();
     return nullptr;
 }
 
@@ -68,7 +69,22 @@ INSTANTIATE_TEST_SUITE_P(
                            "V.Ports(0x3CE) = 6\nV.Ports(0x3CF) = 0x0C\nPRINT V.Changed\n"
                            "V.Changed = FALSE\n"
                            "PRINT V.WriteMemory(0xB8000, 0xDB); \" \"; V.Changed\n",
-                    "FALSE\nTRUE\nTRUE TRUE\n"}));
+                    "FALSE\nTRUE\nTRUE TRUE\n"},
+        tScriptCase{"TheSecondVGABesideTheFirstAnswersItsOwnPorts",
+                    kVga + "USE INTERNAL \"SVGAVIDEO\" AS S\n"
+                           "S.Ports(0x3C2) = 0x67\nV.Ports(0x3C2) = 0x67\n"
+                           "PRINT S.Ports(0x3C2); \" \"; S.Ports(0x3CC); \" \"; V.Ports(0x3C2)\n"
+                           "S.Ports(0x3C6) = 15\nV.Ports(0x3C6) = 15\n"
+                           "PRINT S.Ports(0x3C6); \" \"; V.Ports(0x3C6)\n"
+                           "S.Ports(0x3D8) = 9\nPRINT S.Width; \" \"; V.Width\n",
+                    "16 103 0\n15 255\n640 320\n"},
+        tScriptCase{"TheSecondVGAsMembersAreTheFirstOnes",
+                    "USE INTERNAL \"SVGAVIDEO\" AS S\nDIM B AS BYTE\n"
+                    "S.Changed = FALSE\nPRINT S.Changed\n"
+                    "PRINT S.WriteMemory(0xA0005, 99); \" \"; S.ReadMemory(0xA0005, B); \" \"; B; \" \"; "
+                    "S.Changed\n"
+                    "S.CursorFlag = TRUE\nPRINT S.CursorFlag; \" \"; S.Width; \" \"; S.Height\n",
+                    "FALSE\nTRUE TRUE 99 TRUE\nFALSE 320 200\n"}));
 
 // The picture RenderScreen answers, seen from the object itself: right after
 // creation, 40 x 25 empty cells on black, the cursor hidden.

@@ -19,26 +19,16 @@ using namespace velmoran::test;
 
 namespace {
 
-class VideoMachine : public tEmuScriptFixture {
+class VideoMachine : public tScreenMachineFixture {
 protected:
     void SetUp() override {
-        tEmuScriptFixture::SetUp();
-        SetEmuHost(&canvasHost_);
+        tScreenMachineFixture::SetUp();
         ASSERT_TRUE(RegisterEmuCPUModule("CPU_TEST", &TestCore_CreateCore));
-        BuildingMachine("video");
-        ASSERT_TRUE(RunCommand("exit", true, false)) << canvasHost_.Console();
+        ASSERT_NO_FATAL_FAILURE(BuildMachine("video"));
     }
     void TearDown() override {
         UnregisterEmuModule("CPU_TEST");
-        SetEmuHost(&Host);
-        tEmuScriptFixture::TearDown();
-    }
-
-    // What a console command printed.
-    std::string Command(const std::string& text) {
-        const size_t before = canvasHost_.Console().size();
-        RunConsoleCommand(text, true, false);
-        return canvasHost_.Console().substr(before);
+        tScreenMachineFixture::TearDown();
     }
 
     // Runs the test core from address 0 with Program there.
@@ -63,8 +53,6 @@ protected:
             code.insert(code.end(), {tcLD_A_n, value, tcST_A, uint8_t(address), uint8_t(address >> 8)});
         return code;
     }
-
-    tCanvasHost canvasHost_;
 };
 
 TEST_F(VideoMachine, TheGuestDrawsThroughThePortsAndTheScriptPresentsThePicture) {
@@ -85,8 +73,8 @@ TEST_F(VideoMachine, TheGuestDrawsThroughThePortsAndTheScriptPresentsThePicture)
     EXPECT_EQ(PhisMemory.GetRAM()[0x201], 0x00);
 
     EXPECT_EQ(Command("pc.DrawScreen(VDP.RenderScreen)\nPRINT VDP.Changed"), "FALSE\n");
-    ASSERT_EQ(canvasHost_.Canvas.draws.size(), 1u);
-    const tNoxGDI32Bitmap& frame = *canvasHost_.Canvas.draws[0].bitmap;
+    ASSERT_EQ(ScreenHost.Canvas.draws.size(), 1u);
+    const tNoxGDI32Bitmap& frame = *ScreenHost.Canvas.draws[0].bitmap;
     ASSERT_EQ(frame.Width(), 256);
     ASSERT_EQ(frame.Height(), 192);
     EXPECT_EQ(frame.GetPixel(0, 0), 0x00FF00u);
@@ -128,8 +116,8 @@ TEST_F(VideoMachine, TheGuestProgramsTheNesRegistersThroughTheirPages) {
     EXPECT_EQ(Command("PRINT PPU.Changed; \" \"; PPU.MemoryStart; \" \"; PPU.NMIAllowed"),
               "TRUE 32768 FALSE\n");
     EXPECT_EQ(Command("pc.DrawScreen(PPU.RenderScreen)\nPRINT PPU.Changed"), "FALSE\n");
-    ASSERT_EQ(canvasHost_.Canvas.draws.size(), 1u);
-    const tNoxGDI32Bitmap& frame = *canvasHost_.Canvas.draws[0].bitmap;
+    ASSERT_EQ(ScreenHost.Canvas.draws.size(), 1u);
+    const tNoxGDI32Bitmap& frame = *ScreenHost.Canvas.draws[0].bitmap;
     ASSERT_EQ(frame.Width(), 256);
     ASSERT_EQ(frame.Height(), 240);
     EXPECT_EQ(frame.GetPixel(0, 0) & 0xFFFFFF, 0x00AA00u);
