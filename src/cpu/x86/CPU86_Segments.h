@@ -49,5 +49,8 @@ struct tCPU86SegReg : tCPU86Descriptor {
 
 // Rebuilds Raw and the bounds from the decoded fields.
 void EncodeDescriptor(tCPU86SegReg& seg);
+// The 8 bytes of a descriptor-table entry, decoded; a system type the core
+// does not know leaves only dfSystem (and dfPresent) among the kind flags.
+void DecodeDescriptor(const uint8_t raw[8], tCPU86Descriptor& d);
 
 } // namespace velmoran::x86
