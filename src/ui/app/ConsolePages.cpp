@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -163,19 +164,23 @@ tConsolePages::tConsolePages(QWidget* parent) : QTabWidget(parent), tabOfPage_(c
 QWidget* tConsolePages::buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab) {
     auto* widget = new QWidget(this);
     auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(2, 4, 2, 2);
     if (page.FlagLine != nullptr) {
         tab.Flags = new QLabel(widget);
         tab.Flags->setFont(GridFont());
         layout->addWidget(tab.Flags);
     }
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(4);
     addGrids(page.Grids, widget, *row, tab);
     if (!page.SubPages.empty()) {
         tab.SubPages = new QTabWidget(widget);
         tab.SubPages->setTabPosition(QTabWidget::South);
         tab.SubPages->setDocumentMode(true);
+        // Narrow tabs, so that all nine fit under the tables; the pages take
+        // the width left beside the register grids and scroll what is wider.
+        tab.SubPages->tabBar()->setStyleSheet("QTabBar::tab { width: 35px; padding: 2px 0px; }");
+        tab.SubPages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         for (const tConsoleSubPage& subPage : page.SubPages)
             tab.SubPages->addTab(buildSubPage(subPage, tab), subPage.Caption);
         row->addWidget(tab.SubPages, 1);

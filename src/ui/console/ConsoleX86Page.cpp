@@ -331,15 +331,16 @@ tConsoleCpuPage ConsoleX86Page() {
     tConsoleGrid control{5, 2, {52, 114}, false, ControlCell};
     control.LabelColumns = 0x1;
     tConsoleGrid tableRegisters{4, 2, {52, 114}, false, TableRegisterCell};
-    tConsoleGrid cache = Table(6, 4, {24, 50, 194, 35}, SegmentCacheCell);
-    cache.PointSize = 10;
+    // Beside the stack it would not fit the page's width.
+    tConsoleGrid fpuRegisters = Table(3, 2, {60, 160}, FpuRegsCell);
+    fpuRegisters.Below = true;
     return {cpX86,
             "CPU X86",
             CPU86_IsCore,
             nullptr,
             {flags, segments, registers},
             {{"SYS", {FlagLine, InfoLine}, {control, tableRegisters}},
-             {"SEG", {}, {cache}},
+             {"SEG", {}, {Table(6, 4, {24, 50, 194, 35}, SegmentCacheCell)}},
              {"GDT", {}, {Table(0, 3, {38, 56, 194}, GdtCell, GdtRows)}},
              {"LDT", {}, {Table(0, 3, {38, 56, 194}, LdtCell, LdtRows)}},
              {"IDT", {}, {Table(0, 3, {24, 56, 208}, IdtCell, IdtRows)}},
@@ -349,9 +350,7 @@ tConsoleCpuPage ConsoleX86Page() {
                Table(0, 2, {67, 64}, PreviousTaskCell, PreviousTaskRows, "(previous)")}},
              {"PAG", {}, {}},
              {"DBG", {}, {}},
-             {"FPU",
-              {FpuLine},
-              {Table(8, 3, {51, 111, 27}, FpuStackCell), Table(3, 2, {60, 160}, FpuRegsCell)}}}};
+             {"FPU", {FpuLine}, {Table(8, 3, {51, 111, 27}, FpuStackCell), fpuRegisters}}}};
 }
 
 } // namespace velmoran
