@@ -486,6 +486,11 @@ TEST_F(FormConsoleTest, The68000PageShowsTheRegistersAfterAStep) {
     EXPECT_EQ(data->CellText(0, 0), "D0");
     EXPECT_EQ(data->CellText(0, 1), "7FFFFFFF");
     EXPECT_EQ(main->CellText(0, 1), "00000106");
+    // The machine's console commands listed the instruction on the paused
+    // start; no command failed.
+    const QStringList shown = Shown();
+    EXPECT_TRUE(shown.first().endsWith("MOVE.L #$7FFFFFFF,D0")) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.filter("Error").isEmpty()) << shown.join("|").toStdString();
     SavePicture(*console, ".m68k");
 }
 
