@@ -227,7 +227,7 @@ void tConsolePages::addGrids(const std::vector<tConsoleGrid>& grids, QWidget* pa
             column->setSpacing(4);
             layout.addLayout(column);
         } else {
-            column->takeAt(column->count() - 1); // the column's closing stretch
+            delete column->takeAt(column->count() - 1); // the column's closing stretch
         }
         auto* view = new tConsoleGridView(grid, parent);
         tab.Grids.push_back(view);
