@@ -10,7 +10,7 @@ namespace velmoran::x86 {
 
 namespace {
 
-bool ReadBytes(tCPUContext& record, uint32_t linear, uint8_t* out, int count) {
+bool ReadBytes(const tCPUContext& record, uint32_t linear, uint8_t* out, int count) {
     for (int i = 0; i < count; ++i)
         if (!record.DebugReadByte(linear + static_cast<uint32_t>(i), out[i], true)) return false;
     return true;
@@ -36,7 +36,8 @@ std::string GateTarget(const tCPU86Descriptor& d) {
     return ((d.GateSelector & 4) != 0 ? "LDT=" : "GDT=") + HexDigits(d.GateSelector, 4);
 }
 
-bool ReadVia(tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc, int size, uint32_t& value) {
+bool ReadVia(const tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc, int size,
+             uint32_t& value) {
     if (!CPU86_IsCore(&record)) return false;
     // In 64 bits, so that an offset at the top of the address space cannot
     // wrap round into the segment.
@@ -51,7 +52,7 @@ bool ReadVia(tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc,
 
 } // namespace
 
-bool CPU86Dbg_ReadRawDescriptor(tCPUContext& record, uint32_t linear, tCPU86Descriptor& desc) {
+bool CPU86Dbg_ReadRawDescriptor(const tCPUContext& record, uint32_t linear, tCPU86Descriptor& desc) {
     if (!CPU86_IsCore(&record)) return false;
     uint8_t raw[8];
     if (!ReadBytes(record, linear, raw, 8)) return false;
@@ -60,7 +61,8 @@ bool CPU86Dbg_ReadRawDescriptor(tCPUContext& record, uint32_t linear, tCPU86Desc
     return true;
 }
 
-bool CPU86Dbg_ReadDescriptor(tCPUContext& record, uint16_t selector, uint8_t table, tCPU86Descriptor& desc) {
+bool CPU86Dbg_ReadDescriptor(const tCPUContext& record, uint16_t selector, uint8_t table,
+                             tCPU86Descriptor& desc) {
     if (!CPU86_IsCore(&record)) return false;
     const tCPU86State& c = static_cast<const tCPU86State&>(record);
     if (table == dtEither) table = (selector & 4) != 0 ? dtLDT : dtGDT;
@@ -96,7 +98,7 @@ bool CPU86Dbg_ReadDescriptor(tCPUContext& record, uint16_t selector, uint8_t tab
     }
 }
 
-bool CPU86Dbg_DescriptorText(tCPUContext& record, const tCPU86Descriptor& desc, std::string& typeText,
+bool CPU86Dbg_DescriptorText(const tCPUContext& record, const tCPU86Descriptor& desc, std::string& typeText,
                              std::string& detailText, bool& isGate) {
     if (!CPU86_IsCore(&record)) return false;
     uint64_t raw = 0;
@@ -143,7 +145,7 @@ bool CPU86Dbg_DescriptorText(tCPUContext& record, const tCPU86Descriptor& desc, 
     return true;
 }
 
-bool CPU86Dbg_ReadWordVia(tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc,
+bool CPU86Dbg_ReadWordVia(const tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc,
                           uint16_t& value) {
     uint32_t v = 0;
     if (!ReadVia(record, offset, desc, 2, v)) return false;
@@ -151,7 +153,7 @@ bool CPU86Dbg_ReadWordVia(tCPUContext& record, uint32_t offset, const tCPU86Desc
     return true;
 }
 
-bool CPU86Dbg_ReadDwordVia(tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc,
+bool CPU86Dbg_ReadDwordVia(const tCPUContext& record, uint32_t offset, const tCPU86Descriptor& desc,
                            uint32_t& value) {
     return ReadVia(record, offset, desc, 4, value);
 }

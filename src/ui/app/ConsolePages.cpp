@@ -13,24 +13,27 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace velmoran {
 
 namespace {
 
-constexpr int kRowHeight = 19;
-
-QFont GridFont() {
+QFont GridFont(int points = 10) {
     QFont font("DejaVu Sans Mono");
     font.setStyleHint(QFont::Monospace);
-    font.setPointSize(10);
+    font.setPointSize(points);
     return font;
 }
 
@@ -48,22 +51,45 @@ QWidget* TodoPage(QWidget* parent) {
 
 // ---- tConsoleGridView ----------------------------------------------------------------------
 
-tConsoleGridView::tConsoleGridView(const tConsoleGrid& grid, QWidget* parent) : QWidget(parent), grid_(grid) {
-    int width = 0;
-    for (int32_t column = 0; column < grid.Columns; ++column) width += grid.Widths[column];
-    setFixedSize(width + 1, grid.Rows * kRowHeight + 1);
-    setFont(GridFont());
+tConsoleGridView::tConsoleGridView(const tConsoleGrid& grid, QWidget* parent)
+    : QWidget(parent), grid_(grid), rowHeight_(grid.PointSize >= 10 ? 19 : 17) {
+    setFont(GridFont(grid.PointSize));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (grid.RowCount != nullptr) {
+        auto* panel = new QLabel(grid.EmptyCaption, parent);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        int width = 0;
+        for (int32_t column = 0; column < grid.Columns; ++column) width += grid.Widths[column];
+        panel->setFixedSize(width + 1, 3 * rowHeight_);
+        panel_ = panel;
+    }
+    setRows(grid.RowCount != nullptr ? 0 : grid.Rows);
+}
+
+void tConsoleGridView::setRows(int32_t rows) {
+    if (rows == rows_) return;
+    rows_ = rows;
+    int width = 0;
+    for (int32_t column = 0; column < grid_.Columns; ++column) width += grid_.Widths[column];
+    setFixedSize(width + 1, rows * rowHeight_ + 1);
+    if (panel_ != nullptr) {
+        setVisible(rows > 0);
+        panel_->setVisible(rows == 0);
+    }
 }
 
 void tConsoleGridView::Fill(const tCPUContext* cpu) {
+    int32_t rows = grid_.RowCount != nullptr ? 0 : grid_.Rows;
+    if (cpu != nullptr && grid_.RowCount != nullptr) rows = grid_.RowCount(*cpu);
     std::vector<std::string> cells;
     if (cpu != nullptr) {
-        cells.reserve(static_cast<size_t>(grid_.Rows * grid_.Columns));
-        for (int32_t row = 0; row < grid_.Rows; ++row)
+        cells.reserve(static_cast<size_t>(rows * grid_.Columns));
+        for (int32_t row = 0; row < rows; ++row)
             for (int32_t column = 0; column < grid_.Columns; ++column)
                 cells.push_back(grid_.Cell(*cpu, row, column));
     }
+    setRows(rows);
     if (cells == cells_) return;
     cells_ = std::move(cells);
     update();
@@ -71,21 +97,26 @@ void tConsoleGridView::Fill(const tCPUContext* cpu) {
 
 const std::string& tConsoleGridView::CellText(int32_t row, int32_t column) const {
     static const std::string none;
+    if (row < 0 || column < 0 || column >= grid_.Columns) return none;
     const size_t index = static_cast<size_t>(row * grid_.Columns + column);
     return index < cells_.size() ? cells_[index] : none;
 }
 
-void tConsoleGridView::paintEvent(QPaintEvent*) {
+void tConsoleGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().button());
     if (cells_.empty()) return;
+    // A long table paints only the rows in view.
+    const int32_t first = std::max(0, event->rect().top() / rowHeight_);
+    const int32_t last = std::min(rows_ - 1, event->rect().bottom() / rowHeight_);
     int x = 0;
     for (int32_t column = 0; column < grid_.Columns; ++column) {
         const int width = grid_.Widths[column];
-        for (int32_t row = 0; row < grid_.Rows; ++row) {
-            const QRect cell(x, row * kRowHeight, width, kRowHeight);
+        const bool label = (grid_.LabelColumns >> column & 1) != 0;
+        for (int32_t row = first; row <= last; ++row) {
+            const QRect cell(x, row * rowHeight_, width, rowHeight_);
             const QString text = QString::fromStdString(CellText(row, column));
-            if (column % 2 == 0) {
+            if (label) {
                 // A raised button face: light top and left, dark bottom and right.
                 painter.fillRect(cell, palette().button());
                 painter.setPen(Qt::white);
@@ -133,22 +164,77 @@ tConsolePages::tConsolePages(QWidget* parent) : QTabWidget(parent), tabOfPage_(c
 QWidget* tConsolePages::buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab) {
     auto* widget = new QWidget(this);
     auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(2, 4, 2, 2);
     if (page.FlagLine != nullptr) {
         tab.Flags = new QLabel(widget);
         tab.Flags->setFont(GridFont());
         layout->addWidget(tab.Flags);
     }
-    auto* grids = new QHBoxLayout;
-    grids->setSpacing(12);
-    for (const tConsoleGrid& grid : page.Grids) {
-        auto* view = new tConsoleGridView(grid, widget);
-        tab.Grids.push_back(view);
-        grids->addWidget(view, 0, Qt::AlignTop);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    addGrids(page.Grids, widget, *row, tab);
+    if (!page.SubPages.empty()) {
+        tab.SubPages = new QTabWidget(widget);
+        tab.SubPages->setTabPosition(QTabWidget::South);
+        tab.SubPages->setDocumentMode(true);
+        // Narrow tabs, so that all nine fit under the tables; the pages take
+        // the width left beside the register grids and scroll what is wider.
+        tab.SubPages->tabBar()->setStyleSheet("QTabBar::tab { width: 35px; padding: 2px 0px; }");
+        tab.SubPages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        for (const tConsoleSubPage& subPage : page.SubPages)
+            tab.SubPages->addTab(buildSubPage(subPage, tab), subPage.Caption);
+        row->addWidget(tab.SubPages, 1);
+    } else {
+        row->addStretch();
     }
-    grids->addStretch();
-    layout->addLayout(grids);
+    layout->addLayout(row);
     layout->addStretch();
     return widget;
+}
+
+QWidget* tConsolePages::buildSubPage(const tConsoleSubPage& subPage, tCpuTab& tab) {
+    if (subPage.Lines.empty() && subPage.Grids.empty()) return TodoPage(this);
+    // Tables may be longer or wider than the page: the page scrolls.
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* widget = new QWidget(area);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    for (const tConsoleLine line : subPage.Lines) {
+        auto* label = new QLabel(widget);
+        label->setFont(GridFont());
+        layout->addWidget(label);
+        tab.Lines.push_back({line, label, subPage.Caption});
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    addGrids(subPage.Grids, widget, *row, tab);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+    area->setWidget(widget);
+    return area;
+}
+
+void tConsolePages::addGrids(const std::vector<tConsoleGrid>& grids, QWidget* parent, QBoxLayout& layout,
+                             tCpuTab& tab) {
+    QVBoxLayout* column = nullptr;
+    for (const tConsoleGrid& grid : grids) {
+        if (column == nullptr || !grid.Below) {
+            column = new QVBoxLayout;
+            column->setSpacing(4);
+            layout.addLayout(column);
+        } else {
+            delete column->takeAt(column->count() - 1); // the column's closing stretch
+        }
+        auto* view = new tConsoleGridView(grid, parent);
+        tab.Grids.push_back(view);
+        column->addWidget(view, 0, Qt::AlignLeft);
+        if (view->Panel() != nullptr) column->addWidget(view->Panel(), 0, Qt::AlignLeft);
+        column->addStretch();
+    }
 }
 
 QWidget* tConsolePages::buildEventPage(bool trace, tEventPage& page) {
@@ -293,11 +379,12 @@ bool tConsolePages::Update(bool running) {
         if (!lock.owns_lock()) continue;
         const tCPUContext* source = visible ? cpu : nullptr;
         for (tConsoleGridView* grid : tab.Grids) grid->Fill(source);
-        if (tab.Flags != nullptr) {
-            const QString text =
-                source != nullptr ? QString::fromStdString(tab.Page->FlagLine(*source)) : QString();
-            if (tab.Flags->text() != text) tab.Flags->setText(text);
-        }
+        const auto setText = [source](QLabel& label, tConsoleLine line) {
+            const QString text = source != nullptr ? QString::fromStdString(line(*source)) : QString();
+            if (label.text() != text) label.setText(text);
+        };
+        if (tab.Flags != nullptr) setText(*tab.Flags, tab.Page->FlagLine);
+        for (const tLine& line : tab.Lines) setText(*line.Label, line.Text);
     }
     const bool x86 = X86EventMasksOf(cpu) != nullptr;
     for (const int page : {cpBreakpoints, cpTracing})
@@ -309,12 +396,7 @@ bool tConsolePages::Update(bool running) {
     }
     x86Running_ = x86;
     choosing_ = true;
-    if (x86 && cpu != lastCPU_) {
-        // The x86 register page is not built yet: its event lists come first.
-        setCurrentIndex(tabOfPage_[cpBreakpoints]);
-        chosenPage_ = cpBreakpoints;
-        lastCPU_ = cpu;
-    } else if (shown != nullptr && cpu != lastCPU_) {
+    if (shown != nullptr && cpu != lastCPU_) {
         // A machine on a new CPU kind brings its page to the front.
         setCurrentIndex(tabOfPage_[shown->Index]);
         chosenPage_ = shown->Index;
@@ -346,6 +428,21 @@ QString tConsolePages::FlagLine(tConsolePageIndex page) const {
     for (const tCpuTab& tab : cpuTabs_)
         if (tab.Page->Index == page && tab.Flags != nullptr) return tab.Flags->text();
     return {};
+}
+
+QString tConsolePages::SubPageLine(tConsolePageIndex page, const char* subPage, size_t line) const {
+    for (const tCpuTab& tab : cpuTabs_) {
+        if (tab.Page->Index != page) continue;
+        for (const tLine& each : tab.Lines)
+            if (std::string_view(each.SubPage) == subPage && line-- == 0) return each.Label->text();
+    }
+    return {};
+}
+
+QTabWidget* tConsolePages::SubPages(tConsolePageIndex page) const {
+    for (const tCpuTab& tab : cpuTabs_)
+        if (tab.Page->Index == page) return tab.SubPages;
+    return nullptr;
 }
 
 const tConsoleGridView* tConsolePages::Grid(tConsolePageIndex page, size_t grid) const {

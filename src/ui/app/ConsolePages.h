@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QListWidget;
 class QTreeWidget;
@@ -25,18 +26,28 @@ namespace velmoran {
 struct tCPUContext;
 
 // One grid: label cells raised, value cells white, texts from its producer.
+// A table whose rows follow the CPU hides itself behind its caption panel
+// while it has none.
 class tConsoleGridView final : public QWidget {
 public:
     tConsoleGridView(const tConsoleGrid& grid, QWidget* parent);
-    // Reads every cell from Cpu; an empty grid paints nothing.
+    // Reads every cell from Cpu; without a CPU the grid paints nothing.
     void Fill(const tCPUContext* cpu);
     const std::string& CellText(int32_t row, int32_t column) const;
+    int32_t Rows() const { return rows_; }
+    // The "(empty)" panel a table lies over; null for a fixed grid.
+    QWidget* Panel() const { return panel_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setRows(int32_t rows);
+
     const tConsoleGrid& grid_;
+    int rowHeight_ = 19;
+    int32_t rows_ = -1;
+    QWidget* panel_ = nullptr;
     std::vector<std::string> cells_;
 };
 
@@ -71,24 +82,38 @@ public:
     void BuildDeviceTree(const std::string& machineCaption);
 
     QTreeWidget& DeviceTree() { return *deviceTree_; }
-    // The flag line and grids of a page of the table (for tests).
+    // The flag line and grids of a page of the table (for tests): a page's
+    // own grids first, then those of its sub-pages in order.
     QString FlagLine(tConsolePageIndex page) const;
     const tConsoleGridView* Grid(tConsolePageIndex page, size_t grid) const;
+    // A text line of a sub-page (for tests).
+    QString SubPageLine(tConsolePageIndex page, const char* subPage, size_t line) const;
+    // A page's own page control; null for a page without sub-pages.
+    QTabWidget* SubPages(tConsolePageIndex page) const;
     // The tab of a page index; -1 when not built.
     int TabOf(tConsolePageIndex page) const;
 
 private:
+    struct tLine {
+        tConsoleLine Text;
+        QLabel* Label;
+        const char* SubPage;
+    };
     struct tCpuTab {
         const tConsoleCpuPage* Page;
         QWidget* Widget;
         QLabel* Flags;
         std::vector<tConsoleGridView*> Grids;
+        std::vector<tLine> Lines{};
+        QTabWidget* SubPages = nullptr;
     };
     struct tEventPage {
         QListWidget* Events = nullptr;
         QListWidget* Faults = nullptr;
     };
     QWidget* buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab);
+    QWidget* buildSubPage(const tConsoleSubPage& subPage, tCpuTab& tab);
+    void addGrids(const std::vector<tConsoleGrid>& grids, QWidget* parent, QBoxLayout& layout, tCpuTab& tab);
     QWidget* buildEventPage(bool trace, tEventPage& page);
     void addFixedPages();
     void listChanged(bool trace);

@@ -3,6 +3,7 @@
 #include "base/FormatOctal.h"
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
+#include "cpu/m68k/CPU_M68K.h"
 #include "cpu/pdp11/CPU_PDP.h"
 #include "cpu/z80/CPU_Z80.h"
 
@@ -116,6 +117,30 @@ std::string PDPFlags(const tCPUContext& cpu) {
     return ConsoleFlagLine(PDP(cpu).PSW & 0xFF, letters);
 }
 
+// ---- 68000 ----
+
+const tCPUM68kState& M68k(const tCPUContext& cpu) { return static_cast<const tCPUM68kState&>(cpu); }
+
+std::string M68kDataCell(const tCPUContext& cpu, int32_t row, int32_t column) {
+    static const char* const labels[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+    return Pair(column, labels[row], ConsoleHex(M68k(cpu).D[row], 8));
+}
+
+std::string M68kAddrCell(const tCPUContext& cpu, int32_t row, int32_t column) {
+    static const char* const labels[] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+    return Pair(column, labels[row], ConsoleHex(M68k(cpu).A[row], 8));
+}
+
+std::string M68kMainCell(const tCPUContext& cpu, int32_t row, int32_t column) {
+    const tCPUM68kState& c = M68k(cpu);
+    // A7 is the active stack pointer; OtherSP holds the one S does not select.
+    const bool supervisor = (c.SR & M68K_S) != 0;
+    static const char* const labels[] = {"PC", "SP", "SSP", "USP", "SR"};
+    const uint32_t values[] = {c.PC, c.A[7], supervisor ? c.A[7] : c.OtherSP, supervisor ? c.OtherSP : c.A[7],
+                               c.SR};
+    return Pair(column, labels[row], ConsoleHex(values[row], 8));
+}
+
 // The PC/SP grid and the register grid of the small cores share their widths.
 constexpr std::array<int16_t, 4> kPairWidths = {37, 45, 37, 45};
 
@@ -123,6 +148,7 @@ constexpr std::array<int16_t, 4> kPairWidths = {37, 45, 37, 45};
 
 const std::vector<tConsoleCpuPage>& ConsoleCpuPages() {
     static const std::vector<tConsoleCpuPage> pages = {
+        ConsoleX86Page(),
         {cpZ80,
          "CPU Z80",
          Z80_IsCore,
@@ -143,6 +169,13 @@ const std::vector<tConsoleCpuPage>& ConsoleCpuPages() {
          PDP_IsCore,
          PDPFlags,
          {{1, 4, {37, 56, 37, 56}, true, PDPFlagsCell}, {6, 2, {37, 56}, true, PDPRegsCell}}},
+        {cpM68K,
+         "CPU M68K",
+         M68k_IsCore,
+         nullptr,
+         {{8, 2, {52, 72}, false, M68kDataCell},
+          {8, 2, {52, 72}, false, M68kAddrCell},
+          {5, 2, {52, 72}, false, M68kMainCell}}},
     };
     return pages;
 }

@@ -32,8 +32,9 @@ enum tConsolePageIndex : int32_t {
     cpPageCount = 12
 };
 
-// One register grid: label cells (even columns) and value cells (odd ones).
+// One register grid: label cells (raised) and value cells (white).
 struct tConsoleGrid {
+    // The rows of a fixed grid.
     int32_t Rows = 0;
     int32_t Columns = 0;
     // Pixel widths of the columns.
@@ -43,6 +44,26 @@ struct tConsoleGrid {
     bool CloseColumnOne = false;
     // The text of a cell.
     std::string (*Cell)(const tCPUContext& cpu, int32_t row, int32_t column) = nullptr;
+    // A table whose rows follow the CPU's state: its row count now. At 0
+    // the grid is hidden and its panel, captioned EmptyCaption, shows.
+    int32_t (*RowCount)(const tCPUContext& cpu) = nullptr;
+    const char* EmptyCaption = "(empty)";
+    // Bit c set: column c holds labels.
+    uint8_t LabelColumns = 0x5;
+    int8_t PointSize = 10;
+    // Placed under the grid before it rather than beside it.
+    bool Below = false;
+};
+
+// A text line of a page, rewritten only when it changes.
+using tConsoleLine = std::string (*)(const tCPUContext& cpu);
+
+// A page of a CPU page's own page control; one without lines and grids
+// shows "(TODO)".
+struct tConsoleSubPage {
+    const char* Caption = "";
+    std::vector<tConsoleLine> Lines{};
+    std::vector<tConsoleGrid> Grids;
 };
 
 struct tConsoleCpuPage {
@@ -50,8 +71,10 @@ struct tConsoleCpuPage {
     const char* Caption = "";
     bool (*IsCore)(const tCPUContext* record) = nullptr;
     // Null for a page without a flag line.
-    std::string (*FlagLine)(const tCPUContext& cpu) = nullptr;
+    tConsoleLine FlagLine = nullptr;
     std::vector<tConsoleGrid> Grids;
+    // Beside the grids, with their tabs at the bottom.
+    std::vector<tConsoleSubPage> SubPages{};
 };
 
 // Every CPU page, in the order the console asks them.
@@ -69,5 +92,9 @@ std::string ConsoleFlagLine(uint32_t bits, const tFlagLetters& letters);
 
 // Fixed-width upper-case hexadecimal.
 std::string ConsoleHex(uint32_t value, int32_t digits);
+
+// The x86 page: its register grids and the system-table pages
+// (ConsoleX86Page.cpp).
+tConsoleCpuPage ConsoleX86Page();
 
 } // namespace velmoran

@@ -1,7 +1,8 @@
 // The console's window on the x86 core's two event masks: the events that
 // are written as "[TRACE] " lines and those that also stop the machine.
-// The x86 core supplies the implementation for its record; the console asks
-// for it through X86EventMasksOf, so that other machines touch nothing.
+// The x86 core's record answers with its own masks; a test may install
+// others. The console asks through X86EventMasksOf, so that other machines
+// touch nothing.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,11 @@ public:
     virtual void SetBreakMask(uint32_t mask) = 0;
 };
 
-// Installs the x86 core's masks (not owned; null removes them) and answers
-// the previous ones.
+// Installs masks that answer before the core's own (not owned; null
+// removes them) and answers the previous ones.
 tX86EventMasks* SetX86EventMasks(tX86EventMasks* masks);
-// The masks when Record is the x86 record, else null.
+// The masks of Record when it is the x86 record (or the installed masks
+// claim it), else null.
 tX86EventMasks* X86EventMasksOf(const tCPUContext* record);
 
 } // namespace velmoran

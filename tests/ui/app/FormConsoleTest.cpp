@@ -1,7 +1,8 @@
 // The debug console as a user meets it: the window over its output ring,
-// the command line and its history, and on the CP/M test machine (run by
-// the computer's loop on a thread of its own, as the program's run loop
-// would) the register page, "dasm" at PC and the Start button's step.
+// the command line and its history, and on the CP/M and 68000 test machines
+// (run by the computer's loop on a thread of its own, as the program's run
+// loop would) the register pages, "dasm" at PC and the Start button's step;
+// the x86 page over an x86 record set up as the core's tests do.
 #include "ui/app/FormConsole.h"
 
 #include "emu/Emu.h"
@@ -15,6 +16,7 @@
 #include "support/QtTestEnvironment.h"
 #include "support/StartEmulator.h"
 #include "support/TempFolder.h"
+#include "support/X86Fixture.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/QtScriptDispatcher.h"
 #include "ui/console/X86EventMasks.h"
@@ -29,6 +31,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -111,6 +114,20 @@ protected:
         SetEmuRunningQuery([] { return Computer.Running(); });
         flags.SetPCCaption("CP/M test machine (Z80)");
         ASSERT_TRUE(EmuDrives.GetDrive(dkProgram, 0)->Load(VELMORAN_CPM_HELLO_IMAGE));
+        StartPaused();
+    }
+
+    // Chooses the 68000 test machine with its self-test and starts it paused.
+    void StartM68000() {
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
+        EmuSettings.Overclocking = 100;
+        EmuSettings.PCConfig = "m68000";
+        EmuFolders.CurrentConfig = EmuFolders.Configs + "m68000/";
+        EmuDrives.ResetAll();
+        ASSERT_TRUE(RunScriptFile(EmuFolders.CurrentConfig + "config", true, false));
+        SetEmuRunningQuery([] { return Computer.Running(); });
+        flags.SetPCCaption("68000 test machine");
+        ASSERT_TRUE(EmuDrives.GetDrive(dkROM, 0)->Load(VELMORAN_M68000_SELFTEST_IMAGE));
         StartPaused();
     }
 
@@ -432,6 +449,127 @@ TEST_F(FormConsoleTest, HidingResumesAPausedMachineOnlyWithBreakOnConsole) {
     console->show();
     console->hide();
     EXPECT_FALSE(Computer.Paused());
+}
+
+// VELMORAN_CONSOLE_PICTURE names a PNG to look at the window in; Suffix
+// tells the pictures of one test apart.
+void SavePicture(QWidget& widget, const char* suffix) {
+    if (const char* picture = std::getenv("VELMORAN_CONSOLE_PICTURE")) {
+        QCoreApplication::processEvents();
+        widget.grab().save(QString(picture) + suffix + ".png");
+    }
+}
+
+TEST_F(FormConsoleTest, The68000PageShowsTheRegistersAfterAStep) {
+    console->show();
+    ASSERT_NO_FATAL_FAILURE(StartM68000());
+    tConsolePages& pages = console->Pages();
+    EXPECT_EQ(console->height(), 549);
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), "CPU M68K");
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpZ80)));
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpBreakpoints)));
+    const tConsoleGridView* data = pages.Grid(cpM68K, 0);
+    const tConsoleGridView* main = pages.Grid(cpM68K, 2);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(main, nullptr);
+    // The script loaded SP and PC from the image; the core starts supervising.
+    EXPECT_EQ(main->CellText(0, 1), "00000100");
+    EXPECT_EQ(main->CellText(1, 1), "00080000");
+    EXPECT_EQ(main->CellText(2, 0), "SSP");
+    EXPECT_EQ(main->CellText(2, 1), "00080000");
+    EXPECT_EQ(main->CellText(4, 1), "00002700");
+
+    // The first instruction, MOVE.L #$7FFFFFFF,D0, is six bytes.
+    Type("PRINT dbg.Step");
+    ASSERT_TRUE(WaitIdle());
+    console->UpdateView(false);
+    EXPECT_EQ(data->CellText(0, 0), "D0");
+    EXPECT_EQ(data->CellText(0, 1), "7FFFFFFF");
+    EXPECT_EQ(main->CellText(0, 1), "00000106");
+    // The machine's console commands listed the instruction on the paused
+    // start; no command failed.
+    const QStringList shown = Shown();
+    EXPECT_TRUE(shown.first().endsWith("MOVE.L #$7FFFFFFF,D0")) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.filter("Error").isEmpty()) << shown.join("|").toStdString();
+    SavePicture(*console, ".m68k");
+}
+
+TEST_F(FormConsoleTest, TheX86PageShowsTheRecordAndGivesWayToTheNextMachine) {
+    tConsolePages& pages = console->Pages();
+    console->show();
+    {
+        test::X86Core core;
+        x86::tCPU86State& c = *core.cpu;
+        c.EAX = 0xDEADBEEF;
+        // A protected-mode machine: a code segment in its GDT and an
+        // interrupt gate for vector 14 in its IDT.
+        c.Mode = x86::cmProtected;
+        c.CR0 = 0x11;
+        c.GDTR = {0x0F, 0x1000};
+        x86::tCPU86SegReg code;
+        code.Flags = x86::dfPresent | x86::dfCode | x86::dfReadable | x86::dfBig | x86::dfGranular;
+        code.Limit = 0xFFFFFFFF;
+        x86::EncodeDescriptor(code);
+        std::memcpy(&core.bus.ram[0x1008], code.Raw, 8);
+        c.IDTR = {0x77, 0x2000};
+        x86::tCPU86SegReg gate;
+        gate.Flags = x86::dfSystem | x86::dfPresent | x86::dfInterruptGate | x86::dfBig;
+        gate.GateSelector = 0x0008;
+        gate.LowerBound = 0x00401000;
+        x86::EncodeDescriptor(gate);
+        std::memcpy(&core.bus.ram[0x2000 + 14 * 8], gate.Raw, 8);
+
+        // As the window's refresh does while a machine runs.
+        ASSERT_TRUE(pages.Update(true));
+        EXPECT_EQ(pages.tabText(pages.currentIndex()), "CPU X86");
+        EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpBreakpoints)));
+        EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpTracing)));
+        EXPECT_EQ(pages.Grid(cpX86, 2)->CellText(0, 1), "DEADBEEF");
+        QTabWidget* system = pages.SubPages(cpX86);
+        ASSERT_NE(system, nullptr);
+        ASSERT_EQ(system->count(), 9);
+        EXPECT_EQ(system->tabText(0), "SYS");
+        EXPECT_EQ(system->tabText(8), "FPU");
+        EXPECT_EQ(pages.SubPageLine(cpX86, "SYS", 1), "CPL=0, IOPL=0, A20=ON, PROT");
+        EXPECT_EQ(pages.SubPageLine(cpX86, "FPU", 0), " Empty  Stack");
+
+        // Grids in order: 3 registers, 2 SYS, SEG, GDT, LDT, IDT, 2 tasks, 2 FPU.
+        const tConsoleGridView* gdt = pages.Grid(cpX86, 6);
+        const tConsoleGridView* ldt = pages.Grid(cpX86, 7);
+        const tConsoleGridView* idt = pages.Grid(cpX86, 8);
+        ASSERT_NE(idt, nullptr);
+        EXPECT_EQ(gdt->Rows(), 2);
+        EXPECT_EQ(gdt->CellText(1, 1), "CODE32");
+        EXPECT_EQ(idt->Rows(), 15);
+        EXPECT_EQ(idt->CellText(14, 2), "GDT=0008:00401000,L0,P (PF)");
+        // No LDT: the grid gives way to its "(empty)" panel.
+        EXPECT_EQ(ldt->Rows(), 0);
+        EXPECT_TRUE(ldt->isHidden());
+        EXPECT_FALSE(ldt->Panel()->isHidden());
+        EXPECT_FALSE(idt->isHidden());
+        EXPECT_TRUE(idt->Panel()->isHidden());
+        // The window shows its pages panel only while the computer runs;
+        // here the record stands alone, so the panel is shown by hand.
+        pages.parentWidget()->show();
+        for (int page = 0; page < system->count(); ++page) {
+            system->setCurrentIndex(page);
+            SavePicture(pages, (".x86-" + system->tabText(page).toStdString()).c_str());
+        }
+
+        // The event lists write the core's own masks.
+        c.BreakMask = 0;
+        pages.EventList(false).item(7)->setCheckState(Qt::Checked); // Hardware Interrupt
+        EXPECT_EQ(c.BreakMask, 0x10000u);
+        pages.ClearAll(false, false);
+        EXPECT_EQ(c.BreakMask, 0u);
+    }
+
+    // The next machine runs on a Z80: its page comes to the front and the
+    // three x86 tabs go.
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), "CPU Z80");
+    for (const tConsolePageIndex page : {cpX86, cpBreakpoints, cpTracing})
+        EXPECT_FALSE(pages.isTabVisible(pages.TabOf(page))) << page;
 }
 
 } // namespace
