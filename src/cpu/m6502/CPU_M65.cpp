@@ -48,43 +48,9 @@ constexpr std::array<uint8_t, 256> kNZ = [] {
 // --- Memory, stack and status helpers -------------------------------------------------------------
 
 // PC, the cycle count and the direct path held in locals for the length of
-// a slice (see tCPUDirectPath): Execute loads them, the instructions work on
-// them, and every call out of the loop is bracketed by Store and Load.
-struct tSlice {
-    uint16_t pc;
-    int32_t remaining;
-    tCPUDirectPath mem;
-
-    [[gnu::always_inline]] void Load() {
-        pc = cpu.PC;
-        remaining = cpu.Remaining;
-        mem.Load(cpu);
-    }
-    [[gnu::always_inline]] void Store() const {
-        cpu.PC = pc;
-        cpu.Remaining = remaining;
-    }
-
-    [[gnu::always_inline]] uint8_t FetchByte() {
-        const uint8_t value = cpuSliceFetch(*this, cpu, pc);
-        ++pc;
-        return value;
-    }
-    [[gnu::always_inline]] uint16_t FetchWord() {
-        const uint8_t lo = cpuSliceFetch(*this, cpu, pc);
-        const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, cpu, pc + 1u) << 8));
-        pc += 2;
-        return value;
-    }
-    [[gnu::always_inline]] uint8_t ReadByte(uint16_t addr) { return cpuSliceRead(*this, cpu, addr); }
-    [[gnu::always_inline]] void WriteByte(uint16_t addr, uint8_t value) {
-        cpuSliceWrite(*this, cpu, addr, value);
-    }
-    [[gnu::always_inline]] uint16_t ReadWord(uint16_t addr) {
-        const uint8_t lo = ReadByte(addr);
-        return static_cast<uint16_t>(lo | (cpuSliceRead(*this, cpu, addr + 1u) << 8));
-    }
-
+// a slice: Execute loads them, the instructions work on them, and every call
+// out of the loop is bracketed by Store and Load.
+struct tSlice : tCPUSlice16<cpu, false> {
     // A pointer in page zero wraps within it: one at $FF takes its high byte from $00.
     [[gnu::always_inline]] uint16_t ReadZPWord(uint8_t z) {
         const uint8_t lo = ReadByte(z);

@@ -44,50 +44,15 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
 // The prefix pages other than CB run out of line on a slice of their own.
-struct tSlice {
-    uint16_t pc;
-    int32_t remaining;
-    tCPUDirectPath mem;
-
-    [[gnu::always_inline]] void Load() {
-        pc = cpu.PC;
-        remaining = cpu.Remaining;
-        mem.Load(cpu);
-    }
-    [[gnu::always_inline]] void Store() const {
-        cpu.PC = pc;
-        cpu.Remaining = remaining;
-    }
-
-    [[gnu::always_inline]] uint8_t FetchByte() {
-        const uint8_t value = cpuSliceFetch(*this, cpu, pc);
-        pc = static_cast<uint16_t>((pc + 1) & mem.mask);
-        return value;
-    }
-
+struct tSlice : tCPUSlice16<cpu, true> {
     // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
     [[gnu::always_inline]] uint8_t FetchOpcode() {
         cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
         return FetchByte();
     }
 
-    [[gnu::always_inline]] uint16_t FetchWord() {
-        const uint8_t lo = cpuSliceFetch(*this, cpu, pc);
-        const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, cpu, pc + 1u) << 8));
-        pc = static_cast<uint16_t>((pc + 2) & mem.mask);
-        return value;
-    }
-
     [[gnu::always_inline]] int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
 
-    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return cpuSliceRead(*this, cpu, address); }
-    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) {
-        cpuSliceWrite(*this, cpu, address, value);
-    }
-    [[gnu::always_inline]] uint16_t ReadWord(uint16_t address) {
-        const uint8_t lo = cpuSliceRead(*this, cpu, address);
-        return static_cast<uint16_t>(lo | (cpuSliceRead(*this, cpu, address + 1u) << 8));
-    }
     [[gnu::always_inline]] void WriteWord(uint16_t address, uint16_t value) {
         cpuSliceWrite(*this, cpu, address, static_cast<uint8_t>(value));
         cpuSliceWrite(*this, cpu, address + 1u, static_cast<uint8_t>(value >> 8));

@@ -265,6 +265,51 @@ template <class Slice>
     s.Load();
 }
 
+// The hot fields of a core with a 16-bit PC, held in locals for the length of
+// a slice, and the accesses every such core makes through them. Record is the
+// core's static record. Load at the start of a slice and after every call out
+// of the loop, Store before it. PcInMask: the PC advances within the address
+// mask (the Z80 puts its PC on the bus as it is), else it wraps at 16 bits.
+template <auto& Record, bool PcInMask>
+struct tCPUSlice16 {
+    uint16_t pc;
+    int32_t remaining;
+    tCPUDirectPath mem;
+
+    [[gnu::always_inline]] void Load() {
+        pc = Record.PC;
+        remaining = Record.Remaining;
+        mem.Load(Record);
+    }
+    [[gnu::always_inline]] void Store() const {
+        Record.PC = pc;
+        Record.Remaining = remaining;
+    }
+
+    [[gnu::always_inline]] void Advance(uint32_t bytes) {
+        pc = static_cast<uint16_t>(PcInMask ? (pc + bytes) & mem.mask : pc + bytes);
+    }
+    [[gnu::always_inline]] uint8_t FetchByte() {
+        const uint8_t value = cpuSliceFetch(*this, Record, pc);
+        Advance(1);
+        return value;
+    }
+    [[gnu::always_inline]] uint16_t FetchWord() {
+        const uint8_t lo = cpuSliceFetch(*this, Record, pc);
+        const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, Record, pc + 1u) << 8));
+        Advance(2);
+        return value;
+    }
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t addr) { return cpuSliceRead(*this, Record, addr); }
+    [[gnu::always_inline]] void WriteByte(uint16_t addr, uint8_t value) {
+        cpuSliceWrite(*this, Record, addr, value);
+    }
+    [[gnu::always_inline]] uint16_t ReadWord(uint16_t addr) {
+        const uint8_t lo = cpuSliceRead(*this, Record, addr);
+        return static_cast<uint16_t>(lo | (cpuSliceRead(*this, Record, addr + 1u) << 8));
+    }
+};
+
 // Runs a rare path (an interrupt entry, an out-of-line page) on the record:
 // the hot fields go back before it and are loaded again after, whatever it
 // changed.
