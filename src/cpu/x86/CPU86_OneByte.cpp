@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_MemoryEmit.h"
@@ -286,6 +287,17 @@ tRow ConvertAcc(uint16_t index) { // 98h, 99h: CBW CWD / CWDE CDQ
     return tRow::Done;
 }
 
+tRow MovRmSreg(uint16_t) { // 8Ch
+    uint8_t modrm = 0;
+    if (!FetchModRM(modrm) || !Xlat86_DecodeModRM(modrm) || !Xlat86_SegRegOp(modrm, true)) return tRow::Done;
+    EmitMovMem16Ax(Xlat86_RmOperand);
+    if (Xlat86_OperandKind != okRegister)
+        Xlat86_EmitStoreWordOperand();
+    else if (CPU86_OperandSize32 != 0)
+        EmitMovMem16Imm16(Xlat86_RmOperand + 2, 0);
+    return tRow::Done;
+}
+
 tRow Xlat(uint16_t) { // D7h
     Xlat86_XlatOperand();
     Xlat86_EmitOperandRead(1, tOperandRead::Plain);
@@ -402,6 +414,49 @@ tRow FlagOp(uint16_t index) {
     return tRow::Done;
 }
 
+// CLI and STI: always in real mode; in protected mode at CPL <= IOPL; in
+// virtual-8086 mode at IOPL 3; else #GP(0).
+bool InterruptFlagAllowed() {
+    const uint32_t iopl = (cpu->EFLAGS >> 12) & 3;
+    switch (cpu->Mode) {
+    case cmReal: return true;
+    case cmV86: return iopl == 3;
+    default: return cpu->CPL <= iopl;
+    }
+}
+
+extern "C" void CPU86_Cli() noexcept {
+    if (!InterruptFlagAllowed()) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    cpu->EFLAGS &= ~kFlagIF;
+}
+
+extern "C" void CPU86_Sti() noexcept {
+    if (!InterruptFlagAllowed()) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    // The instruction after STI still runs before an interrupt is taken.
+    if ((cpu->EFLAGS & kFlagIF) == 0) cpu->IntShadow = 0xFF;
+    cpu->EFLAGS |= kFlagIF;
+}
+
+tRow Cli(uint16_t) {
+    Xlat86_EmitHelperCall(&CPU86_Cli);
+    Xlat86_EmitFaultCheck();
+    return tRow::Done;
+}
+
+tRow Sti(uint16_t) {
+    Xlat86_BlockContinues = false;
+    Xlat86_EmitFpuOff();
+    Xlat86_EmitHelperCall(&CPU86_Sti);
+    Xlat86_EmitFaultCheck();
+    return tRow::Done;
+}
+
 extern "C" void CPU86_Halt() noexcept {
     // The rest of the slice passes halted; the loop comes back to the HLT.
     cells->Remaining = 0;
@@ -484,6 +539,7 @@ constexpr tRowRange kRows[] = {
     {0x86, 0x87, 1, &XchgRm},
     {0x88, 0x89, 1, &MovRmReg},
     {0x8A, 0x8B, 1, &MovRegRm},
+    {0x8C, 0x8C, 1, &MovRmSreg},
     {0x8D, 0x8D, 1, &Lea},
     {0x90, 0x90, 1, &Nop},
     {0x91, 0x97, 1, &XchgAcc},
@@ -503,6 +559,8 @@ constexpr tRowRange kRows[] = {
     {0xF0, 0xF0, 1, &Nop}, // LOCK: an instruction of its own
     {0xF4, 0xF4, 1, &Hlt},
     {0xF5, 0xF5, 1, &FlagOp},
+    {0xFA, 0xFA, 1, &Cli},
+    {0xFB, 0xFB, 1, &Sti},
     {0xF8, 0xF9, 1, &FlagOp},
     {0xFC, 0xFD, 1, &FlagOp},
 };

@@ -178,7 +178,10 @@ void Xlat86_RegOp32(uint8_t modrm, bool load) {
     if (load) EmitMovEaxMem32(Xlat86_RegOperand);
 }
 bool Xlat86_SegRegOp(uint8_t modrm, bool load) {
-    tCPU86SegReg* seg = Xlat86_SegReg((modrm >> 3) & 7);
+    const unsigned n = (modrm >> 3) & 7;
+    // FS and GS came with the 386; before it, reg 4 and 5 are invalid here as
+    // the other aliases of the older models are.
+    tCPU86SegReg* seg = n >= 4 && ModelOf(cpu->CoreID) < tCPU86Model::I386 ? nullptr : Xlat86_SegReg(n);
     if (seg == nullptr) {
         CPU86_RaiseUD();
         return false;
