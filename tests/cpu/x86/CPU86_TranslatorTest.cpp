@@ -168,6 +168,8 @@ TEST_F(X86Translator, PrefixesActOnceAndForOneInstruction) {
         {"override lasts one instruction",
          {0x26, 0xA1, 0x00, 0x00, 0x89, 0xC1, 0xA1, 0x00, 0x00, 0xF4},
          0xAAAA0202},
+        // 67 mov ax, [dword 0]: a 32-bit moffs.
+        {"67", {0x67, 0xA1, 0x00, 0x00, 0x00, 0x00, 0xF4}, 0xAAAA0202},
         // lock; inc ax: LOCK is an instruction of its own.
         {"F0", {0xF0, 0x40, 0xF4}, 0xAAAAAAAB},
     };
