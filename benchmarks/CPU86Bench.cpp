@@ -2,7 +2,7 @@
 // the run loop costs per call of a cached run (a stand-in translator makes
 // runs that only step EIP, so the loop's own work is what is measured), and
 // what an emitted guest memory access costs through the inline fast path
-// against the call of its access routine.
+// against the call of its access routine; and translated guest code.
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_BlockControl.h"
@@ -141,5 +141,31 @@ void BM_RunsWithEpilogue(benchmark::State& state) {
     state.SetItemsProcessed(runs);
 }
 BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
+
+// Translated guest code through the real translator: a byte checksum loop
+// (ADD, ADC, INC, LOOP, JMP) round and round, with whole blocks (1) and with
+// one instruction per block (0). Items are guest cycles.
+void BM_TranslatedChecksumLoop(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    core->Init();
+    core->RecompileBlocks = static_cast<uint8_t>(state.range(0));
+    // 100h: xor ax, ax; mov si, 800h; mov cx, 100h
+    // 108h: add al, [si]; adc ah, bl; inc si; loop 108h; jmp 100h
+    bus.load(0x100, {0x31, 0xC0, 0xBE, 0x00, 0x08, 0xB9, 0x00, 0x01, 0x02, 0x04, 0x12, 0xE3, 0x46, 0xE2, 0xF9,
+                     0xEB, 0xEF});
+    core->CS.Selector = 0;
+    core->CS.Base = 0;
+    core->EIP = 0x100;
+    cells->CurIndex = kForceLookup;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        core->Execute(100000);
+        cycles += core->SliceCycles;
+    }
+    state.SetItemsProcessed(cycles);
+}
+BENCHMARK(BM_TranslatedChecksumLoop)->Arg(1)->Arg(0);
 
 } // namespace

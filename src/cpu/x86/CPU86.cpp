@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Models.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_Translator.h"
 
 #include <cstring>
 
@@ -103,6 +104,7 @@ tCPU86State* Create(tCPU86Model model) {
     c.RAMSize = 0;
     c.PageFlags = nullptr;
     cpuClearFault(c);
+    CPU86_SetTranslator(&Xlat86_TranslateBlock);
     return &c;
 }
 

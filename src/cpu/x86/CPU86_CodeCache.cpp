@@ -305,8 +305,11 @@ extern "C" void CodeCache_TranslateStub() noexcept {
         entry->Cycles = 0;
         entry->RepeatCycles = 0;
         entry->Length = 0;
-        // Entered inside an older run: that run is translated again when next entered.
-        if (entry->Head != entry) entry->Head->Code = Stub();
+        // Entered inside an older run: that run is translated again when next
+        // entered. A head whose run ends before this byte (a link left from an
+        // earlier translation) keeps its code, which may be a stub variant.
+        tCPU_CacheEntry* head = entry->Head;
+        if (head != entry && head->Index + head->Length > entry->Index) head->Code = Stub();
         if (cache.translateCallback != nullptr) cache.translateCallback();
     }
     cache.translating = 0;

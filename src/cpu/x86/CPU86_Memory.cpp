@@ -70,6 +70,7 @@ void CPU86_ReadWordForUpdate(tCPU86SegReg* seg, uint32_t offset, uint16_t* value
     Read<2>(seg, offset, value, tCPU86Walk::Update, nullptr, patch);
 }
 
+bool CPU86_FetchCodeByte(uint8_t& value) noexcept { return FetchCode<1>(&value); }
 bool CPU86_FetchCodeWord(uint16_t& value) noexcept { return FetchCode<2>(&value); }
 
 } // namespace velmoran::x86

@@ -75,6 +75,7 @@ void CPU86_ReadWordForUpdate(tCPU86SegReg* seg, uint32_t offset, uint16_t* value
 
 // The translator's 16-bit immediate at CS:EIP; EIP and the current run's
 // guest length grow by 2.
+bool CPU86_FetchCodeByte(uint8_t& value) noexcept;
 bool CPU86_FetchCodeWord(uint16_t& value) noexcept;
 
 } // namespace velmoran::x86

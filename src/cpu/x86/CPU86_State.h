@@ -91,6 +91,8 @@ struct tCPU86Cells {
     uint8_t FpuUnavailable = 0;
     uint8_t FpuWaitUnavailable = 0;
     uint8_t StackSize32 = 0;
+    // Second operand scratch (an exchange keeps the accumulator here).
+    uint32_t OpTemp2 = 0;
     // The memory routines' dword-write fast cache: 0xFF bytes miss.
     alignas(16) tCPU86FastEntry FastWriteDword[64] = {};
 };

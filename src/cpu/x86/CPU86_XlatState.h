@@ -15,7 +15,9 @@ extern bool Xlat86_BlockContinues;
 
 // The destination of the instruction being translated: a register (flags
 // merge at once) or memory (flags wait for the write-back).
-enum tXlatOperandKind : uint8_t { okRegister = 0, okMemory = 1 };
+// okBothColumns: a branch charged from both cycle columns (the taken path
+// pays the difference).
+enum tXlatOperandKind : uint8_t { okRegister = 0, okMemory = 1, okBothColumns = 2 };
 extern tXlatOperandKind Xlat86_OperandKind;
 
 } // namespace velmoran::x86

@@ -1,0 +1,283 @@
+#include "cpu/x86/CPU86_Translator.h"
+
+#include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
+#include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_Enter.h"
+#include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_OneByte.h"
+#include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Thunks.h"
+#include "cpu/x86/CPU86_WideMemory.h"
+#include "cpu/x86/CPU86_XlatState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmoran::x86 {
+
+uint16_t Xlat86_DispatchBase = 0;
+uint16_t Xlat86_CycleIndex = 0;
+bool Xlat86_BlockUsesFPU = false;
+
+namespace {
+
+const void* Stub() { return reinterpret_cast<const void*>(&CodeCache_TranslateStub); }
+const void* WrittenStub() { return reinterpret_cast<const void*>(&CodeCache_WrittenStub); }
+const void* RetryStub() { return reinterpret_cast<const void*>(&CodeCache_RetryStub); }
+
+// A block's host code must leave its patch-slot offsets inside the 16 bits
+// InstrInfo keeps for them: the block ends while one more instruction could
+// still pass FFFFh.
+constexpr ptrdiff_t kMaxBlockHost = 0xFFFF - kMinHostRoom;
+constexpr uint8_t kMaxBlockGuest = 0xE0;
+
+void Patch32(uint8_t* at, uint32_t v) { std::memcpy(CodeCache_Writable(at), &v, 4); }
+void Patch16(uint8_t* at, uint16_t v) { std::memcpy(CodeCache_Writable(at), &v, 2); }
+
+struct tBlock {
+    tCPU_Cache* page;
+    tCPU_CacheEntry* head;
+    uint8_t* code;
+    const void* oldCode;
+    uint32_t usedAtStart;
+    uint32_t nextMark;
+    bool resetSegments;
+    bool trap;
+    bool writtenMet;
+};
+
+void UpdateHighest(tBlock& b) {
+    const uint32_t last = std::min<uint32_t>(b.head->Index + b.head->Length - 1u, cells->PageSize - 1);
+    b.page->Highest = static_cast<uint16_t>(std::max<uint32_t>(b.page->Highest, last));
+}
+
+void MarkEntry(tBlock& b, tCPU_CacheEntry& e) {
+    if (e.Code == WrittenStub() && b.oldCode == Stub()) {
+        b.writtenMet = true;
+        Xlat86_BlockContinues = false;
+    }
+    e.Head = b.head;
+    if (&e != b.head) e.Code = Stub();
+}
+
+// The entries the instruction's bytes cover now belong to the head; bytes
+// past the page's end mark the first entries of the next page.
+void MarkCovered(tBlock& b) {
+    const uint32_t pageSize = cells->PageSize;
+    uint32_t last = b.head->Index + b.head->Length - 1u;
+    if (last >= pageSize) {
+        if (tCPU_Cache* next = CodeCache_FindPage(CPU86_TranslateCodeAddr())) {
+            for (uint32_t i = 0; i <= last - pageSize && i < pageSize; ++i) MarkEntry(b, next->Entries[i]);
+        }
+        last = pageSize - 1;
+    }
+    for (; b.nextMark <= last; ++b.nextMark) MarkEntry(b, b.page->Entries[b.nextMark]);
+}
+
+// Runs the instruction just translated, with its cycles lent to the budget
+// so that a charge inside it cannot end the slice early.
+void RunInstruction(tBlock& b, uint8_t* start) {
+    cells->Remaining += b.head->Cycles;
+    x86_enter(start);
+    if (cells->FpuLoaded != 0) FpuSaveGuest();
+    cells->Remaining -= b.head->Cycles;
+}
+
+void Charge(tBlock& b) {
+    const auto& cost = CPU86_CycleTable.Cost[Xlat86_CycleIndex & 0x3FF];
+    tCPU_CacheEntry& head = *b.head;
+    if (Xlat86_OperandKind > okMemory) {
+        head.Cycles = static_cast<uint16_t>(head.Cycles + cost[1]);
+        head.RepeatCycles = static_cast<uint16_t>(
+            head.RepeatCycles + (cost[0] > cost[1] ? cost[0] - cost[1] : cost[1] - cost[0]));
+    } else {
+        head.Cycles = static_cast<uint16_t>(head.Cycles + cost[Xlat86_OperandKind]);
+    }
+}
+
+} // namespace
+
+bool Xlat86_Need286() {
+    if (ModelOf(cpu->CoreID) >= tCPU86Model::I286) return true;
+    CPU86_RaiseUD();
+    return false;
+}
+bool Xlat86_Need386() {
+    if (ModelOf(cpu->CoreID) >= tCPU86Model::I386) return true;
+    CPU86_RaiseUD();
+    return false;
+}
+
+bool Xlat86_FetchImm8(uint32_t& value) {
+    uint8_t b = 0;
+    if (!CPU86_FetchCodeByte(b)) return false;
+    value = static_cast<uint32_t>(static_cast<int8_t>(b));
+    return true;
+}
+bool Xlat86_FetchImm16(uint32_t& value) {
+    uint16_t w = 0;
+    if (!CPU86_FetchCodeWord(w)) return false;
+    value = static_cast<uint32_t>(static_cast<int16_t>(w));
+    return true;
+}
+bool Xlat86_FetchImm32(uint32_t& value) { return CPU86_FetchCodeDword(value); }
+bool Xlat86_FetchImmSized(uint32_t& value) {
+    return CPU86_OperandSize32 != 0 ? Xlat86_FetchImm32(value) : Xlat86_FetchImm16(value);
+}
+
+void Xlat86_EmitNearJump(int32_t disp) {
+    // The cursor's step is worked out for the EIP this translation starts
+    // at; a 16-bit EIP that wraps moves it by the wrapped distance.
+    const uint32_t after = cpu->EIP;
+    uint32_t target = after + static_cast<uint32_t>(disp);
+    if (CPU86_OperandSize32 == 0) target &= 0xFFFF;
+    const uint32_t eip = LowAddress(&cpu->EIP);
+    if (CPU86_OperandSize32 != 0)
+        EmitAddMem32Imm32(eip, static_cast<uint32_t>(disp));
+    else
+        EmitAddMem16Imm16(eip, static_cast<uint16_t>(disp));
+    const uint32_t step = target - after;
+    if (step != 0) EmitAddMem32Imm32(LowAddress(&cells->CurIndex), step);
+    Xlat86_BlockContinues = false;
+}
+
+void Xlat86_EmitFpuOff() {
+    if (Xlat86_BlockUsesFPU) EmitMovMem8Imm8(LowAddress(&cells->FpuInUse), 0);
+}
+
+void Xlat86_EmitHelperCall(void (*helper)() noexcept) {
+    EmitCallRel(HelperVeneer(helper, tHelperKind::NoArguments));
+}
+
+void Xlat86_TranslateBlock() {
+    tCPU86State& c = *cpu;
+    tCPU86Cells& s = *cells;
+    tBlock b{};
+    b.page = s.CurPage;
+    b.head = s.CurEntry;
+    tCPU_CacheEntry& head = *b.head;
+    const uint32_t pageHostSize = CodeCache_Geometry().PageHostSize;
+
+    // Block start.
+    if (s.FpuLoaded != 0) FpuSaveGuest();
+    s.FpuInUse = 0;
+    b.resetSegments = true;
+    Xlat86_ResetOperandSeg();
+    b.oldCode = head.Code == RetryStub() ? Stub() : head.Code;
+    b.code = b.page->HostBase + b.page->HostUsed;
+    head.Code = b.code;
+    EmitAt(b.code, CodeCache_WriteDelta());
+    b.trap = (c.EFLAGS & kFlagTF) != 0;
+    Xlat86_BlockContinues = c.RecompileBlocks != 0 && !b.trap;
+    Xlat86_BlockUsesFPU = false;
+    b.page->Lowest = std::min(b.page->Lowest, head.Index);
+    b.usedAtStart = b.page->HostUsed;
+    Xlat86_BeginRun();
+    head.Head = &head;
+    head.Length = 0;
+    head.Cycles = 0;
+    head.RepeatCycles = 0;
+    b.nextMark = head.Index + 1u;
+
+    for (;;) {
+        // Instruction start.
+        Xlat86_InstrStartEIP = c.EIP;
+        s.InstrInfo = 0;
+        if (b.resetSegments) {
+            c.DataSeg = &c.DS;
+            c.StackSeg = &c.SS;
+            b.resetSegments = false;
+        }
+        uint8_t* const start = EmitCursor;
+        Xlat86_BeginInstruction();
+        CPU86_OperandSizePrefix = 0;
+        const bool code32 = (c.CS.Flags & dfBig) != 0;
+        CPU86_OperandSize32 = CPU86_AddressSize32 = code32 ? 0xFF : 0;
+        Xlat86_DispatchBase = code32 ? 0x100 : 0;
+        if (code32)
+            EmitOpAbs(0x0581, 2, LowAddress(&c.EIP), 4, 0);
+        else
+            EmitOpAbs(0x058166, 3, LowAddress(&c.EIP), 2, 0);
+        uint8_t* const lengthSite = EmitCursor - (code32 ? 4 : 2);
+        EmitOpAbs(0x05C7, 2, LowAddress(&s.InstrInfo), 4, 0);
+        uint8_t* const infoSite = EmitCursor - 4;
+        const uint8_t lengthBefore = head.Length;
+
+        const tXlatResult result = Xlat86_TranslateInstruction();
+        if (result == tXlatResult::SegmentPrefix) b.resetSegments = true;
+
+        // Instruction end.
+        if (s.PendingVector >= 0) Xlat86_BlockContinues = false;
+        if (s.PendingVector >= 0 && s.PendingVector < 512) {
+            c.EIP = Xlat86_InstrStartEIP;
+            UpdateHighest(b);
+            b.page->HostUsed = b.usedAtStart;
+            return;
+        }
+        EmitNop();
+        const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
+        MarkCovered(b);
+        const uint32_t length = static_cast<uint8_t>(head.Length - lengthBefore);
+        c.EIP = (c.EIP - length) & c.OffsetMask;
+        if (code32)
+            Patch32(lengthSite, length);
+        else
+            Patch16(lengthSite, static_cast<uint16_t>(length));
+        Patch32(infoSite, length | (code32 ? 0x8000u : 0u) | (slot << 16));
+        Charge(b);
+        Xlat86_CompleteInstruction(length, head.RepeatCycles);
+        b.page->HostUsed += static_cast<uint32_t>(EmitCursor - start);
+
+        const uint32_t after = head.Index + head.Length;
+        const bool goOn = Xlat86_BlockContinues && head.Length < kMaxBlockGuest && after < s.PageSize &&
+                          b.page->Entries[after].Code == b.oldCode &&
+                          pageHostSize - b.page->HostUsed >= kMinHostRoom &&
+                          EmitCursor - b.code < kMaxBlockHost;
+        if (goOn) {
+            // A temporary RET ends the run after this instruction; the next
+            // instruction's code overwrites it.
+            EmitRet();
+            --EmitCursor;
+            RunInstruction(b, start);
+            if (s.PendingVector >= 0) head.Code = Stub();
+            if (head.Code == b.code) continue;
+            UpdateHighest(b);
+            b.page->HostUsed = b.usedAtStart;
+            return;
+        }
+
+        // The block ends here.
+        uint8_t* const tail = EmitCursor;
+        Xlat86_EmitFpuOff();
+        uint8_t* const ret = EmitCursor;
+        EmitRet();
+        b.page->HostUsed += static_cast<uint32_t>(EmitCursor - tail);
+        if (head.Cycles == 0) head.Cycles = 1;
+        UpdateHighest(b);
+        RunInstruction(b, start);
+        if (b.trap) CPU86_RaiseDB(false);
+        if (head.Code != b.code) {
+            b.page->HostUsed = b.usedAtStart;
+            return;
+        }
+        if (b.oldCode == WrittenStub()) {
+            b.page->HostUsed = b.usedAtStart;
+            head.Code = RetryStub();
+            return;
+        }
+        if (b.writtenMet) head.Code = WrittenStub();
+        b.page->HostUsed -= 1;
+        EmitCursor = ret;
+        uint8_t* const epilogue = Xlat86_EmitBlockEpilogue();
+        b.page->HostUsed += static_cast<uint32_t>(EmitCursor - epilogue);
+        Xlat86_PatchExits(epilogue);
+        return;
+    }
+}
+
+} // namespace velmoran::x86

@@ -1,0 +1,40 @@
+// The block translator: the code cache's translate callback. It translates
+// guest instructions one at a time at the head's CS:EIP, runs each one's host
+// code at once, and keeps the block when it ends normally. The row
+// translators (CPU86_OneByte.cpp) reach the driver through the helpers here.
+#pragma once
+
+#include <cstdint>
+
+namespace velmoran::x86 {
+
+void Xlat86_TranslateBlock();
+
+// Translation-time state the rows use.
+extern uint16_t Xlat86_DispatchBase; // 0, or 100h with a 32-bit operand size
+extern uint16_t Xlat86_CycleIndex;
+extern bool Xlat86_BlockUsesFPU;
+
+// Model gating: #UD (and False) below the 286 or the 386.
+bool Xlat86_Need286();
+bool Xlat86_Need386();
+
+// Immediates at CS:EIP, sign-extended where the width is below 32 bits.
+bool Xlat86_FetchImm8(uint32_t& value);
+bool Xlat86_FetchImm16(uint32_t& value);
+bool Xlat86_FetchImm32(uint32_t& value);
+// 16 or 32 bits by the operand size.
+bool Xlat86_FetchImmSized(uint32_t& value);
+
+// The taken path of a near branch: EIP (already past the instruction) and
+// the cache cursor move by Disp; with a 16-bit operand size EIP wraps in its
+// low word. Ends the block.
+void Xlat86_EmitNearJump(int32_t disp);
+
+// The run's FPU flag cleared before leaving the block through a routine.
+void Xlat86_EmitFpuOff();
+
+// Emits a CALL of a no-argument helper.
+void Xlat86_EmitHelperCall(void (*helper)() noexcept);
+
+} // namespace velmoran::x86

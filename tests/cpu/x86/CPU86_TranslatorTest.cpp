@@ -1,0 +1,247 @@
+// The block translator through the real loop: nasm-assembled real-mode
+// routines run to HLT on a machine with 1 MB of RAM, and hand-placed
+// instruction sequences show the block rules (faults, prefixes, cycles).
+#include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_Operands.h"
+#include "support/X86MemoryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace velmoran::x86 {
+namespace {
+
+std::vector<uint8_t> LoadImage(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class X86Translator : public test::X86Memory {
+protected:
+    static constexpr uint32_t kOrigin = 0x100;
+
+    void Boot(tCPU86State* (*factory)(), bool recompile = true) {
+        Import(factory, 1024 * 1024);
+        cpu->RecompileBlocks = recompile ? 1 : 0;
+    }
+    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
+        std::memcpy(Ram() + at, bytes.data(), bytes.size());
+    }
+    void StartAt(uint32_t eip = kOrigin) {
+        cpu->CS.Selector = 0;
+        cpu->CS.Base = 0;
+        cpu->EIP = eip;
+        cpu->ESP = 0x8000;
+        cells->CurIndex = kForceLookup;
+    }
+    // Slices until EIP rests on Stop (a HLT) or the slices run out.
+    void RunTo(uint32_t stop, int slices = 50) {
+        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
+            cpu->Execute(500);
+    }
+    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
+    const tCPU_CacheEntry* Entry(uint32_t at) const { return CodeCache_EntryAt(at); }
+};
+
+// Addresses in xlat_routines.asm.
+constexpr uint32_t kHlt = 0x195;
+constexpr uint32_t kTable = 0x800, kWords = 0x810, kChecksum = 0x820, kXlated = 0x822, kLea = 0x823,
+                   kWidened = 0x825, kSwapped = 0x829, kFlagsA = 0x82D, kFlagsB = 0x82E, kViaES = 0x82F,
+                   kTail = 0x831;
+
+int translations = 0;
+void CountedTranslate() {
+    ++translations;
+    Xlat86_TranslateBlock();
+}
+
+struct tRoutineCase {
+    const char* name;
+    tCPU86State* (*factory)();
+    bool recompile;
+};
+
+class X86Routines : public X86Translator, public ::testing::WithParamInterface<tRoutineCase> {
+protected:
+    void CheckResults() {
+        uint32_t sum = 0, carries = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            sum += Ram()[kTable + i];
+            if (sum > 0xFF) ++carries, sum &= 0xFF;
+        }
+        EXPECT_EQ(Word(kChecksum), sum | carries << 8);
+        std::array<int16_t, 8> sorted = {300, -5, 7, 0x7FFF, -32768, 0, 12, 7};
+        std::sort(sorted.begin(), sorted.end());
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(static_cast<int16_t>(Word(kWords + 2 * i)), sorted[i]) << i;
+        EXPECT_EQ(Ram()[kXlated], 0xC5);
+        EXPECT_EQ(Word(kLea), 0x815);
+        EXPECT_EQ(Word(kWidened), 0xFF80);
+        EXPECT_EQ(Word(kWidened + 2), 0xFFFF);
+        EXPECT_EQ(Word(kSwapped), 0x2222);
+        EXPECT_EQ(Word(kSwapped + 2), 0x3333);
+        // Bits 3 and 5 read as the model keeps them (set on the 386).
+        const uint8_t reserved = static_cast<uint8_t>(cpu->EFLAGS & 0x28);
+        EXPECT_EQ(Ram()[kFlagsA], 0x46 | reserved) << "ZF PF from the last CMP, CF set and complemented";
+        EXPECT_EQ(Ram()[kFlagsB], 0xD7 | reserved) << "SAHF then LAHF round-trip SF ZF AF PF CF";
+        EXPECT_EQ(Word(kViaES), Word(kChecksum));
+        EXPECT_EQ(Ram()[kTail], 0x5A) << "JCXZ and LOOP with CX = 1 fall through";
+        EXPECT_EQ(cpu->EIP, kHlt);
+        EXPECT_EQ(cpu->ECX & 0xFFFF, 0u);
+        EXPECT_EQ(Pending(), -1);
+    }
+};
+
+TEST_P(X86Routines, RunToHaltWithTheExpectedResultsAndAgainFromTheRetainedBlocks) {
+    Boot(GetParam().factory, GetParam().recompile);
+    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_XLAT_ROUTINES_IMAGE);
+    ASSERT_GT(image.size(), kTail - kOrigin);
+    Place(image);
+    StartAt();
+    translations = 0;
+    CPU86_SetTranslator(&CountedTranslate);
+    RunTo(kHlt);
+    CheckResults();
+    const int first = translations;
+
+    // The data again (another KB than the code): the same results from the
+    // retained blocks.
+    std::memcpy(Ram() + kTable, image.data() + (kTable - kOrigin), image.size() - (kTable - kOrigin));
+    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = cpu->EBP = 0;
+    StartAt();
+    translations = 0;
+    RunTo(kHlt);
+    CheckResults();
+    // Blocks entered in the middle (the loop heads) are translated anew.
+    EXPECT_LT(translations, first / 2) << "most blocks ran as retained";
+    CPU86_SetTranslator(&Xlat86_TranslateBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, X86Routines,
+    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true},
+                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false},
+                      tRoutineCase{"I386", &CPU86_CreateI386, true},
+                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(X86Translator, AFaultInTheThirdInstructionLeavesTheFirstTwoDone) {
+    Boot(&CPU86_CreateI386);
+    // mov ax, 1; mov bx, 2; lea ax, ax (invalid: #UD); hlt
+    Place({0xB8, 0x01, 0x00, 0xBB, 0x02, 0x00, 0x8D, 0xC0, 0xF4});
+    StartAt();
+    cpu->EAX = cpu->EBX = 0;
+    // Only the translation: the loop would deliver the #UD.
+    cells->CurPage = nullptr;
+    CodeCache_Lookup();
+    ASSERT_NE(cells->CurEntry, nullptr);
+    CodeCache_SetTranslating(true);
+    Xlat86_TranslateBlock();
+    CodeCache_SetTranslating(false);
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 1u);
+    EXPECT_EQ(cpu->EBX & 0xFFFF, 2u);
+    EXPECT_EQ(cpu->EIP, kOrigin + 6);
+    EXPECT_EQ(Pending(), 6);
+    EXPECT_TRUE(IsStub(Entry(kOrigin)->Code)) << "the block is not retained";
+    ClearPending();
+}
+
+struct tPrefixCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint32_t eax;
+};
+
+TEST_F(X86Translator, PrefixesActOnceAndForOneInstruction) {
+    const tPrefixCase cases[] = {
+        // 66 66 mov eax, 12345678h: the operand size toggles once.
+        {"66 66", {0x66, 0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xF4}, 0x12345678},
+        // mov ax, 1234h without a prefix.
+        {"none", {0xB8, 0x34, 0x12, 0xF4}, 0xAAAA1234},
+        // es: mov ax, [0]; mov ax, [0] again takes DS (base 10h more).
+        {"override lasts one instruction",
+         {0x26, 0xA1, 0x00, 0x00, 0x89, 0xC1, 0xA1, 0x00, 0x00, 0xF4},
+         0xAAAA0202},
+        // 67 mov ax, [dword 0]: a 32-bit moffs.
+        {"67", {0x67, 0xA1, 0x00, 0x00, 0x00, 0x00, 0xF4}, 0xAAAA0202},
+        // lock; inc ax: LOCK is an instruction of its own.
+        {"F0", {0xF0, 0x40, 0xF4}, 0xAAAAAAAB},
+    };
+    for (const tPrefixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot(&CPU86_CreateI386);
+        cpu->DS.Base = 0x10;
+        Ram()[0x00] = 0x01, Ram()[0x01] = 0x01, Ram()[0x10] = 0x02, Ram()[0x11] = 0x02;
+        Place(c.code);
+        StartAt();
+        cpu->EAX = 0xAAAAAAAA;
+        const auto hlt = static_cast<uint32_t>(kOrigin + c.code.size() - 1);
+        RunTo(hlt);
+        EXPECT_EQ(cpu->EIP, hlt);
+        EXPECT_EQ(cpu->EAX, c.eax);
+        if (c.code[0] == 0x26) {
+            EXPECT_EQ(cpu->ECX & 0xFFFF, 0x0101u) << "ES: took ES";
+        }
+    }
+}
+
+TEST_F(X86Translator, TheTakenAndNotTakenJccChargeTheirColumns) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        Boot(&CPU86_CreateI8086);
+        // cmp ax, ax (ZF set); jz/jnz +1; nop; hlt
+        Place({0x39, 0xC0, static_cast<uint8_t>(taken ? 0x74 : 0x75), 0x01, 0x90, 0xF4});
+        StartAt();
+        const int64_t before = cpu->GetCycles();
+        cpu->Execute(1);
+        const int64_t spent = cpu->GetCycles() - before;
+        const auto& cost = CPU86_CycleTable.Cost;
+        const int64_t expected = cost[0x39][0] + cost[0x74][1] + (taken ? cost[0x74][0] - cost[0x74][1] : 0);
+        EXPECT_EQ(spent, expected);
+        EXPECT_EQ(cpu->EIP, taken ? kOrigin + 5 : kOrigin + 4);
+    }
+}
+
+TEST_F(X86Translator, AWrittenHeadRunsOnceThroughTheRetryStubAndIsKeptTheTimeAfter) {
+    Boot(&CPU86_CreateI386);
+    // inc ax; hlt
+    Place({0x40, 0xF4});
+    StartAt();
+    RunTo(kOrigin + 1);
+    ASSERT_FALSE(IsStub(Entry(kOrigin)->Code));
+    // A guest write over the head (mov byte [100h], 48h: dec ax).
+    Place({0xC6, 0x06, 0x00, 0x01, 0x48, 0xF4}, 0x200);
+    StartAt(0x200);
+    RunTo(0x205);
+    EXPECT_EQ(Entry(kOrigin)->Code, reinterpret_cast<const void*>(&CodeCache_WrittenStub));
+    cpu->EAX = 5;
+    StartAt();
+    RunTo(kOrigin + 1);
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 4u) << "the new byte ran";
+    EXPECT_EQ(Entry(kOrigin)->Code, reinterpret_cast<const void*>(&CodeCache_RetryStub));
+    StartAt();
+    RunTo(kOrigin + 1);
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 3u);
+    EXPECT_FALSE(IsStub(Entry(kOrigin)->Code)) << "retained the time after";
+}
+
+TEST_F(X86Translator, AWriteIntoALaterByteOfTheBlockEndsBuildingThere) {
+    Boot(&CPU86_CreateI386);
+    // mov byte [10Ah], 40h (inc ax over the NOP); inc bx; nop (written); hlt
+    Place({0xC6, 0x06, 0x0A, 0x01, 0x40, 0x43, 0x90, 0x90, 0x90, 0x90, 0x90, 0xF4});
+    StartAt();
+    cpu->EAX = cpu->EBX = 0;
+    RunTo(kOrigin + 11);
+    EXPECT_EQ(cpu->EBX & 0xFFFF, 1u);
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 1u) << "the written byte ran as written";
+    EXPECT_EQ(cpu->EIP, kOrigin + 11);
+}
+
+} // namespace
+} // namespace velmoran::x86
