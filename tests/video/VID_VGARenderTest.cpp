@@ -4,10 +4,12 @@
 // reads must wrap (the tests run under AddressSanitizer too).
 #include "support/VGAKit.h"
 #include "video/PCPalettes.h"
+#include "video/VGAWrapCases.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmoran;
+using velmoran::test::ExpectEGAAnd256ColourRowsWrap;
 using velmoran::test::tVGABench;
 
 namespace {
@@ -286,31 +288,7 @@ TEST_F(VGARender, ALargeStartAddressWrapsWithinVideoMemory) {
     planar.Render();
     EXPECT_EQ(planar.Pixel(8 - 5, 0), planar.Chip.EffectiveColor(7));
 
-    // EGA 350 lines: byte 3FFFC, then byte 0.
-    tVGABench ega;
-    ega.SetMode12();
-    ega.CRTC(18, 0x5D);
-    ega.CRTC(7, 0x1F);
-    ega.Graphics(5, 0x02);
-    ega.Write(0xA0000, {0x03});
-    ega.CRTC(12, 0xFF);
-    ega.CRTC(13, 0xFF);
-    ega.Render();
-    EXPECT_EQ(ega.Pixel(8, 0), ega.Chip.EffectiveColor(3));
-
-    // 256 colours: byte 3FFFC, then byte 0.
-    for (uint8_t memoryMode : {0x00, 0x06}) {
-        tVGABench packed;
-        packed.Sequencer(4, memoryMode);
-        packed.SetMode13();
-        packed.Chip.Poke(0, 77);
-        packed.Chip.Poke(0x3FFFF, 66);
-        packed.CRTC(12, 0xFF);
-        packed.CRTC(13, 0xFF);
-        packed.Render();
-        EXPECT_EQ(packed.Pixel(3, 0), VGADefaultColor(66)) << int{memoryMode};
-        EXPECT_EQ(packed.Pixel(4, 0), VGADefaultColor(77)) << int{memoryMode};
-    }
+    ExpectEGAAnd256ColourRowsWrap<tVGABench>();
 }
 
 } // namespace
