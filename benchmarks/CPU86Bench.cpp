@@ -33,6 +33,17 @@ void BM_EmitTenByteForms(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitTenByteForms);
 
+// Files the run just emitted at Start as the current entry's: one cycle, 4
+// guest bytes, its host code taken from the page.
+void CacheStepRun(tCPU_Cache& page, tCPU_CacheEntry& head, uint8_t* start) {
+    head.Code = start;
+    head.Cycles = 1;
+    head.Length = 4;
+    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
+    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
+    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+}
+
 void StepRun() {
     tCPU_Cache& page = *cells->CurPage;
     tCPU_CacheEntry& head = *cells->CurEntry;
@@ -40,26 +51,24 @@ void StepRun() {
     EmitAt(start, CodeCache_WriteDelta());
     EmitAddMem32Imm32(LowAddress(&cpu->EIP), 4);
     EmitRet();
-    head.Code = start;
-    head.Cycles = 1;
-    head.Length = 4;
-    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
-    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
-    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+    CacheStepRun(page, head, start);
     x86_enter(start);
 }
 
 // Runs of 4 guest bytes over 1 KB, round and round: 256 cached runs.
-void BM_LoopCallsCachedRuns(benchmark::State& state) {
+// The loop over 256 cached runs from 1000h, made by Translate, round and
+// round. With Chain the loop asks for no interrupt check, so runs may chain.
+void LoopOverCachedRuns(benchmark::State& state, void (*translate)(), bool chain) {
     test::CpuTestBus bus;
     tCPU86State* core = CPU86_CreateI386();
     bus.attach(*core);
-    CPU86_SetTranslator(&StepRun);
+    CPU86_SetTranslator(translate);
     core->Init();
     core->CS.Base = 0;
     int64_t runs = 0;
     for (auto _ : state) {
         core->EIP = 0x1000;
+        core->IRQCheck = chain ? kCpuFalse : kCpuTrue;
         cells->CurIndex = kForceLookup;
         core->Execute(256);
         runs += 256;
@@ -67,6 +76,8 @@ void BM_LoopCallsCachedRuns(benchmark::State& state) {
     CPU86_SetTranslator(nullptr);
     state.SetItemsProcessed(runs);
 }
+
+void BM_LoopCallsCachedRuns(benchmark::State& state) { LoopOverCachedRuns(state, &StepRun, false); }
 BENCHMARK(BM_LoopCallsCachedRuns);
 
 // 256 dword loads and 256 dword stores over one KB of DS, emitted as a
@@ -112,33 +123,13 @@ void StepRunWithEpilogue() {
     x86_enter(start);
     EmitCursor = end;
     Xlat86_PatchExits(Xlat86_EmitBlockEpilogue());
-    head.Code = start;
-    head.Cycles = 1;
-    head.Length = 4;
-    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
-    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
-    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+    CacheStepRun(page, head, start);
 }
 
 // Arg 1: runs chain through their epilogues (no interrupt check asked);
 // arg 0: every run returns to the loop.
 void BM_RunsWithEpilogue(benchmark::State& state) {
-    test::CpuTestBus bus;
-    tCPU86State* core = CPU86_CreateI386();
-    bus.attach(*core);
-    CPU86_SetTranslator(&StepRunWithEpilogue);
-    core->Init();
-    core->CS.Base = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        core->EIP = 0x1000;
-        core->IRQCheck = state.range(0) != 0 ? kCpuFalse : kCpuTrue;
-        cells->CurIndex = kForceLookup;
-        core->Execute(256);
-        runs += 256;
-    }
-    CPU86_SetTranslator(nullptr);
-    state.SetItemsProcessed(runs);
+    LoopOverCachedRuns(state, &StepRunWithEpilogue, state.range(0) != 0);
 }
 BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 
