@@ -10,6 +10,7 @@
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_MemoryEmit.h"
 #include "support/CpuTestBus.h"
+#include "support/X86StandInRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,17 +34,6 @@ void BM_EmitTenByteForms(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitTenByteForms);
 
-// Files the run just emitted at Start as the current entry's: one cycle, 4
-// guest bytes, its host code taken from the page.
-void CacheStepRun(tCPU_Cache& page, tCPU_CacheEntry& head, uint8_t* start) {
-    head.Code = start;
-    head.Cycles = 1;
-    head.Length = 4;
-    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
-    page.Highest = std::max<uint16_t>(page.Highest, static_cast<uint16_t>(head.Index + 3));
-    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
-}
-
 void StepRun() {
     tCPU_Cache& page = *cells->CurPage;
     tCPU_CacheEntry& head = *cells->CurEntry;
@@ -51,7 +41,7 @@ void StepRun() {
     EmitAt(start, CodeCache_WriteDelta());
     EmitAddMem32Imm32(LowAddress(&cpu->EIP), 4);
     EmitRet();
-    CacheStepRun(page, head, start);
+    test::FileStandInRun(page, head, start, 1, 4);
     x86_enter(start);
 }
 
@@ -123,7 +113,7 @@ void StepRunWithEpilogue() {
     x86_enter(start);
     EmitCursor = end;
     Xlat86_PatchExits(Xlat86_EmitBlockEpilogue());
-    CacheStepRun(page, head, start);
+    test::FileStandInRun(page, head, start, 1, 4);
 }
 
 // Arg 1: runs chain through their epilogues (no interrupt check asked);

@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_XlatState.h"
 #include "support/X86CodeMatch.h"
 #include "support/X86Fixture.h"
+#include "support/X86StandInRun.h"
 
 #include <functional>
 #include <map>
@@ -330,17 +331,7 @@ void Translate() {
     x86_enter(start);
     EmitCursor = end;
     Xlat86_PatchExits(Xlat86_EmitBlockEpilogue());
-    head.Code = start;
-    head.Cycles = plan.cycles;
-    head.Length = plan.length;
-    for (uint32_t i = 1; i < plan.length && head.Index + i < cells->PageSize; ++i) {
-        page.Entries[head.Index + i].Head = &head;
-        page.Entries[head.Index + i].Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
-    }
-    page.Lowest = std::min<uint16_t>(page.Lowest, head.Index);
-    page.Highest = static_cast<uint16_t>(std::min<uint32_t>(
-        std::max<uint32_t>(page.Highest, head.Index + plan.length - 1), cells->PageSize - 1));
-    page.HostUsed += static_cast<uint32_t>(EmitCursor - start);
+    test::FileStandInRun(page, head, start, plan.cycles, plan.length);
 }
 
 class Runs : public ::testing::Test {
