@@ -1,0 +1,73 @@
+#include "cpu/x86/CPU86_Rows.h"
+
+#include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
+#include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
+#include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_MemoryEmit.h"
+#include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_XlatState.h"
+
+#include <array>
+
+namespace velmoran::x86::rows {
+
+uint32_t OpTempCell() { return LowAddress(cells->OpTemp); }
+uint32_t EflagsCell() { return LowAddress(&cpu->EFLAGS); }
+
+tWidth SizedWidth() { return CPU86_OperandSize32 != 0 ? tWidth::Dword : tWidth::Word; }
+
+void EmitOnCell(uint8_t op8, bool pair, tWidth w, unsigned reg, uint32_t cell, uint32_t imm, int immBytes) {
+    const uint8_t op = pair && w != tWidth::Byte ? static_cast<uint8_t>(op8 + 1) : op8;
+    const uint32_t modrm = 0x05 | (reg << 3);
+    if (w == tWidth::Word)
+        EmitOpAbs(0x66 | (op << 8) | (modrm << 16), 3, cell, immBytes, imm);
+    else
+        EmitOpAbs(op | (modrm << 8), 2, cell, immBytes, imm);
+}
+
+void LoadAcc(tWidth w, uint32_t cell) { EmitOnCell(0x8A, true, w, 0, cell); }  // MOV acc, [cell]
+void StoreAcc(tWidth w, uint32_t cell) { EmitOnCell(0x88, true, w, 0, cell); } // MOV [cell], acc
+
+bool DecodeRm(tWidth w, uint8_t modrm, tOperandRead read) {
+    switch (w) {
+    case tWidth::Byte: return Xlat86_ModRMByte(modrm, read);
+    case tWidth::Word: return Xlat86_ModRMWord(modrm, read);
+    default: return Xlat86_ModRMDword(modrm, read);
+    }
+}
+void SelectReg(tWidth w, uint8_t modrm, bool load) {
+    if (w == tWidth::Byte)
+        Xlat86_RegOp8(modrm, load);
+    else if (w == tWidth::Word)
+        Xlat86_RegOp16(modrm, load);
+    else
+        Xlat86_RegOp32(modrm, load);
+}
+void StoreOperand(tWidth w) {
+    if (w == tWidth::Byte)
+        Xlat86_EmitStoreByteOperand();
+    else if (w == tWidth::Word)
+        Xlat86_EmitStoreWordOperand();
+    else
+        Xlat86_EmitStoreDwordOperand();
+}
+bool FetchImm(tWidth w, uint32_t& imm) {
+    if (w == tWidth::Byte) return Xlat86_FetchImm8(imm);
+    return w == tWidth::Word ? Xlat86_FetchImm16(imm) : Xlat86_FetchImm32(imm);
+}
+
+bool FetchModRM(uint8_t& modrm) { return CPU86_FetchCodeByte(modrm); }
+
+// Not translated: the guest sees an invalid opcode.
+tRow Untranslated(uint16_t) {
+    CPU86_RaiseUD();
+    return tRow::Done;
+}
+
+} // namespace velmoran::x86::rows

@@ -1,0 +1,66 @@
+// What the row translators of the opcode maps share: the row signature, the
+// range records the dispatch table is built from, and the small emitters
+// every family uses (a host instruction on a cell, operand decode by width).
+// Each family of rows lives in its own file and hands the table its ranges.
+#pragma once
+
+#include "cpu/x86/CPU86_Operands.h"
+
+#include <cstdint>
+#include <span>
+
+namespace velmoran::x86::rows {
+
+// What a row translator leaves: its instruction translated (or failed with
+// its exception pending), or a prefix after which the next byte is fetched.
+enum class tRow : uint8_t { Done, Prefix };
+using tRowFn = tRow (*)(uint16_t index);
+
+// Opcodes First..Last in steps of Step, in both operand-size halves.
+struct tRowRange {
+    uint8_t first, last, step;
+    tRowFn fn;
+};
+
+// The families in the order the table applies them: a later family's range
+// overrides an earlier one's (the prefixes and one-byte rows inside the ALU
+// block). Opcodes no family claims raise #UD.
+std::span<const tRowRange> AluRows();
+std::span<const tRowRange> MoveRows();
+std::span<const tRowRange> BranchRows();
+std::span<const tRowRange> SystemRows();
+std::span<const tRowRange> PrefixRows();
+
+// Not translated: the guest sees an invalid opcode.
+tRow Untranslated(uint16_t index);
+
+constexpr uint32_t kArithFlags = 0x8D5;  // OF SF ZF AF PF CF
+constexpr uint32_t kIncDecFlags = 0x8D4; // the same without CF
+
+uint32_t OpTempCell();
+uint32_t EflagsCell();
+
+// The operand width of a row: a byte row (even opcode of a pair), or the
+// instruction's operand size.
+enum class tWidth : uint8_t { Byte, Word, Dword };
+tWidth SizedWidth();
+inline tWidth PairWidth(uint16_t index) { return (index & 1) == 0 ? tWidth::Byte : SizedWidth(); }
+inline unsigned Bytes(tWidth w) { return w == tWidth::Byte ? 1 : w == tWidth::Word ? 2 : 4; }
+inline int ImmBytes(tWidth w) { return static_cast<int>(Bytes(w)); }
+
+// A host instruction on an absolute cell at the given width: the byte form's
+// opcode is Op8 and the word/dword form's Op8 + 1 when Pair (else the opcode
+// names its width elsewhere), a 66h prefix for words. ModRM 05 with the reg
+// field Reg, then an immediate of ImmBytes.
+void EmitOnCell(uint8_t op8, bool pair, tWidth w, unsigned reg, uint32_t cell, uint32_t imm = 0,
+                int immBytes = 0);
+void LoadAcc(tWidth w, uint32_t cell);  // MOV acc, [cell]
+void StoreAcc(tWidth w, uint32_t cell); // MOV [cell], acc
+
+bool DecodeRm(tWidth w, uint8_t modrm, tOperandRead read);
+void SelectReg(tWidth w, uint8_t modrm, bool load);
+void StoreOperand(tWidth w);
+bool FetchImm(tWidth w, uint32_t& imm);
+bool FetchModRM(uint8_t& modrm);
+
+} // namespace velmoran::x86::rows

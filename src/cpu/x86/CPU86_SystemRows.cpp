@@ -1,0 +1,107 @@
+// The flag and system rows of the one-byte map: CLC STC CMC CLD STD, CLI and
+// STI with their privilege rule, and HLT.
+#include "cpu/x86/CPU86_Rows.h"
+
+#include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
+#include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
+#include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_MemoryEmit.h"
+#include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_XlatState.h"
+
+#include <array>
+
+namespace velmoran::x86::rows {
+
+namespace {
+
+// CLC STC CMC CLD STD: one logic operation on EFLAGS, table-driven.
+struct tFlagOp {
+    uint8_t opcode;
+    uint8_t group; // /n of 81h: 1 OR, 4 AND, 6 XOR
+    uint16_t imm;
+};
+constexpr tFlagOp kFlagOps[] = {
+    {0xF5, 6, 0x0001}, {0xF8, 4, 0xFFFE}, {0xF9, 1, 0x0001}, {0xFC, 4, 0xFBFF}, {0xFD, 1, 0x0400},
+};
+
+tRow FlagOp(uint16_t index) {
+    for (const tFlagOp& f : kFlagOps)
+        if (f.opcode == static_cast<uint8_t>(index))
+            EmitOnCell(0x81, false, tWidth::Word, f.group, EflagsCell(), f.imm, 2);
+    return tRow::Done;
+}
+
+// CLI and STI: always in real mode; in protected mode at CPL <= IOPL; in
+// virtual-8086 mode at IOPL 3; else #GP(0).
+bool InterruptFlagAllowed() {
+    const uint32_t iopl = (cpu->EFLAGS >> 12) & 3;
+    switch (cpu->Mode) {
+    case cmReal: return true;
+    case cmV86: return iopl == 3;
+    default: return cpu->CPL <= iopl;
+    }
+}
+
+extern "C" void CPU86_Cli() noexcept {
+    if (!InterruptFlagAllowed()) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    cpu->EFLAGS &= ~kFlagIF;
+}
+
+extern "C" void CPU86_Sti() noexcept {
+    if (!InterruptFlagAllowed()) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    // The instruction after STI still runs before an interrupt is taken.
+    if ((cpu->EFLAGS & kFlagIF) == 0) cpu->IntShadow = 0xFF;
+    cpu->EFLAGS |= kFlagIF;
+}
+
+tRow Cli(uint16_t) {
+    Xlat86_EmitHelperCall(&CPU86_Cli);
+    Xlat86_EmitFaultCheck();
+    return tRow::Done;
+}
+
+tRow Sti(uint16_t) {
+    Xlat86_BlockContinues = false;
+    Xlat86_EmitFpuOff();
+    Xlat86_EmitHelperCall(&CPU86_Sti);
+    Xlat86_EmitFaultCheck();
+    return tRow::Done;
+}
+
+extern "C" void CPU86_Halt() noexcept {
+    // The rest of the slice passes halted; the loop comes back to the HLT.
+    cells->Remaining = 0;
+}
+
+tRow Hlt(uint16_t) {
+    Xlat86_BlockContinues = false;
+    Xlat86_EmitFpuOff();
+    Xlat86_EmitHelperCall(&CPU86_Halt);
+    Xlat86_EmitFaultCheck();
+    Xlat86_EmitEntryAdjust();
+    return tRow::Done;
+}
+
+constexpr tRowRange kRows[] = {
+    {0xF4, 0xF4, 1, &Hlt}, {0xF5, 0xF5, 1, &FlagOp}, {0xF8, 0xF9, 1, &FlagOp},
+    {0xFA, 0xFA, 1, &Cli}, {0xFB, 0xFB, 1, &Sti},    {0xFC, 0xFD, 1, &FlagOp},
+};
+
+} // namespace
+
+std::span<const tRowRange> SystemRows() { return kRows; }
+
+} // namespace velmoran::x86::rows
