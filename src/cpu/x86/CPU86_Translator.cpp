@@ -150,7 +150,7 @@ void Xlat86_EmitFpuOff() {
     if (Xlat86_BlockUsesFPU) EmitMovMem8Imm8(LowAddress(&cells->FpuInUse), 0);
 }
 
-void Xlat86_EmitHelperCall(void (*helper)() noexcept) {
+void Xlat86_EmitHelperCallAt(const void* helper) {
     EmitCallRel(HelperVeneer(helper, tHelperKind::NoArguments));
 }
 

@@ -34,7 +34,12 @@ void Xlat86_EmitNearJump(int32_t disp);
 // The run's FPU flag cleared before leaving the block through a routine.
 void Xlat86_EmitFpuOff();
 
-// Emits a CALL of a no-argument helper.
-void Xlat86_EmitHelperCall(void (*helper)() noexcept);
+// Emits a CALL of a no-argument helper; a result it returns is ignored
+// (emitted code tests the pending exception instead).
+void Xlat86_EmitHelperCallAt(const void* helper);
+template <typename R>
+void Xlat86_EmitHelperCall(R (*helper)() noexcept) {
+    Xlat86_EmitHelperCallAt(reinterpret_cast<const void*>(helper));
+}
 
 } // namespace velmoran::x86
