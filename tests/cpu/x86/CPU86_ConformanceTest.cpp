@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +47,14 @@ std::vector<std::string> CoveredFiles() {
     add(0xF5, 0xF5);
     add(0xF8, 0xFB);
     add(0xFC, 0xFD);
+    // The groups: one file per ModRM reg field (C0/C1 on the 8086 are one
+    // file each, an alias the model does not decode).
+    for (const unsigned group :
+         {0x80, 0x81, 0x82, 0x83, 0xC0, 0xC1, 0xD0, 0xD1, 0xD2, 0xD3, 0xF6, 0xF7, 0xFE, 0xFF}) {
+        add(group, group);
+        for (unsigned reg = 0; reg < 8; ++reg)
+            names.push_back(names.back().substr(0, 2) + "." + std::to_string(reg));
+    }
     return names;
 }
 
@@ -60,10 +69,21 @@ protected:
         if (meta) metadata_ = json::parse(meta);
     }
 
+    // The entry of an opcode file: "F6.6" is reg 6 under opcode F6.
+    const json* OpcodeEntry(const std::string& op) const {
+        const std::string opcode = op.substr(0, 2);
+        if (!metadata_.contains("opcodes") || !metadata_["opcodes"].contains(opcode)) return nullptr;
+        const json& m = metadata_["opcodes"][opcode];
+        if (op.size() == 2) return &m;
+        const std::string reg = op.substr(3);
+        return m.contains("reg") && m["reg"].contains(reg) ? &m["reg"][reg] : nullptr;
+    }
+
     uint16_t FlagsMask(const std::string& op) const {
-        if (!metadata_.contains("opcodes") || !metadata_["opcodes"].contains(op)) return 0xFFFF;
-        const json& m = metadata_["opcodes"][op];
-        return m.contains("flags-mask") ? static_cast<uint16_t>(m["flags-mask"].get<int>()) : 0xFFFF;
+        const json* m = OpcodeEntry(op);
+        return m != nullptr && m->contains("flags-mask")
+                   ? static_cast<uint16_t>((*m)["flags-mask"].get<int>())
+                   : 0xFFFF;
     }
 
     static void LoadSeg(tCPU86SegReg& seg, uint16_t selector) {
@@ -114,6 +134,42 @@ protected:
         EXPECT_EQ(Pending(), -1);
     }
 
+    // The group cases where the core deliberately differs from the silicon,
+    // or which wait for another part of the core.
+    static bool SkippedGroupCase(const std::string& op, const json& c, const std::vector<uint8_t>& bytes,
+                                 bool is8086) {
+        const std::string opcode = op.substr(0, 2);
+        // FF /2 (CALL near), /3 and /5 (CALL and JMP far) are not translated
+        // yet: they wait for the near-call and far-transfer routines.
+        if (op == "FF.2" || op == "FF.3" || op == "FF.5") return true;
+        if (!is8086) return false;
+        // A divide error (no exception field in this set: it ends at the
+        // handler 0000:0400h, with the IP of the next instruction pushed) is
+        // delivered by a later part of the core.
+        const json& out = c["final"]["regs"];
+        if (out.contains("ip") && out["ip"] == 0x400 && out.contains("cs") && out["cs"] == 0) return true;
+        // Aliases and undefined encodings that the 8086 decodes and the
+        // model raises #UD for: C0/C1 (RET), FE /2-/7, FF /7.
+        if (opcode == "C0" || opcode == "C1" || op == "FF.7") return true;
+        if (opcode == "FE" && op != "FE.0" && op != "FE.1") return true;
+        // D0-D3 /6 is SETMO/SETMOC on the 8086; the model shifts as /4,
+        // as the 186 and later do.
+        if (op.size() == 4 && op[0] == 'D' && op[3] == '6') return true;
+        size_t at = 0;
+        while (at < bytes.size() && (bytes[at] == 0xF2 || bytes[at] == 0xF3 || (bytes[at] & 0xE7) == 0x26))
+            ++at;
+        // A REP prefix before IDIV negates the quotient on the 8086: a quirk
+        // of its microcode the model does not copy.
+        if ((op == "F6.7" || op == "F7.7") && at > 0 &&
+            std::any_of(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                        [](uint8_t b) { return b == 0xF2 || b == 0xF3; }))
+            return true;
+        // PUSH SP (FF /6 with ModRM F4h): the 8086 pushes the decremented
+        // SP; the model pushes the value before the push on every model.
+        if (op == "FF.6" && at + 1 < bytes.size() && bytes[at + 1] == 0xF4) return true;
+        return false;
+    }
+
     // Every covered opcode file of Folder; answers the cases run.
     int RunFolder(const fs::path& folder, bool untilHalt) {
         int cases = 0;
@@ -132,6 +188,7 @@ protected:
                     continue;
                 // Exceptions are delivered by a later part of the core.
                 if (c.contains("exception")) continue;
+                if (SkippedGroupCase(op, c, bytes, !untilHalt)) continue;
                 SCOPED_TRACE(op + ": " + c["name"].get<std::string>());
                 RunCase(c, op, untilHalt);
                 ++cases;

@@ -1,0 +1,311 @@
+// The group rows of the one-byte map (80h-83h, C0h/C1h, D0h-D3h, F6h/F7h,
+// FEh/FFh) and the group translator they share: each row names its variant
+// and immediate; the variant plus the ModRM reg field picks the case.
+#include "cpu/x86/CPU86_AluGroup.h"
+#include "cpu/x86/CPU86_Rows.h"
+
+#include "cpu/x86/CPU86.h"
+#include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_BlockControl.h"
+#include "cpu/x86/CPU86_CycleTables.h"
+#include "cpu/x86/CPU86_Divide.h"
+#include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
+#include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Stack.h"
+#include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_XlatState.h"
+
+#include <array>
+
+namespace velmoran::x86 {
+
+namespace rows {
+namespace {
+
+// One group instruction as its case sees it.
+struct tGroupInsn {
+    uint8_t modrm;
+    unsigned reg;
+    uint8_t variant;
+    tImmFetcher fetch;
+};
+using tGroupFn = void (*)(const tGroupInsn& g);
+
+constexpr uint32_t kRotateFlags = 0x801; // OF CF
+constexpr uint32_t kCarryFlag = 0x1;
+
+// Bit 3 of the variant marks the word/dword half of a group pair.
+tWidth WidthOf(const tGroupInsn& g) { return (g.variant & 8) != 0 ? SizedWidth() : tWidth::Byte; }
+
+// The write-back of a read-modify-write form, with the flags of Mask held
+// back until it is done: a write that faults leaves EFLAGS as it was.
+void WriteBack(tWidth w, uint32_t mask) {
+    if (mask != 0) Xlat86_EmitMergeFlagsDeferred(mask);
+    StoreOperand(w);
+    if (mask != 0) Xlat86_CommitDeferredFlags(mask);
+}
+
+// ---- 80h-83h: ADD OR ADC SBB AND SUB XOR CMP r/m, imm -------------------------------------------
+
+enum : unsigned { grADC = 2, grSBB = 3, grCMP = 7 };
+
+void Arith(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    const bool compare = g.reg == grCMP;
+    if (!DecodeRm(w, g.modrm, compare ? tOperandRead::Plain : tOperandRead::Update)) return;
+    uint32_t imm = 0;
+    if (!g.fetch(imm)) return;
+    if (g.reg == grADC || g.reg == grSBB) Xlat86_EmitLoadFlags(kCarryFlag);
+    // 83h's sign-extended byte runs as the full-width immediate.
+    EmitOnCell(0x80, true, w, g.reg, Xlat86_RmOperand, imm, ImmBytes(w));
+    if (compare)
+        Xlat86_EmitMergeFlags(kArithFlags);
+    else
+        WriteBack(w, kArithFlags);
+}
+
+// ---- D0h-D3h, C0h/C1h: ROL ROR RCL RCR SHL SHR SHL SAR -----------------------------------------
+
+enum : unsigned { shRCL = 2, shRCR = 3, shSHL = 4, shSAL = 6 };
+
+// Where the count comes from: the variant's high nibble (20h by 1, A0h by
+// CL, B0h by an immediate).
+enum class tCount : uint8_t { One, CL, Imm };
+tCount CountOf(uint8_t variant) {
+    if (variant >= gvC0) return tCount::Imm;
+    return variant >= gvD2 ? tCount::CL : tCount::One;
+}
+
+// The 8086 shifts CL times whatever CL holds: a host loop of single steps,
+// which also gives the flags of the last step. LOOP and JRCXZ leave the
+// flags alone; the loaded guest flags stand for a count of 0.
+void EmitShiftLoop(tWidth w, unsigned op, uint32_t cell) {
+    EmitOpAbs(0x0DB60F, 3, Xlat86_Reg8Cell(1)); // movzx ecx, byte [cl]
+    Xlat86_EmitLoadFlags(kArithFlags);
+    const uint8_t step = w == tWidth::Word ? 7 : 6;  // D0/D1 /n [cell], 66h for words
+    EmitByte2(0xE3, static_cast<uint8_t>(step + 2)); // jrcxz past the loop
+    EmitOnCell(0xD0, true, w, op, cell);
+    EmitByte2(0xE2, static_cast<uint8_t>(-(step + 2))); // loop
+}
+
+void Shift(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    // /6 is an undocumented alias of SHL; the core runs it as SHL everywhere.
+    const unsigned op = g.reg == shSAL ? shSHL : g.reg;
+    const uint32_t mask = op < shSHL ? kRotateFlags : kArithFlags;
+    const bool readsCarry = op == shRCL || op == shRCR;
+    if (!DecodeRm(w, g.modrm, tOperandRead::Update)) return;
+    const uint32_t cell = Xlat86_RmOperand;
+    switch (CountOf(g.variant)) {
+    case tCount::One:
+        if (readsCarry) Xlat86_EmitLoadFlags(kCarryFlag);
+        EmitOnCell(0xD0, true, w, op, cell);
+        break;
+    case tCount::Imm: {
+        uint32_t imm = 0;
+        if (!g.fetch(imm)) return;
+        // The 186 and later use the count's low five bits; a count of 0
+        // changes neither the operand nor the flags.
+        const uint32_t count = imm & 0x1F;
+        if (count == 0) return;
+        if (readsCarry) Xlat86_EmitLoadFlags(kCarryFlag);
+        EmitOnCell(0xC0, true, w, op, cell, count, 1);
+        break;
+    }
+    case tCount::CL:
+        if (ModelOf(cpu->CoreID) == tCPU86Model::I8086) {
+            EmitShiftLoop(w, op, cell);
+        } else {
+            // The host masks CL to five bits as the 286 and later do; with a
+            // masked count of 0 it leaves the flags, so the guest's are loaded
+            // first and merge back unchanged.
+            Xlat86_EmitLoadFlags(kArithFlags);
+            EmitMovClMem8(Xlat86_Reg8Cell(1));
+            EmitOnCell(0xD2, true, w, op, cell);
+        }
+        break;
+    }
+    WriteBack(w, mask);
+}
+
+// ---- F6h/F7h: TEST TEST NOT NEG MUL IMUL DIV IDIV ----------------------------------------------
+
+void TestImm(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    uint32_t imm = 0;
+    if (!g.fetch(imm)) return;
+    EmitOnCell(0xF6, true, w, 0, Xlat86_RmOperand, imm, ImmBytes(w));
+    Xlat86_EmitMergeFlags(kArithFlags);
+}
+
+// NOT (/2) leaves the flags; NEG (/3) sets them after the write-back.
+void NotNeg(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    if (!DecodeRm(w, g.modrm, tOperandRead::Update)) return;
+    EmitOnCell(0xF6, true, w, g.reg, Xlat86_RmOperand);
+    WriteBack(w, g.reg == 3 ? kArithFlags : 0);
+}
+
+// One-operand MUL and IMUL on the host's accumulator pair: AX, DX:AX or
+// EDX:EAX. OF and CF tell whether the upper half is needed.
+void Multiply(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    const uint32_t eax = Xlat86_Reg32Cell(0), edx = Xlat86_Reg32Cell(2);
+    EmitMovEaxMem32(eax);
+    EmitOnCell(0xF6, true, w, g.reg, Xlat86_RmOperand);
+    EmitMovMem32Eax(eax);
+    if (w == tWidth::Word) EmitMovMem16Dx(edx);
+    if (w == tWidth::Dword) EmitMovMem32Edx(edx);
+    Xlat86_EmitMergeFlags(kRotateFlags);
+}
+
+void Divide(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    if (Xlat86_RmOperand != OpTempCell()) {
+        if (w == tWidth::Byte) EmitCopyMem8(OpTempCell(), Xlat86_RmOperand);
+        if (w == tWidth::Word) EmitCopyMem16(OpTempCell(), Xlat86_RmOperand);
+        if (w == tWidth::Dword) EmitCopyMem32(OpTempCell(), Xlat86_RmOperand);
+    }
+    using tDivide = bool (*)() noexcept;
+    static constexpr tDivide kRoutines[2][3] = {{&CPU86_Div8, &CPU86_Div16, &CPU86_Div32},
+                                                {&CPU86_IDiv8, &CPU86_IDiv16, &CPU86_IDiv32}};
+    Xlat86_EmitHelperCall(kRoutines[g.reg & 1][static_cast<unsigned>(w)]);
+}
+
+// ---- FEh/FFh: INC DEC, then CALL CALLF JMP JMPF PUSH on FFh ------------------------------------
+
+// CF is kept; the flags wait for the write-back as every other
+// read-modify-write form's.
+void IncDec(const tGroupInsn& g) {
+    const tWidth w = WidthOf(g);
+    if (!DecodeRm(w, g.modrm, tOperandRead::Update)) return;
+    EmitOnCell(0xFE, true, w, g.reg, Xlat86_RmOperand);
+    WriteBack(w, kIncDecFlags);
+}
+
+void JumpIndirect(const tGroupInsn& g) {
+    const tWidth w = SizedWidth();
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    Xlat86_EmitFpuOff();
+    if (w == tWidth::Dword)
+        EmitMovEaxMem32(Xlat86_RmOperand);
+    else
+        EmitMovzxEaxMem16(Xlat86_RmOperand);
+    EmitMovMem32Eax(OpTempCell());
+    Xlat86_EmitHelperCall(&CPU86_NearJumpIndirect);
+    Xlat86_EmitFaultCheck();
+    Xlat86_BlockContinues = false;
+}
+
+void PushRm(const tGroupInsn& g) {
+    const tWidth w = SizedWidth();
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    if (w == tWidth::Dword)
+        Xlat86_EmitPushDword(Xlat86_RmOperand);
+    else
+        Xlat86_EmitPushWord(Xlat86_RmOperand);
+}
+
+// FF /2 waits for the near CALL routine, FF /3 and /5 for the far
+// transfers; until they land the guest sees an invalid opcode.
+void NotYet(const tGroupInsn&) { CPU86_RaiseUD(); }
+void Invalid(const tGroupInsn&) { CPU86_RaiseUD(); }
+
+// ---- The case table ---------------------------------------------------------------------------
+
+// Cases First..Last (variant + reg) in both operand-size halves.
+struct tGroupRange {
+    uint8_t first, last;
+    tGroupFn fn;
+};
+
+constexpr tGroupRange kCases[] = {
+    {gv80, gv83 + 7, &Arith},      {gvD0, gvD1 + 7, &Shift},        {gvD2, gvD3 + 7, &Shift},
+    {gvC0, gvC1 + 7, &Shift},      {gvF6, gvF7 + 7, &TestImm},      {gvF6 + 2, gvF6 + 3, &NotNeg},
+    {gvF7 + 2, gvF7 + 3, &NotNeg}, {gvF6 + 4, gvF6 + 5, &Multiply}, {gvF7 + 4, gvF7 + 5, &Multiply},
+    {gvF6 + 6, gvF6 + 7, &Divide}, {gvF7 + 6, gvF7 + 7, &Divide},   {gvFE, gvFE + 1, &IncDec},
+    {gvFF, gvFF + 1, &IncDec},     {gvFF + 2, gvFF + 3, &NotYet},   {gvFF + 4, gvFF + 4, &JumpIndirect},
+    {gvFF + 5, gvFF + 5, &NotYet}, {gvFF + 6, gvFF + 6, &PushRm},
+};
+
+constexpr size_t kCaseCount = 0x1C0;
+
+std::array<tGroupFn, kCaseCount> BuildCases() {
+    std::array<tGroupFn, kCaseCount> table{};
+    table.fill(&Invalid);
+    for (const tGroupRange& r : kCases)
+        for (unsigned i = r.first; i <= r.last; ++i) table[i] = table[0x100 + i] = r.fn;
+    return table;
+}
+
+const std::array<tGroupFn, kCaseCount> kGroupCases = BuildCases();
+
+// ---- The rows ---------------------------------------------------------------------------------
+
+tRow Group(uint8_t variant, tImmFetcher fetch) {
+    Xlat86_EmitALUGroup(variant, fetch);
+    return tRow::Done;
+}
+
+tRow Row80(uint16_t) { return Group(gv80, &Xlat86_FetchImm8); }
+tRow Row81(uint16_t) { return Group(gv81, &Xlat86_FetchImmSized); }
+// 82h is 80h again on every model.
+tRow Row82(uint16_t) { return Group(gv82, &Xlat86_FetchImm8); }
+tRow Row83(uint16_t) { return Group(gv83, &Xlat86_FetchImm8); }
+tRow RowC0(uint16_t index) {
+    if (!Xlat86_Need286()) return tRow::Done;
+    return Group((index & 1) != 0 ? gvC1 : gvC0, &Xlat86_FetchImm8);
+}
+tRow RowD0(uint16_t index) {
+    static constexpr uint8_t kVariant[4] = {gvD0, gvD1, gvD2, gvD3};
+    return Group(kVariant[index & 3], nullptr);
+}
+tRow RowF6(uint16_t index) {
+    return (index & 1) != 0 ? Group(gvF7, &Xlat86_FetchImmSized) : Group(gvF6, &Xlat86_FetchImm8);
+}
+tRow RowFE(uint16_t index) {
+    return (index & 1) != 0 ? Group(gvFF, &Xlat86_FetchImmSized) : Group(gvFE, &Xlat86_FetchImm8);
+}
+
+constexpr tRowRange kRows[] = {
+    {0x80, 0x80, 1, &Row80}, {0x81, 0x81, 1, &Row81}, {0x82, 0x82, 1, &Row82}, {0x83, 0x83, 1, &Row83},
+    {0xC0, 0xC1, 1, &RowC0}, {0xD0, 0xD3, 1, &RowD0}, {0xF6, 0xF7, 1, &RowF6}, {0xFE, 0xFF, 1, &RowFE},
+};
+
+} // namespace
+
+std::span<const tRowRange> GroupRows() { return kRows; }
+
+} // namespace rows
+
+void Xlat86_EmitALUGroup(uint8_t variant, tImmFetcher fetch) {
+    uint8_t modrm = 0;
+    if (!rows::FetchModRM(modrm)) return;
+    const unsigned reg = (modrm >> 3) & 7;
+    Xlat86_CycleIndex = static_cast<uint16_t>(kCycleGroupBase + variant + reg);
+    const rows::tGroupInsn g{modrm, reg, variant, fetch};
+    rows::kGroupCases[(variant + reg) | Xlat86_DispatchBase](g);
+}
+
+bool CPU86_NearJumpIndirect() noexcept {
+    const uint32_t target = cells->OpTemp[0];
+    if (target > cpu->CS.Limit) return CPU86_RaiseGP(0), false;
+    // Within one 4 KB page (or anywhere without paging) the cache cursor
+    // moves by the distance, so the epilogue finds the target's entry.
+    const uint32_t from = (cpu->CS.Base + cpu->EIP) & cpu->AddressMask;
+    const uint32_t to = (cpu->CS.Base + target) & cpu->AddressMask;
+    if (CPU86_PagingOn == 0 || ((from ^ to) & ~0xFFFu) == 0)
+        cells->CurIndex += to - from;
+    else
+        cells->CurIndex = kForceLookup;
+    cpu->EIP = target;
+    return true;
+}
+
+} // namespace velmoran::x86
