@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+
 using namespace velmoran;
 using namespace velmoran::x86;
 
@@ -123,19 +125,16 @@ void BM_RunsWithEpilogue(benchmark::State& state) {
 }
 BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 
-// Translated guest code through the real translator: a byte checksum loop
-// (ADD, ADC, INC, LOOP, JMP) round and round, with whole blocks (1) and with
-// one instruction per block (0). Items are guest cycles.
-void BM_TranslatedChecksumLoop(benchmark::State& state) {
+// Translated guest code through the real translator: a loop at 100h run
+// round and round, with whole blocks (arg 1) and with one instruction per
+// block (arg 0). Items are guest cycles.
+void RunTranslatedLoop(benchmark::State& state, std::initializer_list<uint8_t> code) {
     test::CpuTestBus bus;
     tCPU86State* core = CPU86_CreateI386();
     bus.attach(*core);
     core->Init();
     core->RecompileBlocks = static_cast<uint8_t>(state.range(0));
-    // 100h: xor ax, ax; mov si, 800h; mov cx, 100h
-    // 108h: add al, [si]; adc ah, bl; inc si; loop 108h; jmp 100h
-    bus.load(0x100, {0x31, 0xC0, 0xBE, 0x00, 0x08, 0xB9, 0x00, 0x01, 0x02, 0x04, 0x12, 0xE3, 0x46, 0xE2, 0xF9,
-                     0xEB, 0xEF});
+    bus.load(0x100, code);
     core->CS.Selector = 0;
     core->CS.Base = 0;
     core->EIP = 0x100;
@@ -147,6 +146,27 @@ void BM_TranslatedChecksumLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(cycles);
 }
+
+// A byte checksum loop: ADD, ADC, INC, LOOP, JMP.
+void BM_TranslatedChecksumLoop(benchmark::State& state) {
+    // 100h: xor ax, ax; mov si, 800h; mov cx, 100h
+    // 108h: add al, [si]; adc ah, bl; inc si; loop 108h; jmp 100h
+    RunTranslatedLoop(state, {0x31, 0xC0, 0xBE, 0x00, 0x08, 0xB9, 0x00, 0x01, 0x02, 0x04, 0x12, 0xE3, 0x46,
+                              0xE2, 0xF9, 0xEB, 0xEF});
+}
 BENCHMARK(BM_TranslatedChecksumLoop)->Arg(1)->Arg(0);
+
+// The groups: 83h /x with imm8, shifts by 1 and by CL, INC and NEG on
+// memory.
+void BM_TranslatedGroupLoop(benchmark::State& state) {
+    // 100h: mov cx, 100h
+    // 103h: add ax, 3; sub bx, 1; xor dx, -1 (83h); shl ax, 1; shr bx, 1;
+    //       rol dx, cl; sar ax, cl; inc word [800h]; neg word [802h];
+    //       inc byte [804h]; loop 103h; jmp 100h
+    RunTranslatedLoop(state, {0xB9, 0x00, 0x01, 0x83, 0xC0, 0x03, 0x83, 0xEB, 0x01, 0x83, 0xF2, 0xFF,
+                              0xD1, 0xE0, 0xD1, 0xEB, 0xD3, 0xC2, 0xD3, 0xF8, 0xFF, 0x06, 0x00, 0x08,
+                              0xF7, 0x1E, 0x02, 0x08, 0xFE, 0x06, 0x04, 0x08, 0xE2, 0xE1, 0xEB, 0xDC});
+}
+BENCHMARK(BM_TranslatedGroupLoop)->Arg(1)->Arg(0);
 
 } // namespace

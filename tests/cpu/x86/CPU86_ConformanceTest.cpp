@@ -145,7 +145,9 @@ protected:
         if (!is8086) return false;
         // A divide error (no exception field in this set: it ends at the
         // handler 0000:0400h, with the IP of the next instruction pushed) is
-        // delivered by a later part of the core.
+        // delivered by a later part of the core. The 8086 also raises it for
+        // IDIV quotients of -128 and -32768, which the model returns as the
+        // 286 and later do.
         const json& out = c["final"]["regs"];
         if (out.contains("ip") && out["ip"] == 0x400 && out.contains("cs") && out["cs"] == 0) return true;
         // Aliases and undefined encodings that the 8086 decodes and the
