@@ -2,7 +2,8 @@
 // the run loop costs per call of a cached run (a stand-in translator makes
 // runs that only step EIP, so the loop's own work is what is measured), and
 // what an emitted guest memory access costs through the inline fast path
-// against the call of its access routine; and translated guest code.
+// against the call of its access routine; and translated guest code,
+// string instructions among it.
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_BlockControl.h"
@@ -13,6 +14,9 @@
 #include "support/X86StandInRun.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace velmoran;
 using namespace velmoran::x86;
@@ -148,5 +152,43 @@ void BM_TranslatedChecksumLoop(benchmark::State& state) {
     state.SetItemsProcessed(cycles);
 }
 BENCHMARK(BM_TranslatedChecksumLoop)->Arg(1)->Arg(0);
+
+// String instructions through the translator, each program looping at 100h:
+// a REP MOVSW of 4 KB, a REP STOSB of 4 KB (batches of whole KBs), and a
+// LODSB/SCASB loop of 256 bytes (inline elements). Items are guest cycles.
+void BM_TranslatedStrings(benchmark::State& state) {
+    struct tProgram {
+        const char* label;
+        std::vector<uint8_t> code;
+    };
+    static const tProgram kPrograms[] = {
+        // mov si, 1000h; mov di, 3000h; mov cx, 800h; rep movsw; jmp 100h
+        {"rep movsw 4 KB", {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x30, 0xB9, 0x00, 0x08, 0xF3, 0xA5, 0xEB, 0xF3}},
+        // mov di, 3000h; mov cx, 1000h; mov al, 55h; rep stosb; jmp 100h
+        {"rep stosb 4 KB", {0xBF, 0x00, 0x30, 0xB9, 0x00, 0x10, 0xB0, 0x55, 0xF3, 0xAA, 0xEB, 0xF4}},
+        // mov si, 1000h; mov di, 2000h; mov cx, 100h; lodsb; scasb; loop; jmp 100h
+        {"lodsb/scasb loop",
+         {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x20, 0xB9, 0x00, 0x01, 0xAC, 0xAE, 0xE2, 0xFC, 0xEB, 0xF1}},
+    };
+    const tProgram& program = kPrograms[state.range(0)];
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    core->Init();
+    core->RecompileBlocks = 1;
+    std::copy(program.code.begin(), program.code.end(), bus.ram.begin() + 0x100);
+    core->CS.Selector = 0;
+    core->CS.Base = 0;
+    core->EIP = 0x100;
+    cells->CurIndex = kForceLookup;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        core->Execute(100000);
+        cycles += core->SliceCycles;
+    }
+    state.SetItemsProcessed(cycles);
+    state.SetLabel(program.label);
+}
+BENCHMARK(BM_TranslatedStrings)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
