@@ -329,6 +329,37 @@ TEST_F(X86Strings, UnderTFEachPassMovesOneWordAndTrapsAfterIt) {
     }
 }
 
+TEST_F(X86Strings, SingleElementsStepTheirIndexRegistersByDF) {
+    struct tCase {
+        const char* name;
+        std::vector<uint8_t> code;
+        int32_t si, di; // the steps with DF clear
+    };
+    const tCase cases[] = {
+        {"movsb", {0xA4}, 1, 1},       {"movsw", {0xA5}, 2, 2},
+        {"movsd", {0x66, 0xA5}, 4, 4}, {"movsw a32", {0x67, 0xA5}, 2, 2},
+        {"stosb", {0xAA}, 0, 1},       {"stosd a32", {0x67, 0x66, 0xAB}, 0, 4},
+        {"lodsb", {0xAC}, 1, 0},       {"lodsw a32", {0x67, 0xAD}, 2, 0},
+        {"cmpsb", {0xA6}, 1, 1},       {"cmpsd a32", {0x66, 0x67, 0xA7}, 4, 4},
+        {"scasw", {0xAF}, 0, 2},       {"scasb a32", {0x67, 0xAE}, 0, 1},
+    };
+    for (const tCase& c : cases) {
+        for (const bool down : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (down ? " down" : " up"));
+            Boot();
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            if (down) cpu->EFLAGS |= kFlagDF;
+            cpu->ESI = 0x1000, cpu->EDI = 0x2000;
+            RunCode(code);
+            const int32_t sign = down ? -1 : 1;
+            EXPECT_EQ(cpu->ESI, static_cast<uint32_t>(0x1000 + sign * c.si));
+            EXPECT_EQ(cpu->EDI, static_cast<uint32_t>(0x2000 + sign * c.di));
+            EXPECT_EQ(cpu->EIP, kOrigin + code.size() - 1);
+        }
+    }
+}
+
 // ---- The batch routine -----------------------------------------------------------------------
 
 TEST(X86RepBatchSize, TakesWhatTheSlicePaysForAndOneMore) {
