@@ -4,6 +4,7 @@
 // batch routine's sizing and charging called on its own.
 #include "cpu/x86/CPU86_StringRows.h"
 
+#include "cpu/x86/CPU86_CodeCache.h"
 #include "cpu/x86/CPU86_CycleTables.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "support/X86MemoryFixture.h"
@@ -358,6 +359,29 @@ TEST_F(X86Strings, SingleElementsStepTheirIndexRegistersByDF) {
             EXPECT_EQ(cpu->EIP, kOrigin + code.size() - 1);
         }
     }
+}
+
+TEST_F(X86Strings, AMoveOverTranslatedCodeKeepsItWhenEqualAndDropsItWhenChanged) {
+    Boot();
+    Place({0xF3, 0xA4, 0xF4});  // rep movsb
+    Place({0x40, 0xF4}, 0x200); // inc ax; hlt
+    StartAt(0x200);
+    cpu->EAX = 0;
+    RunTo(0x201);
+    ASSERT_EQ(cpu->EAX, 1u);
+    ASSERT_FALSE(IsStub(CodeCache_EntryAt(0x200)->Code));
+
+    for (const uint8_t byte : {uint8_t{0x40}, uint8_t{0x48}}) {
+        Ram()[0x1000] = byte;
+        cpu->ECX = 1, cpu->ESI = 0x1000, cpu->EDI = 0x200;
+        StartAt();
+        RunTo(kOrigin + 2);
+        EXPECT_EQ(IsStub(CodeCache_EntryAt(0x200)->Code), byte == 0x48) << "translation of " << int{byte};
+    }
+    StartAt(0x200);
+    cpu->EAX = 5;
+    RunTo(0x201);
+    EXPECT_EQ(cpu->EAX, 4u) << "the new dec ax ran";
 }
 
 // ---- The batch routine -----------------------------------------------------------------------
