@@ -2,7 +2,8 @@
 // the run loop costs per call of a cached run (a stand-in translator makes
 // runs that only step EIP, so the loop's own work is what is measured), and
 // what an emitted guest memory access costs through the inline fast path
-// against the call of its access routine; and translated guest code.
+// against the call of its access routine; and translated guest code,
+// string instructions among it.
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_BlockControl.h"
@@ -14,7 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <initializer_list>
+#include <algorithm>
+#include <vector>
 
 using namespace velmoran;
 using namespace velmoran::x86;
@@ -126,15 +128,15 @@ void BM_RunsWithEpilogue(benchmark::State& state) {
 BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 
 // Translated guest code through the real translator: a loop at 100h run
-// round and round, with whole blocks (arg 1) and with one instruction per
-// block (arg 0). Items are guest cycles.
-void RunTranslatedLoop(benchmark::State& state, std::initializer_list<uint8_t> code) {
+// round and round, with whole blocks or with one instruction per block.
+// Items are guest cycles.
+void RunTranslatedLoop(benchmark::State& state, const std::vector<uint8_t>& code, bool wholeBlocks) {
     test::CpuTestBus bus;
     tCPU86State* core = CPU86_CreateI386();
     bus.attach(*core);
     core->Init();
-    core->RecompileBlocks = static_cast<uint8_t>(state.range(0));
-    bus.load(0x100, code);
+    core->RecompileBlocks = wholeBlocks ? 1 : 0;
+    std::copy(code.begin(), code.end(), bus.ram.begin() + 0x100);
     core->CS.Selector = 0;
     core->CS.Base = 0;
     core->EIP = 0x100;
@@ -151,8 +153,10 @@ void RunTranslatedLoop(benchmark::State& state, std::initializer_list<uint8_t> c
 void BM_TranslatedChecksumLoop(benchmark::State& state) {
     // 100h: xor ax, ax; mov si, 800h; mov cx, 100h
     // 108h: add al, [si]; adc ah, bl; inc si; loop 108h; jmp 100h
-    RunTranslatedLoop(state, {0x31, 0xC0, 0xBE, 0x00, 0x08, 0xB9, 0x00, 0x01, 0x02, 0x04, 0x12, 0xE3, 0x46,
-                              0xE2, 0xF9, 0xEB, 0xEF});
+    RunTranslatedLoop(state,
+                      {0x31, 0xC0, 0xBE, 0x00, 0x08, 0xB9, 0x00, 0x01, 0x02, 0x04, 0x12, 0xE3, 0x46, 0xE2,
+                       0xF9, 0xEB, 0xEF},
+                      state.range(0) != 0);
 }
 BENCHMARK(BM_TranslatedChecksumLoop)->Arg(1)->Arg(0);
 
@@ -165,8 +169,32 @@ void BM_TranslatedGroupLoop(benchmark::State& state) {
     //       inc byte [804h]; loop 103h; jmp 100h
     RunTranslatedLoop(state, {0xB9, 0x00, 0x01, 0x83, 0xC0, 0x03, 0x83, 0xEB, 0x01, 0x83, 0xF2, 0xFF,
                               0xD1, 0xE0, 0xD1, 0xEB, 0xD3, 0xC2, 0xD3, 0xF8, 0xFF, 0x06, 0x00, 0x08,
-                              0xF7, 0x1E, 0x02, 0x08, 0xFE, 0x06, 0x04, 0x08, 0xE2, 0xE1, 0xEB, 0xDC});
+                              0xF7, 0x1E, 0x02, 0x08, 0xFE, 0x06, 0x04, 0x08, 0xE2, 0xE1, 0xEB, 0xDC},
+                      state.range(0) != 0);
 }
 BENCHMARK(BM_TranslatedGroupLoop)->Arg(1)->Arg(0);
+
+// String instructions through the translator, each program looping at 100h:
+// a REP MOVSW of 4 KB, a REP STOSB of 4 KB (batches of whole KBs), and a
+// LODSB/SCASB loop of 256 bytes (inline elements). Items are guest cycles.
+void BM_TranslatedStrings(benchmark::State& state) {
+    struct tProgram {
+        const char* label;
+        std::vector<uint8_t> code;
+    };
+    static const tProgram kPrograms[] = {
+        // mov si, 1000h; mov di, 3000h; mov cx, 800h; rep movsw; jmp 100h
+        {"rep movsw 4 KB", {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x30, 0xB9, 0x00, 0x08, 0xF3, 0xA5, 0xEB, 0xF3}},
+        // mov di, 3000h; mov cx, 1000h; mov al, 55h; rep stosb; jmp 100h
+        {"rep stosb 4 KB", {0xBF, 0x00, 0x30, 0xB9, 0x00, 0x10, 0xB0, 0x55, 0xF3, 0xAA, 0xEB, 0xF4}},
+        // mov si, 1000h; mov di, 2000h; mov cx, 100h; lodsb; scasb; loop; jmp 100h
+        {"lodsb/scasb loop",
+         {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x20, 0xB9, 0x00, 0x01, 0xAC, 0xAE, 0xE2, 0xFC, 0xEB, 0xF1}},
+    };
+    const tProgram& program = kPrograms[state.range(0)];
+    state.SetLabel(program.label);
+    RunTranslatedLoop(state, program.code, true);
+}
+BENCHMARK(BM_TranslatedStrings)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

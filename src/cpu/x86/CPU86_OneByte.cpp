@@ -21,6 +21,7 @@ namespace {
 bool segmentOverride = false;
 bool seen66 = false;
 bool seen67 = false;
+tRepPrefix repPrefix = tRepPrefix::None;
 
 tRow SegPrefix(uint16_t index) {
     static constexpr uint8_t kSegOf[8] = {0, 1, 2, 3}; // 26h ES, 2Eh CS, 36h SS, 3Eh DS
@@ -57,16 +58,23 @@ tRow AddressSizePrefix(uint16_t) {
     return tRow::Prefix;
 }
 
+// A repeated instruction ends its run: each pass comes back through the loop.
+tRow RepeatPrefix(uint16_t index) {
+    Xlat86_BlockContinues = false;
+    repPrefix = (index & 1) != 0 ? tRepPrefix::RepE : tRepPrefix::RepNE;
+    Xlat86_EmitFpuOff();
+    return tRow::Prefix;
+}
+
 constexpr tRowRange kPrefixRows[] = {
-    {0x26, 0x3E, 8, &SegPrefix},
-    {0x64, 0x65, 1, &SegPrefix},
-    {0x66, 0x66, 1, &OperandSizePrefix},
-    {0x67, 0x67, 1, &AddressSizePrefix},
+    {0x26, 0x3E, 8, &SegPrefix},         {0x64, 0x65, 1, &SegPrefix},    {0x66, 0x66, 1, &OperandSizePrefix},
+    {0x67, 0x67, 1, &AddressSizePrefix}, {0xF2, 0xF3, 1, &RepeatPrefix},
 };
 
 } // namespace
 
 std::span<const tRowRange> PrefixRows() { return kPrefixRows; }
+tRepPrefix RepPrefix() { return repPrefix; }
 
 } // namespace rows
 
@@ -75,7 +83,15 @@ namespace {
 using namespace rows;
 
 using tFamily = std::span<const tRowRange> (*)();
-constexpr tFamily kFamilies[] = {&AluRows, &MoveRows, &BranchRows, &SystemRows, &GroupRows, &PrefixRows};
+constexpr tFamily kFamilies[] = {
+    &AluRows,    //
+    &MoveRows,   //
+    &BranchRows, //
+    &SystemRows, //
+    &GroupRows,  //
+    &StringRows, //
+    &PrefixRows, //
+};
 
 std::array<tRowFn, 512> BuildTable() {
     std::array<tRowFn, 512> table{};
@@ -92,6 +108,7 @@ const std::array<tRowFn, 512> kDispatch = BuildTable();
 
 tXlatResult Xlat86_TranslateInstruction() {
     rows::segmentOverride = rows::seen66 = rows::seen67 = false;
+    rows::repPrefix = tRepPrefix::None;
     for (;;) {
         Xlat86_OperandKind = okRegister;
         uint8_t opcode = 0;

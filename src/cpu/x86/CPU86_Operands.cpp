@@ -310,4 +310,6 @@ void Xlat86_EmitEA32(tCPU86SegReg* seg, uint32_t base, uint32_t index, int32_t d
 
 void Xlat86_ResetOperandSeg() { cells->OperandSeg = nullptr; }
 
+void Xlat86_EmitSegmentStore(tCPU86SegReg* seg) { EmitSegmentStore(seg); }
+
 } // namespace velmoran::x86

@@ -74,5 +74,7 @@ void Xlat86_EmitEA32(tCPU86SegReg* seg, uint32_t base, uint32_t index, int32_t d
 
 // A block begins: OperandSeg holds no known segment.
 void Xlat86_ResetOperandSeg();
+// OperandSeg := Seg at run time, emitted only when it holds another one.
+void Xlat86_EmitSegmentStore(tCPU86SegReg* seg);
 
 } // namespace velmoran::x86

@@ -30,7 +30,13 @@ std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
 std::span<const tRowRange> SystemRows();
 std::span<const tRowRange> GroupRows();
+std::span<const tRowRange> StringRows();
 std::span<const tRowRange> PrefixRows();
+
+// The REP prefix of the instruction being translated; the last of F2h and
+// F3h decides (it matters only to CMPS and SCAS).
+enum class tRepPrefix : uint8_t { None, RepNE, RepE };
+tRepPrefix RepPrefix();
 
 // Not translated: the guest sees an invalid opcode.
 tRow Untranslated(uint16_t index);

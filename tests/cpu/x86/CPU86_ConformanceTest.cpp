@@ -37,7 +37,9 @@ std::vector<std::string> CoveredFiles() {
     add(0x84, 0x8D);
     add(0x90, 0x99);
     add(0x9E, 0xA3);
+    add(0xA4, 0xA7); // the 8086 set has no A5
     add(0xA8, 0xA9);
+    add(0xAA, 0xAF);
     add(0xB0, 0xBF);
     add(0xC6, 0xC7);
     add(0xD7, 0xD7);
@@ -97,6 +99,19 @@ protected:
         uint32_t* cell;
     };
 
+    // The length up to the opcode of an instruction with a REP prefix, else 0.
+    static uint32_t RepeatedLength(const std::vector<uint8_t>& bytes) {
+        bool repeated = false;
+        for (uint32_t i = 0; i < bytes.size(); ++i) {
+            const uint8_t b = bytes[i];
+            if (b == 0xF2 || b == 0xF3)
+                repeated = true;
+            else if ((b & 0xE7) != 0x26 && b != 0xF0)
+                return repeated ? i + 1 : 0;
+        }
+        return 0;
+    }
+
     // The 80286 cases end with a HLT (at the branch target where control
     // moves): the core rests on it, the vectors count it as executed.
     void RunCase(const json& c, const std::string& op, bool untilHalt = false) {
@@ -116,7 +131,13 @@ protected:
         LoadSeg(cpu->DS, regs["ds"].get<uint16_t>());
         LoadSeg(cpu->ES, regs["es"].get<uint16_t>());
         cells->CurIndex = kForceLookup;
-        cpu->Execute(untilHalt ? 1000 : 1);
+        // A repeated string instruction does one pass per slice of one
+        // cycle: single steps until EIP leaves it, as a debugger steps.
+        const uint32_t start = cpu->EIP;
+        const uint32_t length = RepeatedLength(c["bytes"].get<std::vector<uint8_t>>());
+        for (int i = 0; i < 1000 && length != 0 && cpu->EIP - start < length && Pending() == -1; ++i)
+            cpu->Execute(1);
+        if (length == 0 || untilHalt) cpu->Execute(untilHalt ? 1000 : 1);
         if (untilHalt && Ram()[(cpu->CS.Base + cpu->EIP) & 0xFFFFFF] == 0xF4) cpu->EIP += 1;
 
         const json& out = c["final"]["regs"];
