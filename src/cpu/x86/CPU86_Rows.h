@@ -30,6 +30,9 @@ std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
 std::span<const tRowRange> SystemRows();
 std::span<const tRowRange> PrefixRows();
+std::span<const tRowRange> SegmentRows();
+// The segment rows of the two-byte map, for the 0Fh table (second bytes).
+std::span<const tRowRange> SegmentRows0F();
 
 // Not translated: the guest sees an invalid opcode.
 tRow Untranslated(uint16_t index);
