@@ -3,16 +3,21 @@
 // faults and error codes, and the descriptor-table instructions LLDT, LTR,
 // LAR, LSL, VERR, VERW and ARPL on a GDT laid out in guest RAM.
 #include "cpu/x86/CPU86_SegmentLoads.h"
+#include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_DescriptorCache.h"
 #include "cpu/x86/CPU86_DescriptorTables.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_Rows.h"
 #include "support/X86MemoryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace velmoran::x86 {
 namespace {
@@ -460,6 +465,161 @@ TEST_F(X86SegmentLoads, ArplRaisesTheRplOnlyWhenItIsLower) {
     }
     Enter(cmV86, 3);
     CPU86_Arpl();
+    EXPECT_EQ(Pending(), 6);
+}
+
+// The rows in protected mode, through a seam: a row of the one-byte or the
+// two-byte family translates the bytes after its opcode at CS:EIP, and the
+// code it emitted runs at once (the two-byte table that will apply the 0Fh
+// family is not part of the core yet).
+class X86SegmentRowsProtected : public X86SegmentLoads {
+protected:
+    static constexpr uint32_t kCode = 0x100;
+
+    void SetUp() override {
+        X86SegmentLoads::SetUp();
+        cpu->CS.Base = 0;
+        cpu->ESP = 0x8000;
+    }
+
+    // Translates and runs Opcode's row of Family with Rest after the
+    // opcode; a 32-bit operand size when Wide.
+    void Run(std::span<const rows::tRowRange> family, uint8_t opcode, std::vector<uint8_t> rest,
+             bool wide = false) {
+        rows::tRowFn row = nullptr;
+        for (const rows::tRowRange& r : family)
+            for (unsigned op = r.first; op <= r.last; op += r.step)
+                if (op == opcode) row = r.fn;
+        ASSERT_NE(row, nullptr) << std::hex << int{opcode};
+        std::memcpy(Ram() + kCode, rest.data(), rest.size());
+        cpu->EIP = kCode;
+        cpu->DataSeg = &cpu->DS;
+        cpu->StackSeg = &cpu->SS;
+        CPU86_OperandSize32 = CPU86_AddressSize32 = CPU86_OperandSizePrefix = 0;
+        CPU86_OperandSize32 = wide ? 0xFF : 0;
+        uint8_t* code = BeginCode();
+        Xlat86_BeginRun();
+        Xlat86_BeginInstruction();
+        Xlat86_ResetOperandSeg();
+        row(static_cast<uint16_t>(opcode | (wide ? 0x100 : 0)));
+        EmitByte(0xC3);
+        if (Pending() < 0) x86_enter(code);
+    }
+    void RunOneByte(uint8_t opcode, std::vector<uint8_t> rest, bool wide = false) {
+        Run(rows::SegmentRows(), opcode, std::move(rest), wide);
+    }
+    void Run0F(uint8_t second, std::vector<uint8_t> rest, bool wide = false) {
+        Run(rows::SegmentRows0F(), second, std::move(rest), wide);
+    }
+    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
+};
+
+TEST_F(X86SegmentRowsProtected, MovSregAndLdsRefuseWithTheSelectorsErrorCodeAndKeepTheRegister) {
+    cpu->EAX = sData2 | 3;
+    RunOneByte(0x8E, {0xD8}); // MOV DS, AX
+    EXPECT_EQ(Pending(), 13);
+    EXPECT_EQ(cells->PendingError, sData2);
+    EXPECT_EQ(cpu->DS.Selector, 0);
+
+    Enter(cmProtected, 0);
+    cpu->EAX = sData2;
+    RunOneByte(0x8E, {0xD8});
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->DS.Base, 0x2400u);
+
+    // LDS SI, [4000h] through DS (base 2400h).
+    Ram()[0x6400] = 0x34, Ram()[0x6401] = 0x12;
+    Ram()[0x6402] = sAbsent3 | 3, Ram()[0x6403] = 0;
+    cpu->ESI = 0xAAAA;
+    Enter(cmProtected, 3);
+    RunOneByte(0xC5, {0x36, 0x00, 0x40});
+    EXPECT_EQ(Pending(), 11);
+    EXPECT_EQ(cells->PendingError, sAbsent3);
+    EXPECT_EQ(cpu->ESI, 0xAAAAu) << "the offset is not written";
+    Enter(cmProtected, 3);
+    Ram()[0x6402] = sData3 | 3;
+    RunOneByte(0xC5, {0x36, 0x00, 0x40});
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->ESI, 0x1234u);
+    EXPECT_EQ(cpu->DS.Base, 0x2800u);
+}
+
+TEST_F(X86SegmentRowsProtected, ArplThroughItsRowWritesTheRegisterAndZf) {
+    cpu->EAX = 0x12340010;
+    cpu->ECX = 0x0003;
+    RunOneByte(0x63, {0xC8}); // ARPL AX, CX
+    EXPECT_EQ(cpu->EAX, 0x12340013u);
+    EXPECT_TRUE(ZF());
+    Enter(cmReal, 0);
+    RunOneByte(0x63, {0xC8});
+    EXPECT_EQ(Pending(), 6) << "#UD while translating in real mode";
+}
+
+TEST_F(X86SegmentRowsProtected, LtrStrAndLarLslThroughTheTwoByteRows) {
+    cpu->EAX = sTss;
+    Run0F(0x00, {0xD8}); // LTR AX
+    ASSERT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->TR.Selector, sTss);
+    Run0F(0x00, {0x0E, 0x00, 0x50}); // STR [5000h]
+    EXPECT_EQ(Word(0x5000), sTss);
+    cpu->EDX = 0xFFFFFFFF;
+    Run0F(0x00, {0xCA}, true); // STR EDX
+    EXPECT_EQ(cpu->EDX, uint32_t{sTss}) << "the upper word cleared";
+
+    cpu->EAX = 0x5555;
+    cpu->EBX = sCallGate | 3;
+    Run0F(0x02, {0xC3}); // LAR AX, BX
+    EXPECT_EQ(cpu->EAX, 0xEC00u);
+    EXPECT_TRUE(ZF());
+    cpu->EBX = sIntGate;
+    Run0F(0x02, {0xC3});
+    EXPECT_EQ(cpu->EAX, 0xEC00u) << "a refused selector leaves the register";
+    EXPECT_FALSE(ZF());
+    cpu->EBX = sBig;
+    Run0F(0x03, {0xC3}, true); // LSL EAX, EBX
+    EXPECT_EQ(cpu->EAX, 0xFFFFFFFFu);
+    EXPECT_TRUE(ZF());
+    cpu->EBX = sExecOnly3 | 3;
+    Run0F(0x00, {0xE3}); // VERR BX
+    EXPECT_FALSE(ZF());
+    Run0F(0x00, {0xF8}); // group 6 /7
+    EXPECT_EQ(Pending(), 6);
+}
+
+TEST_F(X86SegmentRowsProtected, FsAndGsPushPopAndLoadFarPointers) {
+    cpu->FS.Selector = 0x1234;
+    Run0F(0xA0, {}); // PUSH FS
+    EXPECT_EQ(cpu->ESP, 0x7FFEu);
+    EXPECT_EQ(Word(0x7FFE), 0x1234);
+    Run0F(0xA8, {}, true); // PUSH GS, 32-bit: zero-extended
+    EXPECT_EQ(cpu->ESP, 0x7FFAu);
+
+    // POP FS of a selector it refuses leaves ESP; one it takes moves it.
+    Ram()[0x7FFA] = sData2 | 3, Ram()[0x7FFB] = 0;
+    Run0F(0xA1, {}); // POP FS
+    EXPECT_EQ(Pending(), 13);
+    EXPECT_EQ(cpu->ESP, 0x7FFAu);
+    Enter(cmProtected, 0);
+    Ram()[0x7FFA] = sData3;
+    Run0F(0xA9, {}); // POP GS
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->GS.Base, 0x2800u);
+    EXPECT_EQ(cpu->ESP, 0x7FFCu);
+
+    // LSS ESP, [4000h] with a 6-byte pointer: the stack becomes 32-bit.
+    const uint8_t pointer[6] = {0x00, 0x01, 0x00, 0x00, sStack32, 0};
+    std::memcpy(Ram() + 0x4000, pointer, 6);
+    Run0F(0xB2, {0x26, 0x00, 0x40}, true);
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->SS.Base, 0x4000u);
+    EXPECT_EQ(cpu->ESP, 0x100u);
+    EXPECT_EQ(cells->StackSize32, 0xFF);
+    // LFS BX, [4000h] with a 16-bit pointer: BX := 0100h, FS := 0.
+    Run0F(0xB4, {0x1E, 0x00, 0x40});
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->EBX & 0xFFFF, 0x100u);
+    EXPECT_EQ(cpu->FS.Selector, 0) << "a null selector loads in protected mode";
+    Run0F(0xB5, {0xC3}); // LGS AX, BX: a register operand
     EXPECT_EQ(Pending(), 6);
 }
 
