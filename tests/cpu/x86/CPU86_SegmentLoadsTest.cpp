@@ -491,7 +491,7 @@ protected:
             for (unsigned op = r.first; op <= r.last; op += r.step)
                 if (op == opcode) row = r.fn;
         ASSERT_NE(row, nullptr) << std::hex << int{opcode};
-        std::memcpy(Ram() + kCode, rest.data(), rest.size());
+        if (!rest.empty()) std::memcpy(Ram() + kCode, rest.data(), rest.size());
         cpu->EIP = kCode;
         cpu->DataSeg = &cpu->DS;
         cpu->StackSeg = &cpu->SS;
