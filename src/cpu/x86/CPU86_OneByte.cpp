@@ -84,13 +84,14 @@ using namespace rows;
 
 using tFamily = std::span<const tRowRange> (*)();
 constexpr tFamily kFamilies[] = {
-    &AluRows,    //
-    &MoveRows,   //
-    &BranchRows, //
-    &SystemRows, //
-    &GroupRows,  //
-    &StringRows, //
-    &PrefixRows, //
+    &AluRows,     //
+    &MoveRows,    //
+    &BranchRows,  //
+    &SystemRows,  //
+    &GroupRows,   //
+    &StringRows,  //
+    &SegmentRows, //
+    &PrefixRows,  //
 };
 
 std::array<tRowFn, 512> BuildTable() {

@@ -32,6 +32,9 @@ std::span<const tRowRange> SystemRows();
 std::span<const tRowRange> GroupRows();
 std::span<const tRowRange> StringRows();
 std::span<const tRowRange> PrefixRows();
+std::span<const tRowRange> SegmentRows();
+// The segment rows of the two-byte map, for the 0Fh table (second bytes).
+std::span<const tRowRange> SegmentRows0F();
 
 // The REP prefix of the instruction being translated; the last of F2h and
 // F3h decides (it matters only to CMPS and SCAS).

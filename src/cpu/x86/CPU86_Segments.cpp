@@ -144,4 +144,13 @@ void DecodeDescriptor(tCPU86Descriptor& d) {
     SetBounds(d);
 }
 
+void CPU86_NullSegment(tCPU86SegReg& seg) {
+    seg.Selector = 0;
+    seg.LowerBound = 0xFFFFFFFFu;
+    seg.UpperBound = 0;
+    seg.Limit = 0;
+    std::memset(seg.Raw, 0, 8);
+    seg.Slot = 0;
+}
+
 } // namespace velmoran::x86

@@ -54,4 +54,9 @@ void EncodeDescriptor(tCPU86SegReg& seg);
 // and parameter bytes instead.
 void DecodeDescriptor(tCPU86Descriptor& d);
 
+// An unusable register: selector 0, an empty range (lower bound above the
+// upper) that every access fails, no raw bytes, no fast-cache slot. Base
+// and flags stay as they were.
+void CPU86_NullSegment(tCPU86SegReg& seg);
+
 } // namespace velmoran::x86

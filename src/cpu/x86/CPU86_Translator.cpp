@@ -173,6 +173,7 @@ void Xlat86_TranslateBlock() {
     head.Code = b.code;
     EmitAt(b.code, CodeCache_WriteDelta());
     b.trap = (c.EFLAGS & kFlagTF) != 0;
+    Xlat86_HoldTrap = false;
     Xlat86_BlockContinues = c.RecompileBlocks != 0 && !b.trap;
     Xlat86_BlockUsesFPU = false;
     b.page->Lowest = std::min(b.page->Lowest, head.Index);
@@ -260,7 +261,7 @@ void Xlat86_TranslateBlock() {
         if (head.Cycles == 0) head.Cycles = 1;
         UpdateHighest(b);
         RunInstruction(b, start);
-        if (b.trap) CPU86_RaiseDB(false);
+        if (b.trap && !Xlat86_HoldTrap) CPU86_RaiseDB(false);
         if (head.Code != b.code) {
             b.page->HostUsed = b.usedAtStart;
             return;

@@ -4,6 +4,7 @@ namespace velmoran::x86 {
 
 uint32_t Xlat86_InstrStartEIP = 0;
 bool Xlat86_BlockContinues = false;
+bool Xlat86_HoldTrap = false;
 tXlatOperandKind Xlat86_OperandKind = okRegister;
 
 } // namespace velmoran::x86

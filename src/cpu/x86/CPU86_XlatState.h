@@ -13,6 +13,11 @@ extern uint32_t Xlat86_InstrStartEIP;
 // False once an abort ends the run being built after the current instruction.
 extern bool Xlat86_BlockContinues;
 
+// Set by an instruction that loads SS: the single-step trap of a one-
+// instruction run is held until the instruction after it, so that the
+// stack switch SS and (E)SP make together is not split by a #DB.
+extern bool Xlat86_HoldTrap;
+
 // The destination of the instruction being translated: a register (flags
 // merge at once) or memory (flags wait for the write-back).
 // okBothColumns: a branch charged from both cycle columns (the taken path

@@ -32,16 +32,19 @@ std::vector<std::string> CoveredFiles() {
         }
     };
     for (unsigned alu = 0; alu < 0x40; alu += 8) add(alu, alu + 5);
+    add(0x07, 0x07);
+    add(0x17, 0x17);
+    add(0x1F, 0x1F);
     add(0x40, 0x4F);
     add(0x70, 0x7F);
-    add(0x84, 0x8D);
+    add(0x84, 0x8E);
     add(0x90, 0x99);
     add(0x9E, 0xA3);
     add(0xA4, 0xA7); // the 8086 set has no A5
     add(0xA8, 0xA9);
     add(0xAA, 0xAF);
     add(0xB0, 0xBF);
-    add(0xC6, 0xC7);
+    add(0xC4, 0xC7);
     add(0xD7, 0xD7);
     add(0xE0, 0xE3);
     add(0xE9, 0xE9);
@@ -146,6 +149,14 @@ protected:
                 out.contains(r.name) ? out[r.name].get<uint32_t>() : regs[r.name].get<uint32_t>();
             EXPECT_EQ(*r.cell & 0xFFFF, expected) << r.name;
         }
+        const std::pair<const char*, const tCPU86SegReg*> segs[] = {
+            {"cs", &cpu->CS}, {"ss", &cpu->SS}, {"ds", &cpu->DS}, {"es", &cpu->ES}};
+        for (const auto& [name, seg] : segs) {
+            const uint32_t expected =
+                out.contains(name) ? out[name].get<uint32_t>() : regs[name].get<uint32_t>();
+            EXPECT_EQ(seg->Selector, expected) << name;
+            EXPECT_EQ(seg->Base, expected << 4) << name;
+        }
         const uint16_t mask = FlagsMask(op);
         const uint32_t flags =
             out.contains("flags") ? out["flags"].get<uint32_t>() : regs["flags"].get<uint32_t>();
@@ -202,12 +213,14 @@ protected:
             std::string line;
             while (std::getline(in, line)) {
                 const json c = json::parse(line);
-                // The silicon decodes a segment-register field of 4 to 7 as
-                // ES to DS; the core's 8086 and 286 raise #UD there, as for
-                // their other aliases.
+                // The 8086 decodes a segment-register field of 4 to 7 as ES
+                // to DS and lets 8Eh load CS; the core raises #UD for all of
+                // them on every model, as the 286 does for 4 to 7 and CS (its
+                // vectors take the exception).
                 const std::vector<uint8_t> bytes = c["bytes"].get<std::vector<uint8_t>>();
                 const size_t at = bytes.size() > 2 && (bytes[0] & 0xE7) == 0x26 ? 1 : 0;
-                if ((op == "8C" || op == "8E") && bytes.size() > at + 1 && (bytes[at + 1] & 0x20) != 0)
+                const unsigned segField = bytes.size() > at + 1 ? (bytes[at + 1] >> 3) & 7 : 0;
+                if ((op == "8C" && segField >= 4) || (op == "8E" && (segField >= 4 || segField == 1)))
                     continue;
                 // Exceptions are delivered by a later part of the core.
                 if (c.contains("exception")) continue;
