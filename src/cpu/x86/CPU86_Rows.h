@@ -30,6 +30,14 @@ std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
 std::span<const tRowRange> SystemRows();
 std::span<const tRowRange> PrefixRows();
+// The 0Fh escape of the one-byte map (CPU86_TwoByte.cpp).
+std::span<const tRowRange> EscapeRows();
+
+// The families of the two-byte (0Fh) map, applied the same way.
+std::span<const tRowRange> ConditionRows();
+std::span<const tRowRange> BitRows();
+std::span<const tRowRange> ExtendedAluRows();
+std::span<const tRowRange> ControlRows();
 
 // Not translated: the guest sees an invalid opcode.
 tRow Untranslated(uint16_t index);
@@ -54,6 +62,9 @@ inline int ImmBytes(tWidth w) { return static_cast<int>(Bytes(w)); }
 // field Reg, then an immediate of ImmBytes.
 void EmitOnCell(uint8_t op8, bool pair, tWidth w, unsigned reg, uint32_t cell, uint32_t imm = 0,
                 int immBytes = 0);
+// The same for a two-byte host opcode 0F Op: no byte/word pairing, the
+// 66h prefix for words.
+void EmitOnCell0F(uint8_t op, tWidth w, unsigned reg, uint32_t cell, uint32_t imm = 0, int immBytes = 0);
 void LoadAcc(tWidth w, uint32_t cell);  // MOV acc, [cell]
 void StoreAcc(tWidth w, uint32_t cell); // MOV [cell], acc
 
