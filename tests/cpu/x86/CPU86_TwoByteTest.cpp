@@ -444,5 +444,37 @@ TEST_F(X86TwoByte, CltsAndLmswMoveTheFpuFlags) {
     EXPECT_EQ(cells->FpuWaitUnavailable, 0);
 }
 
+// ---- Cycles ----------------------------------------------------------------------------------
+
+struct tCycleCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t index;
+    int column; // 0 register form, 1 memory form
+};
+
+TEST_F(X86TwoByte, RowsChargeTheirTwoByteOrGroupCycleIndex) {
+    const tCycleCase cases[] = {
+        {"IMUL AX, CX", {0x0F, 0xAF, 0xC1}, 0x2AF, 0},
+        {"IMUL AX, [600h]", {0x0F, 0xAF, 0x06, 0x00, 0x06}, 0x2AF, 1},
+        {"BT AX, 1 (0F BA /4)", {0x0F, 0xBA, 0xE0, 0x01}, 0x184, 0},
+        {"BTS [600h], 1 (0F BA /5)", {0x0F, 0xBA, 0x2E, 0x00, 0x06, 0x01}, 0x185, 1},
+        {"SMSW [600h] (0F 01 /4)", {0x0F, 0x01, 0x26, 0x00, 0x06}, 0x17C, 1},
+    };
+    for (const tCycleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot(&CPU86_CreateI386);
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), {0xEB, 0x00, 0xF4}); // jmp $+2 ends the block; hlt
+        Place(code);
+        StartAt();
+        const int64_t before = cpu->GetCycles();
+        cpu->Execute(1);
+        const auto& cost = CPU86_CycleTable.Cost;
+        ASSERT_NE(cost[c.index][c.column], 0);
+        EXPECT_EQ(cpu->GetCycles() - before, cost[c.index][c.column] + cost[0xEB][0]);
+    }
+}
+
 } // namespace
 } // namespace velmoran::x86
