@@ -91,7 +91,16 @@ tRow IncDecReg(uint16_t index) {
 }
 
 constexpr tRowRange kRows[] = {
-    {0x00, 0x3D, 1, &Alu},
+    // The six forms of each operation; the two opcodes after them in each
+    // row of eight are segment pushes, prefixes or BCD adjusts.
+    {0x00, 0x05, 1, &Alu},
+    {0x08, 0x0D, 1, &Alu},
+    {0x10, 0x15, 1, &Alu},
+    {0x18, 0x1D, 1, &Alu},
+    {0x20, 0x25, 1, &Alu},
+    {0x28, 0x2D, 1, &Alu},
+    {0x30, 0x35, 1, &Alu},
+    {0x38, 0x3D, 1, &Alu},
     {0x40, 0x4F, 1, &IncDecReg},
     {0x84, 0x85, 1, &TestRm},
     {0xA8, 0xA9, 1, &TestAcc},

@@ -9,8 +9,6 @@
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
-#include <array>
-
 namespace velmoran::x86 {
 
 namespace rows {
@@ -82,7 +80,6 @@ namespace {
 
 using namespace rows;
 
-using tFamily = std::span<const tRowRange> (*)();
 constexpr tFamily kFamilies[] = {
     &AluRows,     //
     &MoveRows,    //
@@ -91,19 +88,11 @@ constexpr tFamily kFamilies[] = {
     &GroupRows,   //
     &StringRows,  //
     &SegmentRows, //
+    &EscapeRows,  //
     &PrefixRows,  //
 };
 
-std::array<tRowFn, 512> BuildTable() {
-    std::array<tRowFn, 512> table{};
-    table.fill(&Untranslated);
-    for (tFamily family : kFamilies)
-        for (const tRowRange& r : family())
-            for (unsigned op = r.first; op <= r.last; op += r.step) table[op] = table[0x100 + op] = r.fn;
-    return table;
-}
-
-const std::array<tRowFn, 512> kDispatch = BuildTable();
+const tRowTable kDispatch = BuildRowTable(kFamilies);
 
 } // namespace
 

@@ -31,6 +31,14 @@ void EmitOnCell(uint8_t op8, bool pair, tWidth w, unsigned reg, uint32_t cell, u
         EmitOpAbs(op | (modrm << 8), 2, cell, immBytes, imm);
 }
 
+void EmitOnCell0F(uint8_t op, tWidth w, unsigned reg, uint32_t cell, uint32_t imm, int immBytes) {
+    const uint32_t modrm = 0x05 | (reg << 3);
+    if (w == tWidth::Word)
+        EmitOpAbs(0x0F66 | (op << 16) | (modrm << 24), 4, cell, immBytes, imm);
+    else
+        EmitOpAbs(0x0F | (op << 8) | (modrm << 16), 3, cell, immBytes, imm);
+}
+
 void LoadAcc(tWidth w, uint32_t cell) { EmitOnCell(0x8A, true, w, 0, cell); }  // MOV acc, [cell]
 void StoreAcc(tWidth w, uint32_t cell) { EmitOnCell(0x88, true, w, 0, cell); } // MOV [cell], acc
 
@@ -63,6 +71,15 @@ bool FetchImm(tWidth w, uint32_t& imm) {
 }
 
 bool FetchModRM(uint8_t& modrm) { return CPU86_FetchCodeByte(modrm); }
+
+tRowTable BuildRowTable(std::span<const tFamily> families) {
+    tRowTable table{};
+    table.fill(&Untranslated);
+    for (tFamily family : families)
+        for (const tRowRange& r : family())
+            for (unsigned op = r.first; op <= r.last; op += r.step) table[op] = table[0x100 + op] = r.fn;
+    return table;
+}
 
 // Not translated: the guest sees an invalid opcode.
 tRow Untranslated(uint16_t) {

@@ -6,6 +6,7 @@
 
 #include "cpu/x86/CPU86_Operands.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -22,9 +23,7 @@ struct tRowRange {
     tRowFn fn;
 };
 
-// The families in the order the table applies them: a later family's range
-// overrides an earlier one's (the prefixes and one-byte rows inside the ALU
-// block). Opcodes no family claims raise #UD.
+// The families of the one-byte map, each in its own file.
 std::span<const tRowRange> AluRows();
 std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
@@ -40,6 +39,21 @@ std::span<const tRowRange> SegmentRows0F();
 // F3h decides (it matters only to CMPS and SCAS).
 enum class tRepPrefix : uint8_t { None, RepNE, RepE };
 tRepPrefix RepPrefix();
+// The 0Fh escape of the one-byte map (CPU86_TwoByte.cpp).
+std::span<const tRowRange> EscapeRows();
+
+// The families of the two-byte (0Fh) map, applied the same way.
+std::span<const tRowRange> ConditionRows();
+std::span<const tRowRange> BitRows();
+std::span<const tRowRange> ExtendedAluRows();
+std::span<const tRowRange> ControlRows();
+
+// A dispatch table of 512 rows (both operand-size halves) built from
+// families in order: a later family's range overrides an earlier one's, and
+// opcodes no family claims raise #UD.
+using tFamily = std::span<const tRowRange> (*)();
+using tRowTable = std::array<tRowFn, 512>;
+tRowTable BuildRowTable(std::span<const tFamily> families);
 
 // Not translated: the guest sees an invalid opcode.
 tRow Untranslated(uint16_t index);
@@ -64,6 +78,9 @@ inline int ImmBytes(tWidth w) { return static_cast<int>(Bytes(w)); }
 // field Reg, then an immediate of ImmBytes.
 void EmitOnCell(uint8_t op8, bool pair, tWidth w, unsigned reg, uint32_t cell, uint32_t imm = 0,
                 int immBytes = 0);
+// The same for a two-byte host opcode 0F Op: no byte/word pairing, the
+// 66h prefix for words.
+void EmitOnCell0F(uint8_t op, tWidth w, unsigned reg, uint32_t cell, uint32_t imm = 0, int immBytes = 0);
 void LoadAcc(tWidth w, uint32_t cell);  // MOV acc, [cell]
 void StoreAcc(tWidth w, uint32_t cell); // MOV [cell], acc
 

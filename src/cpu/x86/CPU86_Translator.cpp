@@ -113,6 +113,22 @@ bool Xlat86_Need386() {
     return false;
 }
 
+bool Xlat86_Need486() {
+    if (ModelOf(cpu->CoreID) >= tCPU86Model::I486) return true;
+    CPU86_RaiseUD();
+    return false;
+}
+bool Xlat86_NeedP5() {
+    if (ModelOf(cpu->CoreID) >= tCPU86Model::P5) return true;
+    CPU86_RaiseUD();
+    return false;
+}
+bool Xlat86_NeedModels(uint8_t low, uint8_t high) {
+    if (cpu->CoreID >= low * 0x1000 && cpu->CoreID <= high * 0x1000) return true;
+    CPU86_RaiseUD();
+    return false;
+}
+
 bool Xlat86_FetchImm8(uint32_t& value) {
     uint8_t b = 0;
     if (!CPU86_FetchCodeByte(b)) return false;

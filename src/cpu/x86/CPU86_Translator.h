@@ -18,6 +18,11 @@ extern bool Xlat86_BlockUsesFPU;
 // Model gating: #UD (and False) below the 286 or the 386.
 bool Xlat86_Need286();
 bool Xlat86_Need386();
+// The same below the 486 or the Pentium-class model, and outside the models
+// Low to High (the thousands of CoreID: 2 the 286, 3 the 386).
+bool Xlat86_Need486();
+bool Xlat86_NeedP5();
+bool Xlat86_NeedModels(uint8_t low, uint8_t high);
 
 // Immediates at CS:EIP, sign-extended where the width is below 32 bits.
 bool Xlat86_FetchImm8(uint32_t& value);
