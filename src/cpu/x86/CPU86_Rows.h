@@ -29,6 +29,10 @@ std::span<const tRowRange> AluRows();
 std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
 std::span<const tRowRange> SystemRows();
+std::span<const tRowRange> StackRows();
+std::span<const tRowRange> CallRows();
+std::span<const tRowRange> AdjustRows();
+std::span<const tRowRange> BoundImulRows();
 std::span<const tRowRange> PrefixRows();
 
 // Not translated: the guest sees an invalid opcode.

@@ -1,0 +1,11 @@
+// The one way a whole EFLAGS image is written at run time (POPF, and later
+// the interrupt returns): the model's writable bits change, and what follows
+// from TF and AC is set up at once.
+#pragma once
+
+namespace velmoran::x86 {
+
+// The image is CPU86_OpTemp's first dword. True when written.
+bool CPU86_WriteEFLAGS() noexcept;
+
+} // namespace velmoran::x86
