@@ -1,6 +1,7 @@
-// The one way a whole EFLAGS image is written at run time (POPF, and later
-// the interrupt returns): the model's writable bits change, and what follows
-// from TF and AC is set up at once.
+// The one way a whole EFLAGS image is written at run time: the model's
+// writable bits change, and what follows from TF and AC is set up at once.
+// Entering or leaving virtual-8086 mode through VM is not done here yet:
+// POPF keeps VM as it was.
 #pragma once
 
 namespace velmoran::x86 {
