@@ -14,8 +14,4 @@ using tImmFetcher = bool (*)(uint32_t& value);
 // operand size; an index without a case raises #UD. Failures are queued.
 void Xlat86_EmitALUGroup(uint8_t variant, tImmFetcher fetch);
 
-// The target of FF /4 is the word or dword in CPU86_OpTemp: #GP(0) beyond
-// the CS limit, else EIP := target and the cache cursor follows it.
-bool CPU86_NearJumpIndirect() noexcept;
-
 } // namespace velmoran::x86

@@ -13,6 +13,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_Translator.h"
@@ -189,18 +190,27 @@ void IncDec(const tGroupInsn& g) {
     WriteBack(w, kIncDecFlags);
 }
 
+// FF /4: the target is the operand.
 void JumpIndirect(const tGroupInsn& g) {
     const tWidth w = SizedWidth();
     if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    Xlat86_EmitFpuOff();
+    Xlat86_EmitNearJump(0, Xlat86_RmOperand);
+}
+
+// FF /2: the operand is the target; the return address is pushed at the
+// operand size.
+void CallIndirect(const tGroupInsn& g) {
+    const tWidth w = SizedWidth();
+    if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;
+    Xlat86_BlockContinues = false;
     Xlat86_EmitFpuOff();
     if (w == tWidth::Dword)
         EmitMovEaxMem32(Xlat86_RmOperand);
     else
         EmitMovzxEaxMem16(Xlat86_RmOperand);
     EmitMovMem32Eax(OpTempCell());
-    Xlat86_EmitHelperCall(&CPU86_NearJumpIndirect);
-    Xlat86_EmitFaultCheck();
-    Xlat86_BlockContinues = false;
+    Xlat86_EmitCallWithEax(&CPU86_NearCall, w == tWidth::Dword ? 1 : 0);
 }
 
 void PushRm(const tGroupInsn& g) {
@@ -212,8 +222,8 @@ void PushRm(const tGroupInsn& g) {
         Xlat86_EmitPushWord(Xlat86_RmOperand);
 }
 
-// FF /2 waits for the near CALL routine, FF /3 and /5 for the far
-// transfers; until they land the guest sees an invalid opcode.
+// FF /3 and /5 wait for the far transfers; until they land the guest sees
+// an invalid opcode.
 void NotYet(const tGroupInsn&) { CPU86_RaiseUD(); }
 void Invalid(const tGroupInsn&) { CPU86_RaiseUD(); }
 
@@ -226,12 +236,15 @@ struct tGroupRange {
 };
 
 constexpr tGroupRange kCases[] = {
-    {gv80, gv83 + 7, &Arith},      {gvD0, gvD1 + 7, &Shift},        {gvD2, gvD3 + 7, &Shift},
-    {gvC0, gvC1 + 7, &Shift},      {gvF6, gvF7 + 7, &TestImm},      {gvF6 + 2, gvF6 + 3, &NotNeg},
-    {gvF7 + 2, gvF7 + 3, &NotNeg}, {gvF6 + 4, gvF6 + 5, &Multiply}, {gvF7 + 4, gvF7 + 5, &Multiply},
-    {gvF6 + 6, gvF6 + 7, &Divide}, {gvF7 + 6, gvF7 + 7, &Divide},   {gvFE, gvFE + 1, &IncDec},
-    {gvFF, gvFF + 1, &IncDec},     {gvFF + 2, gvFF + 3, &NotYet},   {gvFF + 4, gvFF + 4, &JumpIndirect},
-    {gvFF + 5, gvFF + 5, &NotYet}, {gvFF + 6, gvFF + 6, &PushRm},
+    {gv80, gv83 + 7, &Arith},        {gvD0, gvD1 + 7, &Shift},
+    {gvD2, gvD3 + 7, &Shift},        {gvC0, gvC1 + 7, &Shift},
+    {gvF6, gvF7 + 7, &TestImm},      {gvF6 + 2, gvF6 + 3, &NotNeg},
+    {gvF7 + 2, gvF7 + 3, &NotNeg},   {gvF6 + 4, gvF6 + 5, &Multiply},
+    {gvF7 + 4, gvF7 + 5, &Multiply}, {gvF6 + 6, gvF6 + 7, &Divide},
+    {gvF7 + 6, gvF7 + 7, &Divide},   {gvFE, gvFE + 1, &IncDec},
+    {gvFF, gvFF + 1, &IncDec},       {gvFF + 2, gvFF + 2, &CallIndirect},
+    {gvFF + 3, gvFF + 3, &NotYet},   {gvFF + 4, gvFF + 4, &JumpIndirect},
+    {gvFF + 5, gvFF + 5, &NotYet},   {gvFF + 6, gvFF + 6, &PushRm},
 };
 
 constexpr size_t kCaseCount = 0x1C0;
@@ -291,21 +304,6 @@ void Xlat86_EmitALUGroup(uint8_t variant, tImmFetcher fetch) {
     Xlat86_CycleIndex = static_cast<uint16_t>(kCycleGroupBase + variant + reg);
     const rows::tGroupInsn g{modrm, reg, variant, fetch};
     rows::kGroupCases[(variant + reg) | Xlat86_DispatchBase](g);
-}
-
-bool CPU86_NearJumpIndirect() noexcept {
-    const uint32_t target = cells->OpTemp[0];
-    if (target > cpu->CS.Limit) return CPU86_RaiseGP(0), false;
-    // Within one 4 KB page (or anywhere without paging) the cache cursor
-    // moves by the distance, so the epilogue finds the target's entry.
-    const uint32_t from = (cpu->CS.Base + cpu->EIP) & cpu->AddressMask;
-    const uint32_t to = (cpu->CS.Base + target) & cpu->AddressMask;
-    if (CPU86_PagingOn == 0 || ((from ^ to) & ~0xFFFu) == 0)
-        cells->CurIndex += to - from;
-    else
-        cells->CurIndex = kForceLookup;
-    cpu->EIP = target;
-    return true;
 }
 
 } // namespace velmoran::x86

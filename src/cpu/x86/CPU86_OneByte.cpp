@@ -81,15 +81,19 @@ namespace {
 using namespace rows;
 
 constexpr tFamily kFamilies[] = {
-    &AluRows,     //
-    &MoveRows,    //
-    &BranchRows,  //
-    &SystemRows,  //
-    &GroupRows,   //
-    &StringRows,  //
-    &SegmentRows, //
-    &EscapeRows,  //
-    &PrefixRows,  //
+    &AluRows,       //
+    &MoveRows,      //
+    &BranchRows,    //
+    &SystemRows,    //
+    &GroupRows,     //
+    &StringRows,    //
+    &SegmentRows,   //
+    &EscapeRows,    //
+    &StackRows,     //
+    &CallRows,      //
+    &AdjustRows,    //
+    &BoundImulRows, //
+    &PrefixRows,    //
 };
 
 const tRowTable kDispatch = BuildRowTable(kFamilies);

@@ -9,6 +9,7 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Thunks.h"
@@ -146,19 +147,19 @@ bool Xlat86_FetchImmSized(uint32_t& value) {
     return CPU86_OperandSize32 != 0 ? Xlat86_FetchImm32(value) : Xlat86_FetchImm16(value);
 }
 
-void Xlat86_EmitNearJump(int32_t disp) {
-    // The cursor's step is worked out for the EIP this translation starts
-    // at; a 16-bit EIP that wraps moves it by the wrapped distance.
-    const uint32_t after = cpu->EIP;
-    uint32_t target = after + static_cast<uint32_t>(disp);
-    if (CPU86_OperandSize32 == 0) target &= 0xFFFF;
-    const uint32_t eip = LowAddress(&cpu->EIP);
-    if (CPU86_OperandSize32 != 0)
-        EmitAddMem32Imm32(eip, static_cast<uint32_t>(disp));
-    else
-        EmitAddMem16Imm16(eip, static_cast<uint16_t>(disp));
-    const uint32_t step = target - after;
-    if (step != 0) EmitAddMem32Imm32(LowAddress(&cells->CurIndex), step);
+void Xlat86_EmitNearJump(int32_t disp, uint32_t source) {
+    // The target is worked out at run time: the CS limit and the cursor's
+    // step depend on the segment and page the block runs in.
+    if (source == 0) {
+        EmitMovEaxMem32(LowAddress(&cpu->EIP));
+    } else if (CPU86_OperandSize32 != 0) {
+        EmitMovEaxMem32(source);
+    } else {
+        EmitMovzxEaxMem16(source);
+    }
+    if (disp != 0) EmitAddEaxImm32(static_cast<uint32_t>(disp));
+    if (CPU86_OperandSize32 == 0) EmitMovzxEaxAx();
+    EmitCallRel(HelperVeneer(&CPU86_NearBranch, tHelperKind::Registers));
     Xlat86_BlockContinues = false;
 }
 

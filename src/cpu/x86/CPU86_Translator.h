@@ -31,10 +31,11 @@ bool Xlat86_FetchImm32(uint32_t& value);
 // 16 or 32 bits by the operand size.
 bool Xlat86_FetchImmSized(uint32_t& value);
 
-// The taken path of a near branch: EIP (already past the instruction) and
-// the cache cursor move by Disp; with a 16-bit operand size EIP wraps in its
-// low word. Ends the block.
-void Xlat86_EmitNearJump(int32_t disp);
+// The taken path of a near branch: the target is EIP (already past the
+// instruction) or the value in the Source cell, plus Disp; with a 16-bit
+// operand size it wraps in its low word. CPU86_NearBranch checks it against
+// the CS limit and moves EIP and the cache cursor. Ends the block.
+void Xlat86_EmitNearJump(int32_t disp, uint32_t source = 0);
 
 // The run's FPU flag cleared before leaving the block through a routine.
 void Xlat86_EmitFpuOff();
