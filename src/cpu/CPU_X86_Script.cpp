@@ -4,6 +4,7 @@
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Module.h"
 #include "emu/Emu.h"
 #include "emu/ScriptObjectCPU.h"
 #include "script/core/NoxScriptError.h"
@@ -303,6 +304,15 @@ void tCPU86ScriptFunctions::set_AddressMask(uint32_t value) {
 void tCPU86ScriptFunctions::proc_Reset() { cpu->Reset(); }
 
 void InstallX86Hooks() {
+    // The module starts with the first registration and shuts down when the
+    // program ends.
+    struct tModuleLife {
+        tModuleLife() { x86::CPU86_ModuleStartup(); }
+        ~tModuleLife() { x86::CPU86_ModuleShutdown(); }
+        tModuleLife(const tModuleLife&) = delete;
+        tModuleLife& operator=(const tModuleLife&) = delete;
+    };
+    static const tModuleLife life;
     CodeCache_SetSizePreset = &SetSizePreset;
     CodeCache_Free = &FreeCache;
     x86::SetConsoleServices(&WriteLine, &Break);
