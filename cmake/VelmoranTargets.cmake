@@ -152,17 +152,21 @@ function(velmoran_z80asm_program target name)
   velmoran_program_target(${target} ${name} ${out})
 endfunction()
 
-# velmoran_nasm_program(<target> <name> SOURCE <file.asm>): assembles an x86
-# program with nasm at build time into the flat binary <build>/<name>.bin,
-# built with <target>. A target that compiles learns the path through
-# VELMORAN_<NAME>_IMAGE.
+# velmoran_nasm_program(<target> <name> SOURCE <file.asm> [DEFINES <sym>...]):
+# assembles an x86 program with nasm at build time into the flat binary
+# <build>/<name>.bin, built with <target>, with each DEFINES symbol defined.
+# A target that compiles learns the path through VELMORAN_<NAME>_IMAGE.
 function(velmoran_nasm_program target name)
-  cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "DEFINES" ${ARGN})
   find_program(NASM nasm REQUIRED)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  set(defines)
+  foreach(define ${ARG_DEFINES})
+    list(APPEND defines -D${define})
+  endforeach()
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${NASM} -f bin -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    COMMAND ${NASM} -f bin ${defines} -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
     DEPENDS ${ARG_SOURCE}
     COMMENT "Assembling ${name}")
   velmoran_program_target(${target} ${name} ${out})

@@ -1,5 +1,6 @@
 #include "cpu/CPU_Z80_Script.h"
 
+#include "cpu/CPU_ScriptSetMembers.h"
 #include "cpu/z80/CPU_Z80.h"
 #include "emu/ScriptObject.h"
 #include "emu/ScriptObjectCPU.h"
@@ -7,52 +8,15 @@
 #include "script/core/NoxScriptHost.h"
 #include "script/ops/NoxScriptOp.h"
 
-#include <tuple>
-#include <type_traits>
-
 namespace velmoran {
 
 namespace {
 
+using cpu_script::RegisterReader;
+using cpu_script::RegisterSetter;
 using z80::cpu;
 
 enum : int32_t { kAliasName = 0, kAliasPC = 1 };
-
-// A published method of the set as a host routine: a reader stores its
-// answer in the call's result, a setter receives the assigned value (converted
-// into its template, or the item itself when it takes tNoxScriptItem&).
-template <auto Method>
-void InvokeOnSet(void* instance, tNoxScriptHostFunction& call, tNoxScriptState& /*state*/) {
-    using Traits = script_member::tTraits<decltype(Method)>;
-    auto* set = static_cast<tCPUZ80ScriptFunctions*>(instance);
-    if constexpr (std::is_void_v<typename Traits::Result>) {
-        using Value = std::tuple_element_t<0, typename Traits::Args>;
-        (set->*Method)(script_member::tArg<Value>::Read(call, 0));
-    } else {
-        script_member::tResult<typename Traits::Result>::Store(*call.ResultItem(), (set->*Method)());
-    }
-}
-
-template <auto Method>
-void RegisterSetter(tNoxScriptState& state, tCPUZ80ScriptFunctions& set, const std::string& name) {
-    using Value = std::tuple_element_t<0, typename script_member::tTraits<decltype(Method)>::Args>;
-    using Arg = script_member::tArg<Value>;
-    std::vector<std::unique_ptr<tNoxScriptVariable>> params;
-    params.push_back(Arg::Make(state));
-    std::unique_ptr<tNoxScriptHostFunction> node =
-        Arg::kMode == pmByAddress ? MakeHostProcedure(state, name, &InvokeOnSet<Method>, std::move(params),
-                                                      {}, {Arg::kMode}, &set, set.Visibility)
-                                  : MakeHostFunction(state, name, &InvokeOnSet<Method>, std::move(params), {},
-                                                     {Arg::kMode}, nullptr, &set, true, set.Visibility);
-    AddSetters(state, std::unique_ptr<tNoxScriptFunction>(std::move(node)));
-}
-
-template <auto Method>
-void RegisterReader(tNoxScriptState& state, tCPUZ80ScriptFunctions& set, const std::string& name) {
-    using Result = script_member::tResult<typename script_member::tTraits<decltype(Method)>::Result>;
-    AddFunctions(state, MakeHostFunction(state, name, &InvokeOnSet<Method>, {}, {}, {}, Result::Make(state),
-                                         &set, false, set.Visibility));
-}
 
 } // namespace
 

@@ -122,7 +122,8 @@ TEST(TestMachineMenuTest, TheMachineListOffersTheDemonstrationThenEveryTestMachi
         }
     }
     EXPECT_EQ(folders,
-              (std::vector<std::string>{"tms-demo", "cpm-z80", "cpm-i8080", "m6502", "pdp11", "m68000"}));
+              (std::vector<std::string>{"tms-demo", "cpm-z80", "cpm-i8080", "m6502", "pdp11", "m68000",
+                                        "x86-8086", "x86-286", "x86-386", "x86-486", "x86-p5"}));
     EXPECT_EQ(EmuConfigs.Entries().back()->Kind, ecEndSubmenu);
 
     EmuConfigs.Clear();

@@ -1,5 +1,6 @@
 // A bench for the CPU cores' script sides as machine scripts meet them: a
-// BASIC script imports "CPU_Z80", "CPU_I8080", "CPU_M6502", "CPU_PDP11" or "CPU_M68K" (the core is
+// BASIC script imports "CPU_Z80", "CPU_I8080", "CPU_M6502", "CPU_PDP11", "CPU_M68K",
+// "CPU_I8086" or "CPU_I286" (the core is
 // created, wired to a CpuTestBus and initialised, then its script side is
 // added) and the module "BENCH", whose Run(cycles) runs one slice as the run
 // loop does. A second script compiled as a port handler runs inside OUT
@@ -11,11 +12,13 @@
 #include "cpu/CPU_M65_Script.h"
 #include "cpu/CPU_M68K_Script.h"
 #include "cpu/CPU_PDP_Script.h"
+#include "cpu/CPU_X86_Script.h"
 #include "cpu/CPU_Z80_Script.h"
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
 #include "cpu/m68k/CPU_M68K.h"
 #include "cpu/pdp11/CPU_PDP.h"
+#include "cpu/x86/CPU86.h"
 #include "cpu/z80/CPU_Z80.h"
 #include "script/core/NoxScriptHost.h"
 #include "script/values/NoxScriptTypedNumber.h"
@@ -110,6 +113,8 @@ private:
         if (key == "CPU_M6502") return Attach(M65_CreateCore, M65_IsCore) && AddM65ScriptSide(state);
         if (key == "CPU_PDP11") return Attach(PDP_CreateCore, PDP_IsCore) && AddPDPScriptSide(state);
         if (key == "CPU_M68K") return Attach(M68k_CreateCore, M68k_IsCore) && AddM68kScriptSide(state);
+        if (key == "CPU_I8086") return AttachX86(CreateX86I8086, state);
+        if (key == "CPU_I286") return AttachX86(CreateX86I286, state);
         return false;
     }
 
@@ -121,6 +126,12 @@ private:
         bus.attach(*cpu);
         CurrentCPU = cpu;
         cpu->Init();
+        return true;
+    }
+
+    bool AttachX86(tCPUContext* (*create)(), tNoxScriptState& state) {
+        if (!Attach(create, x86::CPU86_IsCore)) return false;
+        AddX86ScriptSide(state);
         return true;
     }
 

@@ -73,7 +73,16 @@ void CPU86_InitFaultQueue(uint32_t capacity) {
     ShowTop();
 }
 
+void CPU86_ReleaseFaultQueue() {
+    queue.stack.clear();
+    queue.stack.shrink_to_fit();
+    queue.enabled = 0;
+    queue.shutdown = false;
+}
+
 bool CPU86_QueueFault(int32_t vector, int32_t errorCode, bool force) {
+    // Without its reserved storage the queue would allocate, or is gone.
+    if (queue.stack.capacity() == 0) return false;
     if (cpu->Mode == cmReal && !force) errorCode = kNoErrorCode;
     if (!force && (queue.enabled <= 0 || queue.stack.size() >= queue.capacity)) return false;
     if (queue.stack.size() >= queue.capacity + kForcedRoom) return false;

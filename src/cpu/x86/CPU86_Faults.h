@@ -19,6 +19,9 @@ constexpr int32_t kNoErrorCode = -1;
 
 // Empty queue, reporting on, nothing pending.
 void CPU86_InitFaultQueue(uint32_t capacity);
+// Empties the queue and gives its storage back: the module's shutdown. A
+// released queue takes no event until the next InitFaultQueue.
+void CPU86_ReleaseFaultQueue();
 // Queues an event; an unforced one is refused while reporting is off or the
 // queue holds Capacity events. True when queued.
 bool CPU86_QueueFault(int32_t vector, int32_t errorCode, bool force);

@@ -93,6 +93,7 @@ constexpr tFamily kFamilies[] = {
     &CallRows,      //
     &AdjustRows,    //
     &BoundImulRows, //
+    &PortRows,      //
     &PrefixRows,    //
 };
 

@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace velmoran::x86 {
 
@@ -65,6 +66,11 @@ void CPU86_TraceTextHere(const std::string& msg, std::string& text) {
     std::string disassembly;
     CPU86_CurrentPosText(cs, eip, disassembly, true);
     text = TraceLine(msg, cs, eip, disassembly);
+}
+
+void CPU86_ModeText(uint8_t mode, std::string& text) {
+    static constexpr const char* kModes[] = {"REAL", "PROT", "VM86"};
+    text = mode < std::size(kModes) ? kModes[mode] : "UNKMode";
 }
 
 void CPU86_Break(const std::string& msg, bool abortInstruction, bool queue) {

@@ -44,6 +44,10 @@ bool CPU86_CurrentPosText(uint16_t& cs, uint32_t& eip, std::string& text, bool w
 // start, and for the current position.
 void CPU86_TraceText(const std::string& msg, std::string& text);
 void CPU86_TraceTextHere(const std::string& msg, std::string& text);
+// The processor mode as trace lines name it: "REAL", "PROT", "VM86", or
+// "UNKMode" for a value the record should never hold.
+void CPU86_ModeText(uint8_t mode, std::string& text);
+
 // Writes "[BREAK] Msg"; then queues a break event (Queue) or, without it,
 // aborts the instruction when asked.
 void CPU86_Break(const std::string& msg, bool abortInstruction, bool queue);

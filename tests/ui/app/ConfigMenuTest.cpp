@@ -185,8 +185,11 @@ TEST_F(ConfigMenuTest, TheShippedTestMachinesSitInTheirSubmenuAndTheChoiceOutliv
     EXPECT_EQ(tests->title(), "Test machines");
     QStringList captions;
     for (QAction* item : tests->actions()) captions << item->text();
-    EXPECT_EQ(captions, QStringList({"CP/M test machine (Z80)", "CP/M test machine (i8080)",
-                                     "6502 test machine", "PDP-11 test machine", "68000 test machine"}));
+    EXPECT_EQ(captions,
+              QStringList({"CP/M test machine (Z80)", "CP/M test machine (i8080)", "6502 test machine",
+                           "PDP-11 test machine", "68000 test machine", "x86 test machine (8086)",
+                           "x86 test machine (80286)", "x86 test machine (80386)", "x86 test machine (80486)",
+                           "x86 test machine (Pentium)"}));
     tests->actions()[2]->trigger();
     EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
     program_.reset();

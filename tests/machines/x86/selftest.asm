@@ -1,0 +1,277 @@
+; The x86 test machine's self-test ROM: 64 KB whose last 16 bytes hold the
+; reset vector. From there it jumps into the ROM and runs its stages; each
+; prints its name on port E9h, posts its code on port 80h and runs its
+; routine. A wrong result ends the run at once with the failing stage's code
+; on port F0h; after the last stage F0h gets 00. Assembled with BREAK_IT
+; defined, one expectation of the ALU stage is wrong on purpose.
+;
+; A stage is one STAGE line naming its code, its title and the macro that is
+; its routine. The routines run inline, one after the other, and keep
+; nothing on a stack, so a routine may use every register. Every interrupt
+; vector leads to the failure path too, so an unexpected exception ends the
+; run with the stage's code instead of running off into zeroed memory.
+;
+; Immediates go through the accumulator forms (04h, 05h, 24h, 3Ch, 3Dh...)
+; and registers are compared with registers: the routines test the one-byte
+; rows, not the ALU groups (80h-83h), which a stage of their own covers.
+
+        cpu     8086
+        bits    16
+        org     0
+
+PORT_PRINT      equ     0E9h
+PORT_POST       equ     80h
+PORT_END        equ     0F0h
+PIC_DATA        equ     21h
+
+STAGE_CODE      equ     0500h           ; RAM (DS = 0): the running stage's code
+SCRATCH         equ     0600h           ; RAM the routines work in
+
+; Leaves through the failure path unless the last comparison found Cond.
+%macro  EXPECT 1
+        j%1     %%ok
+        jmp     fail
+%%ok:
+%endmacro
+
+; Prints the zero-terminated text at CS:SI on the print port.
+%macro  PRINT_CS_SI 0
+%%next: cs mov  al, [si]
+        or      al, al
+        jz      %%done
+        out     PORT_PRINT, al
+        inc     si
+        jmp     %%next
+%%done:
+%endmacro
+
+; STAGE code, "title", routine: prints the title, posts the code, runs the
+; routine.
+%macro  STAGE 3
+        mov     byte [STAGE_CODE], %1
+        mov     si, %%title
+        PRINT_CS_SI
+        mov     al, %1
+        out     PORT_POST, al
+        %3
+        jmp     %%after
+%%title: db     %2, 10, 0
+%%after:
+%endmacro
+
+; ---- Routines -------------------------------------------------------------------------------
+
+; ADD, ADC, SUB, SBB, AND, OR, XOR, CMP, INC, DEC and the flags they leave,
+; read back through LAHF (SF ZF AF PF CF) and JO.
+%macro  ALU_AND_FLAGS 0
+        mov     al, 7Fh
+        add     al, 1                   ; 80h: SF AF, PF clear (one bit), OF
+        EXPECT  o
+        lahf
+        mov     al, ah
+        and     al, 0D5h
+%ifdef BREAK_IT
+        cmp     al, 91h
+%else
+        cmp     al, 90h
+%endif
+        EXPECT  e
+        mov     ax, 0FFFFh
+        add     ax, strict word 1       ; 0: ZF CF PF AF
+        lahf
+        mov     al, ah
+        and     al, 0D5h
+        cmp     al, 55h
+        EXPECT  e
+        mov     ax, 1234h
+        stc
+        adc     ax, strict word 0EDCBh  ; 1234h + EDCBh + 1 = 10000h
+        EXPECT  c
+        EXPECT  z
+        mov     ax, 5
+        mov     bx, 2
+        stc
+        sbb     ax, bx                  ; 5 - 2 - 1 = 2
+        cmp     ax, bx
+        EXPECT  e
+        mov     ax, 0F0F0h
+        and     ax, strict word 0FF00h
+        or      ax, strict word 000Fh
+        xor     ax, strict word 0F0FFh  ; F00Fh ^ F0FFh = 00F0h
+        mov     cx, 00F0h
+        cmp     cx, ax
+        EXPECT  e
+        mov     dx, 8000h
+        dec     dx                      ; 7FFFh, OF from 8000h - 1
+        EXPECT  o
+        stc
+        inc     dx                      ; 8000h, CF kept
+        EXPECT  c
+        mov     ax, dx
+        sub     ax, strict word 1
+        cmp     ax, strict word 7FFFh
+        EXPECT  e
+        mov     al, 5
+        mov     ah, 6
+        cmp     al, ah
+        EXPECT  l
+        EXPECT  b
+        test    al, 4
+        EXPECT  nz
+        clc
+        cmc
+        EXPECT  c
+%endmacro
+
+; XLAT through a table in the ROM (CS override) and one copied to RAM.
+%macro  XLAT_TABLES 0
+        mov     bx, hex_digits
+        mov     al, 0Ch
+        cs xlatb
+        cmp     al, 'C'
+        EXPECT  e
+        mov     byte [SCRATCH + 3], 5Ah
+        mov     bx, SCRATCH
+        mov     al, 3
+        xlatb
+        cmp     al, 5Ah
+        EXPECT  e
+%endmacro
+
+; LOOP sums 10 + 9 + ... + 1; LOOPNZ stops at the zero; JCXZ with CX = 0.
+%macro  LOOPS 0
+        xor     ax, ax
+        mov     cx, 10
+%%sum:  add     ax, cx
+        loop    %%sum
+        cmp     ax, strict word 55
+        EXPECT  e
+        mov     bx, SCRATCH
+        mov     word [bx], 0301h
+        mov     byte [bx + 2], 0
+        mov     byte [bx + 3], 7
+        mov     cx, 4
+        xor     si, si
+%%find: mov     al, [bx + si]
+        inc     si
+        or      al, al
+        loopnz  %%find
+        mov     ax, 3
+        cmp     si, ax                  ; stopped at the zero, the third byte
+        EXPECT  e
+        dec     ax
+        dec     ax
+        cmp     cx, ax                  ; with one count left
+        EXPECT  e
+        xor     cx, cx
+        jcxz    %%empty
+        jmp     fail
+%%empty:
+%endmacro
+
+; Each 16-bit addressing form reads the word it should, and offsets wrap at
+; 10000h.
+%macro  ADDRESSING 0
+        mov     word [SCRATCH + 10h], 1111h
+        mov     word [SCRATCH + 12h], 2222h
+        mov     word [SCRATCH + 14h], 3333h
+        mov     bx, SCRATCH
+        mov     si, 10h
+        mov     di, 12h
+        mov     bp, SCRATCH
+        mov     ax, [bx + si]
+        cmp     ax, strict word 1111h
+        EXPECT  e
+        mov     ax, [bx + di]
+        cmp     ax, strict word 2222h
+        EXPECT  e
+        mov     ax, [bp + si + 4]       ; SS, which is 0 as DS is
+        cmp     ax, strict word 3333h
+        EXPECT  e
+        mov     ax, [bp + di - 2]
+        cmp     ax, strict word 1111h
+        EXPECT  e
+        mov     si, SCRATCH + 12h
+        mov     ax, [si]
+        cmp     ax, strict word 2222h
+        EXPECT  e
+        mov     di, SCRATCH + 14h
+        mov     ax, [di - 4]
+        cmp     ax, strict word 1111h
+        EXPECT  e
+        mov     ax, [bx + 14h]
+        cmp     ax, strict word 3333h
+        EXPECT  e
+        mov     ax, [SCRATCH + 12h]
+        cmp     ax, strict word 2222h
+        EXPECT  e
+        mov     ax, [bp + 1010h]        ; untouched RAM
+        cmp     ax, strict word 0
+        EXPECT  e
+        mov     bx, SCRATCH + 12h + 8000h
+        mov     si, 8000h               ; BX + SI wraps to SCRATCH + 12h
+        mov     ax, [bx + si]
+        cmp     ax, strict word 2222h
+        EXPECT  e
+        lea     ax, [bx + si + 2]
+        cmp     ax, strict word SCRATCH + 14h
+        EXPECT  e
+%endmacro
+
+; The 8259A's mask register written and read back through an immediate port
+; and through DX, byte and word wide; then every line masked again.
+%macro  PORT_IO 0
+        mov     al, 0A5h
+        out     PIC_DATA, al
+        in      al, PIC_DATA
+        cmp     al, 0A5h
+        EXPECT  e
+        mov     dx, PIC_DATA
+        mov     al, 3Ch
+        out     dx, al
+        xor     al, al
+        in      al, dx
+        cmp     al, 3Ch
+        EXPECT  e
+        mov     al, 0FFh
+        out     PIC_DATA, al
+%endmacro
+
+; ---- The run ---------------------------------------------------------------------------------
+
+start:
+        cli
+        cld
+        xor     di, di                  ; every vector: F000:unexpected
+        mov     cx, 256
+.vector:
+        mov     word [di], unexpected
+        mov     word [di + 2], 0F000h
+        inc     di
+        inc     di
+        inc     di
+        inc     di
+        loop    .vector
+        STAGE   01h, "ALU and flags", ALU_AND_FLAGS
+        STAGE   02h, "XLAT", XLAT_TABLES
+        STAGE   03h, "LOOP", LOOPS
+        STAGE   04h, "Addressing modes", ADDRESSING
+        STAGE   05h, "Port I/O", PORT_IO
+        xor     al, al
+        out     PORT_END, al
+halt:   hlt
+        jmp     halt
+
+; An interrupt nobody asked for: the ROM's copy in the first megabyte
+; (CS F000h) ends the run as a failed check does.
+unexpected:
+fail:   mov     al, [STAGE_CODE]
+        out     PORT_END, al
+        jmp     halt
+
+hex_digits:
+        db      "0123456789ABCDEF"
+
+        times   0FFF0h - ($ - $$) db 0FFh
+reset:  jmp     near start              ; CS:IP = F000:FFF0 after a reset
+        times   10000h - ($ - $$) db 0FFh
