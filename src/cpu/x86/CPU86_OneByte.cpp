@@ -75,7 +75,7 @@ namespace {
 using namespace rows;
 
 using tFamily = std::span<const tRowRange> (*)();
-constexpr tFamily kFamilies[] = {&AluRows, &MoveRows, &BranchRows, &SystemRows, &PrefixRows};
+constexpr tFamily kFamilies[] = {&AluRows, &MoveRows, &BranchRows, &SystemRows, &InterruptRows, &PrefixRows};
 
 std::array<tRowFn, 512> BuildTable() {
     std::array<tRowFn, 512> table{};

@@ -29,6 +29,7 @@ std::span<const tRowRange> AluRows();
 std::span<const tRowRange> MoveRows();
 std::span<const tRowRange> BranchRows();
 std::span<const tRowRange> SystemRows();
+std::span<const tRowRange> InterruptRows();
 std::span<const tRowRange> PrefixRows();
 
 // Not translated: the guest sees an invalid opcode.

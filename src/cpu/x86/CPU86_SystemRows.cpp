@@ -82,7 +82,13 @@ tRow Sti(uint16_t) {
 }
 
 extern "C" void CPU86_Halt() noexcept {
-    // The rest of the slice passes halted; the loop comes back to the HLT.
+    // Outside real mode only ring 0 may halt.
+    if (cpu->Mode != cmReal && cpu->CPL > 0) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    // The rest of the slice passes halted; the loop comes back to the HLT,
+    // and an interrupt delivered meanwhile steps over it.
     cells->Remaining = 0;
 }
 
