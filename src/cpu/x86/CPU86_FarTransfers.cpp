@@ -95,7 +95,9 @@ extern "C" void CPU86_FarReturn() noexcept {
     if (Failed(Pop(op32, selector), savedESP)) return;
     uint16_t count = 0;
     std::memcpy(&count, reinterpret_cast<const uint8_t*>(cells->OpTemp) + 4, 2);
-    if (count != 0 && Failed(CPU86_ReleaseStack(), savedESP)) return;
+    // Real and virtual-8086 mode check no room for the release: SP wraps
+    // within its word, as the chips do.
+    cpu->ESP = CPU86_MovedStackPointer(count);
     Transfer(static_cast<uint16_t>(selector), offset);
 }
 

@@ -98,6 +98,9 @@ tRow Hlt(uint16_t) {
     Xlat86_EmitHelperCall(&CPU86_Halt);
     Xlat86_EmitFaultCheck();
     Xlat86_EmitEntryAdjust();
+    // In 16-bit code a HLT at FFFFh ends at 0: back on it means FFFFh again.
+    if ((cpu->CS.Flags & dfBig) == 0)
+        EmitOpAbs(0x2581, 2, LowAddress(&cpu->EIP), 4, 0xFFFF); // and dword [eip], 0FFFFh
     return tRow::Done;
 }
 
