@@ -113,7 +113,7 @@ void StepOverHalt() {
     // A run that ended before its HLT (a write into its code) leaves EIP
     // on another instruction: nothing to step over then.
     uint8_t last = 0;
-    if (cpu->PeekSegByte == nullptr || cpu->PeekSegByte(cpu->CS, next - 1, last) == 0 || last != kHltOpcode)
+    if (cpu->PeekSegByte == nullptr || cpu->PeekSegByte(cpu->CS, next - 1, last) != 0 || last != kHltOpcode)
         return;
     CPU86_FollowPosition(cpu->CS.Base, next);
     cpu->EIP = next;
