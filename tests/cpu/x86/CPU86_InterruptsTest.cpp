@@ -4,8 +4,11 @@
 // raised while delivering, and a nasm program that uses its own vector
 // table, INT/IRET and far CALL/RETF on the 8086 and the 386.
 #include "cpu/x86/CPU86_Interrupts.h"
+#include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_FarTransfers.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Flags.h"
+#include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "support/X86MemoryFixture.h"
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace velmoran::x86 {
@@ -197,6 +201,81 @@ TEST_F(X86Interrupts, AFaultWhileDeliveringAFaultIsADoubleFaultAndAThirdResets) 
     EXPECT_EQ(cpu->CS.Selector, 0xF000) << "the processor reset";
     EXPECT_EQ(cpu->EIP, 0xFFF0u);
     EXPECT_EQ(cpu->IDTR.Limit, 0xFFFF);
+}
+
+// ---- Console events -----------------------------------------------------------------------------
+
+std::vector<std::string> consoleLines;
+int consoleBreaks = 0;
+
+class X86InterruptConsole : public X86Interrupts {
+protected:
+    void SetUp() override {
+        consoleLines.clear();
+        consoleBreaks = 0;
+        SetConsoleServices([](const std::string& line) { consoleLines.push_back(line); },
+                           [](bool) { ++consoleBreaks; });
+    }
+    void TearDown() override {
+        SetConsoleServices(nullptr, nullptr);
+        cpu->BreakMask = cpu->TraceMask = 0; // the record outlives the test
+        X86Interrupts::TearDown();
+    }
+};
+
+TEST_F(X86InterruptConsole, AnArmedExceptionBreaksBeforeItIsDelivered) {
+    Boot();
+    Place({0xCD, 0x21, 0xF4});
+    Vector(13, 0, 0x600);
+    StartAt();
+    cpu->IDTR.Limit = 0x83;
+    cpu->BreakMask = emGeneralProtection;
+    cpu->Execute(500);
+    EXPECT_EQ(consoleLines, std::vector<std::string>{"[BREAK] General Protection Fault"});
+    EXPECT_EQ(consoleBreaks, 1);
+    EXPECT_EQ(cpu->EIP, kOrigin) << "stopped on the INT, which raises it again when resumed";
+    EXPECT_EQ(cpu->ESP, kStack) << "nothing delivered";
+}
+
+TEST_F(X86InterruptConsole, AnArmedHardwareInterruptBreaksWithoutBeingAcknowledged) {
+    Boot();
+    Place({0xFB, 0x90, 0x90, 0x90, 0xF4});
+    StartAt();
+    cpu->BreakMask = emHardwareInterrupt;
+    host.pendingIRQ = 0x0A;
+    cpu->IRQCheck = kCpuTrue;
+    cpu->Execute(500);
+    EXPECT_EQ(consoleLines, std::vector<std::string>{"[BREAK] Hardware INT 0Ah"});
+    EXPECT_EQ(host.acknowledged, 0);
+    EXPECT_EQ(cpu->ESP, kStack);
+}
+
+// ---- Virtual-8086 IRET -------------------------------------------------------------------------
+
+TEST_F(X86Interrupts, IretInVirtual8086ModeNeedsIopl3AndKeepsIt) {
+    Boot();
+    StartAt();
+    constexpr uint32_t kVM = 0x20000, kIOPL3 = 0x3000;
+    cpu->Mode = cmV86;
+    cpu->EFLAGS = kVM | 0x2;
+    cells->InstrInfo = 0; // called between instructions
+    cells->OpTemp[kFarOperandSizeTemp] = 0;
+    const uint16_t frame[3] = {0x1234, 0x0050, 0x0001}; // IP, CS, FLAGS (CF, IOPL 0)
+    std::memcpy(Ram() + kStack, frame, sizeof frame);
+    CPU86_IRet();
+    EXPECT_EQ(Pending(), 13) << "IOPL below 3";
+    EXPECT_EQ(cpu->ESP, kStack);
+    ClearPending();
+    CPU86_InitFaultQueue(kFaultCapacity);
+
+    cpu->EFLAGS = kVM | kIOPL3 | 0x2;
+    CPU86_IRet();
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->EIP, 0x1234u);
+    EXPECT_EQ(cpu->CS.Base, 0x500u);
+    EXPECT_EQ(cpu->ESP, kStack + 6);
+    EXPECT_EQ(cpu->EFLAGS & (kVM | kIOPL3 | 1), kVM | kIOPL3 | 1) << "CF popped; IOPL and VM kept";
+    cpu->Mode = cmReal;
 }
 
 // ---- Hardware interrupts, the NMI and HLT --------------------------------------------------------
