@@ -204,6 +204,7 @@ void CPU86_Reset() {
     cells->StackSize32 = cpuTruth((c.SS.Flags & dfBig) != 0);
     CodeCache_SetTranslating(false);
     c.NMIRequest = kCpuFalse;
+    c.NMIBlocked = kCpuFalse;
     CPU86_ResetFastCaches();
     c.DataSeg = &c.DS;
     c.StackSeg = &c.SS;

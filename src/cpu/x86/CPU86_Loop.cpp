@@ -40,12 +40,17 @@ void RunLoop() {
             s.CurIndex += entry->Length;
             if (s.PendingVector >= 0) {
                 DeliverFault();
+            } else if (c.NMIRequest != 0 && c.NMIBlocked == 0) {
+                // Whatever IF says; a fault its delivery raised goes first.
+                DeliverNMI();
+                if (s.PendingVector >= 0) DeliverFault();
             } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
                 if (c.IntShadow != 0 || c.IntHoldoff > 0) {
                     c.IntShadow = 0;
                     c.IntHoldoff -= entry->Length;
                 } else {
                     DeliverHardwareInt();
+                    if (s.PendingVector >= 0) DeliverFault();
                 }
             }
         } else {

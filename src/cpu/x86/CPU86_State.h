@@ -44,6 +44,7 @@ struct tCPU86State : tCPUContext {
     uint8_t CPL = 0;
     uint8_t IntShadow = 0; // non-zero: the next loop step takes no hardware interrupt
     int32_t IntHoldoff = 0;
+    uint8_t NMIBlocked = 0; // non-zero: an NMI is being handled; the next waits for IRET
     tCPU86SegReg* DataSeg = nullptr;
     tCPU86SegReg* StackSeg = nullptr;
     uint8_t (*PeekSegByte)(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) = nullptr;

@@ -82,7 +82,13 @@ tRow Sti(uint16_t) {
 }
 
 extern "C" void CPU86_Halt() noexcept {
-    // The rest of the slice passes halted; the loop comes back to the HLT.
+    // Outside real mode only ring 0 may halt.
+    if (cpu->Mode != cmReal && cpu->CPL > 0) {
+        CPU86_RaiseGP(0);
+        return;
+    }
+    // The rest of the slice passes halted; the loop comes back to the HLT,
+    // and an interrupt delivered meanwhile steps over it.
     cells->Remaining = 0;
 }
 
@@ -92,6 +98,9 @@ tRow Hlt(uint16_t) {
     Xlat86_EmitHelperCall(&CPU86_Halt);
     Xlat86_EmitFaultCheck();
     Xlat86_EmitEntryAdjust();
+    // In 16-bit code a HLT at FFFFh ends at 0: back on it means FFFFh again.
+    if ((cpu->CS.Flags & dfBig) == 0)
+        EmitOpAbs(0x2581, 2, LowAddress(&cpu->EIP), 4, 0xFFFF); // and dword [eip], 0FFFFh
     return tRow::Done;
 }
 

@@ -89,6 +89,25 @@ void RunInstruction(tBlock& b, uint8_t* start) {
     cells->Remaining -= b.head->Cycles;
 }
 
+// With TF set the instruction runs alone and #DB follows it, which drops
+// the run. Loading SS (POP SS, MOV SS) delays the trap by one instruction:
+// their rows hold it and ask for the next one to be translated afresh. A
+// software interrupt that entered its handler cleared TF: no trap then; nor
+// after an instruction that faulted.
+void RunSingleStep(tBlock& b, uint8_t* start) {
+    tCPU86State& c = *cpu;
+    const uint8_t shadow = c.IntShadow;
+    c.IntShadow = 0;
+    RunInstruction(b, start);
+    c.IntShadow = static_cast<uint8_t>(c.IntShadow | shadow);
+    const uint8_t opcode = b.head->LastOpcode;
+    if (cells->PendingVector >= 0 && cells->PendingVector < kBreakEvent) return;
+    if (Xlat86_HoldTrap) return;
+    const bool softwareInt = opcode == 0xCC || opcode == 0xCD || opcode == 0xCE;
+    if (softwareInt && (c.EFLAGS & kFlagTF) == 0) return;
+    CPU86_RaiseDB(false);
+}
+
 void Charge(tBlock& b) {
     const auto& cost = CPU86_CycleTable.Cost[Xlat86_CycleIndex & 0x3FF];
     tCPU_CacheEntry& head = *b.head;
@@ -277,8 +296,11 @@ void Xlat86_TranslateBlock() {
         b.page->HostUsed += static_cast<uint32_t>(EmitCursor - tail);
         if (head.Cycles == 0) head.Cycles = 1;
         UpdateHighest(b);
-        RunInstruction(b, start);
-        if (b.trap && !Xlat86_HoldTrap) CPU86_RaiseDB(false);
+        if (b.trap) {
+            RunSingleStep(b, start);
+        } else {
+            RunInstruction(b, start);
+        }
         if (head.Code != b.code) {
             b.page->HostUsed = b.usedAtStart;
             return;

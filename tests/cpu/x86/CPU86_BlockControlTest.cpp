@@ -488,7 +488,8 @@ TEST_F(ArmedRuns, AFaultAbortsItsInstructionAndIsDeliveredBetweenRuns) {
     Prepare(&RaiseGPWhenArmed);
     core_.cpu->ESP = 0x1000;
     core_.cpu->IRQCheck = 0;
-    core_.cpu->Execute(4);
+    // The delivery costs what an INT costs; the handler's run follows.
+    core_.cpu->Execute(4 + CPU86_CycleTable.Cost[0xCD][0]);
     EXPECT_EQ(cells->OpTemp[3], 0u) << "the second instruction never ran";
     ASSERT_EQ(executed.size(), 2u);
     EXPECT_EQ(executed[0], 0x100u);

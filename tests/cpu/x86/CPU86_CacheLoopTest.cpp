@@ -130,7 +130,8 @@ TEST_F(CacheLoop, HardwareInterruptsWaitForTheShadowAndThe400ByteHoldoff) {
     }
     StartAt(0x100);
     Cpu().EFLAGS |= kFlagIF;
-    Cpu().Execute(8 * 3);
+    // Eight runs of 3 cycles and two deliveries at the cost of an INT.
+    Cpu().Execute(8 * 3 + 2 * CPU86_CycleTable.Cost[0xCD][0]);
     EXPECT_EQ(executed, (std::vector<uint32_t>{0x100, 0x164, 0x200, 0x264, 0x2C8, 0x32C, 0x390, 0x200}));
     EXPECT_EQ(Cpu().ESP & 0xFFFF, 0xFFF4u) << "two entries, three words each";
 }

@@ -51,6 +51,9 @@ std::vector<std::string> CoveredFiles() {
     add(0xE9, 0xE9);
     add(0xEB, 0xEB);
     add(0xEC, 0xEF);
+    add(0x9A, 0x9A);
+    add(0xCA, 0xCF);
+    add(0xEA, 0xEA);
     add(0xF5, 0xF5);
     add(0xF8, 0xFB);
     add(0xFC, 0xFD);
@@ -177,8 +180,28 @@ protected:
         const uint32_t flags =
             out.contains("flags") ? out["flags"].get<uint32_t>() : regs["flags"].get<uint32_t>();
         EXPECT_EQ(cpu->EFLAGS & mask, flags & mask) << "flags";
-        for (const auto& pair : c["final"]["ram"])
-            EXPECT_EQ(Ram()[pair[0].get<uint32_t>()], pair[1].get<uint8_t>()) << "ram " << pair[0];
+        // The FLAGS an exception or interrupt pushed hold the instruction's
+        // undefined flags too: compared under the same mask.
+        // Taken from the frame itself (FLAGS above CS and IP at the final
+        // SS:SP): a few cases give a flag_address one byte off.
+        const uint32_t finalSS = out.contains("ss") ? out["ss"].get<uint32_t>() : regs["ss"].get<uint32_t>();
+        const int64_t pushedFlags =
+            c.contains("exception") ? ((finalSS << 4) + ((out["sp"].get<uint32_t>() + 4) & 0xFFFF)) & 0xFFFFFF
+                                    : -1;
+        const int64_t pushedIP = DivideErrorIPAddress(c, untilHalt);
+        for (const auto& pair : c["final"]["ram"]) {
+            const auto at = pair[0].get<uint32_t>();
+            if (at == pushedIP || at == pushedIP + 1) continue;
+            // A divide error leaves the arithmetic flags as the chip's
+            // microcode had them when it gave up; the core leaves them as
+            // they were.
+            const bool divideError = c.contains("exception") && c["exception"]["number"].get<int>() == 0;
+            const uint16_t pushedMask = divideError ? static_cast<uint16_t>(mask & ~0x8D5u) : mask;
+            const uint8_t byteMask = at == pushedFlags       ? static_cast<uint8_t>(pushedMask)
+                                     : at == pushedFlags + 1 ? static_cast<uint8_t>(pushedMask >> 8)
+                                                             : 0xFF;
+            EXPECT_EQ(Ram()[at] & byteMask, pair[1].get<uint8_t>() & byteMask) << "ram " << pair[0];
+        }
         EXPECT_EQ(Pending(), -1);
     }
 
@@ -259,6 +282,19 @@ protected:
         return nullptr;
     }
 
+    // The 8086 pushes the address after the instruction for a divide error
+    // (its handler is 0000:0400h in these vectors); the core pushes the
+    // faulting instruction's, as every later model does. The pushed IP's
+    // linear address, or -1.
+    static int64_t DivideErrorIPAddress(const json& c, bool untilHalt) {
+        const json& out = c["final"]["regs"];
+        if (untilHalt || !out.contains("cs") || !out.contains("ip") || !out.contains("sp")) return -1;
+        if (out["cs"].get<uint32_t>() != 0 || out["ip"].get<uint32_t>() != 0x400) return -1;
+        const uint32_t ss =
+            out.contains("ss") ? out["ss"].get<uint32_t>() : c["initial"]["regs"]["ss"].get<uint32_t>();
+        return ((ss << 4) + out["sp"].get<uint32_t>()) & 0xFFFFF;
+    }
+
     // Every covered opcode file of Folder; answers the cases run.
     int RunFolder(const fs::path& folder, bool untilHalt) {
         int cases = 0;
@@ -277,10 +313,9 @@ protected:
                 const unsigned segField = bytes.size() > at + 1 ? (bytes[at + 1] >> 3) & 7 : 0;
                 if ((op == "8C" && segField >= 4) || (op == "8E" && (segField >= 4 || segField == 1)))
                     continue;
-                // Exceptions are delivered by a later part of the core.
-                if (c.contains("exception")) continue;
                 if (SkippedGroupCase(op, c, bytes, !untilHalt)) continue;
                 if (Deliberate(op, c, untilHalt) != nullptr) continue;
+                if (untilHalt && Skipped286(op, bytes, c)) continue;
                 SCOPED_TRACE(op + ": " + c["name"].get<std::string>());
                 RunCase(c, op, untilHalt);
                 ++cases;
@@ -288,6 +323,37 @@ protected:
             }
         }
         return cases;
+    }
+
+    // Where the 286 core deliberately differs from the 80C286 these
+    // vectors come from.
+    static bool Skipped286(const std::string& op, const std::vector<uint8_t>& bytes, const json& c) {
+        if (c.contains("exception")) {
+            // The chip faults an instruction longer than 10 bytes (here
+            // piled-up prefixes); the core sets no length limit.
+            if (bytes.size() - 1 > 10) return true;
+            // A LOCK prefix is an instruction of its own in the core, so a
+            // fault in what follows returns to the instruction, not to the
+            // prefix.
+            if (std::find(bytes.begin(), bytes.end(), uint8_t{0xF0}) != bytes.end()) return true;
+            // LEAVE with BP = FFFFh pops a word across the stack segment's
+            // end: #GP on the chip, #SS in the core as on the 386.
+            if (op == "C9" && c["initial"]["regs"]["bp"].get<uint32_t>() == 0xFFFF) return true;
+        }
+        size_t at = 0;
+        while (at < bytes.size() && ((bytes[at] & 0xE7) == 0x26 || bytes[at] == 0xF0)) ++at;
+        if (at + 1 >= bytes.size()) return false;
+        const uint8_t modrm = bytes[at + 1];
+        // C6 and C7 with a reg field other than 0: the chip ignores the field;
+        // the core raises #UD, as later models do.
+        if ((op == "C6" || op == "C7") && (modrm & 0x38) != 0) return true;
+        // A word at offset FFFFh of the stack segment ([BP+..] without a
+        // segment override): the chip raises #GP (13), the core #SS (12) as
+        // the 386 does for a stack-segment overrun.
+        const bool stackBased =
+            at == 0 && (modrm & 0xC0) != 0xC0 &&
+            ((modrm & 7) == 2 || (modrm & 7) == 3 || ((modrm & 7) == 6 && (modrm & 0xC0) != 0));
+        return stackBased && c.contains("exception") && c["exception"]["number"].get<int>() == 13;
     }
 
     json metadata_;

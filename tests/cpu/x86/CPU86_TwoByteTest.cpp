@@ -214,7 +214,7 @@ TEST_F(X86TwoByte, SystemRowsOutsideTheSupervisorRaiseGp) {
     const std::vector<uint8_t> movFromCR0 = {0x0F, 0x20, 0xC0, 0xF4}, movToCR3 = {0x0F, 0x22, 0xD8, 0xF4},
                                movToDR7 = {0x0F, 0x23, 0xF8, 0xF4},
                                lgdt = {0x0F, 0x01, 0x16, 0x00, 0x06, 0xF4}, clts = {0x0F, 0x06, 0xF4},
-                               rdtsc = {0x0F, 0x31, 0xF4}, invd = {0x0F, 0x08, 0xF4},
+                               rdtsc = {0x0F, 0x31, 0xEB, 0xFE}, invd = {0x0F, 0x08, 0xF4},
                                invlpg = {0x0F, 0x01, 0x3E, 0x00, 0x06, 0xF4};
     const tPrivilegeCase cases[] = {
         {"MOV EAX, CR0 in V86", movFromCR0, cmV86, 3, 13},
@@ -231,6 +231,8 @@ TEST_F(X86TwoByte, SystemRowsOutsideTheSupervisorRaiseGp) {
         {"RDTSC at CPL 3 without TSD", rdtsc, cmProtected, 3, -1},
         {"RDTSC in real mode with TSD", rdtsc, cmReal, 0, -1, 0x4},
     };
+    // RDTSC goes on in its block: a JMP ends it there, as a HLT at CPL 3
+    // would fault itself.
     for (const tPrivilegeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Boot(&CPU86_CreateP5);
