@@ -357,7 +357,7 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
             options.ConsoleCommands.emplace_back(argv[++i]);
         } else if (arg == "--screenshot" && hasValue) {
 #if !VELMORAN_HEADLESS_PNG
-            std::fputs("velmoran-headless: --screenshot needs a build with Qt 6 Gui\n", stderr);
+            std::fputs("velmoran-headless: --screenshot needs a build with libpng\n", stderr);
             return false;
 #endif
             options.Screenshot = argv[++i];
