@@ -491,8 +491,8 @@ bool SuperviseRun(const tOptions& options, tHeadlessHost& host, const std::atomi
     bool commandsRan = false;
     std::unique_lock wait(host.stateMutex);
     while (true) {
-        host.stateChanged.wait_for(wait, std::chrono::milliseconds(20),
-                                   [&] { return ended.load() || Computer.Paused(); });
+        // Both a pause and the loop's end notify: no need to wake up meanwhile.
+        host.stateChanged.wait(wait, [&] { return ended.load() || Computer.Paused(); });
         if (ended.load()) return commandsRan;
         if (!Computer.Paused()) continue;
         wait.unlock();
