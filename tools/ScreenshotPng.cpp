@@ -2,11 +2,11 @@
 
 #include "gfx/NoxBitmap.h"
 
-#include <QImage>
-#include <QImageWriter>
-#include <QString>
+#include <png.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace velmoran {
 
@@ -18,16 +18,27 @@ bool WritePngScreenshot(const std::string& path, const tNoxGDI32Bitmap& frame, i
         error = "the frame is empty";
         return false;
     }
-    QImage image(width, height, QImage::Format_RGB32);
+    // Three bytes a pixel: the picture has no alpha, and the file should say so.
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    uint8_t* target = pixels.data();
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* source = frame.Rows()[y];
-        auto* target = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        // Format_RGB32 wants the top byte FFh.
-        for (int32_t x = 0; x < width; ++x) target[x] = source[x] | 0xFF000000u;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = source[x];
+            *target++ = static_cast<uint8_t>(pixel >> 16);
+            *target++ = static_cast<uint8_t>(pixel >> 8);
+            *target++ = static_cast<uint8_t>(pixel);
+        }
     }
-    QImageWriter writer(QString::fromStdString(path), "png");
-    if (writer.write(image)) return true;
-    error = writer.errorString().toStdString();
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0) return true;
+    error = image.message[0] != '\0' ? image.message : "the file cannot be written";
+    png_image_free(&image);
     return false;
 }
 

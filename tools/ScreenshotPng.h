@@ -1,5 +1,5 @@
 // The headless driver's screenshot: a presented frame written as a PNG file
-// through Qt's image classes, which need no display.
+// through libpng, which keeps the driver free of Qt and its start-up cost.
 #pragma once
 
 #include <cstdint>

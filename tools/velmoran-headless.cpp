@@ -357,7 +357,7 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
             options.ConsoleCommands.emplace_back(argv[++i]);
         } else if (arg == "--screenshot" && hasValue) {
 #if !VELMORAN_HEADLESS_PNG
-            std::fputs("velmoran-headless: --screenshot needs a build with Qt 6 Gui\n", stderr);
+            std::fputs("velmoran-headless: --screenshot needs a build with libpng\n", stderr);
             return false;
 #endif
             options.Screenshot = argv[++i];
@@ -491,8 +491,8 @@ bool SuperviseRun(const tOptions& options, tHeadlessHost& host, const std::atomi
     bool commandsRan = false;
     std::unique_lock wait(host.stateMutex);
     while (true) {
-        host.stateChanged.wait_for(wait, std::chrono::milliseconds(20),
-                                   [&] { return ended.load() || Computer.Paused(); });
+        // Both a pause and the loop's end notify: no need to wake up meanwhile.
+        host.stateChanged.wait(wait, [&] { return ended.load() || Computer.Paused(); });
         if (ended.load()) return commandsRan;
         if (!Computer.Paused()) continue;
         wait.unlock();

@@ -589,8 +589,9 @@ void tComputer::endFrame(tPacing& pacing, tLoop& loop, std::unique_lock<tNoxScri
     // Without a wait the lock is free only for moments; a thread waiting for
     // it gets a chance at least once a millisecond. Not every frame: frames
     // without synchronisation take microseconds, and a yield per frame cost
-    // a tenth of the run.
-    if (!loop.waited && loop.now - loop.lastYield >= loop.frequency / 1000) {
+    // a tenth of the run; and only while a thread waits, since a yield is a
+    // system call a run without one need not make a thousand times a second.
+    if (!loop.waited && loop.now - loop.lastYield >= loop.frequency / 1000 && MachineLock().HasWaiters()) {
         std::this_thread::yield();
         loop.lastYield = loop.now;
     }

@@ -20,9 +20,10 @@ public:
     virtual int64_t WaitUntil(int64_t target);
 };
 
-// std::chrono::steady_clock in nanoseconds. A wait sleeps until about a
-// tenth of a millisecond before its target and reads the clock for the rest,
-// so a frame ends on time without holding a host core for the whole frame.
+// std::chrono::steady_clock in nanoseconds. A wait sleeps until shortly
+// before its target (as early as the host's wake-ups have lately been late,
+// at most a tenth of a millisecond) and reads the clock for the rest, so a
+// frame ends on time without holding a host core for the whole frame.
 class tSteadyPerformanceCounter final : public tPerformanceCounter {
 public:
     int64_t Frequency() const override { return 1'000'000'000; }

@@ -9,7 +9,11 @@ void tNoxScriptEngineLock::lock() {
         ++depth_;
         return;
     }
-    mutex_.lock();
+    if (!mutex_.try_lock()) {
+        waiters_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiters_.fetch_sub(1, std::memory_order_relaxed);
+    }
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     depth_ = 1;
 }

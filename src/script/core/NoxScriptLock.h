@@ -37,6 +37,9 @@ public:
     int32_t ReleaseAll();
     // Takes the lock back at Depth levels (nothing for 0).
     void Reacquire(int32_t depth);
+    // Whether another thread is blocked taking the lock: a holder that
+    // re-locks at once yields only then.
+    bool HasWaiters() const { return waiters_.load(std::memory_order_relaxed) > 0; }
 
 private:
     std::mutex mutex_;
@@ -44,6 +47,7 @@ private:
     // which no other thread can make true for the asker.
     std::atomic<std::thread::id> owner_{};
     int32_t depth_ = 0;
+    std::atomic<int32_t> waiters_{0};
 };
 
 // The one lock of the engine.

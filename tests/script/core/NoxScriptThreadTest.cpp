@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -288,6 +289,31 @@ TEST(NoxScriptEngineLock, IsRecursiveAndCanBeGivenUpForAWait) {
         EXPECT_FALSE(lock.IsHeldByThisThread());
     }
     EXPECT_FALSE(lock.IsHeldByThisThread());
+}
+
+// The run loop yields between frames only while a thread is blocked on the
+// lock: a waiter must be seen for as long as it waits, and not after.
+TEST(NoxScriptEngineLock, TellsWhetherAThreadIsBlockedTakingIt) {
+    tNoxScriptEngineLock lock;
+    EXPECT_FALSE(lock.HasWaiters());
+    lock.lock();
+    lock.lock(); // the holder's own re-entry never counts
+    EXPECT_FALSE(lock.HasWaiters());
+    std::atomic<bool> got = false;
+    std::thread waiter([&] {
+        lock.lock();
+        got = true;
+        lock.unlock();
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!lock.HasWaiters() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_TRUE(lock.HasWaiters());
+    EXPECT_FALSE(got.load());
+    lock.unlock();
+    lock.unlock();
+    waiter.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_FALSE(lock.HasWaiters());
 }
 
 } // namespace
