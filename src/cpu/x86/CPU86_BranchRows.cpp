@@ -36,14 +36,7 @@ void TakenJump(int32_t disp) {
 tRow Jcc(uint16_t index) { // 70h-7Fh
     int32_t disp = 0;
     if (!FetchRel(true, disp)) return tRow::Done;
-    Xlat86_OperandKind = okBothColumns;
-    // The guest condition through the host's own SETcc on the loaded flags.
-    Xlat86_EmitLoadFlags(kArithFlags);
-    EmitByte(0x0F), EmitByte2(static_cast<uint8_t>(0x90 | (index & 0xF)), 0xC0); // setcc al
-    EmitByte2(0x84, 0xC0);                                                       // test al, al
-    Xlat86_EmitFpuOff();
-    Xlat86_EmitExitJe();
-    TakenJump(disp);
+    EmitConditionalJump(static_cast<uint8_t>(index & 0xF), disp);
     return tRow::Done;
 }
 

@@ -17,14 +17,7 @@ namespace {
 tRow JccNear(uint16_t index) {
     uint32_t disp = 0;
     if (!Xlat86_FetchImmSized(disp)) return tRow::Done;
-    Xlat86_OperandKind = okBothColumns;
-    Xlat86_EmitLoadFlags(kArithFlags);
-    EmitByte(0x0F), EmitByte2(static_cast<uint8_t>(0x90 | (index & 0xF)), 0xC0); // setcc al
-    EmitByte2(0x84, 0xC0);                                                       // test al, al
-    Xlat86_EmitFpuOff();
-    Xlat86_EmitExitJe();
-    Xlat86_EmitCycleCharge(); // the taken path pays the difference
-    Xlat86_EmitNearJump(static_cast<int32_t>(disp));
+    EmitConditionalJump(static_cast<uint8_t>(index & 0xF), static_cast<int32_t>(disp));
     return tRow::Done;
 }
 

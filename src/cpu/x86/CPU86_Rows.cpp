@@ -72,6 +72,17 @@ bool FetchImm(tWidth w, uint32_t& imm) {
 
 bool FetchModRM(uint8_t& modrm) { return CPU86_FetchCodeByte(modrm); }
 
+void EmitConditionalJump(uint8_t cc, int32_t disp) {
+    Xlat86_OperandKind = okBothColumns;
+    Xlat86_EmitLoadFlags(kArithFlags);
+    EmitByte(0x0F), EmitByte2(static_cast<uint8_t>(0x90 | cc), 0xC0); // setcc al
+    EmitByte2(0x84, 0xC0);                                            // test al, al
+    Xlat86_EmitFpuOff();
+    Xlat86_EmitExitJe();
+    Xlat86_EmitCycleCharge();
+    Xlat86_EmitNearJump(disp);
+}
+
 tRowTable BuildRowTable(std::span<const tFamily> families) {
     tRowTable table{};
     table.fill(&Untranslated);

@@ -96,4 +96,9 @@ void StoreOperand(tWidth w);
 bool FetchImm(tWidth w, uint32_t& imm);
 bool FetchModRM(uint8_t& modrm);
 
+// Jcc with condition Cc (the low nibble of 70h-7Fh): the guest condition
+// through the host's own SETcc on the loaded flags, the not-taken exit, then
+// the taken path's cycle difference and the near jump by Disp.
+void EmitConditionalJump(uint8_t cc, int32_t disp);
+
 } // namespace velmoran::x86::rows
