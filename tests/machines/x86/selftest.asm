@@ -6,10 +6,11 @@
 ; defined, one expectation of the ALU stage is wrong on purpose.
 ;
 ; A stage is one STAGE line naming its code, its title and the macro that is
-; its routine. The routines run inline, one after the other, and keep
-; nothing on a stack, so a routine may use every register. Every interrupt
-; vector leads to the failure path too, so an unexpected exception ends the
-; run with the stage's code instead of running off into zeroed memory.
+; its routine. The routines run inline, one after the other, and may use
+; every register; the stack lies below 7000h in the first segment. Every
+; interrupt vector leads to the failure path unless a stage sets its own, so
+; an unexpected exception ends the run with the stage's code instead of
+; running off into zeroed memory.
 ;
 ; Immediates go through the accumulator forms (04h, 05h, 24h, 3Ch, 3Dh...)
 ; and registers are compared with registers: the routines test the one-byte
@@ -22,10 +23,15 @@
 PORT_PRINT      equ     0E9h
 PORT_POST       equ     80h
 PORT_END        equ     0F0h
+PIC_COMMAND     equ     20h
 PIC_DATA        equ     21h
+PIT_COUNTER0    equ     40h
+PIT_CONTROL     equ     43h
+TIMER_VECTOR    equ     08h             ; the 8259A's base: IRQ 0 arrives here
 
 STAGE_CODE      equ     0500h           ; RAM (DS = 0): the running stage's code
 SCRATCH         equ     0600h           ; RAM the routines work in
+TICKS           equ     0680h           ; RAM: timer interrupts counted
 
 ; Leaves through the failure path unless the last comparison found Cond.
 %macro  EXPECT 1
@@ -237,11 +243,141 @@ SCRATCH         equ     0600h           ; RAM the routines work in
         out     PIC_DATA, al
 %endmacro
 
+
+; PUSH and POP, a near CALL and RET, a far CALL and RETF.
+%macro  STACK_CALLS 0
+        mov     ax, 1234h
+        mov     bx, 5678h
+        push    ax
+        push    bx
+        pop     cx
+        pop     dx
+        cmp     cx, bx
+        EXPECT  e
+        cmp     dx, ax
+        EXPECT  e
+        mov     ax, 3
+        call    triple
+        cmp     ax, 9
+        EXPECT  e
+        call    0F000h:far_double
+        cmp     ax, 18
+        EXPECT  e
+        cmp     sp, 7000h
+        EXPECT  e
+%endmacro
+
+; INT and IRET through the ROM's own vector: the handler sees the caller's
+; AX and the flags come back as they were.
+%macro  INT_IRET 0
+        mov     word [60h * 4], add_one
+        mov     word [60h * 4 + 2], 0F000h
+        mov     ax, 41h
+        stc
+        int     60h
+        EXPECT  c
+        cmp     ax, 42h
+        EXPECT  e
+        cmp     sp, 7000h
+        EXPECT  e
+%endmacro
+
+; The groups: a shift by CL, MUL, DIV, and a DIV whose quotient overflows,
+; which raises #DE; the handler steps over the DIV.
+%macro  GROUPS 0
+        mov     ax, 1
+        mov     cl, 4
+        shl     ax, cl
+        cmp     ax, 16
+        EXPECT  e
+        mov     al, 100
+        mov     bl, 7
+        mul     bl
+        cmp     ax, 700
+        EXPECT  e
+        div     bl
+        cmp     ax, 100
+        EXPECT  e
+        mov     word [0], divide_error
+        mov     word [2], 0F000h
+        mov     byte [SCRATCH], 0
+        mov     ax, 1000h
+        mov     bl, 1
+        div     bl                      ; 1000h / 1 does not fit AL
+        cmp     byte [SCRATCH], 1
+        EXPECT  e
+        mov     word [0], unexpected
+%endmacro
+
+; String instructions: REP STOSB, REP MOVSB, REPE CMPSB, REPNE SCASB, LODSB.
+%macro  STRINGS 0
+        mov     di, SCRATCH
+        mov     cx, 16
+        mov     al, 5Ah
+        rep stosb
+        mov     si, SCRATCH
+        mov     di, SCRATCH + 32
+        mov     cx, 16
+        rep movsb
+        mov     si, SCRATCH
+        mov     di, SCRATCH + 32
+        mov     cx, 16
+        repe cmpsb
+        EXPECT  e
+        or      cx, cx
+        EXPECT  z
+        mov     di, SCRATCH + 32
+        mov     cx, 16
+        mov     al, 5Ah
+        repne scasb
+        EXPECT  e
+        cmp     cx, 15
+        EXPECT  e
+        mov     si, SCRATCH + 40
+        lodsb
+        cmp     al, 5Ah
+        EXPECT  e
+%endmacro
+
+; The 8259A and the 8253 programmed: counter 0 every millisecond on IRQ 0,
+; three ticks counted while the CPU waits in HLT.
+%macro  TIMER 0
+        mov     word [TIMER_VECTOR * 4], timer_tick
+        mov     word [TIMER_VECTOR * 4 + 2], 0F000h
+        mov     word [TICKS], 0
+        mov     al, 13h                 ; ICW1: edge-triggered, single, ICW4 follows
+        out     PIC_COMMAND, al
+        mov     al, TIMER_VECTOR        ; ICW2: the vector base
+        out     PIC_DATA, al
+        mov     al, 01h                 ; ICW4: 8086 mode
+        out     PIC_DATA, al
+        mov     al, 0FEh                ; only IRQ 0
+        out     PIC_DATA, al
+        mov     al, 34h                 ; counter 0, low then high byte, mode 2
+        out     PIT_CONTROL, al
+        mov     ax, 1193                ; 1,193,182 Hz / 1193: about 1 ms
+        out     PIT_COUNTER0, al
+        mov     al, ah
+        out     PIT_COUNTER0, al
+        sti
+%%wait: hlt
+        cmp     word [TICKS], 3
+        jb      %%wait
+        cli
+        mov     al, 0FFh
+        out     PIC_DATA, al
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
         cli
         cld
+        xor     ax, ax
+        mov     ds, ax
+        mov     es, ax
+        mov     ss, ax
+        mov     sp, 7000h
         xor     di, di                  ; every vector: F000:unexpected
         mov     cx, 256
 .vector:
@@ -257,6 +393,11 @@ start:
         STAGE   03h, "LOOP", LOOPS
         STAGE   04h, "Addressing modes", ADDRESSING
         STAGE   05h, "Port I/O", PORT_IO
+        STAGE   06h, "Stack and calls", STACK_CALLS
+        STAGE   07h, "INT and IRET", INT_IRET
+        STAGE   08h, "Groups", GROUPS
+        STAGE   09h, "Strings", STRINGS
+        STAGE   0Ah, "Timer interrupts", TIMER
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -269,9 +410,39 @@ fail:   mov     al, [STAGE_CODE]
         out     PORT_END, al
         jmp     halt
 
+; The stages' subroutines and handlers.
+triple: mov     bx, ax
+        add     ax, bx
+        add     ax, bx
+        ret
+
+far_double:
+        add     ax, ax
+        retf
+
+add_one:
+        inc     ax
+        iret
+
+divide_error:                           ; the return address is the DIV's
+        push    bp
+        mov     bp, sp
+        add     word [bp + 2], 2
+        pop     bp
+        mov     byte [SCRATCH], 1
+        iret
+
+timer_tick:
+        inc     word [TICKS]
+        push    ax
+        mov     al, 20h                 ; end of interrupt
+        out     PIC_COMMAND, al
+        pop     ax
+        iret
+
 hex_digits:
         db      "0123456789ABCDEF"
 
         times   0FFF0h - ($ - $$) db 0FFh
-reset:  jmp     near start              ; CS:IP = F000:FFF0 after a reset
+reset:  jmp     0F000h:start            ; CS:IP = F000:FFF0 after a reset
         times   10000h - ($ - $$) db 0FFh
