@@ -1,7 +1,8 @@
 // The public 8086 and 80286 (real mode) vectors for the one-byte opcodes the
 // translator covers: each case runs its instruction in a one-instruction
-// block and must leave the registers, the flags the vectors define and the
-// listed RAM bytes as the silicon did. Cycle counts are not checked here.
+// block, translated and then again from the retained block, and must leave
+// the registers, the flags the vectors define, the listed RAM bytes and any
+// exception frame as the silicon did. Cycle counts are not checked here.
 #include "cpu/x86/CPU86_Segments.h"
 #include "support/X86MemoryFixture.h"
 
@@ -134,12 +135,15 @@ protected:
 
     // The 80286 cases end with a HLT (at the branch target where control
     // moves): the core rests on it, the vectors count it as executed.
-    void RunCase(const json& c, const std::string& op, bool untilHalt = false) {
+    // FromRetained: the case runs again from the same state without
+    // invalidating the code, so its instruction runs from the block the first
+    // run left in the cache.
+    void RunCase(const json& c, const std::string& op, bool untilHalt, bool fromRetained) {
         const json& in = c["initial"];
         const json& regs = in["regs"];
         cells->PendingVector = -1;
         for (const auto& pair : in["ram"]) Ram()[pair[0].get<uint32_t>()] = pair[1].get<uint8_t>();
-        CPU86_InvalidateCode(-1);
+        if (!fromRetained) CPU86_InvalidateCode(-1);
         const tReg gprs[] = {{"ax", &cpu->EAX}, {"bx", &cpu->EBX}, {"cx", &cpu->ECX},
                              {"dx", &cpu->EDX}, {"sp", &cpu->ESP}, {"bp", &cpu->EBP},
                              {"si", &cpu->ESI}, {"di", &cpu->EDI}, {"ip", &cpu->EIP}};
@@ -317,7 +321,11 @@ protected:
                 if (Deliberate(op, c, untilHalt) != nullptr) continue;
                 if (untilHalt && Skipped286(op, bytes, c)) continue;
                 SCOPED_TRACE(op + ": " + c["name"].get<std::string>());
-                RunCase(c, op, untilHalt);
+                RunCase(c, op, untilHalt, false);
+                {
+                    SCOPED_TRACE("again from the retained block");
+                    RunCase(c, op, untilHalt, true);
+                }
                 ++cases;
                 if (HasFailure()) return cases; // the first failing case is the one to read
             }
