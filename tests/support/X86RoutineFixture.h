@@ -129,24 +129,35 @@ protected:
     };
     // Places Image at the origin and runs it to its HLT at Stop; then
     // ResetData puts its data back, the general registers are cleared and it
-    // runs again on the blocks the first run left. Check follows each run.
+    // runs again on the blocks the first run left. Each run must end on that
+    // HLT with nothing pending before Check looks at its results.
     template <class Check, class ResetData>
     tRoutineRuns RunRoutineTwice(const std::vector<uint8_t>& image, uint32_t stop, Check check,
                                  ResetData resetData) {
         X86CountingTranslator counting;
+        const auto run = [&] {
+            StartAt();
+            RunTo(stop);
+            EXPECT_EQ(cpu->EIP, stop) << "the routine ran to its HLT";
+            EXPECT_EQ(Pending(), -1);
+            check();
+        };
         Place(image);
-        StartAt();
-        RunTo(stop);
-        check();
+        run();
         const int first = counting.Take();
 
         resetData();
         cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = cpu->EBP = 0;
-        StartAt();
-        RunTo(stop);
-        check();
+        run();
         return {first, counting.Take()};
     }
+};
+
+// Fixture F's suite run once on each of kX86RoutineModels.
+template <class F>
+class X86OnEachModel : public F, public ::testing::WithParamInterface<tX86RoutineModel> {
+protected:
+    void BootModel() { this->Boot(this->GetParam().factory, this->GetParam().recompile); }
 };
 
 } // namespace velmoran::test

@@ -119,7 +119,7 @@ const tRecord kRecords[] = {
     {"add sp,2", 0x8000},
 };
 
-class X86GroupRoutine : public X86Groups, public ::testing::WithParamInterface<test::tX86RoutineModel> {
+class X86GroupRoutine : public test::X86OnEachModel<X86Groups> {
 protected:
     void CheckRecords() {
         const bool is8086 = GetParam().factory == &CPU86_CreateI8086;
@@ -129,13 +129,11 @@ protected:
             EXPECT_EQ(Word(kResults + 2 * static_cast<uint32_t>(i)) & r.mask, expected & r.mask)
                 << i << ": " << r.what;
         }
-        EXPECT_EQ(cpu->EIP, kFinish);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86GroupRoutine, RunsToHaltWithTheExpectedRecordsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_GROUP_ROUTINES_IMAGE);
     ASSERT_EQ(image.size(), kFinish + 1 - kOrigin);
     RunRoutineTwice(

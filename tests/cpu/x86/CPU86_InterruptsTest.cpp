@@ -336,10 +336,10 @@ TEST_F(X86Interrupts, TheNmiIsTakenWhateverIfSaysAndTheNextWaitsForIret) {
 
 // ---- Single-step traps -------------------------------------------------------------------------
 
-class X86SingleStep : public X86Interrupts, public ::testing::WithParamInterface<test::tX86RoutineModel> {};
+using X86SingleStep = test::X86OnEachModel<X86Interrupts>;
 
 TEST_P(X86SingleStep, EveryInstructionIsFollowedByATrapAndNoneStaysTranslated) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     // mov ax, 1; mov bx, 2; mov cx, 3; hlt
     Place({0xB8, 0x01, 0x00, 0xBB, 0x02, 0x00, 0xB9, 0x03, 0x00, 0xF4});
     Place({0x45, 0xCF}, 0x600); // the trap handler counts in BP
@@ -395,14 +395,13 @@ TEST_F(X86Interrupts, A32BitIretInRealModeRejectsAnEipAboveFFFFh) {
     EXPECT_EQ(cpu->ESP, kStackTop - 6) << "the IRET's pops were undone, the #GP frame pushed";
 }
 
-class X86InterruptProgram : public X86Interrupts,
-                            public ::testing::WithParamInterface<test::tX86RoutineModel> {};
+using X86InterruptProgram = test::X86OnEachModel<X86Interrupts>;
 
 // Addresses in interrupts.asm.
 constexpr uint32_t kFirstHlt = 0x172, kDone = 0x179;
 
 TEST_P(X86InterruptProgram, RunsItsOwnVectorTableInterruptsAndFarTransfers) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_INTERRUPTS_IMAGE);
     ASSERT_GT(image.size(), 0x600u);
     ASSERT_EQ(image[kFirstHlt - kOrigin], 0xF4);

@@ -20,8 +20,7 @@ constexpr uint32_t kHlt = 0x1F0, kResults = 0x860;
 constexpr uint32_t kViaDS = 0x860, kViaES = 0x862, kViaPopES = 0x864, kSpAfterPopES = 0x866, kViaLDS = 0x868,
                    kViaLES = 0x86A, kSpAfterPopSS = 0x86C;
 
-class X86SegmentRoutines : public X86SegmentRows,
-                           public ::testing::WithParamInterface<test::tX86RoutineModel> {
+class X86SegmentRoutines : public test::X86OnEachModel<X86SegmentRows> {
 protected:
     void CheckResults() {
         EXPECT_EQ(Word(kViaDS), 0x1111) << "MOV DS, AX";
@@ -35,13 +34,11 @@ protected:
             EXPECT_EQ(seg->Selector, 0);
             EXPECT_EQ(seg->Base, 0u);
         }
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86SegmentRoutines, RunToHaltAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_SEGMENT_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kSpAfterPopSS - kOrigin);
     const auto runs = RunRoutineTwice(

@@ -36,7 +36,7 @@ constexpr uint32_t kData = 0x800, kModel = 0x800, kPopped = 0x802, kPushSp = 0x8
                    kPushImm = 0x82A, kImuls = 0x82E, kFrame0 = 0x832, kFrame2 = 0x834, kFrameBp = 0x83A,
                    kEndSp = 0x83C;
 
-class X86StackRoutine : public X86StackRows, public ::testing::WithParamInterface<test::tX86RoutineModel> {
+class X86StackRoutine : public test::X86OnEachModel<X86StackRows> {
 protected:
     void CheckResults() {
         const bool is8086 = GetParam().factory == &CPU86_CreateI8086;
@@ -69,13 +69,11 @@ protected:
             EXPECT_EQ(Word(kFrameBp), 0x7000) << "LEAVE restores BP";
         }
         EXPECT_EQ(Word(kEndSp), 0x8000);
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86StackRoutine, RunsToHaltAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_STACK_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kEndSp - kOrigin);
     const auto runs = RunRoutineTwice(

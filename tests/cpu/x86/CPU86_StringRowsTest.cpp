@@ -58,7 +58,7 @@ constexpr uint32_t kSrc = 0x800, kDst1 = 0x80C, kDst2 = 0x818, kDst3 = 0x824, kD
                    kCmpSI = 0x876, kCmpFlags = 0x878, kScanCX = 0x879, kScanDI = 0x87B, kScanFlags = 0x87D,
                    kLodSum = 0x87E, kDataEnd = 0x880;
 
-class X86StringRoutines : public X86Strings, public ::testing::WithParamInterface<test::tX86RoutineModel> {
+class X86StringRoutines : public test::X86OnEachModel<X86Strings> {
 protected:
     std::string Text(uint32_t at, uint32_t n) const { return {reinterpret_cast<const char*>(Ram() + at), n}; }
 
@@ -83,14 +83,12 @@ protected:
         EXPECT_EQ(Ram()[kScanFlags] & kFlagZF, kFlagZF);
         const std::string sum = hello;
         EXPECT_EQ(Word(kLodSum), std::accumulate(sum.begin(), sum.end(), 0u));
-        EXPECT_EQ(cpu->EIP, kHlt);
         EXPECT_EQ(cpu->EFLAGS & kFlagDF, 0u);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86StringRoutines, RunToHaltWithTheExpectedResultsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_STRING_ROUTINES_IMAGE);
     ASSERT_GE(image.size(), kDataEnd - kOrigin);
     const auto runs = RunRoutineTwice(

@@ -25,7 +25,7 @@ constexpr uint32_t kTable = 0x800, kWords = 0x810, kChecksum = 0x820, kXlated = 
                    kWidened = 0x825, kSwapped = 0x829, kFlagsA = 0x82D, kFlagsB = 0x82E, kViaES = 0x82F,
                    kTail = 0x831;
 
-class X86Routines : public X86Translator, public ::testing::WithParamInterface<test::tX86RoutineModel> {
+class X86Routines : public test::X86OnEachModel<X86Translator> {
 protected:
     void CheckResults() {
         uint32_t sum = 0, carries = 0;
@@ -50,14 +50,12 @@ protected:
         EXPECT_EQ(Ram()[kFlagsB], 0xD7 | reserved) << "SAHF then LAHF round-trip SF ZF AF PF CF";
         EXPECT_EQ(Word(kViaES), Word(kChecksum));
         EXPECT_EQ(Ram()[kTail], 0x5A) << "JCXZ and LOOP with CX = 1 fall through";
-        EXPECT_EQ(cpu->EIP, kHlt);
         EXPECT_EQ(cpu->ECX & 0xFFFF, 0u);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86Routines, RunToHaltWithTheExpectedResultsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_XLAT_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kTail - kOrigin);
     // The data again (another KB than the code): the same results from the

@@ -82,8 +82,6 @@ protected:
         EXPECT_EQ(Word(0x81C), 0xFFEBu) << "IMUL CX, [7] with CX = -3";
         EXPECT_EQ(Ram()[0x81E], 1) << "the dword IMUL overflowed";
         EXPECT_EQ(Dword(0x820), 0u);
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
