@@ -7,46 +7,20 @@
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmoran::x86 {
 namespace {
 
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class X86Groups : public test::X86Memory {
+class X86Groups : public test::X86RealModeMachine {
 protected:
-    static constexpr uint32_t kOrigin = 0x100;
+    X86Groups() { runSlices = 100; }
 
-    void Boot(tCPU86State* (*factory)(), bool recompile) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
-    }
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-    }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = 0x8000;
-        cells->CurIndex = kForceLookup;
-    }
-    // Slices until EIP rests on Stop (a HLT) or the slices run out.
-    void RunTo(uint32_t stop, int slices = 100) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
-    }
     // One step of the loop without its delivery of a pending exception: the
     // code at CS:EIP (translated first when it has to be) runs until its run
     // ends, which the small budget makes the first chance.
@@ -58,7 +32,6 @@ protected:
         x86_enter(cells->CurEntry->Code);
     }
     bool Retained(uint32_t at = kOrigin) const { return !IsStub(CodeCache_EntryAt(at)->Code); }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
 };
 
 // ---- The routine ----------------------------------------------------------------------------------
@@ -146,13 +119,7 @@ const tRecord kRecords[] = {
     {"add sp,2", 0x8000},
 };
 
-struct tRoutineCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-};
-
-class X86GroupRoutine : public X86Groups, public ::testing::WithParamInterface<tRoutineCase> {
+class X86GroupRoutine : public test::X86OnEachModel<X86Groups> {
 protected:
     void CheckRecords() {
         const bool is8086 = GetParam().factory == &CPU86_CreateI8086;
@@ -162,35 +129,23 @@ protected:
             EXPECT_EQ(Word(kResults + 2 * static_cast<uint32_t>(i)) & r.mask, expected & r.mask)
                 << i << ": " << r.what;
         }
-        EXPECT_EQ(cpu->EIP, kFinish);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86GroupRoutine, RunsToHaltWithTheExpectedRecordsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_GROUP_ROUTINES_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_GROUP_ROUTINES_IMAGE);
     ASSERT_EQ(image.size(), kFinish + 1 - kOrigin);
-    Place(image);
-    StartAt();
-    RunTo(kFinish);
-    CheckRecords();
-    ASSERT_TRUE(Retained()) << "the first block is kept";
-
-    std::memset(Ram() + kResults, 0, 2 * std::size(kRecords));
-    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = cpu->EBP = 0;
-    StartAt();
-    RunTo(kFinish);
-    CheckRecords();
+    RunRoutineTwice(
+        image, kFinish, [this] { CheckRecords(); },
+        [this] {
+            EXPECT_TRUE(Retained()) << "the first block is kept";
+            std::memset(Ram() + kResults, 0, 2 * std::size(kRecords));
+        });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, X86GroupRoutine,
-    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true},
-                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false},
-                      tRoutineCase{"I386", &CPU86_CreateI386, true},
-                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86GroupRoutine, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 // ---- Faults: nothing of the instruction happens ---------------------------------------------------
 

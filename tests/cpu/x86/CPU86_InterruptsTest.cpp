@@ -10,14 +10,12 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,41 +42,22 @@ struct tHost {
     }
 };
 
-constexpr uint32_t kOrigin = 0x100;
-constexpr uint32_t kStack = 0x8000;
-
-class X86Interrupts : public test::X86Memory {
+class X86Interrupts : public test::X86RealModeMachine {
 protected:
+    X86Interrupts() { placeDropsTranslations = true; }
+
     void Boot(tCPU86State* (*factory)() = &CPU86_CreateI386, bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
+        X86RealModeMachine::Boot(factory, recompile);
         cpu->GetIRQ = tMethod<int32_t(bool, uint32_t&)>::bind<&tHost::GetIRQ>(&host);
         cpu->CallSoftInt =
             tMethod<bool(uint16_t, uint32_t, int32_t&, bool*, bool)>::bind<&tHost::CallSoftInt>(&host);
         cpu->IRQCheck = 0;
-    }
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-        CPU86_InvalidateCode(-1);
     }
     void Vector(uint8_t n, uint16_t cs, uint16_t ip) {
         Place({static_cast<uint8_t>(ip), static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(cs),
                static_cast<uint8_t>(cs >> 8)},
               n * 4u);
     }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = kStack;
-        cells->CurIndex = kForceLookup;
-    }
-    // Slices until EIP rests on the HLT at Stop.
-    void RunTo(uint32_t stop, int slices = 50) {
-        for (int i = 0; i < slices && !(i > 0 && cpu->CS.Base + cpu->EIP == stop && Ram()[stop] == 0xF4); ++i)
-            cpu->Execute(500);
-    }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
     // The word N places above the stack pointer.
     uint16_t Stacked(int n) const { return Word((cpu->ESP & 0xFFFF) + 2u * n); }
     static int32_t IntCost() { return CPU86_CycleTable.Cost[0xCD][0]; }
@@ -100,7 +79,7 @@ TEST_F(X86Interrupts, Int21PushesFlagsCsIpAndClearsTfIfRfAc) {
     RunTo(0x500);
     EXPECT_EQ(cpu->CS.Selector, 0x40);
     EXPECT_EQ(cpu->EIP, 0x100u);
-    EXPECT_EQ(cpu->ESP, kStack - 6);
+    EXPECT_EQ(cpu->ESP, kStackTop - 6);
     EXPECT_EQ(Stacked(0), kOrigin + 2) << "IP after the INT";
     EXPECT_EQ(Stacked(1), 0u) << "CS";
     EXPECT_EQ(Stacked(2), before & 0xFFFF) << "FLAGS as they were";
@@ -120,7 +99,7 @@ TEST_F(X86Interrupts, AnIdtrLimitShortOfTheVectorRaisesGeneralProtection) {
     RunTo(0x600);
     EXPECT_EQ(cpu->EIP, 0x600u) << "#GP's handler";
     EXPECT_EQ(Stacked(0), kOrigin + 1) << "the INT did not happen: its own IP is pushed";
-    EXPECT_EQ(cpu->ESP, kStack - 6) << "one frame, the #GP's";
+    EXPECT_EQ(cpu->ESP, kStackTop - 6) << "one frame, the #GP's";
 }
 
 TEST_F(X86Interrupts, AHookThatHandlesTheInterruptPushesNothingAndCostsItsTimeAndTwoDeliveries) {
@@ -137,7 +116,7 @@ TEST_F(X86Interrupts, AHookThatHandlesTheInterruptPushesNothingAndCostsItsTimeAn
     StartAt();
     RunTo(kOrigin + 2);
     EXPECT_EQ(cpu->EIP, kOrigin + 2) << "past the INT, nowhere else";
-    EXPECT_EQ(cpu->ESP, kStack) << "nothing pushed";
+    EXPECT_EQ(cpu->ESP, kStackTop) << "nothing pushed";
     EXPECT_EQ(host.hookCalls.front(), 0x13);
 }
 
@@ -157,7 +136,7 @@ TEST_F(X86Interrupts, TheEmulatorCallAsksOnlyTheHookAndEndsItsRun) {
     Place({0xF1, 0x21, 0xB8, 0x34, 0x12, 0xF4});
     StartAt();
     RunTo(kOrigin + 5);
-    EXPECT_EQ(cpu->ESP, kStack);
+    EXPECT_EQ(cpu->ESP, kStackTop);
     EXPECT_EQ(cpu->EAX & 0xFFFF, 0x1234u);
     const tCPU_CacheEntry* entry = CodeCache_EntryAt(kOrigin);
     ASSERT_NE(entry, nullptr);
@@ -191,7 +170,7 @@ TEST_F(X86Interrupts, AFaultWhileDeliveringAFaultIsADoubleFaultAndAThirdResets) 
     cpu->IDTR.Limit = 8 * 4 + 3; // #GP's own vector lies beyond: its delivery faults
     RunTo(0x800);
     EXPECT_EQ(cpu->EIP, 0x800u) << "#DF's handler";
-    EXPECT_EQ(cpu->ESP, kStack - 6) << "only the double fault's frame";
+    EXPECT_EQ(cpu->ESP, kStackTop - 6) << "only the double fault's frame";
     EXPECT_EQ(Stacked(0), kOrigin);
 
     StartAt();
@@ -234,7 +213,7 @@ TEST_F(X86InterruptConsole, AnArmedExceptionBreaksBeforeItIsDelivered) {
     EXPECT_EQ(consoleLines, std::vector<std::string>{"[BREAK] General Protection Fault"});
     EXPECT_EQ(consoleBreaks, 1);
     EXPECT_EQ(cpu->EIP, kOrigin) << "stopped on the INT, which raises it again when resumed";
-    EXPECT_EQ(cpu->ESP, kStack) << "nothing delivered";
+    EXPECT_EQ(cpu->ESP, kStackTop) << "nothing delivered";
 }
 
 TEST_F(X86InterruptConsole, AnArmedHardwareInterruptBreaksWithoutBeingAcknowledged) {
@@ -247,7 +226,7 @@ TEST_F(X86InterruptConsole, AnArmedHardwareInterruptBreaksWithoutBeingAcknowledg
     cpu->Execute(500);
     EXPECT_EQ(consoleLines, std::vector<std::string>{"[BREAK] Hardware INT 0Ah"});
     EXPECT_EQ(host.acknowledged, 0);
-    EXPECT_EQ(cpu->ESP, kStack);
+    EXPECT_EQ(cpu->ESP, kStackTop);
 }
 
 // ---- Virtual-8086 IRET -------------------------------------------------------------------------
@@ -261,10 +240,10 @@ TEST_F(X86Interrupts, IretInVirtual8086ModeNeedsIopl3AndKeepsIt) {
     cells->InstrInfo = 0; // called between instructions
     cells->OpTemp[kFarOperandSizeTemp] = 0;
     const uint16_t frame[3] = {0x1234, 0x0050, 0x0001}; // IP, CS, FLAGS (CF, IOPL 0)
-    std::memcpy(Ram() + kStack, frame, sizeof frame);
+    std::memcpy(Ram() + kStackTop, frame, sizeof frame);
     CPU86_IRet();
     EXPECT_EQ(Pending(), 13) << "IOPL below 3";
-    EXPECT_EQ(cpu->ESP, kStack);
+    EXPECT_EQ(cpu->ESP, kStackTop);
     ClearPending();
     CPU86_InitFaultQueue(kFaultCapacity);
 
@@ -273,7 +252,7 @@ TEST_F(X86Interrupts, IretInVirtual8086ModeNeedsIopl3AndKeepsIt) {
     EXPECT_EQ(Pending(), -1);
     EXPECT_EQ(cpu->EIP, 0x1234u);
     EXPECT_EQ(cpu->CS.Base, 0x500u);
-    EXPECT_EQ(cpu->ESP, kStack + 6);
+    EXPECT_EQ(cpu->ESP, kStackTop + 6);
     EXPECT_EQ(cpu->EFLAGS & (kVM | kIOPL3 | 1), kVM | kIOPL3 | 1) << "CF popped; IOPL and VM kept";
     cpu->Mode = cmReal;
 }
@@ -294,7 +273,7 @@ TEST_F(X86Interrupts, AnInterruptWhileHaltedReturnsAfterTheHaltPrefixesIncluded)
     RunTo(kOrigin + 6);
     EXPECT_EQ(host.acknowledged, 1);
     EXPECT_EQ(cpu->EAX & 0xFF, 0x5Au) << "IRET came back after the HLT";
-    EXPECT_EQ(Word(kStack - 6), kOrigin + 4) << "the pushed IP is past the HLT and its prefix";
+    EXPECT_EQ(Word(kStackTop - 6), kOrigin + 4) << "the pushed IP is past the HLT and its prefix";
 }
 
 TEST_F(X86Interrupts, HardwareInterruptsWaitForTheShadowAndForFourHundredBytes) {
@@ -357,16 +336,10 @@ TEST_F(X86Interrupts, TheNmiIsTakenWhateverIfSaysAndTheNextWaitsForIret) {
 
 // ---- Single-step traps -------------------------------------------------------------------------
 
-struct tModelCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-};
-
-class X86SingleStep : public X86Interrupts, public ::testing::WithParamInterface<tModelCase> {};
+using X86SingleStep = test::X86OnEachModel<X86Interrupts>;
 
 TEST_P(X86SingleStep, EveryInstructionIsFollowedByATrapAndNoneStaysTranslated) {
-    Boot(GetParam().factory, GetParam().recompile);
+    BootModel();
     // mov ax, 1; mov bx, 2; mov cx, 3; hlt
     Place({0xB8, 0x01, 0x00, 0xBB, 0x02, 0x00, 0xB9, 0x03, 0x00, 0xF4});
     Place({0x45, 0xCF}, 0x600); // the trap handler counts in BP
@@ -389,10 +362,11 @@ TEST_P(X86SingleStep, EveryInstructionIsFollowedByATrapAndNoneStaysTranslated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, X86SingleStep,
-                         ::testing::Values(tModelCase{"I286", &CPU86_CreateI286, true},
-                                           tModelCase{"I386", &CPU86_CreateI386, true},
-                                           tModelCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-                         [](const auto& param) { return param.param.name; });
+                         ::testing::Values(test::tX86RoutineModel{"I286", &CPU86_CreateI286, true},
+                                           test::tX86RoutineModel{"I386", &CPU86_CreateI386, true},
+                                           test::tX86RoutineModel{"I386_OneInstructionBlocks",
+                                                                  &CPU86_CreateI386, false}),
+                         test::X86RoutineModelName);
 
 // ---- Far transfers -----------------------------------------------------------------------------
 
@@ -414,26 +388,21 @@ TEST_F(X86Interrupts, A32BitIretInRealModeRejectsAnEipAboveFFFFh) {
     Place({0xF4}, 0x600);
     Vector(13, 0, 0x600);
     const uint32_t frame[3] = {0x10000, 0, 0x2};
-    std::memcpy(Ram() + kStack, frame, sizeof frame);
+    std::memcpy(Ram() + kStackTop, frame, sizeof frame);
     StartAt();
     RunTo(0x600);
     EXPECT_EQ(cpu->EIP, 0x600u);
-    EXPECT_EQ(cpu->ESP, kStack - 6) << "the IRET's pops were undone, the #GP frame pushed";
+    EXPECT_EQ(cpu->ESP, kStackTop - 6) << "the IRET's pops were undone, the #GP frame pushed";
 }
 
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class X86InterruptProgram : public X86Interrupts, public ::testing::WithParamInterface<tModelCase> {};
+using X86InterruptProgram = test::X86OnEachModel<X86Interrupts>;
 
 // Addresses in interrupts.asm.
 constexpr uint32_t kFirstHlt = 0x172, kDone = 0x179;
 
 TEST_P(X86InterruptProgram, RunsItsOwnVectorTableInterruptsAndFarTransfers) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_INTERRUPTS_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_INTERRUPTS_IMAGE);
     ASSERT_GT(image.size(), 0x600u);
     ASSERT_EQ(image[kFirstHlt - kOrigin], 0xF4);
     ASSERT_EQ(image[kDone - kOrigin], 0xF4);
@@ -454,17 +423,12 @@ TEST_P(X86InterruptProgram, RunsItsOwnVectorTableInterruptsAndFarTransfers) {
     EXPECT_EQ(Word(0x90C), 0x600D) << "far JMP";
     EXPECT_EQ(Word(0x90E), 1u) << "the hardware interrupt's handler";
     EXPECT_EQ(Word(0x910), 1u) << "and back after the HLT";
-    EXPECT_EQ(cpu->ESP, kStack);
+    EXPECT_EQ(cpu->ESP, kStackTop);
     EXPECT_EQ(Pending(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, X86InterruptProgram,
-                         ::testing::Values(tModelCase{"I8086", &CPU86_CreateI8086, true},
-                                           tModelCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086,
-                                                      false},
-                                           tModelCase{"I386", &CPU86_CreateI386, true},
-                                           tModelCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-                         [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86InterruptProgram, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 } // namespace
 } // namespace velmoran::x86

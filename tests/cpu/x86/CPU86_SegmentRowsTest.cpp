@@ -3,63 +3,24 @@
 // models, translated and then from the retained blocks, and the
 // single-step trap held over an SS load.
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmoran::x86 {
 namespace {
 
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class X86SegmentRows : public test::X86Memory {
-protected:
-    static constexpr uint32_t kOrigin = 0x100;
-
-    void Boot(tCPU86State* (*factory)(), bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
-    }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = 0x8000;
-        cells->CurIndex = kForceLookup;
-    }
-    void RunTo(uint32_t stop, int slices = 50) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
-    }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
-};
+using X86SegmentRows = test::X86RealModeMachine;
 
 // Addresses in segment_routines.asm.
 constexpr uint32_t kHlt = 0x1F0, kResults = 0x860;
 constexpr uint32_t kViaDS = 0x860, kViaES = 0x862, kViaPopES = 0x864, kSpAfterPopES = 0x866, kViaLDS = 0x868,
                    kViaLES = 0x86A, kSpAfterPopSS = 0x86C;
 
-int translations = 0;
-void CountedTranslate() {
-    ++translations;
-    Xlat86_TranslateBlock();
-}
-
-struct tRoutineCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-};
-
-class X86SegmentRoutines : public X86SegmentRows, public ::testing::WithParamInterface<tRoutineCase> {
+class X86SegmentRoutines : public test::X86OnEachModel<X86SegmentRows> {
 protected:
     void CheckResults() {
         EXPECT_EQ(Word(kViaDS), 0x1111) << "MOV DS, AX";
@@ -73,40 +34,20 @@ protected:
             EXPECT_EQ(seg->Selector, 0);
             EXPECT_EQ(seg->Base, 0u);
         }
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86SegmentRoutines, RunToHaltAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_SEGMENT_ROUTINES_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_SEGMENT_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kSpAfterPopSS - kOrigin);
-    std::memcpy(Ram() + kOrigin, image.data(), image.size());
-    StartAt();
-    translations = 0;
-    CPU86_SetTranslator(&CountedTranslate);
-    RunTo(kHlt);
-    CheckResults();
-    const int first = translations;
-
-    std::memset(Ram() + kResults, 0, 14);
-    cpu->EAX = cpu->ESI = cpu->EDI = 0;
-    StartAt();
-    translations = 0;
-    RunTo(kHlt);
-    CheckResults();
-    EXPECT_LT(translations, first) << "the blocks ran as retained";
-    CPU86_SetTranslator(&Xlat86_TranslateBlock);
+    const auto runs = RunRoutineTwice(
+        image, kHlt, [this] { CheckResults(); }, [this] { std::memset(Ram() + kResults, 0, 14); });
+    EXPECT_LT(runs.againTranslations, runs.firstTranslations) << "the blocks ran as retained";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, X86SegmentRoutines,
-    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true},
-                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false},
-                      tRoutineCase{"I386", &CPU86_CreateI386, true},
-                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86SegmentRoutines, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 // Single-stepping: the trap after an instruction that loads SS waits for
 // the instruction after it, so that the stack switch is not split. The #DB
@@ -130,7 +71,7 @@ TEST_F(X86SegmentRows, AnSsLoadHoldsTheSingleStepTrapForOneInstruction) {
         Ram()[kHandler] = 0xF4;
         std::vector<uint8_t> code = c.code;
         code.insert(code.end(), {0x90, 0x90, 0xF4});
-        std::memcpy(Ram() + kOrigin, code.data(), code.size());
+        Place(code);
         StartAt();
         cpu->EAX = 0;
         cpu->EFLAGS |= 0x100;

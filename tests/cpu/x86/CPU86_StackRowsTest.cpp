@@ -6,13 +6,11 @@
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmoran::x86 {
@@ -20,52 +18,16 @@ namespace {
 
 constexpr int32_t kDE = 0, kUD = 6, kSS = 12, kGP = 13;
 
-class X86StackRows : public test::X86Memory {
+class X86StackRows : public test::X86RealModeMachine {
 protected:
-    static constexpr uint32_t kOrigin = 0x100;
-
-    void Boot(tCPU86State* (*factory)(), bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
-    }
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-    }
-    void StartAt(uint32_t eip = kOrigin, uint32_t esp = 0x8000) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = esp;
-        cells->CurIndex = kForceLookup;
-    }
-    void RunTo(uint32_t stop, int slices = 50) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
-    }
-    // Translates (and so runs) the block at CS:EIP without the loop, which
-    // would deliver the fault it leaves pending.
-    void TranslateOnce() {
-        cells->CurPage = nullptr;
-        CodeCache_Lookup();
-        ASSERT_NE(cells->CurEntry, nullptr);
-        CodeCache_SetTranslating(true);
-        Xlat86_TranslateBlock();
-        CodeCache_SetTranslating(false);
-    }
     // A segment limit below the real-mode 64 KB, for the faulting cases.
     static void Limit(tCPU86SegReg& seg, uint32_t limit) {
         seg.Limit = limit;
         EncodeDescriptor(seg);
         DecodeDescriptor(seg);
     }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
     void SetWord(uint32_t at, uint16_t v) { Ram()[at] = static_cast<uint8_t>(v), Ram()[at + 1] = v >> 8; }
 };
-
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Addresses in stack_routines.asm.
 constexpr uint32_t kHlt = 0x1F6;
@@ -74,23 +36,10 @@ constexpr uint32_t kData = 0x800, kModel = 0x800, kPopped = 0x802, kPushSp = 0x8
                    kPushImm = 0x82A, kImuls = 0x82E, kFrame0 = 0x832, kFrame2 = 0x834, kFrameBp = 0x83A,
                    kEndSp = 0x83C;
 
-int translations = 0;
-void CountedTranslate() {
-    ++translations;
-    Xlat86_TranslateBlock();
-}
-
-struct tRoutineCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-    bool is8086;
-};
-
-class X86StackRoutine : public X86StackRows, public ::testing::WithParamInterface<tRoutineCase> {
+class X86StackRoutine : public test::X86OnEachModel<X86StackRows> {
 protected:
     void CheckResults() {
-        const bool is8086 = GetParam().is8086;
+        const bool is8086 = GetParam().factory == &CPU86_CreateI8086;
         EXPECT_EQ(Word(kModel), is8086 ? 0x7000 : 0x0000) << "PUSHF/POPF";
         EXPECT_EQ(Word(kPopped), 0x2222);
         EXPECT_EQ(Word(kPopped + 2), 0x1111);
@@ -120,40 +69,20 @@ protected:
             EXPECT_EQ(Word(kFrameBp), 0x7000) << "LEAVE restores BP";
         }
         EXPECT_EQ(Word(kEndSp), 0x8000);
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86StackRoutine, RunsToHaltAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_STACK_ROUTINES_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_STACK_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kEndSp - kOrigin);
-    Place(image);
-    StartAt();
-    translations = 0;
-    CPU86_SetTranslator(&CountedTranslate);
-    RunTo(kHlt);
-    CheckResults();
-    const int first = translations;
-
-    std::memcpy(Ram() + kData, image.data() + (kData - kOrigin), image.size() - (kData - kOrigin));
-    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = cpu->EBP = 0;
-    StartAt();
-    translations = 0;
-    RunTo(kHlt);
-    CheckResults();
-    EXPECT_LT(translations, first) << "blocks ran as retained";
-    CPU86_SetTranslator(&Xlat86_TranslateBlock);
+    const auto runs = RunRoutineTwice(
+        image, kHlt, [this] { CheckResults(); }, [&] { RestoreImage(image, kData); });
+    EXPECT_LT(runs.againTranslations, runs.firstTranslations) << "blocks ran as retained";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, X86StackRoutine,
-    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true, true},
-                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false, true},
-                      tRoutineCase{"I386", &CPU86_CreateI386, true, false},
-                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false, false}),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86StackRoutine, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 TEST_F(X86StackRows, PushaFaultingMidwayRestoresEsp) {
     Boot(&CPU86_CreateI386);

@@ -7,13 +7,11 @@
 #include "cpu/x86/CPU86_CodeCache.h"
 #include "cpu/x86/CPU86_CycleTables.h"
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -23,36 +21,23 @@ namespace {
 
 constexpr uint32_t kFlagDF = 0x400, kFlagTF = 0x100, kFlagZF = 0x40, kFlagCF = 0x01;
 
-class X86Strings : public test::X86Memory {
+class X86Strings : public test::X86RealModeMachine {
 protected:
-    static constexpr uint32_t kOrigin = 0x100;
     static constexpr uint32_t kHandler = 0x3000; // a HLT every vector points at
 
+    // Code is written behind the core's back: its old translations go.
+    X86Strings() {
+        runSlices = 100;
+        placeDropsTranslations = true;
+    }
+
     void Boot(tCPU86State* (*factory)() = &CPU86_CreateI386, bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
+        X86RealModeMachine::Boot(factory, recompile);
         for (uint32_t v = 0; v < 32; ++v) {
             Ram()[v * 4] = kHandler & 0xFF;
             Ram()[v * 4 + 1] = kHandler >> 8;
         }
         Ram()[kHandler] = 0xF4;
-    }
-    // Code written behind the core's back: its old translations go.
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-        CPU86_InvalidateCode(-1);
-    }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = 0x8000;
-        cells->CurIndex = kForceLookup;
-    }
-    // Slices until EIP rests on Stop (a HLT) or the slices run out.
-    void RunTo(uint32_t stop, int slices = 100) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
     }
     // Runs Code (ending in HLT) at the origin to its HLT.
     void RunCode(const std::vector<uint8_t>& code) {
@@ -60,17 +45,11 @@ protected:
         StartAt();
         RunTo(kOrigin + static_cast<uint32_t>(code.size()) - 1);
     }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
     // The IP a delivered exception pushed (real mode: IP, CS, FLAGS).
     uint16_t PushedIP() const { return Word(cpu->ESP & 0xFFFF); }
 };
 
 // ---- The nasm routine ------------------------------------------------------------------------
-
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Addresses in string_routines.asm.
 constexpr uint32_t kHlt = 0x194;
@@ -79,19 +58,7 @@ constexpr uint32_t kSrc = 0x800, kDst1 = 0x80C, kDst2 = 0x818, kDst3 = 0x824, kD
                    kCmpSI = 0x876, kCmpFlags = 0x878, kScanCX = 0x879, kScanDI = 0x87B, kScanFlags = 0x87D,
                    kLodSum = 0x87E, kDataEnd = 0x880;
 
-int translations = 0;
-void CountedTranslate() {
-    ++translations;
-    Xlat86_TranslateBlock();
-}
-
-struct tRoutineCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-};
-
-class X86StringRoutines : public X86Strings, public ::testing::WithParamInterface<tRoutineCase> {
+class X86StringRoutines : public test::X86OnEachModel<X86Strings> {
 protected:
     std::string Text(uint32_t at, uint32_t n) const { return {reinterpret_cast<const char*>(Ram() + at), n}; }
 
@@ -116,41 +83,21 @@ protected:
         EXPECT_EQ(Ram()[kScanFlags] & kFlagZF, kFlagZF);
         const std::string sum = hello;
         EXPECT_EQ(Word(kLodSum), std::accumulate(sum.begin(), sum.end(), 0u));
-        EXPECT_EQ(cpu->EIP, kHlt);
         EXPECT_EQ(cpu->EFLAGS & kFlagDF, 0u);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86StringRoutines, RunToHaltWithTheExpectedResultsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_STRING_ROUTINES_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_STRING_ROUTINES_IMAGE);
     ASSERT_GE(image.size(), kDataEnd - kOrigin);
-    Place(image);
-    StartAt();
-    translations = 0;
-    CPU86_SetTranslator(&CountedTranslate);
-    RunTo(kHlt);
-    CheckResults();
-    const int first = translations;
-
-    std::memcpy(Ram() + kSrc, image.data() + (kSrc - kOrigin), kDataEnd - kSrc);
-    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = 0;
-    StartAt();
-    translations = 0;
-    RunTo(kHlt);
-    CheckResults();
-    EXPECT_LT(translations, first) << "blocks ran as retained";
-    CPU86_SetTranslator(&Xlat86_TranslateBlock);
+    const auto runs = RunRoutineTwice(
+        image, kHlt, [this] { CheckResults(); }, [&] { RestoreImage(image, kSrc, kDataEnd); });
+    EXPECT_LT(runs.againTranslations, runs.firstTranslations) << "blocks ran as retained";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, X86StringRoutines,
-    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true},
-                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false},
-                      tRoutineCase{"I386", &CPU86_CreateI386, true},
-                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86StringRoutines, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 // ---- REP rules -------------------------------------------------------------------------------
 

@@ -3,49 +3,19 @@
 // instruction sequences show the block rules (faults, prefixes, cycles).
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_Operands.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmoran::x86 {
 namespace {
 
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class X86Translator : public test::X86Memory {
+class X86Translator : public test::X86RealModeMachine {
 protected:
-    static constexpr uint32_t kOrigin = 0x100;
-
-    void Boot(tCPU86State* (*factory)(), bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
-    }
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-    }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = 0x8000;
-        cells->CurIndex = kForceLookup;
-    }
-    // Slices until EIP rests on Stop (a HLT) or the slices run out.
-    void RunTo(uint32_t stop, int slices = 50) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
-    }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
     const tCPU_CacheEntry* Entry(uint32_t at) const { return CodeCache_EntryAt(at); }
 };
 
@@ -55,19 +25,7 @@ constexpr uint32_t kTable = 0x800, kWords = 0x810, kChecksum = 0x820, kXlated = 
                    kWidened = 0x825, kSwapped = 0x829, kFlagsA = 0x82D, kFlagsB = 0x82E, kViaES = 0x82F,
                    kTail = 0x831;
 
-int translations = 0;
-void CountedTranslate() {
-    ++translations;
-    Xlat86_TranslateBlock();
-}
-
-struct tRoutineCase {
-    const char* name;
-    tCPU86State* (*factory)();
-    bool recompile;
-};
-
-class X86Routines : public X86Translator, public ::testing::WithParamInterface<tRoutineCase> {
+class X86Routines : public test::X86OnEachModel<X86Translator> {
 protected:
     void CheckResults() {
         uint32_t sum = 0, carries = 0;
@@ -92,44 +50,24 @@ protected:
         EXPECT_EQ(Ram()[kFlagsB], 0xD7 | reserved) << "SAHF then LAHF round-trip SF ZF AF PF CF";
         EXPECT_EQ(Word(kViaES), Word(kChecksum));
         EXPECT_EQ(Ram()[kTail], 0x5A) << "JCXZ and LOOP with CX = 1 fall through";
-        EXPECT_EQ(cpu->EIP, kHlt);
         EXPECT_EQ(cpu->ECX & 0xFFFF, 0u);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86Routines, RunToHaltWithTheExpectedResultsAndAgainFromTheRetainedBlocks) {
-    Boot(GetParam().factory, GetParam().recompile);
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_XLAT_ROUTINES_IMAGE);
+    BootModel();
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_XLAT_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kTail - kOrigin);
-    Place(image);
-    StartAt();
-    translations = 0;
-    CPU86_SetTranslator(&CountedTranslate);
-    RunTo(kHlt);
-    CheckResults();
-    const int first = translations;
-
     // The data again (another KB than the code): the same results from the
     // retained blocks.
-    std::memcpy(Ram() + kTable, image.data() + (kTable - kOrigin), image.size() - (kTable - kOrigin));
-    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = cpu->EBP = 0;
-    StartAt();
-    translations = 0;
-    RunTo(kHlt);
-    CheckResults();
+    const auto runs = RunRoutineTwice(
+        image, kHlt, [this] { CheckResults(); }, [&] { RestoreImage(image, kTable); });
     // Blocks entered in the middle (the loop heads) are translated anew.
-    EXPECT_LT(translations, first / 2) << "most blocks ran as retained";
-    CPU86_SetTranslator(&Xlat86_TranslateBlock);
+    EXPECT_LT(runs.againTranslations, runs.firstTranslations / 2) << "most blocks ran as retained";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, X86Routines,
-    ::testing::Values(tRoutineCase{"I8086", &CPU86_CreateI8086, true},
-                      tRoutineCase{"I8086_OneInstructionBlocks", &CPU86_CreateI8086, false},
-                      tRoutineCase{"I386", &CPU86_CreateI386, true},
-                      tRoutineCase{"I386_OneInstructionBlocks", &CPU86_CreateI386, false}),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, X86Routines, ::testing::ValuesIn(test::kX86RoutineModels),
+                         test::X86RoutineModelName);
 
 TEST_F(X86Translator, AFaultInTheThirdInstructionLeavesTheFirstTwoDone) {
     Boot(&CPU86_CreateI386);
@@ -138,12 +76,8 @@ TEST_F(X86Translator, AFaultInTheThirdInstructionLeavesTheFirstTwoDone) {
     StartAt();
     cpu->EAX = cpu->EBX = 0;
     // Only the translation: the loop would deliver the #UD.
-    cells->CurPage = nullptr;
-    CodeCache_Lookup();
-    ASSERT_NE(cells->CurEntry, nullptr);
-    CodeCache_SetTranslating(true);
-    Xlat86_TranslateBlock();
-    CodeCache_SetTranslating(false);
+    TranslateOnce();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(cpu->EAX & 0xFFFF, 1u);
     EXPECT_EQ(cpu->EBX & 0xFFFF, 2u);
     EXPECT_EQ(cpu->EIP, kOrigin + 6);

@@ -4,14 +4,12 @@
 // rules of the system rows, and the operand-size cases of SGDT/LGDT.
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Translator.h"
-#include "support/X86MemoryFixture.h"
+#include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace velmoran::x86 {
@@ -24,38 +22,14 @@ constexpr const char* kModelNames[5] = {"8086", "286", "386", "486", "P5"};
 
 constexpr uint32_t kFlagZF = 0x40;
 
-std::vector<uint8_t> LoadImage(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class X86TwoByte : public test::X86Memory {
+class X86TwoByte : public test::X86RealModeMachine {
 protected:
-    static constexpr uint32_t kOrigin = 0x100;
     static constexpr uint32_t kData = 0x600;
 
-    void Boot(tFactory factory, bool recompile = true) {
-        Import(factory, 1024 * 1024);
-        cpu->RecompileBlocks = recompile ? 1 : 0;
-    }
     // Direct RAM writes bypass the write protocol: code translated from the
     // bytes before is dropped.
-    void Place(const std::vector<uint8_t>& bytes, uint32_t at = kOrigin) {
-        std::memcpy(Ram() + at, bytes.data(), bytes.size());
-        CPU86_InvalidateCode(-1);
-    }
-    void StartAt(uint32_t eip = kOrigin) {
-        cpu->CS.Selector = 0;
-        cpu->CS.Base = 0;
-        cpu->EIP = eip;
-        cpu->ESP = 0x8000;
-        cells->CurIndex = kForceLookup;
-    }
-    // Slices until EIP rests on Stop (a HLT) or the slices run out.
-    void RunTo(uint32_t stop, int slices = 50) {
-        for (int i = 0; i < slices && !(cpu->EIP == stop && Ram()[stop] == 0xF4 && i > 0); ++i)
-            cpu->Execute(500);
-    }
+    X86TwoByte() { placeDropsTranslations = true; }
+
     // Code ending in HLT, placed and run through the loop to that HLT.
     void Run(const std::vector<uint8_t>& code) {
         Place(code);
@@ -71,18 +45,11 @@ protected:
     int32_t TranslateOnly(const std::vector<uint8_t>& code) {
         Place(code);
         StartAt();
-        cells->CurPage = nullptr;
-        CodeCache_Lookup();
-        EXPECT_NE(cells->CurEntry, nullptr);
-        CodeCache_SetTranslating(true);
-        Xlat86_TranslateBlock();
-        CodeCache_SetTranslating(false);
+        TranslateOnce();
         const int32_t vector = Pending();
         ClearPending();
         return vector;
     }
-    uint16_t Word(uint32_t at) const { return static_cast<uint16_t>(Ram()[at] | Ram()[at + 1] << 8); }
-    uint32_t Dword(uint32_t at) const { return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16; }
     void PutDword(uint32_t at, uint32_t v) { std::memcpy(Ram() + at, &v, 4); }
 };
 
@@ -90,12 +57,6 @@ protected:
 
 constexpr uint32_t kHlt = 0x1ED;
 constexpr uint32_t kResults = 0x800, kInputs = 0x830;
-
-int translations = 0;
-void CountedTranslate() {
-    ++translations;
-    Xlat86_TranslateBlock();
-}
 
 class X86TwoByteRoutine : public X86TwoByte, public ::testing::WithParamInterface<bool> {
 protected:
@@ -121,35 +82,20 @@ protected:
         EXPECT_EQ(Word(0x81C), 0xFFEBu) << "IMUL CX, [7] with CX = -3";
         EXPECT_EQ(Ram()[0x81E], 1) << "the dword IMUL overflowed";
         EXPECT_EQ(Dword(0x820), 0u);
-        EXPECT_EQ(cpu->EIP, kHlt);
-        EXPECT_EQ(Pending(), -1);
     }
 };
 
 TEST_P(X86TwoByteRoutine, RunsToHaltOnThe386AndAgainFromTheRetainedBlocks) {
     Boot(&CPU86_CreateI386, GetParam());
-    const std::vector<uint8_t> image = LoadImage(VELMORAN_X86_TWOBYTE_ROUTINES_IMAGE);
+    const std::vector<uint8_t> image = test::LoadX86Image(VELMORAN_X86_TWOBYTE_ROUTINES_IMAGE);
     ASSERT_GT(image.size(), kInputs - kOrigin);
     ASSERT_EQ(image[kHlt - kOrigin], 0xF4);
-    Place(image);
-    StartAt();
-    translations = 0;
-    CPU86_SetTranslator(&CountedTranslate);
-    RunTo(kHlt);
-    CheckResults();
-    const int first = translations;
-
     // The data again (another KB than the code): the same results.
-    std::memcpy(Ram() + kResults, image.data() + (kResults - kOrigin), image.size() - (kResults - kOrigin));
-    cpu->EAX = cpu->EBX = cpu->ECX = cpu->EDX = cpu->ESI = cpu->EDI = 0;
-    StartAt();
-    translations = 0;
-    RunTo(kHlt);
-    CheckResults();
+    const auto runs = RunRoutineTwice(
+        image, kHlt, [this] { CheckResults(); }, [&] { RestoreImage(image, kResults); });
     if (GetParam()) {
-        EXPECT_LT(translations, first) << "the blocks ran as retained";
+        EXPECT_LT(runs.againTranslations, runs.firstTranslations) << "the blocks ran as retained";
     }
-    CPU86_SetTranslator(&Xlat86_TranslateBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, X86TwoByteRoutine, ::testing::Bool(),
