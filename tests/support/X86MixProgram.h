@@ -91,6 +91,9 @@ public:
             count += rep && done > 1 ? done : 1;
         }
         cpu->RecompileBlocks = recompile;
+        // The steps' runs stay cached; gone, so the next run translates
+        // under the restored setting.
+        x86::CPU86_InvalidateCode(-1);
         return ended ? count : 0;
     }
 
