@@ -3,8 +3,10 @@
 #include "cpu/CPU_ScriptSetMembers.h"
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Module.h"
+#include "cpu/x86/CPU86_SegmentLoads.h"
 #include "emu/Emu.h"
 #include "emu/ScriptObjectCPU.h"
 #include "script/core/NoxScriptError.h"
@@ -41,14 +43,25 @@ void SetLowByte(uint32_t& reg, uint8_t value) { reg = (reg & 0xFFFFFF00u) | valu
 void SetHighByte(uint32_t& reg, uint8_t value) { reg = (reg & 0xFFFF00FFu) | uint32_t{value} << 8; }
 void SetWord(uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000u) | value; }
 
-// A segment load from a script in real or virtual-8086 mode: the base is the
-// selector times 16. Protected-mode loads are to go through the core's
-// segment loaders (descriptor checks, faults) once those are in; until then
-// this rule stands for every mode.
-void LoadSegmentReal(x86::tCPU86SegReg& seg, uint16_t selector) {
-    seg.Selector = selector;
-    seg.Base = uint32_t{selector} << 4;
-    x86::CPU86_RefreshSegmentSlot(seg);
+// Segment loads from a script follow the rules of the current mode (in
+// protected mode the descriptor checks). A script is not the guest: a load
+// the checks refuse leaves the register as it was and queues no exception
+// for the next Execute to deliver, and no interrupt shadow follows an SS
+// load. The loaders take their selector in the operand cell, which a script
+// run from a port handler shares with the instruction in progress, so the
+// cell is put back. True: loaded.
+bool ScriptSegmentLoad(uint16_t selector, x86::tSegmentLoader loader) {
+    const uint32_t operand = x86::cells->OpTemp[0];
+    const uint8_t shadow = cpu->IntShadow;
+    // Reporting off also hides a fault already queued, so the loaders'
+    // pending-fault check does not refuse the load either.
+    x86::CPU86_FaultsOff();
+    x86::cells->OpTemp[0] = selector;
+    const bool loaded = loader();
+    x86::CPU86_FaultsOn();
+    x86::cells->OpTemp[0] = operand;
+    cpu->IntShadow = shadow;
+    return loaded;
 }
 
 // The EFLAGS bits the script names.
@@ -266,16 +279,16 @@ uint16_t tCPU86ScriptFunctions::get_FS() { return cpu->FS.Selector; }
 uint16_t tCPU86ScriptFunctions::get_GS() { return cpu->GS.Selector; }
 
 void tCPU86ScriptFunctions::set_CS(uint16_t value) {
-    LoadSegmentReal(cpu->CS, value);
+    if (!ScriptSegmentLoad(value, &x86::CPU86_LoadCS)) return;
     x86::cells->CurIndex = x86::kForceLookup;
     x86::CPU86_StopSlice();
 }
 
-void tCPU86ScriptFunctions::set_SS(uint16_t value) { LoadSegmentReal(cpu->SS, value); }
-void tCPU86ScriptFunctions::set_DS(uint16_t value) { LoadSegmentReal(cpu->DS, value); }
-void tCPU86ScriptFunctions::set_ES(uint16_t value) { LoadSegmentReal(cpu->ES, value); }
-void tCPU86ScriptFunctions::set_FS(uint16_t value) { LoadSegmentReal(cpu->FS, value); }
-void tCPU86ScriptFunctions::set_GS(uint16_t value) { LoadSegmentReal(cpu->GS, value); }
+void tCPU86ScriptFunctions::set_SS(uint16_t value) { ScriptSegmentLoad(value, &x86::CPU86_LoadSS); }
+void tCPU86ScriptFunctions::set_DS(uint16_t value) { ScriptSegmentLoad(value, &x86::CPU86_LoadDS); }
+void tCPU86ScriptFunctions::set_ES(uint16_t value) { ScriptSegmentLoad(value, &x86::CPU86_LoadES); }
+void tCPU86ScriptFunctions::set_FS(uint16_t value) { ScriptSegmentLoad(value, &x86::CPU86_LoadFS); }
+void tCPU86ScriptFunctions::set_GS(uint16_t value) { ScriptSegmentLoad(value, &x86::CPU86_LoadGS); }
 
 uint32_t tCPU86ScriptFunctions::get_ES_BASE() { return cpu->ES.Base; }
 

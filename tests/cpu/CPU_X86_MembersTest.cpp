@@ -108,6 +108,31 @@ TEST(X86Script, CSFromAPortHandlerReloadsCSAndEndsTheSlice) {
     EXPECT_EQ(bench.bus.ram[0x0300], 0x00);
 }
 
+// GDT at 800h: entry 1 a present data segment based at 12340h, entry 2 the
+// same segment not present.
+constexpr std::initializer_list<uint8_t> kGdt = {0,    0,    0,    0,    0,    0,    0, 0,
+                                                 0xFF, 0xFF, 0x40, 0x23, 0x01, 0x92, 0, 0,
+                                                 0xFF, 0xFF, 0x40, 0x23, 0x01, 0x12, 0, 0};
+
+// In protected mode a script's segment write goes through the descriptor
+// checks. A load they refuse leaves the register as it was and leaves no
+// exception behind for the next slice to deliver as the guest's own.
+TEST(X86Script, ProtectedModeSegmentWritesFollowTheDescriptors) {
+    CpuScriptBench bench;
+    const std::string import = Import("CPU_I286");
+    ASSERT_EQ(bench.Run(import + "CPU.ES = 0\n"), "");
+    bench.bus.load(0x800, kGdt);
+    x86::cpu->GDTR = {0x17, 0x800};
+    x86::cpu->Mode = x86::cmProtected;
+    EXPECT_EQ(bench.Run(import + "CPU.ES = 8\nPRINT CPU.ES; \" \"; CPU.ES.BASE\n"
+                                 "CPU.ES = 0x10\nPRINT CPU.ES; \" \"; CPU.ES.BASE\n"
+                                 "CPU.ES = 0x18\nPRINT CPU.ES; \" \"; CPU.ES.BASE\n"),
+              "8 74560\n8 74560\n8 74560\n");
+    EXPECT_EQ(bench.bus.ram[0x80D], 0x93) << "the loaded descriptor is marked accessed";
+    EXPECT_EQ(x86::cells->PendingVector, -1);
+    x86::cpu->Mode = x86::cmReal;
+}
+
 TEST(X86Script, WritingTheAddressMaskEmptiesTheFastCaches) {
     CpuScriptBench bench;
     const std::string import = Import("CPU_I8086");

@@ -2,8 +2,10 @@
 
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Interrupts.h"
+#include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_State.h"
+#include "cpu/x86/CPU86_WriteEFLAGS.h"
 
 #include <cstring>
 
@@ -42,7 +44,8 @@ bool Pop(bool op32, uint32_t& value) {
 void Transfer(uint16_t selector, uint32_t offset) {
     CPU86_FollowPosition(uint32_t{selector} << 4, offset);
     cpu->EIP = offset;
-    CPU86_LoadRealCS(selector);
+    cells->OpTemp[0] = selector;
+    CPU86_LoadCS();
 }
 
 // Puts ESP back and reports whether the step failed.
@@ -127,8 +130,8 @@ extern "C" void CPU86_IRet() noexcept {
     else
         flags = (popped & kRealIRetdPopped) | (old & kRealIRetdKept);
     if (v86) flags = (flags & ~kIOPL) | (old & kIOPL);
-    CPU86_CommitFlags(flags);
-    if (Failed(true, savedESP)) return;
+    cells->OpTemp[0] = flags;
+    if (Failed(CPU86_WriteEFLAGS(), savedESP)) return;
     Transfer(static_cast<uint16_t>(selector), offset);
     // The handler of an NMI has returned: the next NMI may be taken.
     cpu->NMIBlocked = kCpuFalse;

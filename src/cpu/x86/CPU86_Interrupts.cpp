@@ -3,12 +3,13 @@
 #include "cpu/x86/CPU86.h"
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Faults.h"
-#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_WideMemory.h"
+#include "cpu/x86/CPU86_WriteEFLAGS.h"
 
 #include <cstdio>
 #include <string>
@@ -149,8 +150,10 @@ void EnterThroughVectorTable(uint8_t vector, uint32_t base, uint32_t limit) {
     const auto cs = static_cast<uint16_t>(pointer >> 16);
     CPU86_FollowPosition(uint32_t{cs} << 4, ip);
     cpu->EIP = ip;
-    CPU86_LoadRealCS(cs);
-    CPU86_CommitFlags(cpu->EFLAGS & kRealEntryKeep);
+    cells->OpTemp[0] = cs;
+    CPU86_LoadCS();
+    cells->OpTemp[0] = cpu->EFLAGS & kRealEntryKeep;
+    CPU86_WriteEFLAGS();
 }
 
 // Delivers an exception; a fault raised meanwhile is either delivered in
@@ -194,19 +197,6 @@ void CPU86_FollowPosition(uint32_t newBase, uint32_t newOffset) {
     // A lookup already forced stays forced.
     if (cells->CurIndex >= kForceLookup) return;
     cells->CurIndex += to - from;
-}
-
-void CPU86_LoadRealCS(uint16_t selector) {
-    cpu->CS.Selector = selector;
-    cpu->CS.Base = uint32_t{selector} << 4;
-    EncodeDescriptor(cpu->CS);
-    CPU86_RefreshSegmentSlot(cpu->CS);
-}
-
-void CPU86_CommitFlags(uint32_t value) {
-    const bool trapBefore = (cpu->EFLAGS & kFlagTF) != 0;
-    WriteEFlags(value);
-    if (!trapBefore && (cpu->EFLAGS & kFlagTF) != 0) CPU86_RequestRetranslate();
 }
 
 void CPU86_DispatchInterrupt(uint8_t vector, int32_t& cycles, tCPU86IntKind kind, int32_t errorCode,
@@ -306,10 +296,10 @@ void DeliverHardwareInt() {
         return;
     }
     if ((cpu->TraceMask & emHardwareInterrupt) != 0) {
-        static constexpr const char* kModes[] = {"REAL", "PROT", "VM86"};
-        ConsoleWriteLine("[TRACE] Hardware INT " + Hex2(static_cast<unsigned>(n)) + "h (" +
-                         kModes[cpu->Mode <= cmV86 ? cpu->Mode : 1] + ", CPL=" + std::to_string(cpu->CPL) +
-                         ")");
+        std::string mode;
+        CPU86_ModeText(cpu->Mode, mode);
+        ConsoleWriteLine("[TRACE] Hardware INT " + Hex2(static_cast<unsigned>(n)) + "h (" + mode +
+                         ", CPL=" + std::to_string(cpu->CPL) + ")");
     }
     StepOverHalt();
     OutsideInstruction();

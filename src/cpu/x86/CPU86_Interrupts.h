@@ -40,11 +40,6 @@ void CPU86_ShutdownReset();
 // page (the run loop and the chaining epilogue step from it), or is forced
 // to a new lookup across pages.
 void CPU86_FollowPosition(uint32_t newBase, uint32_t newOffset);
-// Real-mode and virtual-8086 CS load: selector and base only.
-void CPU86_LoadRealCS(uint16_t selector);
-// EFLAGS := Value under the model's mask; a set TF makes the following
-// instructions translate one at a time.
-void CPU86_CommitFlags(uint32_t value);
 
 // The routines the interrupt rows call: the vector is CPU86_OpTemp's first
 // byte.
