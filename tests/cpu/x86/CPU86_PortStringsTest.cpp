@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_InsOutsRows.h"
 
 #include "cpu/x86/CPU86_CodeCache.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "support/X86MemoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,35 @@ TEST_F(X86PortStrings, RepInsbReadsNoPortForADestinationThatFaults) {
     EXPECT_EQ(cpu->ECX, 3u);
     EXPECT_EQ(cpu->EDI, 0x10000u);
     EXPECT_EQ(device.next, 0x72u) << "the device still holds the value for the restart";
+}
+
+// The page at 2000h takes reads but faults on the write.
+bool WriteProtectedData(uint32_t& addr, tCPU86Walk walk) {
+    if (walk == tCPU86Walk::Write && addr >= 0x2000 && addr < 0x3000) {
+        CPU86_RaisePFWriteProt(false, addr);
+        return false;
+    }
+    return true;
+}
+
+// The disk case: a sector read by REP INSW into a page that is not
+// writable yet. The word that meets the page fault stays in the device.
+TEST_F(X86PortStrings, RepInswReadsNoWordForAPageThatFaults) {
+    Boot(&CPU86_CreateI386);
+    device.next = 0x500;
+    CPU86_PageTranslate = &WriteProtectedData;
+    CPU86_PagingOn = 0xFF;
+    CPU86_ResetFastCaches();
+    cpu->ECX = 4, cpu->EDI = 0x1FFC;
+    Run({0xF3, 0x6D, 0xF4}, kHandler);
+    ASSERT_EQ(cpu->EIP, kHandler) << "#PF delivered";
+    EXPECT_EQ(PushedIP(), kOrigin);
+    EXPECT_EQ(device.accesses, (std::vector<std::string>{"in16 01F0=500", "in16 01F0=501"}));
+    EXPECT_EQ(Word(0x1FFC), 0x500);
+    EXPECT_EQ(Word(0x1FFE), 0x501);
+    EXPECT_EQ(cpu->ECX, 2u);
+    EXPECT_EQ(cpu->EDI, 0x2000u);
+    EXPECT_EQ(device.next, 0x502u);
 }
 
 TEST_F(X86PortStrings, OutsbFromASourceThatFaultsNeverReachesThePort) {
