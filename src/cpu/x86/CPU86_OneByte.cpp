@@ -94,6 +94,7 @@ constexpr tFamily kFamilies[] = {
     &AdjustRows,    //
     &BoundImulRows, //
     &PortRows,      //
+    &InsOutsRows,   //
     &InterruptRows, //
     &PrefixRows,    //
 };

@@ -35,6 +35,7 @@ std::span<const tRowRange> CallRows();
 std::span<const tRowRange> AdjustRows();
 std::span<const tRowRange> BoundImulRows();
 std::span<const tRowRange> PortRows();
+std::span<const tRowRange> InsOutsRows();
 std::span<const tRowRange> InterruptRows();
 std::span<const tRowRange> PrefixRows();
 std::span<const tRowRange> SegmentRows();

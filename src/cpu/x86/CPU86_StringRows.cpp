@@ -390,7 +390,7 @@ tRow ComparingRow(uint16_t index) {
     return tRow::Done;
 }
 
-// INS and OUTS (6Ch-6Fh) need the port routines and stay unclaimed (#UD).
+// INS and OUTS (6Ch-6Fh) are the port string family (CPU86_InsOutsRows.cpp).
 constexpr tRowRange kStringRows[] = {
     {0xA4, 0xA5, 1, &BatchedRow<tStringOp::Movs>},
     {0xA6, 0xA7, 1, &ComparingRow<&EmitCmpsElement, true>},

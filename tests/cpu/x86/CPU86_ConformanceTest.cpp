@@ -78,6 +78,7 @@ std::vector<std::string> CoveredFiles() {
     add(0xC8, 0xC9);
     add(0xD4, 0xD6);
     add(0xE8, 0xE8);
+    for (const unsigned op : {0x6C, 0x6E}) add(op, op); // not 6D/6F: chip steps DI/SI, then #GP at FFFFh
     return names;
 }
 
