@@ -309,7 +309,8 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         mov     word [0], unexpected
 %endmacro
 
-; String instructions: REP STOSB, REP MOVSB, REPE CMPSB, REPNE SCASB, LODSB.
+; String instructions: REP STOSB and STOSW, REP MOVSB and MOVSW forward
+; and with DF set, an overlapping move, REPE CMPSB, REPNE SCASB, LODSB.
 %macro  STRINGS 0
         mov     di, SCRATCH
         mov     cx, 16
@@ -336,6 +337,36 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         mov     si, SCRATCH + 40
         lodsb
         cmp     al, 5Ah
+        EXPECT  e
+        mov     di, SCRATCH + 64
+        mov     cx, 4
+        mov     ax, 1234h
+        rep stosw
+        mov     si, SCRATCH + 64
+        mov     di, SCRATCH + 80
+        mov     cx, 4
+        rep movsw
+        cmp     word [SCRATCH + 86], 1234h
+        EXPECT  e
+        mov     byte [SCRATCH + 96], 1  ; backwards: the last byte goes first
+        mov     byte [SCRATCH + 97], 2
+        mov     byte [SCRATCH + 98], 3
+        std
+        mov     si, SCRATCH + 98
+        mov     di, SCRATCH + 102
+        mov     cx, 3
+        rep movsb
+        cld
+        cmp     byte [SCRATCH + 100], 1
+        EXPECT  e
+        cmp     di, SCRATCH + 99
+        EXPECT  e
+        mov     byte [SCRATCH + 112], 77h ; a forward move onto itself spreads
+        mov     si, SCRATCH + 112       ; the first byte
+        mov     di, SCRATCH + 113
+        mov     cx, 8
+        rep movsb
+        cmp     byte [SCRATCH + 120], 77h
         EXPECT  e
 %endmacro
 
