@@ -12,6 +12,7 @@
 #include "cpu/x86/CPU86_PortIO.h"
 #include "cpu/x86/CPU86_RoutineKit.h"
 #include "cpu/x86/CPU86_Rows.h"
+#include "cpu/x86/CPU86_StringMemory.h"
 #include "cpu/x86/CPU86_StringRows.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_WideMemory.h"
@@ -52,13 +53,6 @@ bool WriteWouldSucceed(const tCPU86SegReg& seg, uint32_t offset) {
 }
 
 template <unsigned N>
-bool WriteElement(tCPU86SegReg* seg, uint32_t offset, uint32_t value) {
-    if constexpr (N == 1) return CPU86_WriteByte(seg, offset, value);
-    if constexpr (N == 2) return CPU86_WriteWord(seg, offset, value);
-    if constexpr (N == 4) return CPU86_WriteDword(seg, offset, value);
-}
-
-template <unsigned N>
 bool ReadElement(tCPU86SegReg* seg, uint32_t offset, uint32_t* value) {
     if constexpr (N == 1) return CPU86_ReadByte(seg, offset, reinterpret_cast<uint8_t*>(value));
     if constexpr (N == 2) return CPU86_ReadWord(seg, offset, reinterpret_cast<uint16_t*>(value));
@@ -90,7 +84,7 @@ void CPU86_Ins() noexcept {
     s.OpTemp[2] = c.EDX & 0xFFFF;
     InPort<N>();
     if (CPU86_ExceptionPending()) return;
-    if (!WriteElement<N>(&c.ES, offset, s.OpTemp[0]) || CPU86_ExceptionPending()) return;
+    if (!CPU86_WriteElement<N>(&c.ES, offset, s.OpTemp[0]) || CPU86_ExceptionPending()) return;
     StepIndex<N, Address32>(c.EDI);
 }
 

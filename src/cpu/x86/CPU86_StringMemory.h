@@ -4,11 +4,24 @@
 // the repeated forms call in a loop. All of them go upwards in memory only.
 #pragma once
 
+#include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_State.h"
+#include "cpu/x86/CPU86_WideMemory.h"
 
 #include <cstdint>
 
 namespace velmoran::x86 {
+
+// One element of N bytes (1, 2 or 4) written through the memory routines.
+template <unsigned N>
+bool CPU86_WriteElement(tCPU86SegReg* seg, uint32_t offset, uint32_t value) noexcept {
+    if constexpr (N == 1)
+        return CPU86_WriteByte(seg, offset, value);
+    else if constexpr (N == 2)
+        return CPU86_WriteWord(seg, offset, value);
+    else
+        return CPU86_WriteDword(seg, offset, value);
+}
 
 // One element from SrcSeg:SrcOffset to DstSeg:DstOffset. The checks come in
 // the order source rights, source limit, destination rights, destination

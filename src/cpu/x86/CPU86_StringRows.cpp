@@ -73,13 +73,6 @@ bool ReadElement(tCPU86SegReg* seg, uint32_t offset, uint32_t* value) {
 }
 
 template <unsigned N>
-bool WriteElement(tCPU86SegReg* seg, uint32_t offset, uint32_t value) {
-    if constexpr (N == 1) return CPU86_WriteByte(seg, offset, value);
-    if constexpr (N == 2) return CPU86_WriteWord(seg, offset, value);
-    if constexpr (N == 4) return CPU86_WriteDword(seg, offset, value);
-}
-
-template <unsigned N>
 bool MoveElement(tCPU86SegReg* src, tCPU86SegReg* dst, uint32_t srcOffset, uint32_t dstOffset) {
     if constexpr (N == 1) return CPU86_MoveByte(src, dst, srcOffset, dstOffset);
     if constexpr (N == 2) return CPU86_MoveWord(src, dst, srcOffset, dstOffset);
@@ -134,7 +127,7 @@ uint32_t RunSingly(uint32_t batch) {
         if constexpr (Op == tStringOp::Movs) {
             MoveElement<N>(cells->OperandSeg, &c.ES, I::Get(c.ESI), I::Get(c.EDI));
         } else if constexpr (Op == tStringOp::Stos) {
-            WriteElement<N>(&c.ES, I::Get(c.EDI), c.EAX);
+            CPU86_WriteElement<N>(&c.ES, I::Get(c.EDI), c.EAX);
         } else {
             tElement<N> value = 0;
             if (ReadElement(cells->OperandSeg, I::Get(c.ESI), &value)) {
