@@ -1,6 +1,7 @@
 #include "cpu/x86/CPU86_ControlRegisters.h"
 
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_RoutineKit.h"
 
 namespace velmoran::x86 {
@@ -47,10 +48,10 @@ void CPU86_WriteCR4() noexcept { WriteCR(cpu->CR4); }
 
 void CPU86_WriteCR3() noexcept {
     if (ExceptionPending() || Refused()) return;
-    // A new page directory: the fast page caches hold translations of the
-    // old one (the software TLBs join them when paging is built).
-    CPU86_ResetFastCaches();
+    // A new page directory: whatever was translated through the old one goes,
+    // even when the value is the same (guests reload CR3 to flush).
     cpu->CR3 = Operand();
+    CPU86_FlushTLB();
 }
 
 void CPU86_LMSW() noexcept {
