@@ -11,6 +11,7 @@
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_Rows.h"
 #include "support/X86MemoryFixture.h"
+#include "support/X86ProtectedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,33 +23,10 @@
 namespace velmoran::x86 {
 namespace {
 
-using tRaw = std::array<uint8_t, 8>;
-
-// The guest's 8 bytes of a segment or system descriptor. Flags: G, D/B.
-tRaw Descriptor(uint32_t base, uint32_t limit, uint8_t access, uint8_t flags = 0) {
-    return {static_cast<uint8_t>(limit),
-            static_cast<uint8_t>(limit >> 8),
-            static_cast<uint8_t>(base),
-            static_cast<uint8_t>(base >> 8),
-            static_cast<uint8_t>(base >> 16),
-            access,
-            static_cast<uint8_t>((flags & 0xF0) | ((limit >> 16) & 0x0F)),
-            static_cast<uint8_t>(base >> 24)};
-}
-
-// A gate: offset, selector, parameter count.
-tRaw Gate(uint32_t offset, uint16_t selector, uint8_t access, uint8_t params = 0) {
-    return {static_cast<uint8_t>(offset),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(selector),
-            static_cast<uint8_t>(selector >> 8),
-            params,
-            access,
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24)};
-}
-
-constexpr uint8_t kG = 0x80, kBig = 0x40;
+using tRaw = test::tX86RawDescriptor;
+using test::X86Descriptor;
+using test::X86Gate;
+constexpr uint8_t kG = test::kX86Granular, kBig = test::kX86Big;
 
 tCPU86Descriptor Decoded(const tRaw& raw, uint8_t cacheIndex = 0x77) {
     tCPU86Descriptor d;
@@ -63,19 +41,19 @@ TEST(X86Descriptors, DecodeGivesBoundsGranularityAndSystemTypes) {
         tRaw raw;
         uint32_t flags, limit, lower, upper;
     } const cases[] = {
-        {"expand-down 16-bit, limit FFFFh: empty", Descriptor(0, 0xFFFF, 0x96), 0x4035, 0xFFFF, 0xFFFF,
+        {"expand-down 16-bit, limit FFFFh: empty", X86Descriptor(0, 0xFFFF, 0x96), 0x4035, 0xFFFF, 0xFFFF,
          0xFFFE},
-        {"expand-down 16-bit, limit 0FFFh", Descriptor(0, 0x0FFF, 0x96), 0x4035, 0x0FFF, 0x1000, 0xFFFF},
-        {"expand-down 32-bit, limit 0FFFh", Descriptor(0, 0x0FFF, 0x96, kBig), 0xC035, 0x0FFF, 0x1000,
+        {"expand-down 16-bit, limit 0FFFh", X86Descriptor(0, 0x0FFF, 0x96), 0x4035, 0x0FFF, 0x1000, 0xFFFF},
+        {"expand-down 32-bit, limit 0FFFh", X86Descriptor(0, 0x0FFF, 0x96, kBig), 0xC035, 0x0FFF, 0x1000,
          0xFFFFFFFF},
-        {"G with raw limit 0", Descriptor(0, 0, 0x92, kG), 0x14025, 0xFFF, 0, 0xFFF},
-        {"G with raw limit FFFFFh", Descriptor(0, 0xFFFFF, 0x93, kG | kBig), 0x1C027, 0xFFFFFFFF, 0,
+        {"G with raw limit 0", X86Descriptor(0, 0, 0x92, kG), 0x14025, 0xFFF, 0, 0xFFF},
+        {"G with raw limit FFFFFh", X86Descriptor(0, 0xFFFFF, 0x93, kG | kBig), 0x1C027, 0xFFFFFFFF, 0,
          0xFFFFFFFF},
-        {"execute-only conforming code", Descriptor(0, 0xFFFF, 0x9C), 0x4048, 0xFFFF, 0, 0xFFFF},
-        {"available 32-bit TSS", Descriptor(0x5000, 0x67, 0x89), 0xC285, 0x67, 0, 0x67},
-        {"busy 16-bit TSS", Descriptor(0x5000, 0x2B, 0x83), 0x24285, 0x2B, 0, 0x2B},
-        {"LDT", Descriptor(0x6000, 0x1F, 0x82), 0x4185, 0x1F, 0, 0x1F},
-        {"undefined type 8", Descriptor(0, 0x10, 0x88), 0x4085, 0x10, 0, 0x10},
+        {"execute-only conforming code", X86Descriptor(0, 0xFFFF, 0x9C), 0x4048, 0xFFFF, 0, 0xFFFF},
+        {"available 32-bit TSS", X86Descriptor(0x5000, 0x67, 0x89), 0xC285, 0x67, 0, 0x67},
+        {"busy 16-bit TSS", X86Descriptor(0x5000, 0x2B, 0x83), 0x24285, 0x2B, 0, 0x2B},
+        {"LDT", X86Descriptor(0x6000, 0x1F, 0x82), 0x4185, 0x1F, 0, 0x1F},
+        {"undefined type 8", X86Descriptor(0, 0x10, 0x88), 0x4085, 0x10, 0, 0x10},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,16 +64,16 @@ TEST(X86Descriptors, DecodeGivesBoundsGranularityAndSystemTypes) {
         EXPECT_EQ(d.UpperBound, c.upper);
     }
 
-    const tCPU86Descriptor call32 = Decoded(Gate(0x12345678, 0x0028, 0xEC, 3));
+    const tCPU86Descriptor call32 = Decoded(X86Gate(0x12345678, 0x0028, 0xEC, 3));
     EXPECT_EQ(call32.Flags, 0xC885u); // present, 32-bit call gate
     EXPECT_EQ(call32.DPL, 3);
     EXPECT_EQ(call32.ParamBytes, 12) << "three dwords";
     EXPECT_EQ(call32.LowerBound, 0x12345678u) << "entry offset";
     EXPECT_EQ(call32.GateSelector, 0x28);
-    const tCPU86Descriptor int16 = Decoded(Gate(0x12345678, 0x0030, 0x86));
+    const tCPU86Descriptor int16 = Decoded(X86Gate(0x12345678, 0x0030, 0x86));
     EXPECT_EQ(int16.Flags, 0x6085u); // present, 16-bit interrupt gate
     EXPECT_EQ(int16.LowerBound, 0x5678u) << "a 16-bit gate's offset is one word";
-    const tCPU86Descriptor task = Decoded(Gate(0, 0x0040, 0x85));
+    const tCPU86Descriptor task = Decoded(X86Gate(0, 0x0040, 0x85));
     EXPECT_EQ(task.Flags, 0x4485u);
     EXPECT_EQ(task.GateSelector, 0x40);
 }
@@ -103,7 +81,7 @@ TEST(X86Descriptors, DecodeGivesBoundsGranularityAndSystemTypes) {
 TEST(X86Descriptors, EqualRawBytesCopyTheCacheEntryAndOtherBytesReplaceIt) {
     // A gate leaves the segment fields as the record had them: a hit hands
     // out the entry's copy, which shows it was not decoded again.
-    const tRaw gate = Gate(0x1000, 0x08, 0x8E);
+    const tRaw gate = X86Gate(0x1000, 0x08, 0x8E);
     tCPU86Descriptor first;
     first.Base = 0xAAAA0000;
     std::memcpy(first.Raw, gate.data(), 8);
@@ -120,7 +98,7 @@ TEST(X86Descriptors, EqualRawBytesCopyTheCacheEntryAndOtherBytesReplaceIt) {
     CPU86_DecodeDescriptor(elsewhere, 0x43);
     EXPECT_EQ(elsewhere.Base, 0x12345678u) << "another entry: decoded";
 
-    const tCPU86Descriptor data = Decoded(Descriptor(0x9000, 0xFF, 0x92), 0x42);
+    const tCPU86Descriptor data = Decoded(X86Descriptor(0x9000, 0xFF, 0x92), 0x42);
     EXPECT_EQ(CPU86_DescriptorCacheEntry(0x42).Base, 0x9000u) << "a different descriptor replaces the entry";
     EXPECT_EQ(data.Base, 0x9000u);
 
@@ -160,23 +138,23 @@ class X86SegmentLoads : public test::X86Memory {
 protected:
     void SetUp() override {
         Import(&CPU86_CreateI386);
-        Put(sData0, Descriptor(0x2000, 0xFFFF, 0x92));
-        Put(sData2, Descriptor(0x2400, 0xFFFF, 0xD2));
-        Put(sData3, Descriptor(0x2800, 0xFFFF, 0xF2));
-        Put(sConform0, Descriptor(0x3000, 0xFFFF, 0x9E));
-        Put(sExecOnly3, Descriptor(0x3000, 0xFFFF, 0xF8));
-        Put(sAbsent3, Descriptor(0x2800, 0xFFFF, 0x72));
-        Put(sReadOnly3, Descriptor(0x2800, 0xFFFF, 0xF0));
-        Put(sCode3, Descriptor(0x3000, 0xFFFF, 0xFA));
-        Put(sAbsentCode, Descriptor(0x3000, 0xFFFF, 0x1A));
-        Put(sTss, Descriptor(0x5000, 0x67, 0x89));
-        Put(sCallGate, Gate(0x1234, sCode3, 0xEC, 2));
-        Put(sLdt, Descriptor(0x1800, 0x0F, 0x82));
-        Put(sBig, Descriptor(0, 0xFFFFF, 0x92, kG | kBig));
-        Put(sIntGate, Gate(0x1234, sCode3, 0xEE));
-        Put(sStack32, Descriptor(0x4000, 0xFFFF, 0x92, kBig));
+        Put(sData0, X86Descriptor(0x2000, 0xFFFF, 0x92));
+        Put(sData2, X86Descriptor(0x2400, 0xFFFF, 0xD2));
+        Put(sData3, X86Descriptor(0x2800, 0xFFFF, 0xF2));
+        Put(sConform0, X86Descriptor(0x3000, 0xFFFF, 0x9E));
+        Put(sExecOnly3, X86Descriptor(0x3000, 0xFFFF, 0xF8));
+        Put(sAbsent3, X86Descriptor(0x2800, 0xFFFF, 0x72));
+        Put(sReadOnly3, X86Descriptor(0x2800, 0xFFFF, 0xF0));
+        Put(sCode3, X86Descriptor(0x3000, 0xFFFF, 0xFA));
+        Put(sAbsentCode, X86Descriptor(0x3000, 0xFFFF, 0x1A));
+        Put(sTss, X86Descriptor(0x5000, 0x67, 0x89));
+        Put(sCallGate, X86Gate(0x1234, sCode3, 0xEC, 2));
+        Put(sLdt, X86Descriptor(0x1800, 0x0F, 0x82));
+        Put(sBig, X86Descriptor(0, 0xFFFFF, 0x92, kG | kBig));
+        Put(sIntGate, X86Gate(0x1234, sCode3, 0xEE));
+        Put(sStack32, X86Descriptor(0x4000, 0xFFFF, 0x92, kBig));
         // The LDT's entry 1 (selector 0Ch): RW data DPL 3 at 2C00h.
-        std::memcpy(Ram() + 0x1808, Descriptor(0x2C00, 0xFFF, 0xF2).data(), 8);
+        std::memcpy(Ram() + 0x1808, X86Descriptor(0x2C00, 0xFFF, 0xF2).data(), 8);
         cpu->GDTR = {kGdtEnd - 1, kGdt};
         Enter(cmProtected, 0);
     }
