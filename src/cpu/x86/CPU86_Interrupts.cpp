@@ -4,6 +4,7 @@
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_IdtDelivery.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
@@ -22,6 +23,7 @@ constexpr uint8_t kHltOpcode = 0xF4;
 // Entry through the real-mode vector table clears TF, IF, RF and AC.
 constexpr uint32_t kRealEntryKeep = 0xFFFAFCFF;
 constexpr uint32_t kFlagVME = 0x1; // CR4
+constexpr uint32_t kV86VectorTableLimit = 0x3FF;
 
 // What one delivery costs: the INT imm8 entry of the model's table.
 int32_t IntCost() { return CPU86_CycleTable.Cost[0xCD][0]; }
@@ -165,6 +167,8 @@ void DeliverException(int32_t vector, int32_t error) {
     OutsideInstruction();
     CPU86_DispatchInterrupt(static_cast<uint8_t>(vector), cycles, tCPU86IntKind::Exception, error, false);
     cells->Remaining -= cycles;
+    // Only faults the dispatch itself raised count, and of those the first.
+    while (CPU86_FaultCount() > queued + 1 && CPU86_ExceptionPending()) CPU86_PopFault();
     if (CPU86_FaultCount() <= queued || !CPU86_ExceptionPending()) return;
     if (vector == 8) {
         CPU86_ShutdownReset();
@@ -225,24 +229,38 @@ void CPU86_DispatchInterrupt(uint8_t vector, int32_t& cycles, tCPU86IntKind kind
         EnterThroughVectorTable(vector, cpu->IDTR.Base, cpu->IDTR.Limit);
         return;
     }
-    if (cpu->Mode == cmV86 && kind == tCPU86IntKind::Software && !skipV86Check &&
-        (cpu->CR4 & kFlagVME) == 0 && ((cpu->EFLAGS >> 12) & 3) < 3) {
-        CPU86_RaiseGP(0);
-        return;
+    // A virtual-8086 program's INT n: with VME the TSS's bitmap may send it
+    // to the program's own vector table at linear 0; without VME it needs
+    // IOPL 3. INT3 and INTO always go through the IDT.
+    if (cpu->Mode == cmV86 && kind == tCPU86IntKind::Software && !skipV86Check) {
+        if ((cpu->CR4 & kFlagVME) != 0) {
+            bool notRedirected = true;
+            if (!CPU86_CheckIntRedirect(vector, notRedirected, true)) return;
+            if (!notRedirected) {
+                EnterThroughVectorTable(vector, 0, kV86VectorTableLimit);
+                return;
+            }
+        } else if (((cpu->EFLAGS >> 12) & 3) < 3) {
+            CPU86_RaiseGP(0);
+            return;
+        }
     }
-    (void)errorCode;
-    // Delivery through the IDT (protected mode, and virtual-8086 mode
-    // without redirection) needs the descriptor loaders: not built yet, so
-    // the machine stops with a core fault rather than run on wrongly.
-    cpuRaiseFault(*cpu, "x86 core: interrupt " + Hex2(vector) + "h through the IDT is not supported yet");
+    CPU86_DeliverThroughIdt(vector, kind, errorCode);
 }
 
 void DeliverFault() {
     for (;;) {
-        const int32_t vector = cells->PendingVector;
-        const int32_t error = cells->PendingError;
+        int32_t vector = cells->PendingVector;
+        int32_t error = cells->PendingError;
         if (vector < 0) return;
         CPU86_PopFault();
+        // An instruction that queued several faults gets the first it raised;
+        // those raised after it (in the wake of the first failure) are dropped.
+        while (vector < kBreakEvent && CPU86_ExceptionPending()) {
+            vector = cells->PendingVector;
+            error = cells->PendingError;
+            CPU86_PopFault();
+        }
         cells->FpuInUse = 0;
         if (CPU86_TakeShutdown()) {
             // An ordinary fault found the queue full: no delivery can follow.

@@ -23,9 +23,11 @@ void CPU86_DispatchInterrupt(uint8_t vector, int32_t& cycles, tCPU86IntKind kind
                              bool skipV86Check);
 
 // Delivers the pending event of the fault queue and drops it: an exception,
-// a break (the slice ends in the console) or a retranslate request. A fault
-// while delivering a contributory fault or a page fault becomes a double
-// fault; one while delivering the double fault resets the processor.
+// a break (the slice ends in the console) or a retranslate request. Of the
+// faults one instruction queued, the first it raised is delivered and the
+// others dropped. Only a fault the delivery itself raises counts against
+// it: while delivering a contributory fault or a page fault it becomes a
+// double fault; while delivering the double fault it resets the processor.
 void DeliverFault();
 // Takes the interrupt the controller offers, or clears IRQCheck when it has
 // none. Having taken one, holds the next back (IntShadow, IntHoldoff).
