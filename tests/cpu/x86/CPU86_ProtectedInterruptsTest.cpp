@@ -445,6 +445,18 @@ TEST_F(X86ProtectedInterrupts, OfTheFaultsOneInstructionQueuedTheFirstIsDelivere
     EXPECT_EQ(CPU86_FaultCount(), 0u);
 }
 
+TEST_F(X86ProtectedInterrupts, AGateFaultMetWhileDeliveringAnExceptionCarriesExt) {
+    // #UD is not contributory: the #NP its gate raises is delivered in turn.
+    Build();
+    PutIdt(6, test::X86Gate(Handler(6), kCode0, 0x0E));
+    Place({0x0F, 0xFF, 0xEB, 0xFE}); // an undefined two-byte opcode
+    StartAtLevel(0);
+    RunToHandler(11);
+    ExpectAtHandler(11);
+    EXPECT_EQ(Stacked(0), 6u * 8 + 2 + 1);
+    EXPECT_EQ(Stacked(1), kOrigin);
+}
+
 TEST_F(X86ProtectedInterrupts, AnExceptionFromAHardwareInterruptsDeliveryIsDeliveredNotAReset) {
     Build();
     PutIdt(kUserVector, test::X86Gate(0x1400, kCode0, 0x0E));
