@@ -30,6 +30,7 @@ PORT_POST       equ     80h
 PORT_END        equ     0F0h
 VIDEO_VECTOR    equ     10h             ; the machine's script answers AH = 0Eh
 TELETYPE        equ     0Eh
+GP_VECTOR       equ     0Dh             ; #GP, from the 286 on
 PIC_COMMAND     equ     20h
 PIC_DATA        equ     21h
 PIT_COUNTER0    equ     40h
@@ -464,6 +465,32 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         mov     word [VIDEO_VECTOR * 4], unexpected
 %endmacro
 
+; A word read at offset FFFFh lies beyond the segment's limit from the 286
+; on and raises #GP(0); the handler steps over the three-byte read, which
+; has left AX as it was. The 8086 (FLAGS bits 12-15 read as ones) has no
+; limit: the chip wraps round to offset 0, while the core's 8086 model
+; raises #GP as the later models do, so the stage leaves the 8086 out.
+%macro  SEGMENT_WRAP 0
+        pushf
+        pop     bx
+        and     bx, 0F000h
+        cmp     bx, 0F000h
+        je      %%done
+        mov     word [GP_VECTOR * 4], general_protection
+        mov     word [GP_VECTOR * 4 + 2], 0F000h
+        mov     byte [SCRATCH], 0
+        mov     ax, 5A5Ah
+        mov     ax, [0FFFFh]            ; #GP(0)
+        cmp     byte [SCRATCH], 1
+        EXPECT  e
+        cmp     ax, strict word 5A5Ah
+        EXPECT  e
+        cmp     sp, 7000h
+        EXPECT  e
+        mov     word [GP_VECTOR * 4], unexpected
+%%done:
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -498,6 +525,7 @@ start:
         STAGE   09h, "Strings", STRINGS
         STAGE   0Ah, "Timer interrupts", TIMER
         STAGE   0Bh, "Video hook", VIDEO_HOOK
+        STAGE   0Ch, "Segment wrap", SEGMENT_WRAP
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -538,6 +566,14 @@ timer_tick:
         mov     al, 20h                 ; end of interrupt
         out     PIC_COMMAND, al
         pop     ax
+        iret
+
+general_protection:                     ; the return address is the read's
+        push    bp
+        mov     bp, sp
+        add     word [bp + 2], 3
+        pop     bp
+        mov     byte [SCRATCH], 1
         iret
 
 video_vector:
