@@ -2,6 +2,8 @@
 // IDT as a type text and a detail text, and words of a decoded segment for
 // the task-state view. Guest memory is read only through the record's
 // DebugReadByte, so nothing here changes the guest or raises a guest fault.
+// The console calls them only while it holds the machine lock, never beside
+// a running slice.
 #pragma once
 
 #include "cpu/x86/CPU86_Segments.h"

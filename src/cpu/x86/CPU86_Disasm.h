@@ -3,6 +3,13 @@
 // Disassemble operation, the console and the trace lines use it. It keeps
 // nothing between calls and reads guest bytes only through a reader that
 // raises no guest fault.
+//
+// Threads: it reads the live record and guest memory, so it runs on the
+// emulation thread (trace lines) or on a console thread that holds the
+// machine lock (the console's commands and pages take it; the run loop
+// holds it while the guest runs). It touches neither the fault queue nor
+// its reporting level: a guest fault raised around a console read is never
+// lost.
 #pragma once
 
 #include "base/EmuMethod.h"

@@ -4,6 +4,7 @@
 // instruction lengths; unreadable bytes; and the record's Disassemble at
 // CS:EIP.
 #include "cpu/x86/CPU86_Disasm.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "support/X86Fixture.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,40 @@ TEST(DisasmRecord, TheResetVectorReadsThroughTheBus) {
         EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 0);
         EXPECT_EQ(text, "(?\?\?) ");
     }
+}
+
+// The console disassembles while a guest fault may be pending, or while a
+// helper has switched reporting off around a probe: reading the bytes,
+// readable or not, queues nothing, drops nothing and leaves the reporting
+// level as it found it.
+TEST(DisasmRecord, DisassemblyLeavesTheFaultQueueAndReportingAlone) {
+    test::X86Core core(&CPU86_CreateI386);
+    tCPU86State& c = *core.cpu;
+    core.StartAt(0x100);
+    std::string text, bytes, explain, flagsText, operand, cycles;
+    uint8_t flags = 0;
+    const auto disassemble = [&] {
+        return c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags);
+    };
+
+    ASSERT_TRUE(CPU86_QueueFault(13, 0, false));
+    for (const bool paged : {false, true}) {
+        if (paged) c.CR0 |= 0x80000000u; // no page tables: every byte unreadable
+        EXPECT_EQ(disassemble(), paged ? 0 : 2) << "paged " << paged;
+        EXPECT_EQ(CPU86_FaultCount(), 1u) << "paged " << paged;
+        EXPECT_TRUE(CPU86_FaultsReported()) << "paged " << paged;
+    }
+    CPU86_PopFault();
+    EXPECT_EQ(CPU86_FaultCount(), 0u);
+
+    CPU86_FaultsOff();
+    disassemble();
+    EXPECT_FALSE(CPU86_FaultsReported()) << "a probe's reporting stays off";
+    CPU86_FaultsOn();
+    EXPECT_TRUE(CPU86_FaultsReported());
+    EXPECT_TRUE(CPU86_RaiseGP(0)) << "a guest fault after the console's read is queued";
+    EXPECT_EQ(CPU86_FaultCount(), 1u);
+    CPU86_PopFault();
 }
 
 } // namespace

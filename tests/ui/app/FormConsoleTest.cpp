@@ -40,9 +40,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace velmoran {
@@ -128,6 +130,21 @@ protected:
         SetEmuRunningQuery([] { return Computer.Running(); });
         flags.SetPCCaption("68000 test machine");
         ASSERT_TRUE(EmuDrives.GetDrive(dkROM, 0)->Load(VELMORAN_M68000_SELFTEST_IMAGE));
+        StartPaused();
+    }
+
+    // Chooses the x86 test machine (80386) with its console ROM and starts
+    // it paused.
+    void StartX86() {
+        StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
+        EmuSettings.Overclocking = 100;
+        EmuSettings.PCConfig = "x86-386";
+        EmuFolders.CurrentConfig = EmuFolders.Configs + "x86-386/";
+        EmuDrives.ResetAll();
+        ASSERT_TRUE(RunScriptFile(EmuFolders.CurrentConfig + "config", true, false));
+        SetEmuRunningQuery([] { return Computer.Running(); });
+        flags.SetPCCaption("x86 test machine (80386)");
+        ASSERT_TRUE(EmuDrives.GetDrive(dkROM, 0)->Load(VELMORAN_X86_CONSOLE_IMAGE));
         StartPaused();
     }
 
@@ -261,6 +278,41 @@ TEST_F(FormConsoleTest, OnTheCpmMachineDasmShowsPCAndStartStepsAndRunsOn) {
     // The program then runs to its end, its output reaching the console.
     EXPECT_TRUE(PumpUntil([this] { return Shown().contains("Hello, CP/M!"); }))
         << Shown().join("|").toStdString();
+}
+
+// On the x86 test machine a typed step over the ROM's CALL runs the routine
+// (its INT 10h text reaches the console) and stops behind the CALL; a typed
+// step onto a word read at offset FFFFh shows the #GP as a trace line, since
+// a command runs with every trace event on.
+TEST_F(FormConsoleTest, OnTheX86MachineTypedStepsGoOverACallAndTraceAFault) {
+    std::ifstream file(VELMORAN_X86_CONSOLE_IMAGE, std::ios::binary);
+    const std::string rom{std::istreambuf_iterator<char>(file), {}};
+    const size_t read = rom.find("\xA1\xFF\xFF");
+    ASSERT_NE(read, std::string::npos);
+    char ip[8], place[16];
+    std::snprintf(ip, sizeof ip, "%zu", read);
+    std::snprintf(place, sizeof place, "F000:%08zX", read);
+
+    ASSERT_NO_FATAL_FAILURE(StartX86());
+    console->show();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Shown().last(), "JMPF F000h:0000h");
+
+    Type("IP = 0x100 : PRINT dbg.StepOver : PRINT Hex(IP, 4) : PRINT BX");
+    ASSERT_TRUE(WaitIdle());
+    QStringList shown = Shown();
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.mid(shown.size() - 4), (QStringList{"called", "TRUE", "0103", "1"}))
+        << shown.join("|").toStdString();
+
+    Type(QString("IP = %1 : PRINT dbg.Step").arg(ip));
+    ASSERT_TRUE(WaitIdle());
+    shown = Shown();
+    EXPECT_TRUE(shown.contains(
+        QString("[TRACE] General Protection Fault (CPL=0 IOPL=0) (%1 MOV AX,DS:[-0001h])").arg(place)))
+        << shown.join("|").toStdString();
+    EXPECT_EQ(shown.last(), "TRUE");
+    if (const char* picture = std::getenv("VELMORAN_CONSOLE_PICTURE")) console->grab().save(picture);
 }
 
 TEST_F(FormConsoleTest, TypedCommandsRunAndGoToTheHistory) {

@@ -1,0 +1,82 @@
+; A ROM for the debug console's tests on the x86 test machine. After the
+; reset it raises #GP 64 times 2000 times over (a word read at offset
+; FFFFh), its handler counting each one and stepping over the read; every
+; round checks that no fault went missing. Then it prints "faults delivered"
+; (or "fault lost" at once) through INT 10h, the machine's teletype hook,
+; and waits in a loop with interrupts off. At F000:0100h, where the console
+; sets IP, stands a CALL of a routine that counts its calls in BX and prints
+; "called".
+
+        cpu     8086
+        bits    16
+        org     0
+
+VIDEO_VECTOR    equ     10h
+TELETYPE        equ     0Eh
+GP_VECTOR       equ     0Dh
+ROUNDS          equ     64
+FAULTS          equ     2000
+
+; Prints the zero-terminated text at CS:SI through INT 10h, AH = 0Eh.
+%macro  TELETYPE_CS_SI 0
+%%next: cs mov  al, [si]
+        or      al, al
+        jz      %%done
+        mov     ah, TELETYPE
+        int     VIDEO_VECTOR
+        inc     si
+        jmp     %%next
+%%done:
+%endmacro
+
+start:  cli
+        xor     ax, ax
+        mov     ds, ax
+        mov     ss, ax
+        mov     sp, 7000h
+        xor     bx, bx
+        mov     word [GP_VECTOR * 4], general_protection
+        mov     word [GP_VECTOR * 4 + 2], 0F000h
+        mov     bp, ROUNDS
+.round: mov     cx, FAULTS
+        xor     di, di
+.fault: mov     ax, [0FFFFh]            ; #GP(0), counted in DI
+        loop    .fault
+        cmp     di, FAULTS
+        jne     .lost
+        dec     bp
+        jnz     .round
+        mov     si, delivered
+        jmp     .report
+.lost:  mov     si, lost
+.report:
+        TELETYPE_CS_SI
+spin:   jmp     spin
+
+        times   100h - ($ - $$) db 90h
+call_site:                              ; F000:0100h
+        call    routine
+        jmp     spin
+
+routine:
+        inc     bx
+        mov     si, called
+        TELETYPE_CS_SI
+        ret
+
+general_protection:                     ; the return address is the read's
+        push    bp
+        mov     bp, sp
+        add     word [bp + 2], 3
+        pop     bp
+        inc     di
+        iret
+
+called: db      "called", 13, 10, 0
+delivered:
+        db      "faults delivered", 13, 10, 0
+lost:   db      "fault lost", 13, 10, 0
+
+        times   0FFF0h - ($ - $$) db 0FFh
+reset:  jmp     0F000h:start            ; CS:IP = F000:FFF0 after a reset
+        times   10000h - ($ - $$) db 0FFh
