@@ -275,6 +275,43 @@ TEST_F(X86Paging, ARamResizeEmptiesTheTlbs) {
     EXPECT_EQ(Error(), 0);
 }
 
+TEST_F(X86Paging, CodeChecksAndSystemWalksIgnoreRightsAndReportWhenAsked) {
+    CPU86_SetCPL(3);
+    cpu->CR0 |= kWP;
+    Map(kLinear, kFrame, P); // supervisor, read-only
+    Map(0x401000, kFrame + 0x1000, RW | US);
+    Fresh();
+    EXPECT_TRUE(CPU86_PageCheckCode(kLinear));
+    EXPECT_EQ(Dword(PteAt(kLinear)) & (kA | kD), kA);
+    EXPECT_FALSE(CPU86_PageCheckCode(0x401000));
+    EXPECT_EQ(Pending(), kPF);
+    EXPECT_EQ(Error(), 0) << "a supervisor's fault whatever the CPL";
+    EXPECT_EQ(cpu->CR2, 0x401000u);
+
+    // Its TLB answers for the page until a flush.
+    Map(kLinear, kFrame, 0);
+    Fresh();
+    EXPECT_TRUE(CPU86_PageCheckCode(kLinear));
+    CPU86_FlushTLB();
+    EXPECT_FALSE(CPU86_PageCheckCode(kLinear));
+
+    // The supervisor walk without an entry: silent unless asked to report.
+    for (const bool report : {false, true}) {
+        SCOPED_TRACE(report);
+        Fresh();
+        uint32_t addr = 0x401010;
+        EXPECT_FALSE(CPU86_PageTranslateSys(addr, report));
+        EXPECT_EQ(addr, 0x401010u);
+        EXPECT_EQ(Pending(), report ? kPF : kNone);
+        EXPECT_EQ(cpu->CR2, report ? 0x401010u : 0u);
+    }
+    Map(0x402000, kFrame + 0x2000, P | US);
+    Fresh();
+    uint32_t addr = 0x402010;
+    EXPECT_TRUE(CPU86_PageTranslateSys(addr, false));
+    EXPECT_EQ(addr, kFrame + 0x2010);
+}
+
 // ---- The debugger ---------------------------------------------------------------------------
 
 TEST_F(X86Paging, DebuggerReadsSetAccessedOnlyAndItsWritesMarkThePageDirty) {
