@@ -34,20 +34,21 @@ uint32_t Reserved() { return 0; }
 bool NoState(void*, uint32_t&) { return false; }
 bool NoLoadState(const void*, uint32_t&) { return false; }
 
-// The debugger's translation of a linear address: the quiet one over the
+// The debugger's translation of a linear address: the quiet walk over the
 // whole address space, which never faults and sets accessed bits only; a
 // debugger write also marks the page dirty.
 bool DebugTranslate(uint32_t& addr, bool write = false) {
-    return CPU86_PagingOn == 0 || CPU86_TranslateQuiet(addr, 0xFFFFFFFFu, write);
+    return CPU86_PagingOn == 0 || CPU86_TranslateDebug(addr, 0xFFFFFFFFu, write);
 }
 
 // The disassembler's byte: only a failed page walk makes it unreadable, so
-// ROM and device memory beyond RAMSize disassemble too. The translation is
-// the processor's own supervisor read with faults off.
+// ROM and device memory beyond RAMSize disassemble too. The walk is the
+// quiet one through AddressMask, as the processor would read the byte: it
+// neither faults nor touches the running code's TLBs.
 uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
     uint32_t addr = seg.Base + offset;
     if (CPU86_PagingOn != 0) {
-        if (!CPU86_TranslateSysRead(addr, false)) return 0xFF;
+        if (!CPU86_TranslateDebug(addr, cpu->AddressMask)) return 0xFF;
     } else {
         addr &= cpu->AddressMask;
     }
@@ -58,7 +59,7 @@ uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
 void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {
     uint32_t addr = offset + (seg != nullptr ? seg->Base : 0);
     if (CPU86_PagingOn != 0) {
-        if (!CPU86_TranslateSysRead(addr, false)) return;
+        if (!CPU86_TranslateDebug(addr, cpu->AddressMask)) return;
     } else {
         addr &= cpu->AddressMask;
     }

@@ -216,25 +216,20 @@ bool CPU86_PageLookup(uint32_t& addr, tCPU86Walk walk) noexcept {
     return false;
 }
 
-bool CPU86_TranslateSysRead(uint32_t& addr, bool report) noexcept {
-    tCPU86TLBEntry& entry = CPU86_TLBEntryOf(tlbSysRead, addr);
-    if (entry.Tag == TagOf(tlbSysRead, addr)) {
-        MarkHit(entry, tlbSysRead);
-        addr = entry.Frame | (addr & kPageOffset);
-        return true;
-    }
-    return CPU86_PageWalkSysRead(addr, &entry, report);
-}
-
-bool CPU86_TranslateQuiet(uint32_t& addr, uint32_t mask, bool dirty) noexcept {
+bool CPU86_TranslateQuiet(uint32_t& addr, uint32_t mask) noexcept {
     tCPU86TLBEntry& entry = CPU86_TLBEntryOf(tlbTranslation, addr);
     if (entry.Tag == (addr & kPageFrame)) {
         MarkHit(entry, tlbTranslation);
         addr = (entry.Frame | (addr & kPageOffset)) & mask;
-    } else if (!CPU86_PageTranslateQuiet(addr, mask, &entry)) {
-        return false;
+        return true;
     }
-    if (dirty) SetBits(entry.TableEntry, kDirty);
+    return CPU86_PageTranslateQuiet(addr, mask, &entry);
+}
+
+bool CPU86_TranslateDebug(uint32_t& addr, uint32_t mask, bool dirty) noexcept {
+    tCPU86TLBEntry scratch{};
+    if (!CPU86_PageTranslateQuiet(addr, mask, &scratch)) return false;
+    if (dirty) SetBits(scratch.TableEntry, kDirty);
     return true;
 }
 

@@ -76,12 +76,14 @@ bool CPU86_PageCheckCode(uint32_t linear) noexcept;
 
 // The kind's TLB, then its walk on a miss; installed as CPU86_PageTranslate.
 bool CPU86_PageLookup(uint32_t& addr, tCPU86Walk walk) noexcept;
-// The system-read TLB and walk, reporting or not (the disassembler's peek).
-bool CPU86_TranslateSysRead(uint32_t& addr, bool report) noexcept;
-// The translation TLB and the quiet walk, for the code cache (Mask =
-// AddressMask) and the debugger (all ones). Only a debugger write passes
-// Dirty: nothing the guest did wrote the page otherwise.
-bool CPU86_TranslateQuiet(uint32_t& addr, uint32_t mask, bool dirty = false) noexcept;
+// The translation TLB and the quiet walk: the code cache's lookups of CS:EIP
+// (Mask = AddressMask).
+bool CPU86_TranslateQuiet(uint32_t& addr, uint32_t mask) noexcept;
+// The quiet walk alone, for the debugger and the disassembler: they run on
+// the console's thread while the machine runs, so they leave the TLBs and the
+// fault queue alone. Only a debugger write passes Dirty: nothing the guest
+// did wrote the page otherwise.
+bool CPU86_TranslateDebug(uint32_t& addr, uint32_t mask, bool dirty = false) noexcept;
 
 // ---- Flushes and the switch -----------------------------------------------------------------
 

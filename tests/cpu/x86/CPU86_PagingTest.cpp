@@ -318,15 +318,19 @@ TEST_F(X86Paging, DebuggerReadsSetAccessedOnlyAndItsWritesMarkThePageDirty) {
     Map(kLinear, kFrame, P | US); // read-only: the debugger ignores rights
     Ram()[kFrame + 0x123] = 0x42;
     uint8_t value = 0;
-    for (int pass = 0; pass < 2; ++pass) { // a walk, then a TLB hit
+    for (int pass = 0; pass < 2; ++pass) { // the second finds A set already
         SCOPED_TRACE(pass);
         EXPECT_TRUE(cpu->DebugReadByte(kLinear, value, true));
         EXPECT_EQ(value, 0x42);
         uint32_t addr = kLinear;
         EXPECT_TRUE(CPU86_TranslateAddress(addr));
         EXPECT_EQ(addr, kFrame + 0x123);
+        uint8_t peeked = 0;
+        EXPECT_EQ(cpu->PeekSegByte(cpu->DS, kLinear, peeked), 0) << "the disassembler's byte";
+        EXPECT_EQ(peeked, 0x42);
         EXPECT_EQ(Dword(PteAt(kLinear)) & (kA | kD), kA);
     }
+    EXPECT_EQ(cpu->PeekSegByte(cpu->DS, kLinear + 0x1000, value), 0xFF) << "a page not present";
     CPU86_SetCPL(3);
     EXPECT_TRUE(cpu->DebugWriteByte(kLinear, 0x99, true));
     EXPECT_EQ(Ram()[kFrame + 0x123], 0x99);
