@@ -149,6 +149,12 @@ uint32_t TagOf(tCPU86TLBKind kind, uint32_t linear) {
     return (linear & kPageFrame) | (kRules[kind].userChecked ? cpu->CPL : 0u);
 }
 
+// Under paging the code at CS:EIP may lie in another physical page after a
+// flush: the loop looks it up again when the running run ends.
+void LookUpCodeAgain() {
+    if (CPU86_PagingOn != 0 && cells != nullptr) cells->CurIndex = kForceLookup;
+}
+
 void MarkHit(const tCPU86TLBEntry& entry, tCPU86TLBKind kind) {
     SetBits(entry.DirEntry, kAccessed);
     SetBits(entry.TableEntry, kRules[kind].tableBits);
@@ -239,8 +245,7 @@ void CPU86_FlushTLB() noexcept {
     if (CPU86_TLB == nullptr) CPU86_TLB = ArenaNew<tCPU86TLBs>();
     if (CPU86_TLB != nullptr) std::memset(CPU86_TLB, 0xFF, sizeof *CPU86_TLB);
     CPU86_ResetFastCaches();
-    // The code at CS:EIP may lie in another physical page now.
-    if (cells != nullptr) cells->CurIndex = kForceLookup;
+    LookUpCodeAgain();
 }
 
 void CPU86_FlushTLBPage(uint32_t linear) noexcept {
@@ -250,7 +255,7 @@ void CPU86_FlushTLBPage(uint32_t linear) noexcept {
         if ((entry.Tag & kPageFrame) == (linear & kPageFrame)) entry.Tag = kEmptyTag;
     }
     CPU86_ResetFastCaches();
-    if (cells != nullptr) cells->CurIndex = kForceLookup;
+    LookUpCodeAgain();
 }
 
 void CPU86_SetPagingOn(bool on) noexcept {
@@ -259,6 +264,8 @@ void CPU86_SetPagingOn(bool on) noexcept {
     if (CPU86_PagingOn == value) return;
     CPU86_PagingOn = value;
     CPU86_FlushTLB();
+    // Switched either way, CS:EIP may lie in another physical page.
+    if (cells != nullptr) cells->CurIndex = kForceLookup;
 }
 
 void CPU86_InstallPaging() noexcept {

@@ -87,15 +87,17 @@ bool CPU86_TranslateDebug(uint32_t& addr, uint32_t mask, bool dirty = false) noe
 
 // ---- Flushes and the switch -----------------------------------------------------------------
 
-// Every TLB and fast page cache emptied, and the code at CS:EIP looked up
-// again when the running run ends: CR3 loads (even of the same value),
-// paging switched on or off, AddressMask changes, RAM resizes, Reset.
+// Every TLB and fast page cache emptied and, under paging, the code at
+// CS:EIP looked up again when the running run ends: CR3 loads (even of the
+// same value), paging switched on or off, AddressMask changes, RAM resizes,
+// Reset.
 void CPU86_FlushTLB() noexcept;
 // INVLPG: the page of Linear leaves every TLB; the fast caches, which map
 // offsets and cannot be searched by page, are emptied whole.
 void CPU86_FlushTLBPage(uint32_t linear) noexcept;
 // Whether paging is in force (protected or virtual-8086 mode with CR0.PG):
-// sets CPU86_PagingOn, installs the translation and flushes on a change.
+// sets CPU86_PagingOn, installs the translation and, on a change, flushes
+// and looks CS:EIP up again. The mode switches call it.
 void CPU86_SetPagingOn(bool on) noexcept;
 // Makes CPU86_PageLookup the memory routines' translation (Init does).
 void CPU86_InstallPaging() noexcept;
