@@ -10,12 +10,15 @@
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_MemoryEmit.h"
+#include "cpu/x86/CPU86_Paging.h"
 #include "support/CpuTestBus.h"
 #include "support/X86StandInRun.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace velmoran;
@@ -196,5 +199,42 @@ void BM_TranslatedStrings(benchmark::State& state) {
     RunTranslatedLoop(state, program.code, true);
 }
 BENCHMARK(BM_TranslatedStrings)->Arg(0)->Arg(1)->Arg(2);
+
+// A byte copy of 16 KB, round and round, with paging off (arg 0) and on
+// (arg 1) over tables that map the 64 KB identically. Byte writes have no
+// fast cache, so with paging on each one asks the write TLB, which hits; the
+// reads mostly hit the fast read cache either way. Paging is forced on under
+// real-mode code: the access path is what is measured. Items are guest
+// cycles.
+void BM_TranslatedCopyPaging(benchmark::State& state) {
+    test::CpuTestBus bus;
+    tCPU86State* core = CPU86_CreateI386();
+    bus.attach(*core);
+    core->Init();
+    // 100h: mov si, 1000h; mov di, 5000h; mov cx, 4000h
+    // 109h: mov al, [si]; mov [di], al; inc si; inc di; loop 109h; jmp 100h
+    const uint8_t code[] = {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x50, 0xB9, 0x00, 0x40, 0x8A,
+                            0x04, 0x88, 0x05, 0x46, 0x47, 0xE2, 0xF8, 0xEB, 0xED};
+    std::copy(std::begin(code), std::end(code), bus.ram.begin() + 0x100);
+    constexpr uint32_t kDir = 0xE000, kTable = 0xF000;
+    const auto put = [&](uint32_t at, uint32_t value) { std::memcpy(bus.ram.data() + at, &value, 4); };
+    put(kDir, kTable | 7);
+    for (uint32_t page = 0; page < 16; ++page) put(kTable + 4 * page, page << 12 | 7);
+    core->CR3 = kDir;
+    CPU86_SetPagingOn(state.range(0) != 0);
+    core->CS.Selector = 0;
+    core->CS.Base = 0;
+    core->EIP = 0x100;
+    cells->CurIndex = kForceLookup;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        core->Execute(100000);
+        cycles += core->SliceCycles;
+    }
+    CPU86_SetPagingOn(false);
+    state.SetItemsProcessed(cycles);
+    state.SetLabel(state.range(0) != 0 ? "paging on" : "paging off");
+}
+BENCHMARK(BM_TranslatedCopyPaging)->Arg(0)->Arg(1);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Models.h"
+#include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_Translator.h"
 
@@ -33,19 +34,21 @@ uint32_t Reserved() { return 0; }
 bool NoState(void*, uint32_t&) { return false; }
 bool NoLoadState(const void*, uint32_t&) { return false; }
 
-bool PagingOn() { return (cpu->CR0 & 0x80000000u) != 0; }
-
-// The debugger's quiet translation of a linear address. With paging on it
-// needs the page walk; without the TLB unit it fails.
-bool DebugTranslate(uint32_t& /*addr*/) { return !PagingOn(); }
+// The debugger's translation of a linear address: the quiet walk over the
+// whole address space, which never faults and sets accessed bits only; a
+// debugger write also marks the page dirty.
+bool DebugTranslate(uint32_t& addr, bool write = false) {
+    return CPU86_PagingOn == 0 || CPU86_TranslateDebug(addr, 0xFFFFFFFFu, write);
+}
 
 // The disassembler's byte: only a failed page walk makes it unreadable, so
-// ROM and device memory beyond RAMSize disassemble too. The translation is
-// the quiet one: it neither faults nor touches the running code's TLBs.
+// ROM and device memory beyond RAMSize disassemble too. The walk is the
+// quiet one through AddressMask, as the processor would read the byte: it
+// neither faults nor touches the running code's TLBs.
 uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
     uint32_t addr = seg.Base + offset;
-    if (PagingOn()) {
-        if (!DebugTranslate(addr)) return 0xFF;
+    if (CPU86_PagingOn != 0) {
+        if (!CPU86_TranslateDebug(addr, cpu->AddressMask)) return 0xFF;
     } else {
         addr &= cpu->AddressMask;
     }
@@ -55,8 +58,11 @@ uint8_t PeekSegByte(const tCPU86SegReg& seg, uint32_t offset, uint8_t& value) {
 
 void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {
     uint32_t addr = offset + (seg != nullptr ? seg->Base : 0);
-    if (PagingOn()) return;
-    addr &= cpu->AddressMask;
+    if (CPU86_PagingOn != 0) {
+        if (!CPU86_TranslateDebug(addr, cpu->AddressMask)) return;
+    } else {
+        addr &= cpu->AddressMask;
+    }
     if (tCPU_CacheEntry* entry = CodeCache_EntryAt(addr)) {
         entry->Head->Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
         entry->Head = entry;
@@ -66,7 +72,8 @@ void InvalidateAt(const tCPU86SegReg* seg, uint32_t offset) {
 void SetAddressMask(uint32_t mask) {
     if (mask == cpu->AddressMask) return;
     cpu->AddressMask = mask;
-    CPU86_ResetFastCaches();
+    // Walks and fast caches both hold addresses made with the old mask.
+    CPU86_FlushTLB();
 }
 
 void SetSegment(tCPU86SegReg& seg, uint16_t selector, uint32_t base, uint32_t flags, uint8_t dpl) {
@@ -141,7 +148,18 @@ void CPU86_SetTranslator(tTranslateCallback callback) { translator = callback; }
 
 bool CPU86_InitCache() { return CodeCache_Init(&CPU86_TranslateCodeAddr, &Translate); }
 
-uint32_t CPU86_TranslateCodeAddr() { return (cpu->CS.Base + cpu->EIP) & cpu->AddressMask; }
+uint32_t CPU86_TranslateCodeAddr() {
+    uint32_t addr = cpu->CS.Base + cpu->EIP;
+    if (CPU86_PagingOn == 0) return addr & cpu->AddressMask;
+    if (CPU86_TranslateQuiet(addr, cpu->AddressMask)) return addr;
+    // No page: the lookup lands on physical 0, where the translator's fetch
+    // raises the fault. A run kept there must not run in its place.
+    if (tCPU_CacheEntry* entry = CodeCache_EntryAt(0)) {
+        entry->Head->Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
+        entry->Head = entry;
+    }
+    return 0;
+}
 
 void CPU86_Init() {
     tCPU86State& c = *cpu;
@@ -155,6 +173,7 @@ void CPU86_Init() {
     c.DebugWriteByte = &CPU86_DebugWriteByte;
     c.TranslateAddress = &CPU86_TranslateAddress;
     c.GetPC = &CPU86_GetPC;
+    CPU86_InstallPaging();
     CPU86_CycleTable = CycleTableOf(ModelOf(c.CoreID));
     c.TotalCycles = 0;
     c.SliceCycles = 0;
@@ -205,7 +224,7 @@ void CPU86_Reset() {
     CodeCache_SetTranslating(false);
     c.NMIRequest = kCpuFalse;
     c.NMIBlocked = kCpuFalse;
-    CPU86_ResetFastCaches();
+    CPU86_FlushTLB();
     c.DataSeg = &c.DS;
     c.StackSeg = &c.SS;
     // Real mode, and the loop looks CS:EIP up again. Translated code stays:
@@ -235,7 +254,7 @@ bool CPU86_DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {
 
 bool CPU86_DebugWriteByte(uint32_t addr, uint8_t value, bool translate) {
     tCPU86State& c = *cpu;
-    if (translate && !DebugTranslate(addr)) return false;
+    if (translate && !DebugTranslate(addr, true)) return false;
     const bool installed = addr < c.RAMSize;
     if (installed) {
         const uint8_t access = c.PageFlags[addr >> kPageShift] & kDirectWriteMask;

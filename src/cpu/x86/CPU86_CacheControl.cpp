@@ -1,6 +1,6 @@
 #include "cpu/x86/CPU86_CacheControl.h"
 
-#include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_RoutineKit.h"
 
 namespace velmoran::x86 {
@@ -18,9 +18,9 @@ void CPU86_Invlpg() noexcept {
         return;
     }
     if (CPU86_RefuseUnlessSupervisor()) return;
-    // Every translation goes, not just the operand's page (the software TLBs
-    // join the fast page caches when paging is built).
-    CPU86_ResetFastCaches();
+    // The operand's page: its linear address, never read.
+    const tCPU86SegReg* seg = cells->OperandSeg;
+    CPU86_FlushTLBPage((seg != nullptr ? seg->Base : 0) + cells->OperandOfs);
 }
 
 } // namespace velmoran::x86

@@ -1,6 +1,6 @@
 // INVD, WBINVD and INVLPG at run time. No processor caches are emulated, so
-// the first two are only their privilege rule; INVLPG empties the page
-// translations the core keeps.
+// the first two are only their privilege rule; INVLPG drops the translations
+// of its operand's page.
 #pragma once
 
 namespace velmoran::x86 {

@@ -10,6 +10,7 @@
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Paging.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,8 +129,12 @@ void CPU86_BreakStop(const std::string& text) {
 void CPU86_InvalidateCode(int32_t kb) {
     if (cells == nullptr) return;
     // A fast-cache hit would keep the old mapping, or reach into a RAM block
-    // that a resize freed: every invalidation empties them at once.
-    CPU86_ResetFastCaches();
+    // that a resize freed: every invalidation empties them at once. Dropping
+    // everything (a RAM resize among others) empties the TLBs too.
+    if (kb < 0)
+        CPU86_FlushTLB();
+    else
+        CPU86_ResetFastCaches();
     if (InsideRun() || CodeCache_Translating() != 0) {
         // A handler remapped memory under the running code: the pages stay
         // bound until the loop is between runs; the running run ends after

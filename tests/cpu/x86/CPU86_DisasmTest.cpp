@@ -5,6 +5,7 @@
 // CS:EIP.
 #include "cpu/x86/CPU86_Disasm.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Paging.h"
 #include "support/X86Fixture.h"
 
 #include <gtest/gtest.h>
@@ -328,8 +329,10 @@ TEST(DisasmRecord, TheResetVectorReadsThroughTheBus) {
         EXPECT_EQ(flags, kDisasmNoReturn);
 
         c.CR0 |= 0x80000000u; // paging on, and no page tables to walk
+        CPU86_SetPagingOn(true);
         EXPECT_EQ(c.Disassemble(0, text, bytes, explain, flagsText, operand, cycles, flags), 0);
         EXPECT_EQ(text, "(?\?\?) ");
+        CPU86_SetPagingOn(false);
     }
 }
 
