@@ -352,11 +352,15 @@ TEST(DisasmRecord, DisassemblyLeavesTheFaultQueueAndReportingAlone) {
 
     ASSERT_TRUE(CPU86_QueueFault(13, 0, false));
     for (const bool paged : {false, true}) {
-        if (paged) c.CR0 |= 0x80000000u; // no page tables: every byte unreadable
+        if (paged) { // no page tables: every byte unreadable
+            c.CR0 |= 0x80000000u;
+            CPU86_SetPagingOn(true);
+        }
         EXPECT_EQ(disassemble(), paged ? 0 : 2) << "paged " << paged;
         EXPECT_EQ(CPU86_FaultCount(), 1u) << "paged " << paged;
         EXPECT_TRUE(CPU86_FaultsReported()) << "paged " << paged;
     }
+    CPU86_SetPagingOn(false);
     CPU86_PopFault();
     EXPECT_EQ(CPU86_FaultCount(), 0u);
 

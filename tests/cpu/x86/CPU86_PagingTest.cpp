@@ -441,6 +441,7 @@ TEST_F(X86PagedRoutines, ACodePageThatIsNotPresentFaultsInsteadOfRunningOtherCod
     const uint8_t five[] = {0xB8, 5, 0, 0, 0, 0xC3}; // MOV EAX, 5 / RET
     std::memcpy(Ram(), five, sizeof five);
     PutDword(0x3004, 0xFFFFFFFF);
+    PutIdt(14, test::X86Gate(0x4F0, kCode0, 0x8E)); // the page fault's handler: the HLT
     cpu->EIP = 0x400;
     cells->CurIndex = kForceLookup;
     RunTo(0x4F0, 3);
