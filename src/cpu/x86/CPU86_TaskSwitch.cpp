@@ -197,10 +197,14 @@ public:
         cells->OpTemp[0] = selector;
         if (!loader()) Refused(seg);
     }
-    // The new EFLAGS, which may enter or leave virtual-8086 mode.
+    // The new EFLAGS, which may enter or leave virtual-8086 mode. NT is the
+    // task's own whatever the model lets software write: the 286's mask
+    // leaves it out, and a task that came back from a nested one must not
+    // keep the NT its CALL set, or its next IRET would switch tasks again.
     void EFlags(uint32_t value) {
         cells->OpTemp[0] = value;
         CPU86_WriteEFLAGS();
+        cpu->EFLAGS = (cpu->EFLAGS & ~kFlagNT) | (value & kFlagNT);
     }
 
 private:

@@ -47,8 +47,12 @@ class X86TaskSwitch : public test::X86ProtectedMachine {
 protected:
     tHookHost host;
 
-    void SetUp() override {
-        BootProtected(&CPU86_CreateI386);
+    void SetUp() override { Prepare(&CPU86_CreateI386, kTssA); }
+
+    // The GDT below on Factory's model, flat ring-0 segments loaded, and TR
+    // on Running (by LTR).
+    void Prepare(tCPU86State* (*factory)(), uint16_t running) {
+        BootProtected(factory);
         cpu->CallSoftInt =
             tMethod<bool(uint16_t, uint32_t, int32_t&, bool*, bool)>::bind<&tHookHost::CallSoftInt>(&host);
         PutGdt(kCode32, X86Descriptor(0, 0xFFFFF, 0x9A, kG | kBig));
@@ -66,7 +70,7 @@ protected:
         x86::cells->OpTemp[0] = kData32;
         ASSERT_TRUE(CPU86_LoadFS());
         ASSERT_TRUE(CPU86_LoadGS());
-        LoadTaskRegister(kTssA);
+        LoadTaskRegister(running);
         // The running task's registers, which the switch saves into TSS A.
         cpu->EAX = 0xA0A0A0A0;
         cpu->ECX = 0xA1;
@@ -76,6 +80,7 @@ protected:
         deliveredVectors.clear();
         SetConsoleServices([](const std::string& line) { consoleLines.push_back(line); }, [](bool) {});
     }
+
     void TearDown() override {
         SetConsoleServices(nullptr, nullptr);
         cpu->CallSoftInt = {};
@@ -234,6 +239,43 @@ TEST_F(X86TaskSwitch, A16BitTssKeepsCR3AndClearsFsAndGs) {
     ASSERT_EQ(consoleLines.size(), 1u);
     EXPECT_EQ(consoleLines[0].rfind("[TRACE] Task Switch 32->16 (0028->0038) (0008:00001234", 0), 0u)
         << consoleLines[0];
+}
+
+TEST_F(X86TaskSwitch, On286TasksOf16BitTssNestAndReturn) {
+    constexpr uint16_t kTss16B = 0x68;
+    constexpr uint32_t kTss16BBase = 0x24000;
+    Prepare(&CPU86_CreateI286, kTss16);
+    PutGdt(kTss16B, X86TssDescriptor(kTss16BBase, 0x2B, false));
+    PutGdt(kCode16, X86Descriptor(0x40000, 0xFFFF, 0x9A));
+    cpu->EAX = 0xA0A0;
+    tX86Task t;
+    t.eip = 0x0200;
+    t.general[0] = 0xB0B0;
+    t.segments[0] = t.segments[2] = t.segments[3] = kData16;
+    t.segments[1] = kCode16;
+    PutTask(kTss16BBase, t, false);
+
+    ASSERT_TRUE(Switch(kTss16B, tCPU86TaskReason::Call));
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->TR.Selector, kTss16B);
+    EXPECT_EQ(cpu->EIP, 0x0200u);
+    EXPECT_EQ(cpu->CS.Base, 0x40000u);
+    EXPECT_EQ(Word(kTss16BBase), kTss16) << "back link";
+    EXPECT_EQ(Word(kTss16Base + 0x12), 0xA0A0) << "AX saved";
+    EXPECT_EQ(Word(kTss16Base + 0x0E), 0x1234) << "IP saved";
+    EXPECT_NE(cpu->EFLAGS & 0x4000, 0u) << "NT";
+    EXPECT_EQ(GdtAccess(kTss16), 0x83);
+    EXPECT_EQ(GdtAccess(kTss16B), 0x83);
+    EXPECT_NE(cpu->CR0 & 0x8, 0u) << "TS, the 286's MSW has it too";
+
+    ASSERT_TRUE(Switch(kTss16, tCPU86TaskReason::IRet));
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->TR.Selector, kTss16);
+    EXPECT_EQ(cpu->EIP, 0x1234u);
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 0xA0A0u);
+    EXPECT_EQ(GdtAccess(kTss16B), 0x81) << "available again";
+    EXPECT_EQ(cpu->EFLAGS & 0x4000, 0u) << "the returning task's own NT, though the 286's mask lacks it";
+    EXPECT_EQ(Word(kTss16BBase + 0x10) & 0x4000, 0) << "saved with NT clear";
 }
 
 TEST_F(X86TaskSwitch, ABreakStopsTheSwitchBeforeAnythingChanges) {
