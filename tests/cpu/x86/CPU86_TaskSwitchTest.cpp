@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_TaskSwitch.h"
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Interrupts.h"
+#include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_PortIO.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_WriteEFLAGS.h"
@@ -207,6 +208,29 @@ TEST_F(X86TaskSwitch, ATaskWithAnotherCR3TakesItAndEmptiesTheTranslationCaches) 
     EXPECT_EQ(cpu->CR3, 0x7000u);
     EXPECT_EQ(CPU86_FastCaches->ReadByte[7].Tag, kFastTagEmpty);
     EXPECT_EQ(Tss32(kTssABase, 0x1C), 0u) << "CR3 is not saved";
+}
+
+// A stand-in for the page walk: under CR3 7000h the KB at linear 30000h
+// lies at physical 40000h; everything else maps to itself.
+bool MapByCR3(uint32_t& addr, tCPU86Walk) {
+    if (cpu->CR3 == 0x7000 && (addr >> 10) == (0x30000 >> 10)) addr += 0x10000;
+    return true;
+}
+
+TEST_F(X86TaskSwitch, TheNewTaskSeesItsAddressSpaceAtOnce) {
+    tX86Task t = FlatTask();
+    t.cr3 = 0x7000;
+    PutTask(kTssBBase, t);
+    Ram()[0x30010] = 0x11;
+    Ram()[0x40010] = 0x22;
+    CPU86_PageTranslate = &MapByCR3;
+    CPU86_PagingOn = kCpuTrue;
+    uint8_t value = 0;
+    ASSERT_TRUE(CPU86_ReadByte(&cpu->DS, 0x30010, &value));
+    EXPECT_EQ(value, 0x11);
+    ASSERT_TRUE(Switch(kTssB, tCPU86TaskReason::Jump));
+    ASSERT_TRUE(CPU86_ReadByte(&cpu->DS, 0x30010, &value));
+    EXPECT_EQ(value, 0x22);
 }
 
 TEST_F(X86TaskSwitch, A16BitTssKeepsCR3AndClearsFsAndGs) {
