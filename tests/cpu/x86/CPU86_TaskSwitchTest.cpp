@@ -99,6 +99,12 @@ protected:
         t.segments[1] = kCode32;
         return t;
     }
+    // TR straight from a GDT entry that is already busy, as LTR left it.
+    void LoadTaskRegisterRaw(uint16_t selector) {
+        tDescriptorTable table = dtNone;
+        ASSERT_TRUE(CPU86_LoadDescriptor(selector, cpu->TR, table, {}));
+        cpu->TR.DPL = 3;
+    }
     void PutTask(uint32_t at, const tX86Task& t, bool is32 = true) { test::X86PutTss(Ram(), at, t, is32); }
 
     // What the far transfers and the task gates hand over: the new TSS's
@@ -131,6 +137,22 @@ TEST_F(X86TaskSwitch, JumpToATssWithLimit66hRaisesTSAndChangesNothing) {
     EXPECT_EQ(cpu->EAX, saved.EAX);
     EXPECT_EQ(cpu->CS.Selector, kCode32);
     EXPECT_EQ(cpu->CR0, saved.CR0) << "TS stays as it was";
+    EXPECT_EQ(cpu->CPL, 0);
+}
+
+TEST_F(X86TaskSwitch, AnOldTssTooShortToSaveIntoKeepsTheOldTaskCurrent) {
+    // The running task's TSS ends inside its save area: the save fails at ES.
+    PutGdt(kTssA, X86TssDescriptor(kTssABase, 0x50, true, true));
+    LoadTaskRegisterRaw(kTssA);
+    PutTask(kTssBBase, FlatTask());
+    cells->InstrInfo = 0x8000 | 7;
+    EXPECT_TRUE(Switch(kTssB, tCPU86TaskReason::Jump));
+    EXPECT_EQ(Pending(), 13) << "the write beyond the limit";
+    EXPECT_EQ(cpu->TR.Selector, kTssA);
+    EXPECT_EQ(cpu->EIP, 0x1234u - 7);
+    EXPECT_EQ(cpu->EAX, 0xA0A0A0A0u);
+    EXPECT_EQ(GdtAccess(kTssA), kBusy32) << "not released";
+    EXPECT_EQ(GdtAccess(kTssB), kAvailable32);
     EXPECT_EQ(cpu->CPL, 0);
 }
 
