@@ -4,6 +4,7 @@
 // it needs and runs code through the real loop.
 #pragma once
 
+#include "cpu/x86/CPU86_DescriptorTables.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
@@ -45,6 +46,53 @@ inline tX86RawDescriptor X86Gate(uint32_t offset, uint16_t selector, uint8_t acc
             access,
             static_cast<uint8_t>(offset >> 16),
             static_cast<uint8_t>(offset >> 24)};
+}
+
+// An available (or busy) TSS descriptor at level 0: 32-bit type 9, 16-bit
+// type 1.
+inline tX86RawDescriptor X86TssDescriptor(uint32_t base, uint32_t limit, bool is32, bool busy = false) {
+    const auto type = static_cast<uint8_t>((is32 ? 0x9 : 0x1) | (busy ? 0x2 : 0));
+    return X86Descriptor(base, limit, static_cast<uint8_t>(0x80 | type));
+}
+
+// The registers a task starts with, as its TSS keeps them; a 16-bit TSS
+// takes the low words and has no CR3, FS or GS.
+struct tX86Task {
+    uint16_t backLink = 0;
+    uint32_t cr3 = 0, eip = 0, eflags = 0x2;
+    // In the TSS's order: EAX ECX EDX EBX ESP EBP ESI EDI.
+    uint32_t general[8] = {};
+    // In the TSS's order: ES CS SS DS FS GS.
+    uint16_t segments[6] = {};
+    uint16_t ldt = 0;
+    uint16_t ioMapBase = 104;
+};
+
+// The task's image in guest memory at At: 104 bytes, or 44 for a 16-bit TSS.
+inline void X86PutTss(uint8_t* ram, uint32_t at, const tX86Task& t, bool is32) {
+    uint8_t* p = ram + at;
+    const auto put = [&](uint32_t offset, uint32_t value, unsigned bytes) {
+        std::memcpy(p + offset, &value, bytes);
+    };
+    if (is32) {
+        std::memset(p, 0, 104);
+        put(0x00, t.backLink, 2);
+        put(0x1C, t.cr3, 4);
+        put(0x20, t.eip, 4);
+        put(0x24, t.eflags, 4);
+        for (unsigned i = 0; i < 8; ++i) put(0x28 + 4 * i, t.general[i], 4);
+        for (unsigned i = 0; i < 6; ++i) put(0x48 + 4 * i, t.segments[i], 2);
+        put(0x60, t.ldt, 2);
+        put(0x66, t.ioMapBase, 2);
+        return;
+    }
+    std::memset(p, 0, 44);
+    put(0x00, t.backLink, 2);
+    put(0x0E, t.eip, 2);
+    put(0x10, t.eflags, 2);
+    for (unsigned i = 0; i < 8; ++i) put(0x12 + 2 * i, t.general[i], 2);
+    for (unsigned i = 0; i < 4; ++i) put(0x22 + 2 * i, t.segments[i], 2);
+    put(0x2A, t.ldt, 2);
 }
 
 class X86ProtectedMachine : public X86RealModeMachine {
@@ -93,6 +141,15 @@ protected:
     }
     // A byte of the TSS, as the I/O map base or a redirection bitmap needs.
     uint8_t* TssByte(uint32_t offset) { return Ram() + tssBase_ + offset; }
+    // TR loaded by LTR from the GDT entry Selector names (a TSS descriptor
+    // the test put there); the entry is busy afterwards.
+    void LoadTaskRegister(uint16_t selector) {
+        const uint8_t cpl = cpu->CPL;
+        x86::CPU86_SetCPL(0);
+        x86::cells->OpTemp[0] = selector;
+        ASSERT_TRUE(x86::CPU86_LTR()) << "selector " << selector;
+        x86::CPU86_SetCPL(cpl);
+    }
 
     // Protected mode at CS's RPL, with CS, SS, DS and ES loaded from the GDT
     // by the loaders' rules, at EIP and ESP.

@@ -16,7 +16,10 @@ enum class tCPU86TaskReason : uint8_t { Jump = 0, Call = 1, Interrupt = 2, IRet 
 // OldTR is the record's TR; NewTSS the decoded descriptor of the new TSS
 // (available, or busy for IRET; present; in the GDT: the callers check).
 // False only when a console break stopped the switch; every other failure
-// is left in the fault queue.
+// is left in the fault queue. A failure before the new task is entered
+// (its TSS too short or unreadable, the old state not saved) leaves the old
+// task current; once entered, the loads that fail (LDT, segments, busy bit,
+// back link) end in one #TS(new TSS) raised in the new task's context.
 bool CPU86_TaskSwitch(tCPU86SegReg& oldTR, const tCPU86SegReg& newTSS, tCPU86TaskReason reason) noexcept;
 
 } // namespace velmoran::x86

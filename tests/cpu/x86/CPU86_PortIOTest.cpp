@@ -4,9 +4,11 @@
 // stopping before the handler on a break and writing the trace line.
 #include "cpu/x86/CPU86_PortIO.h"
 #include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_DescriptorTables.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "support/X86MemoryFixture.h"
+#include "support/X86ProtectedFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,23 @@ protected:
         r[7] = 0;
         DecodeDescriptor(cpu->TR);
     }
+    // The same TSS, loaded as a system loads it: its descriptor in a GDT and
+    // LTR at CPL 0 in protected mode. The port checks then read the bitmap
+    // through the register LTR built (busy, DPL 3).
+    void LoadTRByLTR(bool is32, uint32_t limit, uint16_t selector = 0x28) {
+        constexpr uint32_t kGdt = 0x9000;
+        LoadTR(is32, limit, selector);
+        std::memset(Ram() + kGdt, 0, 0x100);
+        std::memcpy(Ram() + kGdt + selector, test::X86TssDescriptor(kTss, limit, is32).data(), 8);
+        cpu->GDTR = {0xFF, kGdt};
+        cpu->TR = tCPU86SegReg{};
+        cpu->Mode = cmProtected;
+        cpu->CPL = 0;
+        cells->OpTemp[0] = selector;
+        ASSERT_TRUE(CPU86_LTR());
+        ASSERT_EQ(cpu->TR.Selector, selector);
+        ASSERT_EQ(Ram()[kGdt + selector + 5] & 2, 2) << "busy in the GDT";
+    }
     void DenyPort(uint32_t port) {
         Ram()[kTss + kMapBase + (port >> 3)] |= static_cast<uint8_t>(1 << (port & 7));
     }
@@ -113,18 +132,42 @@ struct tPermissionCase {
     bool allowed;
 };
 
-class X86PortPermission : public X86Ports, public ::testing::WithParamInterface<tPermissionCase> {};
-
 constexpr uint32_t kFullMap = 104 + 0x2000 / 8;
+
+class X86PortPermission : public X86Ports, public ::testing::WithParamInterface<tPermissionCase> {
+protected:
+    // TR as the case wants it: set up directly, or loaded by LTR.
+    void SetUpTss(const tPermissionCase& c, bool byLTR) {
+        const auto load = [&](bool is32, uint32_t limit) {
+            if (byLTR)
+                LoadTRByLTR(is32, limit);
+            else
+                LoadTR(is32, limit);
+        };
+        switch (c.tss) {
+        case tTss::None: cpu->TR = tCPU86SegReg{}; break;
+        case tTss::Bits32: load(true, c.limit); break;
+        case tTss::Bits16: load(false, 0x2B); break;
+        case tTss::Short: load(true, 100); break;
+        }
+    }
+    void ExpectVerdict(const tPermissionCase& c);
+};
 
 TEST_P(X86PortPermission, RefusedAccessRaisesGPAndReachesNoHandler) {
     const tPermissionCase& c = GetParam();
-    switch (c.tss) {
-    case tTss::None: cpu->TR = tCPU86SegReg{}; break;
-    case tTss::Bits32: LoadTR(true, c.limit); break;
-    case tTss::Bits16: LoadTR(false, 0x2B); break;
-    case tTss::Short: LoadTR(true, 100); break;
-    }
+    SetUpTss(c, false);
+    ExpectVerdict(c);
+}
+
+TEST_P(X86PortPermission, TheVerdictIsTheSameWithATssLoadedByLTR) {
+    const tPermissionCase& c = GetParam();
+    if (c.tss == tTss::None) GTEST_SKIP() << "no TSS to load";
+    SetUpTss(c, true);
+    ExpectVerdict(c);
+}
+
+void X86PortPermission::ExpectVerdict(const tPermissionCase& c) {
     for (uint32_t port : c.deny) DenyPort(port);
     cpu->Mode = c.mode;
     cpu->CPL = c.cpl;
