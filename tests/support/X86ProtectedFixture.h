@@ -52,6 +52,7 @@ protected:
     static constexpr uint32_t kGdt = 0x9000; // 256 entries
     static constexpr uint32_t kIdt = 0xA000; // 256 gates
     static constexpr uint16_t kTableLimit = 0x7FF;
+    static constexpr uint32_t kTss32Size = 104;
 
     // Boots Factory's model with empty tables that GDTR and IDTR name.
     void BootProtected(x86::tCPU86State* (*factory)(), bool recompile = true) {
@@ -68,6 +69,24 @@ protected:
         std::memcpy(Ram() + kIdt + vector * 8u, raw.data(), raw.size());
     }
     uint8_t GdtAccess(uint16_t selector) const { return Ram()[kGdt + (selector & 0xFFF8) + 5]; }
+
+    // A 32-bit TSS of 104 bytes at Base, zeroed, and its descriptor
+    // (available, DPL Dpl) at Selector.
+    void PutTss32(uint16_t selector, uint32_t base, uint8_t dpl = 0) {
+        std::memset(Ram() + base, 0, kTss32Size);
+        PutGdt(selector, X86Descriptor(base, kTss32Size - 1, static_cast<uint8_t>(0x89 | dpl << 5)));
+    }
+    // The SS:ESP a 32-bit TSS at Base holds for privilege level Level.
+    void SetTssStack32(uint32_t base, unsigned level, uint16_t ss, uint32_t esp) {
+        std::memcpy(Ram() + base + 4 + level * 8, &esp, 4);
+        std::memcpy(Ram() + base + 8 + level * 8, &ss, 2);
+    }
+    // TR := Selector's TSS, marked busy in the GDT as LTR leaves it.
+    void LoadTr(uint16_t selector) {
+        Ram()[kGdt + (selector & 0xFFF8) + 5] |= 2;
+        x86::tDescriptorTable table = x86::dtNone;
+        ASSERT_TRUE(x86::CPU86_LoadDescriptor(selector, cpu->TR, table, {}));
+    }
 
     // Protected mode at CS's RPL, with CS, SS, DS and ES loaded from the GDT
     // by the loaders' rules, at EIP and ESP.
