@@ -42,6 +42,7 @@ enum tSel : uint16_t {
     sGate2 = 0x88,            // call gate DPL 2 -> sCode0
     sBusyTss = 0x90,          // a busy 32-bit TSS at B200h
     sData16 = 0x98,           // 16-bit RW data DPL 0
+    sGateToBusy = 0xB0,       // task gate DPL 3 -> sBusyTss
 };
 
 constexpr uint32_t kTssA = 0xB000, kTssB = 0xB100, kTssBusy = 0xB200;
@@ -69,6 +70,7 @@ protected:
         PutGdt(sConform3, X86Descriptor(0, 0xFFFFF, 0xFE, kBig));
         PutGdt(sGate2, X86Gate(kHandler, sCode0, 0xCC));
         PutGdt(sData16, X86Descriptor(0, 0xFFFF, 0x92));
+        PutGdt(sGateToBusy, X86Gate(0, sBusyTss, 0xE5));
         PutTss32(sTss, kTssA);
         SetTssStack32(kTssA, 0, sData0, kRing0Top);
         LoadTr(sTss);
@@ -181,24 +183,37 @@ TEST_F(X86FarTransfers, A32BitGateCallCopiesParametersAndRetf8ReleasesBothStacks
 }
 
 TEST_F(X86FarTransfers, A16BitGateBuildsAWordFrameAndReturnsWithRetf2) {
-    Put(kCaller, {0x66, 0x6A, 0x05,                                // push word 5
-                  0x9A, 0x00, 0x00, 0x00, 0x00, sGate16 | 3, 0x00, // call sGate16:0
-                  0xEB, 0xFE});                                    // jmp $
-    Put(kHandler16, {0x89, 0x26, 0x00, 0x30,                       // mov [3000h], sp
-                     0xCA, 0x02, 0x00});                           // retf 2 (16-bit)
-    EnterAt(3);
-    RunToLoop(kCaller + 10);
-    ASSERT_EQ(Pending(), -1);
-    EXPECT_EQ(cpu->CS.Base + cpu->EIP, kCaller + 10);
-    const uint32_t frame = kRing0Top - 10;
-    EXPECT_EQ(Word(kData), frame & 0xFFFF) << "IP, CS, one parameter word, SP, SS";
-    EXPECT_EQ(Word(frame), kCaller + 10);
-    EXPECT_EQ(Word(frame + 2), sCode3 | 3);
-    EXPECT_EQ(Word(frame + 4), 5);
-    EXPECT_EQ(Word(frame + 6), (kRing3Top - 2) & 0xFFFF);
-    EXPECT_EQ(Word(frame + 8), sData3 | 3);
-    EXPECT_EQ(cpu->ESP, kRing3Top);
-    EXPECT_EQ(cpu->CPL, 3);
+    struct {
+        const char* name;
+        std::vector<uint8_t> call;
+    } const forms[] = {
+        {"CALL ptr16:32", {0x9A, 0x00, 0x00, 0x00, 0x00, sGate16 | 3, 0x00}},
+        {"CALL m16:16 (66 FF /3)", {0x66, 0xFF, 0x1D, 0x10, 0x30, 0x00, 0x00}},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint8_t> caller = {0x66, 0x6A, 0x05}; // push word 5
+        caller.insert(caller.end(), f.call.begin(), f.call.end());
+        const uint32_t back = kCaller + static_cast<uint32_t>(caller.size());
+        caller.insert(caller.end(), {0xEB, 0xFE}); // jmp $
+        Put(kCaller, caller);
+        Put(kHandler16, {0x89, 0x26, 0x00, 0x30, // mov [3000h], sp
+                         0xCA, 0x02, 0x00});     // retf 2 (16-bit)
+        PutWords(kData + 0x10, {0x1234, sGate16 | 3});
+        EnterAt(3);
+        RunToLoop(back);
+        ASSERT_EQ(Pending(), -1);
+        EXPECT_EQ(cpu->CS.Base + cpu->EIP, back);
+        const uint32_t frame = kRing0Top - 10;
+        EXPECT_EQ(Word(kData), frame & 0xFFFF) << "IP, CS, one parameter word, SP, SS";
+        EXPECT_EQ(Word(frame), back);
+        EXPECT_EQ(Word(frame + 2), sCode3 | 3);
+        EXPECT_EQ(Word(frame + 4), 5);
+        EXPECT_EQ(Word(frame + 6), (kRing3Top - 2) & 0xFFFF);
+        EXPECT_EQ(Word(frame + 8), sData3 | 3);
+        EXPECT_EQ(cpu->ESP, kRing3Top);
+        EXPECT_EQ(cpu->CPL, 3);
+    }
 }
 
 TEST_F(X86FarTransfers, ARing0IretdToRing3WithIfAndIoplClearTurnsInterruptsOn) {
@@ -263,6 +278,7 @@ TEST_F(X86FarTransfers, FarTargetsAreRefusedWithTheSelectorsErrorCode) {
         {"busy TSS", 0, Jmp, sBusyTss, 0, 13, sBusyTss},
         {"TSS of DPL 0 from CPL 3", 3, CallF, sTssB | 3, 0, 13, sTssB},
         {"task gate not present", 3, Jmp, sTaskGate | 3, 0, 11, sTaskGate},
+        {"task gate to a busy TSS", 3, CallF, sGateToBusy | 3, 0, 13, sBusyTss},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +392,28 @@ TEST_F(X86FarTransfers, RetfToAnOuterLevelChecksItsStackSegment) {
     EXPECT_EQ(cpu->ESP, kRing3Top);
     EXPECT_EQ(cpu->FS.Selector, sConform0) << "conforming code stays usable";
     EXPECT_EQ(cpu->ES.Selector, 0);
+}
+
+// RETF asks the table again for the registers it keeps; IRET goes by the
+// descriptors the registers hold.
+TEST_F(X86FarTransfers, RetfDropsARegisterWhoseDescriptorNoLongerLoadsAndIretKeepsIt) {
+    for (const bool retf : {true, false}) {
+        SCOPED_TRACE(retf ? "RETF" : "IRET");
+        PutGdt(0xA0, X86Descriptor(0x4000, 0xFFFF, 0xF2)); // data DPL 3
+        EnterAt(0);
+        cells->OpTemp[0] = 0xA3;
+        ASSERT_TRUE(CPU86_LoadFS());
+        PutGdt(0xA0, X86Gate(0, sCode3, 0xEC)); // the entry is a call gate now
+        cpu->ESP = kRing0Top - 20;
+        if (retf)
+            PutDwords(kRing0Top - 20, {kCaller, sCode3 | 3u, kRing3Top, sData3 | 3u});
+        else
+            PutDwords(kRing0Top - 20, {kCaller, sCode3 | 3u, 0x202, kRing3Top, sData3 | 3u});
+        retf ? Retf(0) : IRet();
+        ASSERT_EQ(Pending(), -1);
+        EXPECT_EQ(cpu->CPL, 3);
+        EXPECT_EQ(cpu->FS.Selector, retf ? 0 : 0xA3);
+    }
 }
 
 TEST_F(X86FarTransfers, RetfAtTheSameLevelTakesTheOffsetAndReleasesParameters) {
