@@ -52,7 +52,6 @@ protected:
     static constexpr uint32_t kGdt = 0x9000; // 256 entries
     static constexpr uint32_t kIdt = 0xA000; // 256 gates
     static constexpr uint16_t kTableLimit = 0x7FF;
-    static constexpr uint32_t kTss32Size = 104;
 
     // Boots Factory's model with empty tables that GDTR and IDTR name.
     void BootProtected(x86::tCPU86State* (*factory)(), bool recompile = true) {
@@ -70,23 +69,30 @@ protected:
     }
     uint8_t GdtAccess(uint16_t selector) const { return Ram()[kGdt + (selector & 0xFFF8) + 5]; }
 
-    // A 32-bit TSS of 104 bytes at Base, zeroed, and its descriptor
-    // (available, DPL Dpl) at Selector.
-    void PutTss32(uint16_t selector, uint32_t base, uint8_t dpl = 0) {
-        std::memset(Ram() + base, 0, kTss32Size);
-        PutGdt(selector, X86Descriptor(base, kTss32Size - 1, static_cast<uint8_t>(0x89 | dpl << 5)));
-    }
-    // The SS:ESP a 32-bit TSS at Base holds for privilege level Level.
-    void SetTssStack32(uint32_t base, unsigned level, uint16_t ss, uint32_t esp) {
-        std::memcpy(Ram() + base + 4 + level * 8, &esp, 4);
-        std::memcpy(Ram() + base + 8 + level * 8, &ss, 2);
-    }
-    // TR := Selector's TSS, marked busy in the GDT as LTR leaves it.
-    void LoadTr(uint16_t selector) {
-        Ram()[kGdt + (selector & 0xFFF8) + 5] |= 2;
+    // A TSS at Base described by Selector in the GDT and loaded into TR, as
+    // LTR leaves it (busy). A 32-bit TSS keeps its I/O map base at 66h.
+    void UseTss(uint16_t selector, uint32_t base, uint32_t limit, bool is32 = true) {
+        tssBase_ = base;
+        tss32_ = is32;
+        std::memset(Ram() + base, 0, limit + 1);
+        PutGdt(selector, X86Descriptor(base, limit, is32 ? 0x8B : 0x83));
         x86::tDescriptorTable table = x86::dtNone;
         ASSERT_TRUE(x86::CPU86_LoadDescriptor(selector, cpu->TR, table, {}));
     }
+    // The stack the TSS gives privilege level Level (0 to 2).
+    void PutRingStack(uint8_t level, uint16_t ss, uint32_t esp) {
+        uint8_t* tss = Ram() + tssBase_;
+        if (tss32_) {
+            std::memcpy(tss + 4 + level * 8, &esp, 4);
+            std::memcpy(tss + 8 + level * 8, &ss, 2);
+        } else {
+            const auto sp = static_cast<uint16_t>(esp);
+            std::memcpy(tss + 2 + level * 4, &sp, 2);
+            std::memcpy(tss + 4 + level * 4, &ss, 2);
+        }
+    }
+    // A byte of the TSS, as the I/O map base or a redirection bitmap needs.
+    uint8_t* TssByte(uint32_t offset) { return Ram() + tssBase_ + offset; }
 
     // Protected mode at CS's RPL, with CS, SS, DS and ES loaded from the GDT
     // by the loaders' rules, at EIP and ESP.
@@ -112,6 +118,10 @@ protected:
         cpu->IntShadow = 0;
         x86::cells->CurIndex = x86::kForceLookup;
     }
+
+private:
+    uint32_t tssBase_ = 0;
+    bool tss32_ = true;
 };
 
 } // namespace velmoran::test

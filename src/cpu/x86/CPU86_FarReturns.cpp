@@ -10,6 +10,7 @@
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_State.h"
+#include "cpu/x86/CPU86_TssStacks.h"
 #include "cpu/x86/CPU86_WriteEFLAGS.h"
 
 #include <cstring>
@@ -70,11 +71,12 @@ void NestedTaskReturn() {
     }
     // The back link is the TSS's first word, read as the processor reads
     // its own structures: at level 0.
-    const uint8_t cpl = cpu->CPL;
     uint16_t link = 0;
-    CPU86_SetCPLTemp(0);
-    const bool read = CPU86_ReadWord(&tr, 0, &link);
-    CPU86_SetCPLTemp(cpl);
+    bool read = false;
+    {
+        const tCPU86SupervisorReads supervisor;
+        read = CPU86_ReadWord(&tr, 0, &link);
+    }
     if (!read) return;
     if (IsNull(link)) {
         Fail(&CPU86_RaiseGP, 0);

@@ -7,7 +7,6 @@
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_State.h"
-#include "cpu/x86/CPU86_TssStacks.h"
 #include "support/X86ProtectedFixture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +44,7 @@ enum tSel : uint16_t {
     sGateToBusy = 0xB0,       // task gate DPL 3 -> sBusyTss
 };
 
-constexpr uint32_t kTssA = 0xB000, kTssB = 0xB100, kTssBusy = 0xB200;
+constexpr uint32_t kTssA = 0xB000, kTssB = 0xB100, kTssBusy = 0xB200, kTssLimit = 0x67;
 constexpr uint32_t kCaller = 0x1000, kHandler = 0x2000, kHandler16 = 0x2100, kData = 0x3000;
 constexpr uint32_t kRing0Top = 0x7000, kRing3Top = 0x8000;
 constexpr uint32_t kFlagIF = 0x200, kFlagNT = 0x4000, kFlagVM = 0x20000, kIOPL3 = 0x3000;
@@ -71,12 +70,10 @@ protected:
         PutGdt(sGate2, X86Gate(kHandler, sCode0, 0xCC));
         PutGdt(sData16, X86Descriptor(0, 0xFFFF, 0x92));
         PutGdt(sGateToBusy, X86Gate(0, sBusyTss, 0xE5));
-        PutTss32(sTss, kTssA);
-        SetTssStack32(kTssA, 0, sData0, kRing0Top);
-        LoadTr(sTss);
-        PutTss32(sTssB, kTssB);
-        PutTss32(sBusyTss, kTssBusy);
-        Ram()[kGdt + sBusyTss + 5] |= 2;
+        UseTss(sTss, kTssA, kTssLimit);
+        PutRingStack(0, sData0, kRing0Top);
+        PutGdt(sTssB, X86Descriptor(kTssB, kTssLimit, 0x89));
+        PutGdt(sBusyTss, X86Descriptor(kTssBusy, kTssLimit, 0x8B));
     }
     void TearDown() override {
         cpu->Mode = cmReal;
@@ -322,7 +319,7 @@ TEST_F(X86FarTransfers, AllowedTargetsKeepOrEnterTheirLevel) {
 TEST_F(X86FarTransfers, AnInnerStackThatCannotTakeTheFrameLeavesTheCallerAsItWas) {
     // The ring-0 stack 16 bytes above its bottom: the 24-byte frame will not fit.
     PutGdt(0xA8, X86Descriptor(0x6000, 0x0F, 0x96, kBig)); // expand-down, valid from 10h
-    SetTssStack32(kTssA, 0, 0xA8, 0x20);
+    PutRingStack(0, 0xA8, 0x20);
     EnterAt(3);
     Call(&CPU86_FarCall, sGate32 | 3, 0);
     EXPECT_EQ(Pending(), 12);
@@ -333,32 +330,12 @@ TEST_F(X86FarTransfers, AnInnerStackThatCannotTakeTheFrameLeavesTheCallerAsItWas
 
     // A ring-0 stack selector whose RPL is not 0: #TS(SS).
     CPU86_InitFaultQueue(kFaultCapacity);
-    SetTssStack32(kTssA, 0, sData0 | 1, kRing0Top);
+    PutRingStack(0, sData0 | 1, kRing0Top);
     EnterAt(3);
     Call(&CPU86_FarCall, sGate32 | 3, 0);
     EXPECT_EQ(Pending(), 10);
     EXPECT_EQ(cells->PendingError, sData0);
     EXPECT_EQ(cpu->CPL, 3);
-}
-
-TEST_F(X86FarTransfers, RingStacksComeFromTheTssAtTheirLevel) {
-    SetTssStack32(kTssA, 1, 0x1234, 0x11112222);
-    SetTssStack32(kTssA, 2, 0x5678, 0x33334444);
-    EnterAt(3);
-    uint16_t ss = 0;
-    uint32_t esp = 0;
-    ASSERT_TRUE(CPU86_GetRingStack(2, ss, esp, true));
-    EXPECT_EQ(ss, 0x5678);
-    EXPECT_EQ(esp, 0x33334444u);
-    EXPECT_FALSE(CPU86_GetRingStack(3, ss, esp, true));
-    EXPECT_EQ(Pending(), 13);
-    CPU86_InitFaultQueue(kFaultCapacity);
-    ClearPending();
-    cpu->TR.Limit = 0x13; // the level-1 entry ends at 13h: level 2 lies beyond
-    EXPECT_TRUE(CPU86_GetRingStack(1, ss, esp, true));
-    EXPECT_FALSE(CPU86_GetRingStack(2, ss, esp, true));
-    EXPECT_EQ(Pending(), 10);
-    EXPECT_EQ(cells->PendingError, sTss);
 }
 
 // ---- Far RET ----------------------------------------------------------------------------------
