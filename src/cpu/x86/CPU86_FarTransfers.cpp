@@ -1,5 +1,6 @@
 #include "cpu/x86/CPU86_FarTransfers.h"
 
+#include "cpu/x86/CPU86_FarProtected.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
@@ -19,26 +20,22 @@ constexpr uint32_t kRealIRetdPopped = 0x257FD5, kRealIRetdKept = 0x1A0000;
 constexpr uint32_t kV86IRetdPopped = 0xFFE5CFFF, kV86IRetdKept = 0x1A3000;
 constexpr uint32_t kIOPL = 0x3000;
 
+using far::Pop;
+using far::Push;
+
 bool Operand32() { return cells->OpTemp[kFarOperandSizeTemp] != 0; }
 
-// The segment and descriptor loads of protected mode are not built yet:
-// there the far transfers raise #GP(0) rather than run on wrongly.
-bool ProtectedMode() {
-    if (cpu->Mode != cmProtected) return false;
-    CPU86_RaiseGP(0);
-    return true;
+// The operands, taken out before a push or pop reuses their cells.
+far::tFarOperands Operands() {
+    far::tFarOperands op;
+    op.offset = cells->OpTemp[0];
+    op.selector = static_cast<uint16_t>(cells->OpTemp[1]);
+    std::memcpy(&op.count, reinterpret_cast<const uint8_t*>(cells->OpTemp) + 4, 2);
+    op.op32 = Operand32();
+    return op;
 }
 
-bool Push(bool op32, uint32_t value) {
-    cells->OpTemp[0] = value;
-    return op32 ? CPU86_PushDword() : CPU86_PushWord();
-}
-
-bool Pop(bool op32, uint32_t& value) {
-    if (!(op32 ? CPU86_PopDword() : CPU86_PopWord())) return false;
-    value = op32 ? cells->OpTemp[0] : cells->OpTemp[0] & 0xFFFF;
-    return true;
-}
+bool Protected() { return cpu->Mode == cmProtected; }
 
 // The far target's CS:EIP, the cache cursor following.
 void Transfer(uint16_t selector, uint32_t offset) {
@@ -58,7 +55,11 @@ bool Failed(bool ok, uint32_t savedESP) {
 } // namespace
 
 extern "C" void CPU86_FarJump() noexcept {
-    if (CPU86_ExceptionPending() || ProtectedMode()) return;
+    if (CPU86_ExceptionPending()) return;
+    if (Protected()) {
+        far::ProtectedJump(Operands());
+        return;
+    }
     uint32_t offset = cells->OpTemp[0];
     const auto selector = static_cast<uint16_t>(cells->OpTemp[1]);
     if (offset > cpu->CS.Limit) {
@@ -70,7 +71,11 @@ extern "C" void CPU86_FarJump() noexcept {
 }
 
 extern "C" void CPU86_FarCall() noexcept {
-    if (CPU86_ExceptionPending() || ProtectedMode()) return;
+    if (CPU86_ExceptionPending()) return;
+    if (Protected()) {
+        far::ProtectedCall(Operands());
+        return;
+    }
     const bool op32 = Operand32();
     uint32_t offset = cells->OpTemp[0];
     const auto selector = static_cast<uint16_t>(cells->OpTemp[1]);
@@ -85,7 +90,11 @@ extern "C" void CPU86_FarCall() noexcept {
 }
 
 extern "C" void CPU86_FarReturn() noexcept {
-    if (CPU86_ExceptionPending() || ProtectedMode()) return;
+    if (CPU86_ExceptionPending()) return;
+    if (Protected()) {
+        far::ProtectedReturn(Operands());
+        return;
+    }
     const bool op32 = Operand32();
     const uint32_t savedESP = cpu->ESP;
     uint32_t offset = 0, selector = 0;
@@ -105,8 +114,14 @@ extern "C" void CPU86_FarReturn() noexcept {
 }
 
 extern "C" void CPU86_IRet() noexcept {
-    if (CPU86_ExceptionPending() || ProtectedMode()) return;
+    if (CPU86_ExceptionPending()) return;
     const bool op32 = Operand32();
+    if (Protected()) {
+        far::ProtectedIRet(op32);
+        // The handler of an NMI has returned: the next NMI may be taken.
+        if (!CPU86_ExceptionPending()) cpu->NMIBlocked = kCpuFalse;
+        return;
+    }
     const bool v86 = cpu->Mode == cmV86;
     const uint32_t old = cpu->EFLAGS;
     if (v86 && (old & kIOPL) != kIOPL) {

@@ -10,13 +10,16 @@
 #include "cpu/x86/CPU86_CycleTables.h"
 #include "cpu/x86/CPU86_Divide.h"
 #include "cpu/x86/CPU86_Emit.h"
+#include "cpu/x86/CPU86_FarTransfers.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_MemoryEmit.h"
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_WideOperands.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
 #include <array>
@@ -222,9 +225,29 @@ void PushRm(const tGroupInsn& g) {
         Xlat86_EmitPushWord(Xlat86_RmOperand);
 }
 
-// FF /3 and /5 wait for the far transfers; until they land the guest sees
-// an invalid opcode.
-void NotYet(const tGroupInsn&) { CPU86_RaiseUD(); }
+// FF /3 and /5: CALL and JMP through a far pointer in memory, handed to
+// the far-transfer routines in the immediate forms' layout (offset dword,
+// selector word, operand size). A register operand is #UD.
+void FarIndirect(const tGroupInsn& g) {
+    if (!Xlat86_DecodeModRM(g.modrm) || !Xlat86_NeedMemOperand()) return;
+    Xlat86_BlockContinues = false;
+    Xlat86_EmitFpuOff();
+    const uint32_t temp = OpTempCell();
+    const bool dword = CPU86_OperandSize32 != 0;
+    if (dword) {
+        Xlat86_EmitRead6Bytes();
+        Xlat86_EmitFaultCheck();
+    } else {
+        Xlat86_EmitOperandRead(4, tOperandRead::Plain);
+        EmitMovEaxMem32(temp);
+        EmitShrEaxImm8(16);
+        EmitMovMem32Eax(temp + 4);
+        EmitMovzxEaxMem16(temp);
+        EmitMovMem32Eax(temp);
+    }
+    EmitMovMem32Imm32(temp + 4 * kFarOperandSizeTemp, dword ? 1 : 0);
+    Xlat86_EmitHelperCall(g.reg == 3 ? &CPU86_FarCall : &CPU86_FarJump);
+}
 void Invalid(const tGroupInsn&) { CPU86_RaiseUD(); }
 
 // ---- The case table ---------------------------------------------------------------------------
@@ -236,15 +259,15 @@ struct tGroupRange {
 };
 
 constexpr tGroupRange kCases[] = {
-    {gv80, gv83 + 7, &Arith},        {gvD0, gvD1 + 7, &Shift},
-    {gvD2, gvD3 + 7, &Shift},        {gvC0, gvC1 + 7, &Shift},
-    {gvF6, gvF7 + 7, &TestImm},      {gvF6 + 2, gvF6 + 3, &NotNeg},
-    {gvF7 + 2, gvF7 + 3, &NotNeg},   {gvF6 + 4, gvF6 + 5, &Multiply},
-    {gvF7 + 4, gvF7 + 5, &Multiply}, {gvF6 + 6, gvF6 + 7, &Divide},
-    {gvF7 + 6, gvF7 + 7, &Divide},   {gvFE, gvFE + 1, &IncDec},
-    {gvFF, gvFF + 1, &IncDec},       {gvFF + 2, gvFF + 2, &CallIndirect},
-    {gvFF + 3, gvFF + 3, &NotYet},   {gvFF + 4, gvFF + 4, &JumpIndirect},
-    {gvFF + 5, gvFF + 5, &NotYet},   {gvFF + 6, gvFF + 6, &PushRm},
+    {gv80, gv83 + 7, &Arith},           {gvD0, gvD1 + 7, &Shift},
+    {gvD2, gvD3 + 7, &Shift},           {gvC0, gvC1 + 7, &Shift},
+    {gvF6, gvF7 + 7, &TestImm},         {gvF6 + 2, gvF6 + 3, &NotNeg},
+    {gvF7 + 2, gvF7 + 3, &NotNeg},      {gvF6 + 4, gvF6 + 5, &Multiply},
+    {gvF7 + 4, gvF7 + 5, &Multiply},    {gvF6 + 6, gvF6 + 7, &Divide},
+    {gvF7 + 6, gvF7 + 7, &Divide},      {gvFE, gvFE + 1, &IncDec},
+    {gvFF, gvFF + 1, &IncDec},          {gvFF + 2, gvFF + 2, &CallIndirect},
+    {gvFF + 3, gvFF + 3, &FarIndirect}, {gvFF + 4, gvFF + 4, &JumpIndirect},
+    {gvFF + 5, gvFF + 5, &FarIndirect}, {gvFF + 6, gvFF + 6, &PushRm},
 };
 
 constexpr size_t kCaseCount = 0x1C0;
