@@ -34,38 +34,40 @@ struct tMemRow {
     tRoutine routine16 = nullptr, routine32 = nullptr;
 };
 
-constexpr tMemRow Rd(uint8_t bytes, uint16_t index) { return {tMemForm::Read, bytes, index}; }
-constexpr tMemRow Wr(uint8_t bytes, uint16_t index) { return {tMemForm::Write, bytes, index}; }
+// Read N bytes into the temp, or write them back from it.
+constexpr tMemRow R(uint8_t bytes, uint16_t index) { return {tMemForm::Read, bytes, index}; }
+constexpr tMemRow W(uint8_t bytes, uint16_t index) { return {tMemForm::Write, bytes, index}; }
 constexpr tMemRow kNone{tMemForm::Reserved, 0, kFnopIndex};
 constexpr tMemRow Env(uint16_t index, tRoutine r16, tRoutine r32) {
     return {tMemForm::Routine, 0, index, r16, r32};
 }
 
+constexpr tMemRow kFldcw{tMemForm::LoadControl, 2, 0x306};
+
 // By escape and reg field. The two-operand groups of D8, DA, DC and DE
 // number their operations by rule: 318h/345h/319h/344h plus 4 or 2 per reg.
+// clang-format off
 constexpr tMemRow kMemRows[8][8] = {
-    {Rd(4, 0x318), Rd(4, 0x31C), Rd(4, 0x320), Rd(4, 0x324), Rd(4, 0x328), Rd(4, 0x32C), Rd(4, 0x330),
-     Rd(4, 0x334)},
-    {Rd(4, 0x30C),
-     kNone,
-     Wr(4, 0x310),
-     Wr(4, 0x314),
-     Env(0x309, &CPU86_Fldenv16, &CPU86_Fldenv32),
-     {tMemForm::LoadControl, 2, 0x306},
-     Env(0x308, &CPU86_Fnstenv16, &CPU86_Fnstenv32),
-     Wr(2, 0x307)},
-    {Rd(4, 0x345), Rd(4, 0x347), Rd(4, 0x349), Rd(4, 0x34B), Rd(4, 0x34D), Rd(4, 0x34F), Rd(4, 0x351),
-     Rd(4, 0x353)},
-    {Rd(4, 0x339), kNone, Wr(4, 0x33D), Wr(4, 0x341), kNone, Rd(10, 0x30E), kNone, Wr(10, 0x316)},
-    {Rd(8, 0x319), Rd(8, 0x31D), Rd(8, 0x321), Rd(8, 0x325), Rd(8, 0x329), Rd(8, 0x32D), Rd(8, 0x331),
-     Rd(8, 0x335)},
-    {Rd(8, 0x30D), kNone, Wr(8, 0x311), Wr(8, 0x315), Env(0x30B, &CPU86_Frstor16, &CPU86_Frstor32), kNone,
-     Env(0x30A, &CPU86_Fnsave16, &CPU86_Fnsave32), Wr(2, 0x305)},
-    {Rd(2, 0x344), Rd(2, 0x346), Rd(2, 0x348), Rd(2, 0x34A), Rd(2, 0x34C), Rd(2, 0x34E), Rd(2, 0x350),
-     Rd(2, 0x352)},
-    {Rd(2, 0x338), kNone, Wr(2, 0x33C), Wr(2, 0x340), Rd(10, 0x33B), Rd(8, 0x33A), Wr(10, 0x343),
-     Wr(8, 0x342)},
+    // D8: FADD FMUL FCOM FCOMP FSUB FSUBR FDIV FDIVR m32real
+    {R(4, 0x318), R(4, 0x31C), R(4, 0x320), R(4, 0x324), R(4, 0x328), R(4, 0x32C), R(4, 0x330), R(4, 0x334)},
+    // D9: FLD, -, FST, FSTP m32real; FLDENV, FLDCW, FNSTENV, FNSTCW
+    {R(4, 0x30C), kNone, W(4, 0x310), W(4, 0x314), Env(0x309, &CPU86_Fldenv16, &CPU86_Fldenv32), kFldcw,
+     Env(0x308, &CPU86_Fnstenv16, &CPU86_Fnstenv32), W(2, 0x307)},
+    // DA: the D8 operations on m32int
+    {R(4, 0x345), R(4, 0x347), R(4, 0x349), R(4, 0x34B), R(4, 0x34D), R(4, 0x34F), R(4, 0x351), R(4, 0x353)},
+    // DB: FILD, -, FIST, FISTP m32int; -, FLD m80real, -, FSTP m80real
+    {R(4, 0x339), kNone, W(4, 0x33D), W(4, 0x341), kNone, R(10, 0x30E), kNone, W(10, 0x316)},
+    // DC: the D8 operations on m64real
+    {R(8, 0x319), R(8, 0x31D), R(8, 0x321), R(8, 0x325), R(8, 0x329), R(8, 0x32D), R(8, 0x331), R(8, 0x335)},
+    // DD: FLD, -, FST, FSTP m64real; FRSTOR, -, FNSAVE, FNSTSW
+    {R(8, 0x30D), kNone, W(8, 0x311), W(8, 0x315), Env(0x30B, &CPU86_Frstor16, &CPU86_Frstor32), kNone,
+     Env(0x30A, &CPU86_Fnsave16, &CPU86_Fnsave32), W(2, 0x305)},
+    // DE: the D8 operations on m16int
+    {R(2, 0x344), R(2, 0x346), R(2, 0x348), R(2, 0x34A), R(2, 0x34C), R(2, 0x34E), R(2, 0x350), R(2, 0x352)},
+    // DF: FILD, -, FIST, FISTP m16int; FBLD, FILD m64int, FBSTP, FISTP m64int
+    {R(2, 0x338), kNone, W(2, 0x33C), W(2, 0x340), R(10, 0x33B), R(8, 0x33A), W(10, 0x343), W(8, 0x342)},
 };
+// clang-format on
 
 // Decode, with the read of the operand into the temp when Read.
 bool DecodeMemory(uint8_t modrm, uint8_t bytes, bool read) {
@@ -110,36 +112,40 @@ constexpr uint16_t kRegisterRows[8][8] = {
     {},                                                       // DF
 };
 
+// D9 E0..FF, the operations without an operand; 0 where there is none.
+// clang-format off
+constexpr uint16_t kD9Operations[32] = {
+    0x355, 0x354, 0,     0,     0x368, 0x369, 0,     0,     // FCHS FABS - - FTST FXAM - -
+    0x36D, 0x36F, 0x370, 0x36E, 0x371, 0x372, 0x36C, 0,     // FLD1 FLDL2T FLDL2E FLDPI FLDLG2 FLDLN2 FLDZ -
+    0x35D, 0x35E, 0x35A, 0x35B, 0x361, 0x363, 0x36B, 0x36A, // F2XM1 FYL2X FPTAN FPATAN FXTRACT FPREM1
+                                                            // FDECSTP FINCSTP
+    0x362, 0x35F, 0x356, 0x35C, 0x357, 0x360, 0x358, 0x359, // FPREM FYL2XP1 FSQRT FSINCOS FRNDINT FSCALE
+                                                            // FSIN FCOS
+};
+// clang-format on
+
 struct tExactForm {
     uint8_t escape, modrm;
     uint16_t index;
 };
 
+// The other forms that exist for one ModRM value only.
 constexpr tExactForm kExactForms[] = {
     {0xD9, 0xD0, 0x303}, // FNOP
-    {0xD9, 0xE0, 0x355}, {0xD9, 0xE1, 0x354}, {0xD9, 0xE4, 0x368},
-    {0xD9, 0xE5, 0x369}, // FCHS FABS FTST FXAM
-    {0xD9, 0xE8, 0x36D}, {0xD9, 0xE9, 0x36F}, {0xD9, 0xEA, 0x370},
-    {0xD9, 0xEB, 0x36E},                                           // FLD1 L2T L2E PI
-    {0xD9, 0xEC, 0x371}, {0xD9, 0xED, 0x372}, {0xD9, 0xEE, 0x36C}, // FLDLG2 LN2 Z
-    {0xD9, 0xF0, 0x35D}, {0xD9, 0xF1, 0x35E}, {0xD9, 0xF2, 0x35A},
-    {0xD9, 0xF3, 0x35B}, // F2XM1 FYL2X FPTAN FPATAN
-    {0xD9, 0xF4, 0x361}, {0xD9, 0xF5, 0x363}, {0xD9, 0xF6, 0x36B},
-    {0xD9, 0xF7, 0x36A}, // FXTRACT FPREM1 FDEC/INCSTP
-    {0xD9, 0xF8, 0x362}, {0xD9, 0xF9, 0x35F}, {0xD9, 0xFA, 0x356},
-    {0xD9, 0xFB, 0x35C}, // FPREM FYL2XP1 FSQRT FSINCOS
-    {0xD9, 0xFC, 0x357}, {0xD9, 0xFD, 0x360}, {0xD9, 0xFE, 0x358},
-    {0xD9, 0xFF, 0x359},                                           // FRNDINT FSCALE FSIN FCOS
-    {0xDA, 0xE9, 0x367},                                           // FUCOMPP
-    {0xDB, 0xE0, 0x303}, {0xDB, 0xE1, 0x303}, {0xDB, 0xE4, 0x303}, // FNENI FNDISI FSETPM
-    {0xDB, 0xE2, 0x301}, {0xDB, 0xE3, 0x300},                      // FNCLEX FNINIT
-    {0xDE, 0xD9, 0x364},                                           // FCOMPP
-    {0xDF, 0xE0, 0x304},                                           // FNSTSW AX
+    {0xDA, 0xE9, 0x367}, // FUCOMPP
+    {0xDB, 0xE0, 0x303}, // FNENI
+    {0xDB, 0xE1, 0x303}, // FNDISI
+    {0xDB, 0xE2, 0x301}, // FNCLEX
+    {0xDB, 0xE3, 0x300}, // FNINIT
+    {0xDB, 0xE4, 0x303}, // FSETPM
+    {0xDE, 0xD9, 0x364}, // FCOMPP
+    {0xDF, 0xE0, 0x304}, // FNSTSW AX
 };
 
 // The operation index of a register form, 0 when it has none.
 uint16_t RegisterIndex(uint8_t escape, uint8_t modrm) {
     if (const uint16_t index = kRegisterRows[escape & 7][(modrm >> 3) & 7]; index != 0) return index;
+    if (escape == 0xD9 && modrm >= 0xE0) return kD9Operations[modrm - 0xE0];
     for (const tExactForm& f : kExactForms)
         if (f.escape == escape && f.modrm == modrm) return f.index;
     return 0;

@@ -156,6 +156,19 @@ const tFpuModel kFpuModels[] = {
 INSTANTIATE_TEST_SUITE_P(Models, X86FpuProgram, ::testing::ValuesIn(kFpuModels),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The 8086 model reports no FPU to scripts, yet runs the escapes as an
+// 8086 with an 8087 would.
+TEST_F(X86Fpu, The8086RunsTheEscapes) {
+    Boot(&CPU86_CreateI8086);
+    // fld1; fadd st0, st0; fistp word [900h]; fnstsw [902h]; hlt
+    Place({0xD9, 0xE8, 0xD8, 0xC0, 0xDF, 0x1E, 0x00, 0x09, 0xDD, 0x3E, 0x02, 0x09, 0xF4});
+    StartAt();
+    RunTo(0x10C);
+    ASSERT_EQ(cpu->EIP, 0x10Cu);
+    EXPECT_EQ(Word(0x900), 2);
+    EXPECT_EQ(Word(0x902), 0) << "the stack is empty again";
+}
+
 // ---- Invalid encodings ----------------------------------------------------------------------------
 
 struct tInvalidCase {
