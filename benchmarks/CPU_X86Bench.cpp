@@ -59,7 +59,8 @@ void BM_X86Mix(benchmark::State& state) {
     Report(state, instructions, cycles);
 }
 BENCHMARK(BM_X86Mix)->ArgsProduct({{X86MixProgram::kAlu, X86MixProgram::kMemory, X86MixProgram::kCalls,
-                                    X86MixProgram::kMixed, X86MixProgram::kGroups, X86MixProgram::kStrings},
+                                    X86MixProgram::kMixed, X86MixProgram::kGroups, X86MixProgram::kStrings,
+                                    X86MixProgram::kFpu},
                                    {1, 0}});
 
 // The cold section, run once per iteration. Arg 0: 1 for translated blocks,

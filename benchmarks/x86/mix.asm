@@ -20,6 +20,7 @@ stacktop equ 0xFFF0
 loops:  dw 100                  ; how often each section's loop runs
 entries:
         dw sec_alu, sec_memory, sec_calls, sec_mixed, sec_cold, sec_groups, sec_strings
+        dw sec_fpu
 
 ; Every section starts from the same registers, so its end state depends on
 ; the loop count alone.
@@ -235,6 +236,37 @@ sec_strings:
         dec word [ctr]
         jnz .loop
         jmp finish
+
+; The FPU on memory and register operands, with its status word read back
+; into the integer checksum.
+sec_fpu:
+        BEGIN
+        finit
+        fldz                    ; the accumulator
+.loop:
+        fild word [ctr]
+        fmul qword [fpu_half]
+        faddp st1, st0
+        fld st0
+        fsqrt
+        fistp word [data+0x40]
+        add ax, [data+0x40]
+        fcom qword [fpu_limit]
+        fnstsw [data+0x42]
+        add bx, [data+0x42]
+        fld1
+        fdivr st0, st1
+        fstp dword [data+0x44]
+        xor dx, [data+0x46]
+        dec word [ctr]
+        jnz .loop
+        fistp dword [data+0x48]
+        add cx, [data+0x48]
+        jmp finish
+
+        align 8
+fpu_half:  dq 0.5
+fpu_limit: dq 1000.0
 
 ; 32 KB of straight-line code, run once: the cost of code met for the first
 ; time.

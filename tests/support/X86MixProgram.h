@@ -17,9 +17,9 @@ namespace velmoran::test {
 
 class X86MixProgram {
 public:
-    enum tSection { kAlu, kMemory, kCalls, kMixed, kCold, kGroups, kStrings, kSectionCount };
-    static constexpr const char* kNames[kSectionCount] = {"alu",  "memory", "calls",  "mixed",
-                                                          "cold", "groups", "strings"};
+    enum tSection { kAlu, kMemory, kCalls, kMixed, kCold, kGroups, kStrings, kFpu, kSectionCount };
+    static constexpr const char* kNames[kSectionCount] = {"alu",  "memory", "calls",   "mixed",
+                                                          "cold", "groups", "strings", "fpu"};
     static constexpr uint32_t kOrigin = 0x100;  // the loop count, then the entry table
     static constexpr uint32_t kResult = 0xAA00; // the checksum word
     static constexpr uint32_t kEndPort = 0xE0;  // the port each section ends on

@@ -112,7 +112,8 @@ const tCycleRow kRows[] = {
     {0xD5, 0xD5, 1, {{60, 0}, {14, 0}, {19, 0}, {14, 0}, {10, 0}}},
     {0xD6, 0xD6, 1, {{3, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}}},
     {0xD7, 0xD7, 1, {{11, 0}, {5, 0}, {5, 0}, {4, 0}, {4, 0}}},
-    // On the 8086 the escape itself is the cost: its FPU entries are 0.
+    // Unused: an escape charges its FPU operation's entry (300h-373h), 0 on
+    // the 8086, where only the address cost counts.
     {0xD8, 0xDF, 1, {{2, 8}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
     // Loops, port I/O, CALL, JMP
     {0xE0, 0xE0, 1, {{19, 0}, {8, 0}, {11, 0}, {9, 0}, {7, 0}}},

@@ -25,4 +25,10 @@ void FpuReloadIfInUse() {
     cells->FpuLoaded = kCpuTrue;
 }
 
+void CPU86_LoadGuestFPU() {
+    if (cells->FpuLoaded != 0) return;
+    asm volatile("frstor %0" : : "m"(cpu->FPUImage) : "memory");
+    cells->FpuLoaded = kCpuTrue;
+}
+
 } // namespace velmoran::x86

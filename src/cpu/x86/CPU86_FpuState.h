@@ -11,5 +11,8 @@ void FpuInitImage();
 void FpuSaveGuest();
 // FPUImage to the host FPU (FRSTOR) when a run is using it; sets FpuLoaded.
 void FpuReloadIfInUse();
+// FPUImage to the host FPU unless it is there already; sets FpuLoaded. The
+// translator calls it before it runs an escape it has just translated.
+void CPU86_LoadGuestFPU();
 
 } // namespace velmoran::x86

@@ -97,6 +97,7 @@ constexpr tFamily kFamilies[] = {
     &InsOutsRows,   //
     &InterruptRows, //
     &PrefixRows,    //
+    &FpuRows,       //
 };
 
 const tRowTable kDispatch = BuildRowTable(kFamilies);

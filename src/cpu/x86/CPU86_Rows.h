@@ -39,6 +39,8 @@ std::span<const tRowRange> InsOutsRows();
 std::span<const tRowRange> InterruptRows();
 std::span<const tRowRange> PrefixRows();
 std::span<const tRowRange> SegmentRows();
+// The FPU escapes D8h-DFh and WAIT (CPU86_FpuRows.cpp).
+std::span<const tRowRange> FpuRows();
 // The segment rows of the two-byte map, for the 0Fh table (second bytes).
 std::span<const tRowRange> SegmentRows0F();
 

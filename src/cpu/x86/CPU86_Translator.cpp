@@ -84,6 +84,9 @@ void MarkCovered(tBlock& b) {
 // so that a charge inside it cannot end the slice early.
 void RunInstruction(tBlock& b, uint8_t* start) {
     cells->Remaining += b.head->Cycles;
+    // Only a block's first escape brings the guest FPU in; the translator
+    // saved it after the instruction before.
+    if ((b.head->LastOpcode & 0xF8) == 0xD8) CPU86_LoadGuestFPU();
     x86_enter(start);
     if (cells->FpuLoaded != 0) FpuSaveGuest();
     cells->Remaining -= b.head->Cycles;

@@ -58,6 +58,8 @@ std::vector<std::string> CoveredFiles() {
     add(0xF5, 0xF5);
     add(0xF8, 0xFB);
     add(0xFC, 0xFD);
+    add(0x9B, 0x9B); // WAIT and the FPU escapes
+    add(0xD8, 0xDF);
     // The groups: one file per ModRM reg field (C0/C1 on the 8086 are one
     // file each, an alias the model does not decode).
     for (const unsigned group :
@@ -260,6 +262,20 @@ protected:
         return m.contains("status") ? m["status"].get<std::string>() : "normal";
     }
 
+    // An escape that writes its memory operand (FST, FIST, FBSTP, the
+    // environment and save images, FNSTCW, FNSTSW) or AX (FNSTSW AX).
+    static bool StoringEscape(uint8_t escape, uint8_t modrm) {
+        if (modrm >= 0xC0) return escape == 0xDF && modrm == 0xE0;
+        const unsigned reg = (modrm >> 3) & 7;
+        switch (escape) {
+        case 0xD9: return reg == 2 || reg == 3 || reg >= 6;
+        case 0xDB: return reg == 2 || reg == 3 || reg == 7;
+        case 0xDD:
+        case 0xDF: return reg == 2 || reg == 3 || reg >= 6;
+        default: return false;
+        }
+    }
+
     // Where the core deliberately differs from the silicon: the reason, or
     // nullptr for a case that must match.
     const char* Deliberate(const std::string& op, const json& c, bool is286) const {
@@ -284,6 +300,10 @@ protected:
             return "RET n releases past the stack top";
         // AAM 0 on the 8086 is a divide error (the 286 vectors mark it).
         if (op == "D4" && modrm == 0) return "AAM 0 raises #DE";
+        // The 8086 of these vectors has no coprocessor; the model's FPU
+        // stores what an escape writes to memory or to AX.
+        if (!is286 && op[0] == 'D' && op[1] >= '8' && StoringEscape(bytes[at], modrm))
+            return "an FPU store on a chip without an FPU";
         return nullptr;
     }
 
