@@ -15,6 +15,9 @@ void CPU86_RefreshAlignCheck() {
     // from a 386: a program left with AC set must not start faulting.
     const bool on = cpu->CoreID >= kFirstAlignCheckingModel && cpu->CPL == 3 && (cpu->CR0 & kCR0AM) != 0 &&
                     (cpu->EFLAGS & kFlagAC) != 0;
+    // The fast caches skip every check on a hit: what they hold goes when
+    // the check starts, and they stay empty while it is on.
+    if (on && CPU86_AlignCheckOn == 0) CPU86_ResetFastCaches();
     CPU86_AlignCheckOn = cpuTruth(on);
 }
 

@@ -167,6 +167,7 @@ TEST_F(X86Control, BackInRealModeADataLimitLoadedInProtectedModeStaysAndTheStack
     EXPECT_EQ(cpu->SS.Selector, kStack32);
     EXPECT_EQ(cpu->SS.Flags & dfBig, 0u);
     EXPECT_EQ(cells->StackSize32, 0);
+    EXPECT_EQ(Word(0x908), 0x600D) << "ES, null in protected mode, is usable again";
     EXPECT_EQ(Pending(), -1);
 }
 
@@ -325,13 +326,16 @@ TEST_P(X86AlignmentCheck, NeedsAmAcAndCpl3) {
         cpu->EIP = kOrigin;
         cpu->ESP = kStackTop;
     }
-    // pushfd; pop eax; or/and eax, AC; push eax; popfd; mov eax, [501h]; jmp $
+    // pushfd; pop eax; or/and eax, AC; push eax; popfd; mov eax, [500h];
+    // mov eax, [501h]; jmp $. The aligned read first: the misaligned one
+    // must not be served by what it left in the fast caches.
     const std::vector<uint8_t> setAC{0x66, 0x0D, 0x00, 0x00, 0x04, 0x00};
     const std::vector<uint8_t> clearAC{0x66, 0x25, 0xFF, 0xFF, 0xFB, 0xFF};
     std::vector<uint8_t> bytes{0x66, 0x9C, 0x66, 0x58};
     const std::vector<uint8_t>& change = c.setsAC ? setAC : clearAC;
     bytes.insert(bytes.end(), change.begin(), change.end());
-    bytes.insert(bytes.end(), {0x66, 0x50, 0x66, 0x9D, 0x66, 0xA1, 0x01, 0x05, 0xEB, 0xFE});
+    bytes.insert(bytes.end(),
+                 {0x66, 0x50, 0x66, 0x9D, 0x66, 0xA1, 0x00, 0x05, 0x66, 0xA1, 0x01, 0x05, 0xEB, 0xFE});
     RunBytes(bytes);
     EXPECT_EQ(Pending(), c.faults ? 17 : -1);
     if (c.faults) {

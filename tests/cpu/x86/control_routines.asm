@@ -75,8 +75,9 @@ lmsw_steps:
         hlt
 
 ; 0380h: a 4 GB data segment and a 32-bit stack loaded in protected mode,
-; then back to real mode: DS keeps its limit, so a 32-bit offset reaches
-; 20000h; SS becomes a 16-bit stack.
+; ES made unusable with selector 0, then back to real mode: DS keeps its
+; limit, so a 32-bit offset reaches 20000h; SS becomes a 16-bit stack; ES
+; is a real-mode segment again.
         place 0x380
 unreal:
         mov eax, cr0
@@ -86,9 +87,12 @@ unreal:
         mov ds, ax
         mov ax, 0x30
         mov ss, ax
+        xor ax, ax
+        mov es, ax
         mov eax, cr0
         and al, 0xFE
         mov cr0, eax
         mov ebx, 0x20000
         mov dword [ebx], 0x12345678
+        mov word [es:0x908], 0x600D
         hlt
