@@ -28,8 +28,16 @@ void Entered(tCPU86Mode mode) {
     cells->CurIndex = kForceLookup;
 }
 
+// The one place the mode switches set paging. Where the paging unit offers
+// CPU86_SetPagingOn (it also installs the walk), this calls it instead.
 void SetPaging(bool on) { CPU86_PagingOn = cpuTruth(on); }
 bool PagingBit() { return (cpu->CR0 & kCR0PG) != 0; }
+
+// Protected and virtual-8086 mode both page by CR0.PG: only coming from real
+// mode does paging change.
+void FollowPaging() {
+    if (cpu->Mode == cmReal) SetPaging(PagingBit());
+}
 
 // A virtual-8086 segment: a real-mode window at selector * 16.
 void V86Segment(tCPU86SegReg& seg, uint32_t flags) {
@@ -72,8 +80,8 @@ void CPU86_EnterProtectedMode(bool force) {
     // The segment registers keep what they hold until the guest loads them.
     CPU86_SetCPL(0);
     cells->StackSize32 = cpuTruth((cpu->SS.Flags & dfBig) != 0);
+    FollowPaging();
     Entered(cmProtected);
-    SetPaging(PagingBit());
 }
 
 void CPU86_EnterV86Mode(bool force) {
@@ -83,8 +91,8 @@ void CPU86_EnterV86Mode(bool force) {
     V86Segment(cpu->CS, kRealCode);
     for (tCPU86SegReg* seg : {&cpu->SS, &cpu->ES, &cpu->DS, &cpu->FS, &cpu->GS}) V86Segment(*seg, kRealData);
     cells->StackSize32 = 0;
+    FollowPaging();
     Entered(cmV86);
-    SetPaging(PagingBit());
 }
 
 bool CPU86_ModeEvent(tCPU86EventMask bit, const std::string& text) {
