@@ -110,9 +110,11 @@ inline bool Probe(tCPU86FastEntry* table, const tCPU86SegReg& seg, uint32_t offs
 // A hit serves the whole KB without checks, so the entry is made only when
 // every offset of the KB would pass the segment's limit, the base keeps KBs
 // whole, the offset is not one the offset mask would change, and the whole
-// physical KB is RAM (the caller found it directly accessible).
+// physical KB is RAM (the caller found it directly accessible). While the
+// alignment check is on no entry is made: a hit would skip it.
 inline void Fill(tCPU86FastEntry* table, const tCPU86SegReg& seg, uint32_t given, uint32_t phys) {
     if (table == nullptr || seg.Slot == 0 || (seg.Base & kKBMask) != 0) return;
+    if (CPU86_AlignCheckOn != 0) return;
     const uint32_t window = given & ~kKBMask;
     if ((given & cpu->OffsetMask) != given || window < seg.LowerBound || window + kKBMask > seg.UpperBound)
         return;

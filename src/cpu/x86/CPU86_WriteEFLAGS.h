@@ -1,12 +1,13 @@
 // The one way a whole EFLAGS image is written at run time: the model's
-// writable bits change, and what follows from TF and AC is set up at once.
-// Entering or leaving virtual-8086 mode through VM is not done here yet:
-// POPF keeps VM as it was.
+// writable bits change, and what follows from them is set up at once. Outside
+// real mode a change of VM enters or leaves virtual-8086 mode (IRET, the task
+// switch, interrupt delivery); POPF keeps VM as it was before calling this.
 #pragma once
 
 namespace velmoran::x86 {
 
-// The image is CPU86_OpTemp's first dword. True when written.
+// The image is CPU86_OpTemp's first dword. True when written; False when a
+// break on the mode change stopped the machine first (EFLAGS unchanged).
 bool CPU86_WriteEFLAGS() noexcept;
 
 } // namespace velmoran::x86
