@@ -129,10 +129,8 @@ void ReturnToV86(uint32_t eip, uint16_t csSelector, uint32_t flags, uint32_t fra
             return;
         }
     cpu->ESP = savedESP;
+    // Setting VM is what enters virtual-8086 mode: the flags writer switches.
     if (!WriteFlags(flags)) return;
-    // Setting VM is what enters virtual-8086 mode; the flags writer does it
-    // once it switches modes itself, and then this does nothing.
-    cpu->Mode = cmV86;
     CPU86_SetCPL(3);
     cells->CurIndex = kForceLookup; // the code is 16-bit from here on
     cpu->EIP = eip;

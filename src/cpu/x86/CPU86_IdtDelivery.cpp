@@ -197,10 +197,8 @@ void EnterInnerLevel(const tDelivery& d, const tCPU86SegReg& target) {
     frame[count++] = cpu->EIP;
     if (d.PushesError()) frame[count++] = static_cast<uint32_t>(d.errorCode);
 
+    // Clearing VM leaves virtual-8086 mode: the flags writer switches.
     if (!WriteEntryFlags(d)) return;
-    // Clearing VM leaves virtual-8086 mode whether or not the flags writer
-    // switches the mode itself.
-    if (fromV86) cpu->Mode = cmProtected;
     CPU86_SetCPL(level);
     cpu->SS = stack;
     CPU86_RefreshSegmentSlot(cpu->SS);

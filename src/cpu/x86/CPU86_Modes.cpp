@@ -28,9 +28,8 @@ void Entered(tCPU86Mode mode) {
     cells->CurIndex = kForceLookup;
 }
 
-// The one place the mode switches set paging. Where the paging unit offers
-// CPU86_SetPagingOn (it also installs the walk), this calls it instead.
-void SetPaging(bool on) { CPU86_PagingOn = cpuTruth(on); }
+// The one place the mode switches set paging.
+void SetPaging(bool on) { CPU86_SetPagingOn(on); }
 bool PagingBit() { return (cpu->CR0 & kCR0PG) != 0; }
 
 // Protected and virtual-8086 mode both page by CR0.PG: only coming from real
