@@ -30,6 +30,7 @@ PIT_CONTROL     equ     43h
 TIMER_VECTOR    equ     08h             ; the 8259A's base: IRQ 0 arrives here
 
 STAGE_CODE      equ     0500h           ; RAM (DS = 0): the running stage's code
+GENERATION      equ     0502h           ; RAM: GEN_8086 .. GEN_P5, as detected
 SCRATCH         equ     0600h           ; RAM the routines work in
 TICKS           equ     0680h           ; RAM: timer interrupts counted
 
@@ -63,6 +64,23 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         jmp     %%after
 %%title: db     %2, 10, 0
 %%after:
+%endmacro
+
+; The processor generations, as the detection at the start tells them apart.
+GEN_8086        equ     0
+GEN_286         equ     1
+GEN_386         equ     2
+GEN_486         equ     3
+GEN_P5          equ     4
+
+; STAGE_FROM generation, code, "title", routine: the stage, run only on that
+; generation and later ones (the others print nothing of it).
+%macro  STAGE_FROM 4
+        cmp     byte [GENERATION], %1
+        jae     %%run
+        jmp     %%skip
+%%run:  STAGE   %2, %3, %4
+%%skip:
 %endmacro
 
 ; ---- Routines -------------------------------------------------------------------------------
@@ -399,6 +417,30 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         out     PIC_DATA, al
 %endmacro
 
+; Prints the generation the detection found, as its name.
+%macro  GENERATION_NAME 0
+        mov     bl, [GENERATION]
+        xor     bh, bh
+        shl     bx, 1
+        cs mov  si, [generation_names + bx]
+        PRINT_CS_SI
+%endmacro
+
+; BSWAP, XADD and CMPXCHG (both outcomes), each checked after it ran.
+%macro  I486_INSTRUCTIONS 0
+        call    check_486
+        or      al, al
+        EXPECT  z
+%endmacro
+
+; CPUID's two leaves (family 5 in the signature, the time-stamp counter
+; among the features) and RDTSC counting up.
+%macro  P5_INSTRUCTIONS 0
+        call    check_p5
+        or      al, al
+        EXPECT  z
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -419,6 +461,8 @@ start:
         inc     di
         inc     di
         loop    .vector
+        call    detect_generation
+        mov     [GENERATION], al
         STAGE   01h, "ALU and flags", ALU_AND_FLAGS
         STAGE   02h, "XLAT", XLAT_TABLES
         STAGE   03h, "LOOP", LOOPS
@@ -429,6 +473,9 @@ start:
         STAGE   08h, "Groups", GROUPS
         STAGE   09h, "Strings", STRINGS
         STAGE   0Ah, "Timer interrupts", TIMER
+        STAGE   0Ch, "Generation", GENERATION_NAME
+        STAGE_FROM GEN_486, 0Dh, "486 instructions", I486_INSTRUCTIONS
+        STAGE_FROM GEN_P5, 0Eh, "Pentium instructions", P5_INSTRUCTIONS
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -473,6 +520,135 @@ timer_tick:
 
 hex_digits:
         db      "0123456789ABCDEF"
+
+generation_names:
+        dw      name_8086, name_286, name_386, name_486, name_p5
+name_8086:      db      "8086", 10, 0
+name_286:       db      "80286", 10, 0
+name_386:       db      "80386", 10, 0
+name_486:       db      "80486", 10, 0
+name_p5:        db      "Pentium", 10, 0
+
+; AL := the generation, from the flags each one lets a program change: the
+; 8086 keeps FLAGS bits 12-15 set, the 286 keeps bits 12-14 clear in real
+; mode, the 386 cannot set AC, the 486 cannot change ID.
+detect_generation:
+        pushf
+        pop     ax
+        and     ax, 0FFFh
+        push    ax
+        popf
+        pushf
+        pop     ax
+        and     ax, 0F000h
+        cmp     ax, 0F000h
+        mov     al, GEN_8086
+        je      .done
+        mov     ax, 7000h
+        push    ax
+        popf
+        pushf
+        pop     ax
+        test    ax, 7000h
+        mov     al, GEN_286
+        jz      .done
+        cpu     386
+        pushfd
+        pop     ecx                     ; the flags as they were
+        mov     eax, ecx
+        xor     eax, 40000h             ; AC
+        push    eax
+        popfd
+        pushfd
+        pop     eax
+        xor     eax, ecx
+        mov     dl, GEN_386
+        test    eax, 40000h
+        jz      .restore
+        mov     eax, ecx
+        xor     eax, 200000h            ; ID
+        push    eax
+        popfd
+        pushfd
+        pop     eax
+        xor     eax, ecx
+        mov     dl, GEN_486
+        test    eax, 200000h
+        jz      .restore
+        mov     dl, GEN_P5
+.restore:
+        push    ecx
+        popfd
+        mov     al, dl
+        cpu     8086
+.done:  push    ax
+        xor     ax, ax                  ; IOPL and NT back to 0
+        push    ax
+        popf
+        pop     ax
+        ret
+
+        cpu     586                     ; nasm files CMPXCHG under the Pentium
+; AL := 0 when BSWAP, XADD and CMPXCHG gave what they should, else 1.
+check_486:
+        mov     eax, 12345678h
+        bswap   eax
+        cmp     eax, 78563412h
+        jne     .bad
+        mov     eax, 5
+        mov     ebx, 7
+        xadd    eax, ebx                ; EAX := 12, EBX := 5
+        cmp     eax, 12
+        jne     .bad
+        cmp     ebx, 5
+        jne     .bad
+        mov     dword [SCRATCH], 100
+        mov     eax, 100
+        mov     ecx, 200
+        cmpxchg [SCRATCH], ecx          ; equal: the store happens, ZF set
+        jne     .bad
+        cmp     dword [SCRATCH], 200
+        jne     .bad
+        mov     eax, 1
+        cmpxchg [SCRATCH], ecx          ; unequal: EAX takes the value
+        je      .bad
+        cmp     eax, 200
+        jne     .bad
+        mov     al, 0
+        ret
+.bad:   mov     al, 1
+        ret
+
+; AL := 0 when CPUID and RDTSC answer as a Pentium's do, else 1.
+check_p5:
+        xor     eax, eax
+        cpuid
+        cmp     eax, 1                  ; leaf 1 exists
+        jb      .bad
+        mov     eax, 1
+        cpuid
+        shr     eax, 8
+        and     al, 0Fh
+        cmp     al, 5                   ; family 5
+        jne     .bad
+        test    dl, 10h                 ; TSC
+        jz      .bad
+        rdtsc
+        mov     esi, eax
+        mov     edi, edx
+        mov     cx, 100
+.spin:  loop    .spin
+        rdtsc
+        sub     eax, esi
+        sbb     edx, edi
+        jnz     .bad                    ; the 100 loops took far less than 4 G
+        or      eax, eax
+        jz      .bad                    ; but more than nothing
+        mov     al, 0
+        ret
+.bad:   mov     al, 1
+        ret
+        cpu     8086
 
         times   0FFF0h - ($ - $$) db 0FFh
 reset:  jmp     0F000h:start            ; CS:IP = F000:FFF0 after a reset
