@@ -31,6 +31,27 @@ TIMER_VECTOR    equ     08h             ; the 8259A's base: IRQ 0 arrives here
 
 STAGE_CODE      equ     0500h           ; RAM (DS = 0): the running stage's code
 GENERATION      equ     0502h           ; RAM: GEN_8086 .. GEN_P5, as detected
+
+; Protected mode: the tables in RAM, and what the fault handlers leave.
+GDT_BASE        equ     1000h
+IDT_BASE        equ     1800h
+IDT_ENTRIES     equ     42h             ; the exceptions, and 40h-41h for the ROM
+TSS16           equ     2000h
+RING3_STACK     equ     3800h
+RING0_STACK     equ     6800h           ; the TSS's SS0:SP0
+FAULT_VECTOR    equ     0700h           ; the last exception the handlers saw
+FAULT_CODE      equ     0702h           ; ... and its error code
+FAULT_SKIP      equ     0704h           ; bytes the handlers step over
+SAVED_SP        equ     0706h           ; ring 0's SP while ring 3 runs
+
+; Selectors of the ROM's GDT.
+SEL_CODE0       equ     08h
+SEL_DATA0       equ     10h
+SEL_CODE3       equ     18h
+SEL_DATA3       equ     20h
+SEL_TSS16       equ     28h
+SEL_GATE16      equ     30h
+SEL_ABSENT      equ     38h
 SCRATCH         equ     0600h           ; RAM the routines work in
 TICKS           equ     0680h           ; RAM: timer interrupts counted
 
@@ -441,6 +462,14 @@ GEN_P5          equ     4
         EXPECT  z
 %endmacro
 
+; LMSW into protected mode through a GDT and an IDT built in RAM; #NP and
+; #GP raised and their handlers' error codes checked; ring 3 entered by
+; IRET, a call gate with two parameters called from there, and ring 0
+; reached again through a DPL 3 interrupt gate.
+%macro  PROTECTED_MODE 0
+        call    protected_stage
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -476,6 +505,9 @@ start:
         STAGE   0Ch, "Generation", GENERATION_NAME
         STAGE_FROM GEN_486, 0Dh, "486 instructions", I486_INSTRUCTIONS
         STAGE_FROM GEN_P5, 0Eh, "Pentium instructions", P5_INSTRUCTIONS
+        ; From here on the run stays in protected mode (the 286 cannot
+        ; leave it): each stage leaves DS, ES and SS on flat 64 KB data.
+        STAGE_FROM GEN_286, 0Fh, "Protected mode", PROTECTED_MODE
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -587,6 +619,201 @@ detect_generation:
         popf
         pop     ax
         ret
+
+        cpu     286
+protected_stage:
+        call    pm_tables
+        cs lgdt [pm_gdtr]
+        cs lidt [pm_idtr]
+        smsw    ax
+        or      al, 1
+        lmsw    ax
+        jmp     SEL_CODE0:.protected
+.protected:
+        mov     ax, SEL_DATA0
+        mov     ds, ax
+        mov     es, ax
+        mov     ss, ax
+        mov     ax, SEL_TSS16
+        ltr     ax
+        smsw    ax                      ; LMSW cannot clear PE
+        and     al, 0FEh
+        lmsw    ax
+        smsw    ax
+        test    al, 1
+        EXPECT  nz
+        mov     word [FAULT_SKIP], 2
+        mov     ax, SEL_ABSENT
+        mov     ds, ax                  ; #NP(38h), stepped over
+        cmp     byte [FAULT_VECTOR], 11
+        EXPECT  e
+        cmp     word [FAULT_CODE], SEL_ABSENT
+        EXPECT  e
+        mov     ax, 0F8h                ; beyond the GDT's limit
+        mov     es, ax                  ; #GP(F8h)
+        cmp     byte [FAULT_VECTOR], 13
+        EXPECT  e
+        cmp     word [FAULT_CODE], 0F8h
+        EXPECT  e
+        mov     [SAVED_SP], sp
+        push    word SEL_DATA3 | 3      ; SS:SP, FLAGS, CS:IP of ring 3
+        push    word RING3_STACK
+        push    word 0002h
+        push    word SEL_CODE3 | 3
+        push    word pm_ring3
+        iret
+.back:  str     ax                      ; home again from pm_ring3_done
+        cmp     ax, SEL_TSS16
+        EXPECT  e
+        cmp     byte [GDT_BASE + SEL_TSS16 + 5], 83h ; LTR marked it busy
+        EXPECT  e
+        ret
+
+; Ring 3: checks its level, calls the gate, meets #GP on CLI, leaves by INT.
+pm_ring3:
+        mov     ax, SEL_DATA3 | 3
+        mov     ds, ax
+        mov     es, ax
+        mov     ax, cs
+        cmp     ax, SEL_CODE3 | 3
+        EXPECT  e
+        push    word 1111h
+        push    word 2222h
+        call    SEL_GATE16 | 3:0
+        cmp     ax, 3333h
+        EXPECT  e
+        cmp     sp, RING3_STACK         ; RETF 4 released the parameters
+        EXPECT  e
+        mov     ax, cs
+        cmp     ax, SEL_CODE3 | 3
+        EXPECT  e
+        mov     byte [FAULT_VECTOR], 0
+        mov     word [FAULT_SKIP], 1
+        cli                             ; IOPL 0: #GP(0)
+        cmp     byte [FAULT_VECTOR], 13
+        EXPECT  e
+        cmp     word [FAULT_CODE], 0
+        EXPECT  e
+        int     40h
+
+; The call gate's routine at ring 0, on the TSS's stack: the caller's CS:IP,
+; its two parameters as it pushed them, its SS:SP.
+pm_gate:
+        mov     bp, sp
+        mov     bx, cs
+        test    bl, 3
+        EXPECT  z
+        cmp     bp, RING0_STACK - 12
+        EXPECT  e
+        cmp     word [bp + 2], SEL_CODE3 | 3
+        EXPECT  e
+        cmp     word [bp + 8], RING3_STACK - 4
+        EXPECT  e
+        cmp     word [bp + 10], SEL_DATA3 | 3
+        EXPECT  e
+        mov     ax, [bp + 4]
+        cmp     ax, 2222h
+        EXPECT  e
+        add     ax, [bp + 6]
+        retf    4
+
+; INT 40h from ring 3, on the TSS's stack: IP, CS, FLAGS, SP, SS of ring 3.
+pm_ring3_done:
+        mov     bp, sp
+        cmp     bp, RING0_STACK - 10
+        EXPECT  e
+        cmp     word [bp + 2], SEL_CODE3 | 3
+        EXPECT  e
+        cmp     word [bp + 6], RING3_STACK
+        EXPECT  e
+        cmp     word [bp + 8], SEL_DATA3 | 3
+        EXPECT  e
+        mov     ax, SEL_DATA0
+        mov     ds, ax
+        mov     es, ax
+        mov     sp, [SAVED_SP]
+        jmp     protected_stage.back
+
+; #NP and #GP: note the vector and the error code, step over the faulting
+; instruction by FAULT_SKIP bytes.
+pm_fault_np:
+        push    ax
+        mov     al, 11
+        jmp     pm_fault
+pm_fault_gp:
+        push    ax
+        mov     al, 13
+pm_fault:
+        push    bp
+        mov     bp, sp
+        mov     [FAULT_VECTOR], al
+        mov     ax, [bp + 4]
+        mov     [FAULT_CODE], ax
+        mov     ax, [FAULT_SKIP]
+        add     [bp + 6], ax
+        pop     bp
+        pop     ax
+        add     sp, 2                   ; the error code
+        iret
+
+; Any other exception or interrupt in protected mode fails the stage.
+pm_unexpected:
+        mov     ax, SEL_DATA0
+        mov     ds, ax
+        jmp     fail
+
+; The GDT copied to RAM, 32 gates to pm_unexpected with the handlers set in,
+; and a 16-bit TSS whose SS0:SP0 is ring 0's stack for ring 3.
+pm_tables:
+        push    ds
+        pop     es
+        mov     si, gdt_table
+        mov     di, GDT_BASE
+        mov     cx, (gdt_end - gdt_table) / 2
+.gdt:   cs lodsw
+        stosw
+        loop    .gdt
+        mov     di, IDT_BASE
+        mov     cx, IDT_ENTRIES
+.idt:   mov     ax, pm_unexpected
+        stosw
+        mov     ax, SEL_CODE0
+        stosw
+        mov     ax, 8600h               ; a 16-bit interrupt gate, DPL 0
+        stosw
+        xor     ax, ax
+        stosw
+        loop    .idt
+        mov     word [IDT_BASE + 11 * 8], pm_fault_np
+        mov     word [IDT_BASE + 13 * 8], pm_fault_gp
+        mov     word [IDT_BASE + 40h * 8], pm_ring3_done
+        mov     byte [IDT_BASE + 40h * 8 + 5], 0E6h ; DPL 3: INT from ring 3
+        mov     di, TSS16
+        mov     cx, 22
+        xor     ax, ax
+        rep stosw
+        mov     word [TSS16 + 2], RING0_STACK
+        mov     word [TSS16 + 4], SEL_DATA0
+        ret
+
+pm_gdtr:
+        dw      gdt_end - gdt_table - 1
+        dd      GDT_BASE
+pm_idtr:
+        dw      IDT_ENTRIES * 8 - 1
+        dd      IDT_BASE
+
+; Code segments are the ROM's copy at F0000h, data the first 64 KB.
+gdt_table:
+        dq      0
+        dw      0FFFFh, 0000h, 9A0Fh, 0 ; 08h ring 0 code
+        dw      0FFFFh, 0000h, 9200h, 0 ; 10h ring 0 data
+        dw      0FFFFh, 0000h, 0FA0Fh, 0 ; 18h ring 3 code
+        dw      0FFFFh, 0000h, 0F200h, 0 ; 20h ring 3 data
+        dw      002Bh, TSS16, 8100h, 0  ; 28h 16-bit TSS, available
+        dw      pm_gate, SEL_CODE0, 0E402h, 0 ; 30h call gate, DPL 3, 2 words
+        dw      0FFFFh, 0000h, 1200h, 0 ; 38h data, not present
+gdt_end:
 
         cpu     586                     ; nasm files CMPXCHG under the Pentium
 ; AL := 0 when BSWAP, XADD and CMPXCHG gave what they should, else 1.
