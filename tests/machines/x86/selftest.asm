@@ -43,6 +43,21 @@ FAULT_VECTOR    equ     0700h           ; the last exception the handlers saw
 FAULT_CODE      equ     0702h           ; ... and its error code
 FAULT_SKIP      equ     0704h           ; bytes the handlers step over
 SAVED_SP        equ     0706h           ; ring 0's SP while ring 3 runs
+RING3_RETURN    equ     0708h           ; where ring 0 goes on when ring 3 is done
+FAULT_CR2       equ     070Ch           ; CR2 as the page-fault handler found it
+
+; Paging: a directory and one table mapping the first 4 MB onto themselves,
+; and the pages the paging stage treats apart.
+PAGE_DIR        equ     8000h
+PAGE_TABLE      equ     9000h
+PAGE_SUPER      equ     40000h          ; supervisor only
+PAGE_RO         equ     41000h          ; read-only
+PAGE_ABSENT     equ     42000h          ; not present
+PAGE_REMAP      equ     43000h          ; mapped onto PAGE_OTHER for a while
+PAGE_OTHER      equ     44000h
+PAGE_READ       equ     45000h          ; only read
+PAGE_WRITE      equ     46000h          ; written
+%define PTE(page) (PAGE_TABLE + ((page) >> 12) * 4)
 
 ; Selectors of the ROM's GDT.
 SEL_CODE0       equ     08h
@@ -52,6 +67,8 @@ SEL_DATA3       equ     20h
 SEL_TSS16       equ     28h
 SEL_GATE16      equ     30h
 SEL_ABSENT      equ     38h
+SEL_FLAT0       equ     40h             ; 4 GB data, from the 386 on
+SEL_FLAT3       equ     48h
 SCRATCH         equ     0600h           ; RAM the routines work in
 TICKS           equ     0680h           ; RAM: timer interrupts counted
 
@@ -60,6 +77,24 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         j%1     %%ok
         jmp     fail
 %%ok:
+%endmacro
+
+; TRY instruction: runs it where a fault is expected; the protected-mode
+; handlers note the fault and step over it.
+%macro  TRY 1+
+        mov     byte [FAULT_VECTOR], 0
+        mov     word [FAULT_SKIP], %%end - %%start
+%%start:
+        %1
+%%end:
+%endmacro
+
+; EXPECT_FAULT vector, error code: what the last TRY met.
+%macro  EXPECT_FAULT 2
+        cmp     byte [FAULT_VECTOR], %1
+        EXPECT  e
+        cmp     word [FAULT_CODE], %2
+        EXPECT  e
 %endmacro
 
 ; Prints the zero-terminated text at CS:SI on the print port.
@@ -470,6 +505,14 @@ GEN_P5          equ     4
         call    protected_stage
 %endmacro
 
+; Identity page tables, paging on through CR0; page faults over read and
+; write, supervisor and user, and WP from the 486 on, with CR2 and the error
+; code checked; A and D in the tables; a remapped page seen after a CR3
+; load, and from the 486 on after INVLPG. Paging goes off again at the end.
+%macro  PAGING 0
+        call    paging_stage
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -508,6 +551,7 @@ start:
         ; From here on the run stays in protected mode (the 286 cannot
         ; leave it): each stage leaves DS, ES and SS on flat 64 KB data.
         STAGE_FROM GEN_286, 0Fh, "Protected mode", PROTECTED_MODE
+        STAGE_FROM GEN_386, 10h, "Paging", PAGING
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -516,7 +560,12 @@ halt:   hlt
 ; An interrupt nobody asked for: the ROM's copy in the first megabyte
 ; (CS F000h) ends the run as a failed check does.
 unexpected:
-fail:   mov     al, [STAGE_CODE]
+fail:   mov     ax, cs                  ; ring 3 must reach ring 0 to stop the run
+        test    al, 3
+        jz      .report
+        int     41h
+.report:
+        mov     al, [STAGE_CODE]
         out     PORT_END, al
         jmp     halt
 
@@ -642,19 +691,13 @@ protected_stage:
         smsw    ax
         test    al, 1
         EXPECT  nz
-        mov     word [FAULT_SKIP], 2
         mov     ax, SEL_ABSENT
-        mov     ds, ax                  ; #NP(38h), stepped over
-        cmp     byte [FAULT_VECTOR], 11
-        EXPECT  e
-        cmp     word [FAULT_CODE], SEL_ABSENT
-        EXPECT  e
+        TRY     mov ds, ax
+        EXPECT_FAULT 11, SEL_ABSENT
         mov     ax, 0F8h                ; beyond the GDT's limit
-        mov     es, ax                  ; #GP(F8h)
-        cmp     byte [FAULT_VECTOR], 13
-        EXPECT  e
-        cmp     word [FAULT_CODE], 0F8h
-        EXPECT  e
+        TRY     mov es, ax
+        EXPECT_FAULT 13, 0F8h
+        mov     word [RING3_RETURN], .back
         mov     [SAVED_SP], sp
         push    word SEL_DATA3 | 3      ; SS:SP, FLAGS, CS:IP of ring 3
         push    word RING3_STACK
@@ -687,13 +730,8 @@ pm_ring3:
         mov     ax, cs
         cmp     ax, SEL_CODE3 | 3
         EXPECT  e
-        mov     byte [FAULT_VECTOR], 0
-        mov     word [FAULT_SKIP], 1
-        cli                             ; IOPL 0: #GP(0)
-        cmp     byte [FAULT_VECTOR], 13
-        EXPECT  e
-        cmp     word [FAULT_CODE], 0
-        EXPECT  e
+        TRY     cli                     ; IOPL 0: #GP(0)
+        EXPECT_FAULT 13, 0
         int     40h
 
 ; The call gate's routine at ring 0, on the TSS's stack: the caller's CS:IP,
@@ -732,10 +770,20 @@ pm_ring3_done:
         mov     ds, ax
         mov     es, ax
         mov     sp, [SAVED_SP]
-        jmp     protected_stage.back
+        jmp     [RING3_RETURN]
 
 ; #NP and #GP: note the vector and the error code, step over the faulting
 ; instruction by FAULT_SKIP bytes.
+pm_fault_pf:
+        cpu     386
+        push    eax
+        mov     eax, cr2
+        mov     [FAULT_CR2], eax
+        pop     eax
+        cpu     286
+        push    ax
+        mov     al, 14
+        jmp     pm_fault
 pm_fault_np:
         push    ax
         mov     al, 11
@@ -786,8 +834,10 @@ pm_tables:
         loop    .idt
         mov     word [IDT_BASE + 11 * 8], pm_fault_np
         mov     word [IDT_BASE + 13 * 8], pm_fault_gp
+        mov     word [IDT_BASE + 14 * 8], pm_fault_pf
         mov     word [IDT_BASE + 40h * 8], pm_ring3_done
         mov     byte [IDT_BASE + 40h * 8 + 5], 0E6h ; DPL 3: INT from ring 3
+        mov     byte [IDT_BASE + 41h * 8 + 5], 0E6h ; ring 3's way to fail
         mov     di, TSS16
         mov     cx, 22
         xor     ax, ax
@@ -813,7 +863,115 @@ gdt_table:
         dw      002Bh, TSS16, 8100h, 0  ; 28h 16-bit TSS, available
         dw      pm_gate, SEL_CODE0, 0E402h, 0 ; 30h call gate, DPL 3, 2 words
         dw      0FFFFh, 0000h, 1200h, 0 ; 38h data, not present
+        dw      0FFFFh, 0000h, 9200h, 00CFh ; 40h 4 GB data, ring 0
+        dw      0FFFFh, 0000h, 0F200h, 00CFh ; 48h 4 GB data, ring 3
 gdt_end:
+
+        cpu     386
+paging_stage:
+        mov     ax, SEL_FLAT0
+        mov     fs, ax
+        mov     di, PAGE_TABLE
+        mov     eax, 7                  ; present, writable, user
+        mov     cx, 1024
+.pte:   stosd
+        add     eax, 1000h
+        loop    .pte
+        and     byte [PTE(PAGE_SUPER)], ~4
+        and     byte [PTE(PAGE_RO)], ~2
+        and     byte [PTE(PAGE_ABSENT)], ~1
+        mov     di, PAGE_DIR
+        xor     eax, eax
+        mov     cx, 1024
+        rep stosd
+        mov     dword [PAGE_DIR], PAGE_TABLE | 7
+        mov     eax, PAGE_DIR
+        mov     cr3, eax
+        mov     eax, cr0
+        or      eax, 80000000h
+        mov     cr0, eax
+        ; supervisor: not present on read and write; a read-only page written
+        TRY     mov eax, [fs:dword PAGE_ABSENT]
+        EXPECT_FAULT 14, 0
+        cmp     dword [FAULT_CR2], PAGE_ABSENT
+        EXPECT  e
+        TRY     mov [fs:dword PAGE_ABSENT + 4], eax
+        EXPECT_FAULT 14, 2
+        cmp     dword [FAULT_CR2], PAGE_ABSENT + 4
+        EXPECT  e
+        TRY     mov dword [fs:dword PAGE_RO], 5
+        cmp     byte [FAULT_VECTOR], 0  ; allowed while CR0.WP is clear
+        EXPECT  e
+        cmp     byte [GENERATION], GEN_486
+        jb      .accessed
+        mov     eax, cr0
+        or      eax, 10000h             ; WP
+        mov     cr0, eax
+        TRY     mov dword [fs:dword PAGE_RO], 6
+        EXPECT_FAULT 14, 3
+        mov     eax, cr0
+        and     eax, ~10000h
+        mov     cr0, eax
+.accessed:
+        mov     eax, [fs:dword PAGE_READ]
+        mov     [fs:dword PAGE_WRITE], eax
+        mov     al, [PTE(PAGE_READ)]
+        and     al, 60h
+        cmp     al, 20h                 ; accessed, not dirty
+        EXPECT  e
+        mov     al, [PTE(PAGE_WRITE)]
+        and     al, 60h
+        cmp     al, 60h                 ; accessed and dirty
+        EXPECT  e
+        test    byte [PAGE_DIR], 20h
+        EXPECT  nz
+        ; a remapped page: the old translation may stay until a flush
+        mov     dword [fs:dword PAGE_OTHER], 2222h
+        mov     dword [fs:dword PAGE_REMAP], 1111h
+        mov     dword [PTE(PAGE_REMAP)], PAGE_OTHER | 7
+        mov     eax, cr3
+        mov     cr3, eax
+        cmp     dword [fs:dword PAGE_REMAP], 2222h
+        EXPECT  e
+        cmp     byte [GENERATION], GEN_486
+        jb      .user
+        mov     dword [PTE(PAGE_REMAP)], PAGE_REMAP | 7
+        cpu     486
+        invlpg  [fs:dword PAGE_REMAP]
+        cpu     386
+        cmp     dword [fs:dword PAGE_REMAP], 1111h
+        EXPECT  e
+.user:  mov     word [RING3_RETURN], .back
+        mov     [SAVED_SP], sp
+        push    word SEL_DATA3 | 3
+        push    word RING3_STACK
+        push    word 0002h
+        push    word SEL_CODE3 | 3
+        push    word paging_ring3
+        iret
+.back:  mov     eax, cr0
+        and     eax, 7FFFFFFFh
+        mov     cr0, eax
+        ret
+
+; Ring 3 under paging: a supervisor page, a read-only page written, a page
+; not present; a user page reads.
+paging_ring3:
+        mov     ax, SEL_DATA3 | 3
+        mov     ds, ax
+        mov     ax, SEL_FLAT3 | 3
+        mov     fs, ax
+        TRY     mov eax, [fs:dword PAGE_SUPER]
+        EXPECT_FAULT 14, 5
+        TRY     mov [fs:dword PAGE_RO], eax
+        EXPECT_FAULT 14, 7
+        TRY     mov eax, [fs:dword PAGE_ABSENT]
+        EXPECT_FAULT 14, 4
+        TRY     mov eax, [fs:dword PAGE_READ]
+        cmp     byte [FAULT_VECTOR], 0
+        EXPECT  e
+        int     40h
+        cpu     286
 
         cpu     586                     ; nasm files CMPXCHG under the Pentium
 ; AL := 0 when BSWAP, XADD and CMPXCHG gave what they should, else 1.
