@@ -45,6 +45,11 @@ FAULT_SKIP      equ     0704h           ; bytes the handlers step over
 SAVED_SP        equ     0706h           ; ring 0's SP while ring 3 runs
 RING3_RETURN    equ     0708h           ; where ring 0 goes on when ring 3 is done
 FAULT_CR2       equ     070Ch           ; CR2 as the page-fault handler found it
+TSS32           equ     2100h           ; with its I/O bitmap for ports 0-FFh
+TSS32_IOMAP     equ     68h
+TSS32_LIMIT     equ     TSS32_IOMAP + 32 ; the bitmap and its closing byte
+PORT_ALLOWED    equ     21h             ; the one port ring 3 may use
+PORT_DENIED     equ     0A1h
 
 ; Paging: a directory and one table mapping the first 4 MB onto themselves,
 ; and the pages the paging stage treats apart.
@@ -69,6 +74,12 @@ SEL_GATE16      equ     30h
 SEL_ABSENT      equ     38h
 SEL_FLAT0       equ     40h             ; 4 GB data, from the 386 on
 SEL_FLAT3       equ     48h
+SEL_CODE32_0    equ     50h             ; the ROM as 32-bit code, ring 0
+SEL_CODE32_3    equ     58h             ; ... ring 3
+SEL_STACK32_0   equ     60h             ; the first 64 KB as 32-bit stacks
+SEL_STACK32_3   equ     68h
+SEL_TSS32       equ     70h
+SEL_GATE32      equ     78h             ; to gate32, two dwords copied
 SCRATCH         equ     0600h           ; RAM the routines work in
 TICKS           equ     0680h           ; RAM: timer interrupts counted
 
@@ -513,6 +524,14 @@ GEN_P5          equ     4
         call    paging_stage
 %endmacro
 
+; A 32-bit TSS with an I/O bitmap; ring 3 of 32-bit code entered by IRETD
+; calls a 32-bit gate that copies two dwords, whose RETF 8 back to the
+; outer ring leaves DS null; one port allowed and one denied by the bitmap;
+; from the 486 on, #AC for a misaligned read at ring 3 with AM and AC set.
+%macro  PROTECTION32 0
+        call    protection32_stage
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -552,6 +571,7 @@ start:
         ; leave it): each stage leaves DS, ES and SS on flat 64 KB data.
         STAGE_FROM GEN_286, 0Fh, "Protected mode", PROTECTED_MODE
         STAGE_FROM GEN_386, 10h, "Paging", PAGING
+        STAGE_FROM GEN_386, 11h, "32-bit protection", PROTECTION32
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -764,11 +784,12 @@ pm_ring3_done:
         EXPECT  e
         cmp     word [bp + 6], RING3_STACK
         EXPECT  e
-        cmp     word [bp + 8], SEL_DATA3 | 3
-        EXPECT  e
+        test    byte [bp + 8], 3        ; ring 3's stack, whichever it was
+        EXPECT  nz
         mov     ax, SEL_DATA0
         mov     ds, ax
         mov     es, ax
+        mov     ss, ax
         mov     sp, [SAVED_SP]
         jmp     [RING3_RETURN]
 
@@ -783,6 +804,10 @@ pm_fault_pf:
         cpu     286
         push    ax
         mov     al, 14
+        jmp     pm_fault
+pm_fault_ac:
+        push    ax
+        mov     al, 17
         jmp     pm_fault
 pm_fault_np:
         push    ax
@@ -835,6 +860,7 @@ pm_tables:
         mov     word [IDT_BASE + 11 * 8], pm_fault_np
         mov     word [IDT_BASE + 13 * 8], pm_fault_gp
         mov     word [IDT_BASE + 14 * 8], pm_fault_pf
+        mov     word [IDT_BASE + 17 * 8], pm_fault_ac
         mov     word [IDT_BASE + 40h * 8], pm_ring3_done
         mov     byte [IDT_BASE + 40h * 8 + 5], 0E6h ; DPL 3: INT from ring 3
         mov     byte [IDT_BASE + 41h * 8 + 5], 0E6h ; ring 3's way to fail
@@ -865,7 +891,105 @@ gdt_table:
         dw      0FFFFh, 0000h, 1200h, 0 ; 38h data, not present
         dw      0FFFFh, 0000h, 9200h, 00CFh ; 40h 4 GB data, ring 0
         dw      0FFFFh, 0000h, 0F200h, 00CFh ; 48h 4 GB data, ring 3
+        dw      0FFFFh, 0000h, 9A0Fh, 0040h ; 50h 32-bit code, ring 0
+        dw      0FFFFh, 0000h, 0FA0Fh, 0040h ; 58h 32-bit code, ring 3
+        dw      0FFFFh, 0000h, 9200h, 0040h ; 60h 32-bit stack, ring 0
+        dw      0FFFFh, 0000h, 0F200h, 0040h ; 68h 32-bit stack, ring 3
+        dw      TSS32_LIMIT, TSS32, 8900h, 0 ; 70h 32-bit TSS, available
+        dw      gate32, SEL_CODE32_0, 0EC02h, 0 ; 78h 32-bit call gate, DPL 3
 gdt_end:
+
+        cpu     386
+protection32_stage:
+        mov     di, TSS32               ; the TSS: ring 0's stack, the bitmap
+        mov     cx, TSS32_IOMAP / 2
+        xor     ax, ax
+        rep stosw
+        mov     word [TSS32 + 4], RING0_STACK
+        mov     word [TSS32 + 8], SEL_STACK32_0
+        mov     word [TSS32 + 66h], TSS32_IOMAP
+        mov     cx, 33
+        mov     al, 0FFh
+        rep stosb
+        and     byte [TSS32 + TSS32_IOMAP + PORT_ALLOWED / 8], ~(1 << (PORT_ALLOWED % 8))
+        mov     ax, SEL_TSS32
+        ltr     ax
+        cmp     byte [GENERATION], GEN_486
+        jb      .enter
+        mov     eax, cr0
+        or      eax, 40000h             ; AM
+        mov     cr0, eax
+.enter: mov     word [RING3_RETURN], .back
+        mov     [SAVED_SP], sp
+        jmp     SEL_CODE32_0:protection32_ring0
+.back:  mov     eax, cr0
+        and     eax, ~40000h
+        mov     cr0, eax
+        ret
+
+        bits    32
+protection32_ring0:
+        push    dword SEL_STACK32_3 | 3
+        push    dword RING3_STACK
+        push    dword 2
+        push    dword SEL_CODE32_3 | 3
+        push    dword protection32_ring3
+        iretd
+
+protection32_ring3:
+        mov     ax, SEL_DATA3 | 3
+        mov     ds, ax
+        mov     es, ax
+        push    dword 11111111h
+        push    dword 22222222h
+        call    SEL_GATE32 | 3:0
+        mov     bx, ds                  ; RETF nulled DS: its DPL was 0
+        mov     cx, SEL_DATA3 | 3
+        mov     ds, cx
+        cmp     bx, 0
+        EXPECT  e
+        cmp     eax, 33333333h
+        EXPECT  e
+        cmp     esp, RING3_STACK        ; RETF 8 released the parameters
+        EXPECT  e
+        in      al, PORT_ALLOWED
+        TRY     in al, PORT_DENIED
+        EXPECT_FAULT 13, 0
+        cmp     byte [GENERATION], GEN_486
+        jb      .done
+        pushfd
+        or      dword [esp], 40000h     ; AC
+        popfd
+        TRY     mov eax, [1]
+        EXPECT_FAULT 17, 0
+        pushfd
+        and     dword [esp], ~40000h
+        popfd
+        TRY     mov eax, [1]
+        cmp     byte [FAULT_VECTOR], 0
+        EXPECT  e
+.done:  int     40h
+
+; The 32-bit gate's routine at ring 0: the caller's CS:EIP, its two dwords,
+; its SS:ESP, 24 bytes in all. DS goes to a ring-0 segment on the way.
+gate32:
+        cmp     esp, RING0_STACK - 24
+        EXPECT  e
+        cmp     dword [esp + 4], SEL_CODE32_3 | 3
+        EXPECT  e
+        cmp     dword [esp + 16], RING3_STACK - 8
+        EXPECT  e
+        cmp     dword [esp + 20], SEL_STACK32_3 | 3
+        EXPECT  e
+        mov     eax, [esp + 8]
+        cmp     eax, 22222222h
+        EXPECT  e
+        add     eax, [esp + 12]
+        mov     bx, SEL_DATA0
+        mov     ds, bx
+        retf    8
+        bits    16
+        cpu     286
 
         cpu     386
 paging_stage:
