@@ -35,7 +35,7 @@ GENERATION      equ     0502h           ; RAM: GEN_8086 .. GEN_P5, as detected
 ; Protected mode: the tables in RAM, and what the fault handlers leave.
 GDT_BASE        equ     1000h
 IDT_BASE        equ     1800h
-IDT_ENTRIES     equ     42h             ; the exceptions, and 40h-41h for the ROM
+IDT_ENTRIES     equ     62h             ; the exceptions, and 40h-61h for the ROM
 TSS16           equ     2000h
 RING3_STACK     equ     3800h
 RING0_STACK     equ     6800h           ; the TSS's SS0:SP0
@@ -46,10 +46,15 @@ SAVED_SP        equ     0706h           ; ring 0's SP while ring 3 runs
 RING3_RETURN    equ     0708h           ; where ring 0 goes on when ring 3 is done
 FAULT_CR2       equ     070Ch           ; CR2 as the page-fault handler found it
 TSS32           equ     2100h           ; with its I/O bitmap for ports 0-FFh
-TSS32_IOMAP     equ     68h
+TSS32_REDIRECT  equ     68h             ; V86 interrupt redirection, 32 bytes
+TSS32_IOMAP     equ     88h
 TSS32_LIMIT     equ     TSS32_IOMAP + 32 ; the bitmap and its closing byte
-PORT_ALLOWED    equ     21h             ; the one port ring 3 may use
+PORT_ALLOWED    equ     21h             ; a port ring 3 may use
 PORT_DENIED     equ     0A1h
+V86_SEEN        equ     0710h           ; what the V86 stage's handlers saw
+SAVED_ESP32     equ     0714h           ; ring 0's ESP while V86 code runs
+V86_REDIRECTED  equ     60h             ; with VME, through the vector table
+V86_MONITORED   equ     61h             ; with VME, still through the IDT
 
 ; Paging: a directory and one table mapping the first 4 MB onto themselves,
 ; and the pages the paging stage treats apart.
@@ -86,7 +91,11 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
 ; Leaves through the failure path unless the last comparison found Cond.
 %macro  EXPECT 1
         j%1     %%ok
+%if __BITS__ == 32
+        jmp     fail32
+%else
         jmp     fail
+%endif
 %%ok:
 %endmacro
 
@@ -532,6 +541,14 @@ GEN_P5          equ     4
         call    protection32_stage
 %endmacro
 
+; V86 code entered by IRETD: with IOPL 3 CLI and PUSHF run and INT n goes
+; to the protected-mode handler; with IOPL 0 all three raise #GP(0); on the
+; Pentium with VME, INT 60h goes through the vector table, CLI and STI
+; change VIF and INT 61h still reaches the IDT. A HLT leaves V86 mode.
+%macro  VIRTUAL8086 0
+        call    v86_stage
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -572,6 +589,7 @@ start:
         STAGE_FROM GEN_286, 0Fh, "Protected mode", PROTECTED_MODE
         STAGE_FROM GEN_386, 10h, "Paging", PAGING
         STAGE_FROM GEN_386, 11h, "32-bit protection", PROTECTION32
+        STAGE_FROM GEN_386, 12h, "Virtual-8086 mode", VIRTUAL8086
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -908,10 +926,12 @@ protection32_stage:
         mov     word [TSS32 + 4], RING0_STACK
         mov     word [TSS32 + 8], SEL_STACK32_0
         mov     word [TSS32 + 66h], TSS32_IOMAP
-        mov     cx, 33
+        mov     cx, TSS32_LIMIT + 1 - TSS32_REDIRECT
         mov     al, 0FFh
         rep stosb
         and     byte [TSS32 + TSS32_IOMAP + PORT_ALLOWED / 8], ~(1 << (PORT_ALLOWED % 8))
+        and     byte [TSS32 + TSS32_IOMAP + PORT_END / 8], ~(1 << (PORT_END % 8))
+        and     byte [TSS32 + TSS32_REDIRECT + V86_REDIRECTED / 8], ~(1 << (V86_REDIRECTED % 8))
         mov     ax, SEL_TSS32
         ltr     ax
         cmp     byte [GENERATION], GEN_486
@@ -989,6 +1009,156 @@ gate32:
         mov     ds, bx
         retf    8
         bits    16
+
+v86_stage:
+        mov     word [IDT_BASE + 13 * 8], v86_gp ; 32-bit gates for V86 mode
+        mov     word [IDT_BASE + 13 * 8 + 2], SEL_CODE32_0
+        mov     byte [IDT_BASE + 13 * 8 + 5], 8Eh
+        mov     di, IDT_BASE + V86_REDIRECTED * 8
+        mov     cx, 2
+.gate:  mov     word [di], v86_int_pm
+        mov     word [di + 2], SEL_CODE32_0
+        mov     word [di + 4], 0EE00h   ; 32-bit interrupt gate, DPL 3
+        mov     word [di + 6], 0
+        add     di, 8
+        loop    .gate
+        jmp     SEL_CODE32_0:v86_ring0
+.back:  mov     ax, SEL_DATA0
+        mov     ss, ax
+        mov     word [IDT_BASE + 13 * 8], pm_fault_gp
+        mov     word [IDT_BASE + 13 * 8 + 2], SEL_CODE0
+        mov     byte [IDT_BASE + 13 * 8 + 5], 86h
+        ret
+
+        bits    32
+v86_ring0:
+        mov     esi, v86_iopl3
+        mov     edi, 23002h             ; VM, IOPL 3
+        call    v86_run
+        mov     esi, v86_iopl0
+        mov     edi, 20002h             ; VM, IOPL 0
+        call    v86_run
+        cmp     byte [GENERATION], GEN_P5
+        jb      .done
+        cpu     586
+        mov     eax, cr4
+        or      al, 1                   ; VME
+        mov     cr4, eax
+        mov     esi, v86_vme
+        mov     edi, 20002h
+        call    v86_run
+        mov     eax, cr4
+        and     al, ~1
+        mov     cr4, eax
+        cpu     386
+.done:  jmp     SEL_CODE0:v86_stage.back
+
+; Enters V86 mode at F000:ESI with EFLAGS EDI, on the stack 0:RING3_STACK,
+; and returns when that code runs HLT.
+; The failure path from 32-bit code: on in the ROM's 16-bit code segment.
+fail32: mov     ax, cs
+        test    al, 3
+        jz      .ring0
+        int     41h
+.ring0: jmp     SEL_CODE0:fail
+
+v86_run:
+        mov     [SAVED_ESP32], esp
+        push    dword 0                 ; GS, FS, DS, ES
+        push    dword 0
+        push    dword 0
+        push    dword 0
+        push    dword 0                 ; SS:ESP
+        push    dword RING3_STACK
+        push    edi
+        push    dword 0F000h
+        push    esi
+        iretd
+
+; #GP from V86 mode: a HLT ends the V86 run; anything else is noted and
+; stepped over as the protected-mode handlers do.
+v86_gp:
+        push    eax
+        mov     ax, SEL_FLAT0
+        mov     ds, ax
+        movzx   eax, word [esp + 12]    ; CS
+        shl     eax, 4
+        add     eax, [esp + 8]          ; + EIP
+        cmp     byte [eax], 0F4h
+        je      .exit
+        mov     byte [FAULT_VECTOR], 13
+        mov     ax, [esp + 4]
+        mov     [FAULT_CODE], ax
+        movzx   eax, word [FAULT_SKIP]
+        add     [esp + 8], eax
+        pop     eax
+        add     esp, 4                  ; the error code
+        iretd
+.exit:  mov     ax, SEL_DATA0
+        mov     ds, ax
+        mov     es, ax
+        mov     ss, ax
+        mov     esp, [SAVED_ESP32]
+        ret
+
+; INT 60h or 61h through the IDT from V86 mode: noted with its vector.
+v86_int_pm:
+        push    eax
+        mov     ax, SEL_DATA0
+        mov     ds, ax
+        inc     byte [V86_SEEN]
+        test    dword [esp + 12], 20000h ; the V86 frame's EFLAGS has VM
+        EXPECT  nz
+        pop     eax
+        iretd
+        bits    16
+
+; The V86 runs: segment F000h, DS = SS = 0.
+v86_iopl3:
+        TRY     cli
+        cmp     byte [FAULT_VECTOR], 0
+        EXPECT  e
+        pushf
+        pop     ax
+        test    ax, 3000h
+        EXPECT  nz
+        mov     byte [V86_SEEN], 0
+        int     V86_REDIRECTED          ; VME clear: the IDT's handler
+        cmp     byte [V86_SEEN], 1
+        EXPECT  e
+        hlt
+
+v86_iopl0:
+        TRY     cli
+        EXPECT_FAULT 13, 0
+        TRY     pushf
+        EXPECT_FAULT 13, 0
+        TRY     int V86_REDIRECTED
+        EXPECT_FAULT 13, 0
+        hlt
+
+v86_vme:
+        mov     ax, 41h
+        int     V86_REDIRECTED          ; F000:add_one, set by the INT stage
+        cmp     ax, 42h
+        EXPECT  e
+        TRY     sti
+        cmp     byte [FAULT_VECTOR], 0
+        EXPECT  e
+        pushf                           ; IF shows VIF
+        pop     ax
+        test    ax, 200h
+        EXPECT  nz
+        cli
+        pushf
+        pop     ax
+        test    ax, 200h
+        EXPECT  z
+        mov     byte [V86_SEEN], 0
+        int     V86_MONITORED           ; its bit is set: through the IDT
+        cmp     byte [V86_SEEN], 1
+        EXPECT  e
+        hlt
         cpu     286
 
         cpu     386
