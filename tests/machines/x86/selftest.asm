@@ -55,6 +55,14 @@ V86_SEEN        equ     0710h           ; what the V86 stage's handlers saw
 SAVED_ESP32     equ     0714h           ; ring 0's ESP while V86 code runs
 V86_REDIRECTED  equ     60h             ; with VME, through the vector table
 V86_MONITORED   equ     61h             ; with VME, still through the IDT
+TASK_HOME       equ     0718h           ; far pointer: the ROM's own task
+TASK_B_MARK     equ     071Ch           ; how far task B got
+TASK_C_MARK     equ     071Dh           ; ... and task C
+TSS16B          equ     2200h           ; task B, 16-bit
+TSS32C          equ     2300h           ; task C, 32-bit with its own CR3
+PAGE_DIR2       equ     0B000h          ; task C's address space: PAGE_REMAP
+PAGE_TABLE2     equ     0A000h          ; shows PAGE_OTHER
+FPU_IMAGE       equ     0800h           ; FNSAVE's 94 bytes
 
 ; Paging: a directory and one table mapping the first 4 MB onto themselves,
 ; and the pages the paging stage treats apart.
@@ -85,6 +93,8 @@ SEL_STACK32_0   equ     60h             ; the first 64 KB as 32-bit stacks
 SEL_STACK32_3   equ     68h
 SEL_TSS32       equ     70h
 SEL_GATE32      equ     78h             ; to gate32, two dwords copied
+SEL_TASK16      equ     80h
+SEL_TASK32      equ     88h
 SCRATCH         equ     0600h           ; RAM the routines work in
 TICKS           equ     0680h           ; RAM: timer interrupts counted
 
@@ -549,6 +559,20 @@ GEN_P5          equ     4
         call    v86_stage
 %endmacro
 
+; Task B in a 16-bit TSS, reached by CALL (nested: back link, NT, both
+; busy) and left by IRET, then reached by JMP and left by JMP; from the 386
+; on, task C in a 32-bit TSS with its own CR3 sees its own address space.
+%macro  TASKS 0
+        call    task_stage
+%endmacro
+
+; FINIT and arithmetic, FLDCW with the exception masks forced on, FNSTSW
+; AX after a compare, FNSAVE and FRSTOR round trip, and CR0.TS giving #NM
+; to a handler that runs CLTS.
+%macro  FPU 0
+        call    fpu_stage
+%endmacro
+
 ; ---- The run ---------------------------------------------------------------------------------
 
 start:
@@ -590,6 +614,8 @@ start:
         STAGE_FROM GEN_386, 10h, "Paging", PAGING
         STAGE_FROM GEN_386, 11h, "32-bit protection", PROTECTION32
         STAGE_FROM GEN_386, 12h, "Virtual-8086 mode", VIRTUAL8086
+        STAGE_FROM GEN_286, 13h, "Tasks", TASKS
+        STAGE_FROM GEN_286, 14h, "FPU", FPU
         xor     al, al
         out     PORT_END, al
 halt:   hlt
@@ -823,6 +849,10 @@ pm_fault_pf:
         push    ax
         mov     al, 14
         jmp     pm_fault
+pm_fault_nm:                            ; no error code; the escape runs again
+        clts
+        mov     byte [FAULT_VECTOR], 7
+        iret
 pm_fault_ac:
         push    ax
         mov     al, 17
@@ -879,6 +909,7 @@ pm_tables:
         mov     word [IDT_BASE + 13 * 8], pm_fault_gp
         mov     word [IDT_BASE + 14 * 8], pm_fault_pf
         mov     word [IDT_BASE + 17 * 8], pm_fault_ac
+        mov     word [IDT_BASE + 7 * 8], pm_fault_nm
         mov     word [IDT_BASE + 40h * 8], pm_ring3_done
         mov     byte [IDT_BASE + 40h * 8 + 5], 0E6h ; DPL 3: INT from ring 3
         mov     byte [IDT_BASE + 41h * 8 + 5], 0E6h ; ring 3's way to fail
@@ -915,12 +946,174 @@ gdt_table:
         dw      0FFFFh, 0000h, 0F200h, 0040h ; 68h 32-bit stack, ring 3
         dw      TSS32_LIMIT, TSS32, 8900h, 0 ; 70h 32-bit TSS, available
         dw      gate32, SEL_CODE32_0, 0EC02h, 0 ; 78h 32-bit call gate, DPL 3
+        dw      002Bh, TSS16B, 8100h, 0 ; 80h task B's 16-bit TSS
+        dw      0067h, TSS32C, 8900h, 0 ; 88h task C's 32-bit TSS
 gdt_end:
+
+task_stage:
+        str     ax
+        mov     word [TASK_HOME], 0
+        mov     [TASK_HOME + 2], ax
+        mov     di, TSS16B
+        mov     cx, 22
+        xor     ax, ax
+        rep stosw
+        mov     word [TSS16B + 0Eh], task_b ; IP
+        mov     word [TSS16B + 10h], 2  ; FLAGS
+        mov     word [TSS16B + 1Ah], 5000h ; SP
+        mov     word [TSS16B + 22h], SEL_DATA0 ; ES
+        mov     word [TSS16B + 24h], SEL_CODE0 ; CS
+        mov     word [TSS16B + 26h], SEL_DATA0 ; SS
+        mov     word [TSS16B + 28h], SEL_DATA0 ; DS
+        call    SEL_TASK16:0
+        cmp     byte [TASK_B_MARK], 1
+        EXPECT  e
+        cmp     byte [GDT_BASE + SEL_TASK16 + 5], 81h ; IRET released B
+        EXPECT  e
+        test    word [TSS16B + 10h], 4000h ; and saved its FLAGS without NT
+        EXPECT  z
+        jmp     SEL_TASK16:0
+        cmp     byte [TASK_B_MARK], 2
+        EXPECT  e
+        cmp     byte [GDT_BASE + SEL_TASK16 + 5], 81h ; JMP released B
+        EXPECT  e
+        cmp     byte [GENERATION], GEN_386
+        jae     task_c_stage
+        ret
+
+; Task B: first entered by CALL, later by JMP after its IRET.
+task_b:
+        pushf
+        pop     ax
+        test    ax, 4000h               ; NT: nested
+        EXPECT  nz
+        mov     ax, [TSS16B]            ; the back link
+        cmp     ax, [TASK_HOME + 2]
+        EXPECT  e
+        str     ax
+        cmp     ax, SEL_TASK16
+        EXPECT  e
+        cmp     byte [GDT_BASE + SEL_TASK16 + 5], 83h
+        EXPECT  e
+        mov     byte [TASK_B_MARK], 1
+        iret
+        pushf
+        pop     ax
+        test    ax, 4000h               ; JMP does not nest
+        EXPECT  z
+        mov     byte [TASK_B_MARK], 2
+        jmp     far [TASK_HOME]
+
+        cpu     386
+task_c_stage:
+        mov     ax, SEL_FLAT0
+        mov     fs, ax
+        mov     dword [fs:dword PAGE_REMAP], 1111h
+        mov     dword [fs:dword PAGE_OTHER], 2222h
+        mov     dword [PTE(PAGE_REMAP)], PAGE_REMAP | 7
+        mov     si, PAGE_TABLE          ; task C's table: PAGE_REMAP moved
+        mov     di, PAGE_TABLE2
+        mov     cx, 1024
+        rep movsd
+        mov     dword [PAGE_TABLE2 + (PAGE_REMAP >> 12) * 4], PAGE_OTHER | 7
+        mov     di, PAGE_DIR2
+        xor     eax, eax
+        mov     cx, 1024
+        rep stosd
+        mov     dword [PAGE_DIR2], PAGE_TABLE2 | 7
+        mov     di, TSS32C
+        mov     cx, 34h
+        rep stosw
+        mov     dword [TSS32C + 1Ch], PAGE_DIR2 ; CR3
+        mov     word [TSS32C + 20h], task_c ; EIP
+        mov     word [TSS32C + 24h], 2  ; EFLAGS
+        mov     word [TSS32C + 38h], 5000h ; ESP
+        mov     word [TSS32C + 48h], SEL_DATA0 ; ES
+        mov     word [TSS32C + 4Ch], SEL_CODE0 ; CS
+        mov     word [TSS32C + 50h], SEL_DATA0 ; SS
+        mov     word [TSS32C + 54h], SEL_DATA0 ; DS
+        mov     word [TSS32C + 58h], SEL_FLAT0 ; FS
+        mov     word [TSS32C + 66h], 68h ; no I/O bitmap
+        mov     dword [TSS32 + 1Ch], PAGE_DIR ; the home task's CR3
+        mov     eax, PAGE_DIR
+        mov     cr3, eax
+        mov     eax, cr0
+        or      eax, 80000000h
+        mov     cr0, eax
+        jmp     SEL_TASK32:0
+        cmp     byte [TASK_C_MARK], 1
+        EXPECT  e
+        cmp     dword [fs:dword PAGE_REMAP], 1111h ; home's own tables again
+        EXPECT  e
+        mov     eax, cr0
+        and     eax, 7FFFFFFFh
+        mov     cr0, eax
+        ret
+
+task_c:
+        mov     eax, cr3
+        cmp     eax, PAGE_DIR2
+        EXPECT  e
+        cmp     dword [fs:dword PAGE_REMAP], 2222h
+        EXPECT  e
+        mov     byte [TASK_C_MARK], 1
+        jmp     far [TASK_HOME]
+
+fpu_stage:
+        clts                            ; the task switches set TS
+        fninit
+        mov     word [SCRATCH], 3
+        fld1
+        fld1
+        faddp   st1, st0
+        fild    word [SCRATCH]
+        fmulp   st1, st0
+        fistp   word [SCRATCH]
+        cmp     word [SCRATCH], 6
+        EXPECT  e
+        mov     word [SCRATCH], 0300h   ; every exception unmasked
+        fldcw   [SCRATCH]
+        fnstcw  [SCRATCH + 2]
+        mov     ax, [SCRATCH + 2]
+        and     ax, 3Fh
+        cmp     ax, 3Fh                 ; ... and masked again
+        EXPECT  e
+        fld1
+        fldz
+        fcompp                          ; 0 below 1: C0
+        fnstsw  ax
+        test    ah, 1
+        EXPECT  nz
+        fninit
+        fld1
+        fldpi
+        fnsave  [FPU_IMAGE]
+        fld1                            ; FNSAVE left an empty FPU
+        fistp   word [SCRATCH]
+        frstor  [FPU_IMAGE]
+        fistp   word [SCRATCH]
+        cmp     word [SCRATCH], 3       ; pi, rounded
+        EXPECT  e
+        fistp   word [SCRATCH]
+        cmp     word [SCRATCH], 1
+        EXPECT  e
+        smsw    ax
+        or      al, 8                   ; TS
+        lmsw    ax
+        mov     byte [FAULT_VECTOR], 0
+        fld1                            ; #NM; the handler's CLTS lets it run
+        cmp     byte [FAULT_VECTOR], 7
+        EXPECT  e
+        fistp   word [SCRATCH]
+        cmp     word [SCRATCH], 1
+        EXPECT  e
+        ret
+        cpu     286
 
         cpu     386
 protection32_stage:
-        mov     di, TSS32               ; the TSS: ring 0's stack, the bitmap
-        mov     cx, TSS32_IOMAP / 2
+        mov     di, TSS32               ; the TSS: ring 0's stack, the bitmaps
+        mov     cx, TSS32_REDIRECT / 2
         xor     ax, ax
         rep stosw
         mov     word [TSS32 + 4], RING0_STACK
