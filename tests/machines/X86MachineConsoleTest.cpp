@@ -93,9 +93,10 @@ TEST_F(X86MachineConsoleTest, ATracedGeneralProtectionFaultNamesTheInstructionAn
     }
     ASSERT_TRUE(ended) << host.Console();
     EXPECT_NE(host.Console().find("Segment wrap\nPOST 0C\n[TRACE] General Protection Fault (CPL=0 IOPL=0) (" +
-                                  std::string(place) + " MOV AX,DS:[-0001h])\nX86 TEST END 00\n"),
+                                  std::string(place) + " MOV AX,DS:[-0001h])\nGeneration\n"),
               std::string::npos)
         << host.Console();
+    EXPECT_NE(host.Console().find("X86 TEST END 00\n"), std::string::npos) << host.Console();
 }
 
 TEST_F(X86MachineConsoleTest, ConsoleCommandsBesideTheRunLoseNoGuestFault) {

@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kCR0PE = 0x1;
 constexpr uint32_t kCR0TS = 0x8;
 constexpr uint32_t kCR0PG = 0x80000000u;
+constexpr uint32_t kCR0WP = 0x10000;
 
 // The CR4 bits each model has: none before the Pentium-class model, which
 // has VME, PVI, TSD, DE and MCE. Page-size extensions are not offered.
@@ -62,6 +63,8 @@ void CPU86_WriteCR0() noexcept {
     else
         CPU86_EnterRealMode(false);
     CPU86_RefreshPaging(oldCR0);
+    // The TLBs hold write rights granted under the old WP.
+    if (((oldCR0 ^ value) & kCR0WP) != 0) CPU86_FlushTLB();
     CPU86_RefreshFpuFlags();
     CPU86_RefreshAlignCheck();
 }

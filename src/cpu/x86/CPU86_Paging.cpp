@@ -23,6 +23,9 @@ constexpr uint8_t kAccessed = 0x20;
 constexpr uint8_t kDirty = 0x40;
 
 constexpr uint32_t kCR0WP = 0x10000;
+// WP came with the 486. The 386's CR0 reads bit 16 as set, and its walk
+// never looked at it: a supervisor write there ignores R/W.
+constexpr int32_t kFirstWriteProtectModel = 0x4000;
 
 // Which rights a walk checks at both levels.
 enum class tRights : uint8_t { None, Read, Write, Update };
@@ -54,7 +57,7 @@ enum class tDenied : uint8_t { No, AsRead, AsWrite };
 tDenied Check(tRights rights, uint32_t entry, bool user) {
     const bool userPage = (entry & kUser) != 0;
     const bool writable = (entry & kWritable) != 0;
-    const bool wp = (cpu->CR0 & kCR0WP) != 0;
+    const bool wp = (cpu->CR0 & kCR0WP) != 0 && cpu->CoreID >= kFirstWriteProtectModel;
     switch (rights) {
     case tRights::Read: return user && !userPage ? tDenied::AsRead : tDenied::No;
     case tRights::Write:

@@ -12,6 +12,7 @@
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_MemoryEmit.h"
 #include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
@@ -38,33 +39,48 @@ tRow FlagOp(uint16_t index) {
     return tRow::Done;
 }
 
-// CLI and STI: always in real mode; in protected mode at CPL <= IOPL; in
-// virtual-8086 mode at IOPL 3; else #GP(0).
-bool InterruptFlagAllowed() {
+// CLI and STI change IF in real mode, in protected mode at CPL <= IOPL and
+// in virtual-8086 mode at IOPL 3. Otherwise the virtual flag VIF stands in
+// for IF at CPL 3 with CR4.PVI and in virtual-8086 mode with CR4.VME (STI
+// only while no virtual interrupt is pending); else #GP(0).
+enum class tIfTarget : uint8_t { IF, VIF, Refused };
+
+tIfTarget InterruptFlagTarget(bool setting) {
     const uint32_t iopl = (cpu->EFLAGS >> 12) & 3;
+    bool virtualFlag = false;
     switch (cpu->Mode) {
-    case cmReal: return true;
-    case cmV86: return iopl == 3;
-    default: return cpu->CPL <= iopl;
+    case cmReal: return tIfTarget::IF;
+    case cmV86:
+        if (iopl == 3) return tIfTarget::IF;
+        virtualFlag = CPU86_VMEEnabled();
+        break;
+    default:
+        if (cpu->CPL <= iopl) return tIfTarget::IF;
+        virtualFlag = cpu->CPL == 3 && CPU86_PVIEnabled();
+        break;
     }
+    if (virtualFlag && !(setting && (cpu->EFLAGS & kFlagVIP) != 0)) return tIfTarget::VIF;
+    return tIfTarget::Refused;
 }
 
 extern "C" void CPU86_Cli() noexcept {
-    if (!InterruptFlagAllowed()) {
-        CPU86_RaiseGP(0);
-        return;
+    switch (InterruptFlagTarget(false)) {
+    case tIfTarget::IF: cpu->EFLAGS &= ~kFlagIF; break;
+    case tIfTarget::VIF: cpu->EFLAGS &= ~kFlagVIF; break;
+    case tIfTarget::Refused: CPU86_RaiseGP(0); break;
     }
-    cpu->EFLAGS &= ~kFlagIF;
 }
 
 extern "C" void CPU86_Sti() noexcept {
-    if (!InterruptFlagAllowed()) {
-        CPU86_RaiseGP(0);
-        return;
+    switch (InterruptFlagTarget(true)) {
+    case tIfTarget::IF:
+        // The instruction after STI still runs before an interrupt is taken.
+        if ((cpu->EFLAGS & kFlagIF) == 0) cpu->IntShadow = 0xFF;
+        cpu->EFLAGS |= kFlagIF;
+        break;
+    case tIfTarget::VIF: cpu->EFLAGS |= kFlagVIF; break;
+    case tIfTarget::Refused: CPU86_RaiseGP(0); break;
     }
-    // The instruction after STI still runs before an interrupt is taken.
-    if ((cpu->EFLAGS & kFlagIF) == 0) cpu->IntShadow = 0xFF;
-    cpu->EFLAGS |= kFlagIF;
 }
 
 tRow Cli(uint16_t) {

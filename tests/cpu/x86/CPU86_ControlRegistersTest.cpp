@@ -452,5 +452,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, X86Privileged,
                                     (std::get<1>(param.param) == tLevel::Ring3 ? "AtCpl3" : "InV86");
                          });
 
+// ---- CLI and STI: IF, or VIF under VME and PVI ------------------------------------------------
+
+// At ring 3 with IOPL 0 and in V86 mode with IOPL 0 the P5's virtual flag
+// stands in for IF when CR4 asks for it; STI waits for a pending virtual
+// interrupt (VIP) to be cleared.
+TEST_F(X86Control, CliAndStiChangeVifWhereCr4LetsThemAndFaultElsewhere) {
+    constexpr uint32_t kIF = 0x200, kVIF = 0x80000, kVIP = 0x100000;
+    constexpr uint32_t kVME = 1, kPVI = 2;
+    struct tCase {
+        const char* name;
+        tLevel level;
+        uint32_t cr4, flags;
+        uint8_t opcode;
+        int32_t vector;
+        uint32_t ifAfter, vifAfter;
+    } const cases[] = {
+        {"STI at ring 3 with PVI", tLevel::Ring3, kPVI, 0, 0xFB, -1, 0, kVIF},
+        {"CLI at ring 3 with PVI", tLevel::Ring3, kPVI, kIF | kVIF, 0xFA, -1, kIF, 0},
+        {"STI at ring 3 without PVI", tLevel::Ring3, 0, 0, 0xFB, 13, 0, 0},
+        {"STI at ring 3 with PVI and VIP", tLevel::Ring3, kPVI, kVIP, 0xFB, 13, 0, 0},
+        {"STI in V86 with VME", tLevel::V86, kVME, 0, 0xFB, -1, 0, kVIF},
+        {"CLI in V86 with VME", tLevel::V86, kVME, kIF | kVIF, 0xFA, -1, kIF, 0},
+        {"CLI in V86 without VME", tLevel::V86, 0, kIF, 0xFA, 13, kIF, 0},
+        {"CLI in V86 with IOPL 3", tLevel::V86, kVME, kIF | kVIF | kIOPL3, 0xFA, -1, 0, kVIF},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootWith(&CPU86_CreateP5);
+        if (c.level == tLevel::Ring3) {
+            EnterProtected(kCode3, kData3, kData3);
+            cpu->EFLAGS = 2 | c.flags;
+        } else {
+            EnterProtected(kCode0, kData0, kData0);
+            cpu->EFLAGS = 2;
+            ASSERT_TRUE(EnterV86(c.flags));
+        }
+        cpu->CR4 = c.cr4;
+        RunBytes({c.opcode, 0xEB, 0xFE});
+        EXPECT_EQ(Pending(), c.vector);
+        EXPECT_EQ(cpu->EFLAGS & kIF, c.ifAfter);
+        EXPECT_EQ(cpu->EFLAGS & kVIF, c.vifAfter);
+    }
+}
+
 } // namespace
 } // namespace velmoran::x86

@@ -4,6 +4,7 @@
 // debugger's quiet translation, split and linear accesses, and guest code run
 // through the real loop that remaps pages and makes the change visible.
 #include "cpu/x86/CPU86_Paging.h"
+#include "cpu/x86/CPU86_ControlRegisters.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_WideMemory.h"
@@ -41,8 +42,8 @@ protected:
 
     // A 486 at CPL 0 with flat 32-bit segments, the tables above and paging
     // on; RAM of Size bytes.
-    void BootPaged(uint32_t size = kRealModeRam) {
-        BootProtected(&CPU86_CreateI486);
+    void BootPaged(uint32_t size = kRealModeRam, tCPU86State* (*factory)() = &CPU86_CreateI486) {
+        BootProtected(factory);
         if (size != kRealModeRam) {
             memory.SetSize(size);
             memory.SetLimit(size - 1); // a resize keeps the old limit
@@ -171,6 +172,35 @@ TEST_F(X86Paging, WalksGiveTheProcessorsErrorCodesAndSetAccessedAndDirtyBits) {
         EXPECT_EQ((Dword(PteAt(kLinear)) & kD) != 0, k.tableD) << "table D";
         EXPECT_EQ(Dword(kDir + 4) & kD, 0u) << "a directory entry never gets D";
     }
+}
+
+// The 386 had no WP: its CR0 reads bit 16 as set from reset, yet a
+// supervisor write to a read-only page is made and marks it dirty.
+TEST_F(X86Paging, The386IgnoresWriteProtect) {
+    BootPaged(kRealModeRam, &CPU86_CreateI386);
+    ASSERT_NE(cpu->CR0 & kWP, 0u) << "the 386's reset value";
+    Map(kLinear, kFrame, P | US);
+    CPU86_FlushTLB();
+    Fresh();
+    EXPECT_TRUE(Access(*cpu, tAccess::Write));
+    EXPECT_EQ(Pending(), kNone);
+    EXPECT_EQ(Ram()[kFrame + 0x123], 0x5A);
+    EXPECT_NE(Dword(PteAt(kLinear)) & kD, 0u);
+}
+
+// A write the TLB let through under WP clear is refused once MOV CR0 sets WP.
+TEST_F(X86Paging, SettingWriteProtectTakesBackWritesTheTlbAllowed) {
+    Map(kLinear, kFrame, P | US);
+    cpu->CR0 &= ~kWP;
+    CPU86_FlushTLB();
+    Fresh();
+    ASSERT_TRUE(Access(*cpu, tAccess::Write));
+    cells->OpTemp[0] = cpu->CR0 | kWP;
+    CPU86_WriteCR0();
+    Fresh();
+    EXPECT_FALSE(Access(*cpu, tAccess::Write));
+    EXPECT_EQ(Pending(), kPF);
+    EXPECT_EQ(Error(), 3);
 }
 
 TEST_F(X86Paging, TablesNotWhollyInRamGiveGeneralProtectionAndTheQuietWalkFails) {
