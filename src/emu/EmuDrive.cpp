@@ -385,9 +385,14 @@ void RegisterEmuDriveObjects(tNoxScriptState& state, tEmuDrives& drives) {
             if (drive == nullptr) continue;
             // The element's scope holds the global script drive without
             // owning it, and the drive's members, which the scope owns.
+            // They are added when a script first reaches the element: a
+            // machine uses few of its drives, and every compile that
+            // imports the library builds all of them.
             std::shared_ptr<tNoxScriptState> scope(state.CreateChild(false));
-            AddFunctions(*scope, *drive);
-            drive->RegisterMembers(*scope, 0);
+            scope->SetPendingMembers([drive](tNoxScriptState& own) {
+                AddFunctions(own, *drive);
+                drive->RegisterMembers(own, 0);
+            });
             tNoxScriptObjectCell* element = array->ElementAt(index);
             element->State = std::move(scope);
             element->StateOwner = true;

@@ -171,6 +171,20 @@ TEST_F(EmuDriveTest, BytesWrittenThroughADriveAreInTheFileAfterUnloading) {
     EXPECT_EQ(FileBytes(image), "AzCD");
 }
 
+// A drive's members are added when a script first reaches its element: a
+// copy taken before that, and every later compile, still finds them.
+TEST_F(EmuDriveTest, ADriveCopiedBeforeItsFirstUseAnswersItsMembers) {
+    ASSERT_TRUE(Drives.GetDrive(dkHardDisk, 2)->Load(MakeImage("kept.img", "XYZ")));
+    const std::string script = "DIM Kept AS OBJECT\n"
+                               "Kept = emuDrives.HDD(2)\n"
+                               "PRINT Kept.Size; \" \"; Kept.Byte(1); \" \"; emuDrives.HDD(2).Byte(2)\n";
+    EXPECT_EQ(RunScript(script), "3 89 90\n");
+    EXPECT_EQ(RunScript(script), "3 89 90\n");
+    EXPECT_EQ(RunScript("PRINT emuDrives.HDD(2).NoSuchMember\n"),
+              ScriptErrorAt(2, "Field or method not found in object"));
+    Drives.GetDrive(dkHardDisk, 2)->Unload();
+}
+
 TEST_F(EmuDriveTest, AnImageAnotherWriterHoldsIsReadOnly) {
     const std::string image = MakeImage("shared.img", "ABCDEFGH");
     tEmuFile writer;

@@ -3,7 +3,9 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptNativeCall.h"
 #include "script/core/NoxScriptState.h"
+#include "script/core/NoxScriptVariable.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace velmoran {
@@ -40,7 +42,92 @@ bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
     const bool answer = tNoxScriptFunction::Check(state, resultItem, force);
     CheckHostNativeFrame(*this);
     resultItem = ResultItem();
+    // Every argument given and no assigned value: the checked run needs no
+    // defaults and sizes nothing per call.
+    const tNoxScriptHostSignature& signature = *signature_;
+    if (!signature.IsSetter && ParamCount() == static_cast<int32_t>(signature.Params.size())) {
+        passed_.assign(signature.Params.size(), nullptr);
+        PlanArguments();
+        SetEvaluator<&tNoxScriptHostFunction::RunChecked>(this);
+    } else {
+        plan_.clear();
+        ResetEvaluator();
+    }
     return answer;
+}
+
+namespace {
+
+// The storage a plain number reads from, when the bytes alone carry it.
+bool NumberStorage(const tNoxScriptVariable& variable, tNoxScriptStorage& storage) {
+    if (variable.ValueKind != vkNumber || variable.IsArray() || !variable.HasStaticType()) return false;
+    if (!variable.GetStorage(storage)) return false;
+    const bool numeric =
+        storage.TypeCode == tcSigned || storage.TypeCode == tcUnsigned || storage.TypeCode == tcFloat;
+    return numeric && storage.Width > 0 && (storage.Address != nullptr || storage.Holder != nullptr);
+}
+
+} // namespace
+
+void tNoxScriptHostFunction::PlanArguments() {
+    const tNoxScriptHostSignature& signature = *signature_;
+    plan_.assign(signature.Params.size(), {});
+    for (size_t index = 0; index < plan_.size(); ++index) {
+        tArgumentPlan& plan = plan_[index];
+        const tNoxScriptHostParam& param = signature.Params[index];
+        tNoxScriptItem* argument = GetParamItem(static_cast<int32_t>(index));
+        plan.ByValue = param.Mode == pmAuto || param.Mode == pmByValue;
+        // A variable evaluates to itself: it is passed without the call.
+        // (A variant evaluates to what it holds.)
+        if (argument == nullptr || argument->NeedsEvaluation() || !argument->HasDefaultEvaluator() ||
+            argument->ValueKind == vkVariant || AsVariable(*argument) == nullptr)
+            continue;
+        plan.Variable = const_cast<tNoxScriptVariable*>(AsVariable(*argument));
+        tNoxScriptStorage from;
+        tNoxScriptStorage to;
+        // The same stored type on both sides: the value is its bytes.
+        if (plan.ByValue && plan.Variable != param.Variable.get() && NumberStorage(*plan.Variable, from) &&
+            NumberStorage(*param.Variable, to) && to.Holder == nullptr && to.Address != nullptr &&
+            from.TypeCode == to.TypeCode && from.Width == to.Width) {
+            plan.SourceHolder = from.Holder;
+            plan.Source = from.Holder == nullptr ? from.Address : nullptr;
+            plan.Target = to.Address;
+            plan.Width = to.Width;
+        }
+    }
+}
+
+tNoxScriptItem* tNoxScriptHostFunction::RunChecked(tNoxScriptState& state) {
+    const tNoxScriptHostSignature& signature = *signature_;
+    const size_t count = signature.Params.size();
+    // Arguments added after the check take the general path.
+    if (static_cast<size_t>(ParamCount()) != count || plan_.size() != count) return Evaluate(state);
+    for (size_t index = 0; index < count; ++index) {
+        const tArgumentPlan& plan = plan_[index];
+        const auto at = static_cast<int32_t>(index);
+        if (plan.Target != nullptr) {
+            const void* source = plan.SourceHolder != nullptr ? *plan.SourceHolder : plan.Source;
+            if (source != nullptr) {
+                passed_[index] = plan.Variable;
+                std::memcpy(plan.Target, source, static_cast<size_t>(plan.Width));
+                continue;
+            }
+        }
+        tNoxScriptItem* item = plan.Variable != nullptr ? plan.Variable : EvalParam(state, at);
+        if (item == nullptr) RaiseError(secNotEnoughParameters, this);
+        passed_[index] = item;
+        tNoxScriptVariable* variable = signature.Params[index].Variable.get();
+        if (plan.ByValue && item != variable && !variable->Assign(*item))
+            RaiseError(secIncompatibleTypes, GetParamItem(at));
+    }
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
+    return ResultItem();
 }
 
 tNoxScriptItem* tNoxScriptHostFunction::Evaluate(tNoxScriptState& state) {

@@ -119,8 +119,25 @@ protected:
     void CopyCallData(const tNoxScriptFunction& source) override;
 
 private:
+    // The call after the check when every argument is given: Evaluate
+    // without defaults, setter value or per-call sizing.
+    tNoxScriptItem* RunChecked(tNoxScriptState& state);
+    // How the checked run passes each argument: a variable argument is not
+    // evaluated, and a number of the parameter's stored type is copied as
+    // its bytes (from the cell a reference re-reads) into the parameter.
+    struct tArgumentPlan {
+        tNoxScriptVariable* Variable = nullptr;
+        void* const* SourceHolder = nullptr;
+        const void* Source = nullptr;
+        void* Target = nullptr;
+        int32_t Width = 0;
+        bool ByValue = false;
+    };
+    void PlanArguments();
+
     std::shared_ptr<tNoxScriptHostSignature> signature_ = std::make_shared<tNoxScriptHostSignature>();
     std::vector<tNoxScriptItem*> passed_;
+    std::vector<tArgumentPlan> plan_;
 };
 
 // A host function or property. With a result template: readable, and with

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace velmoran {
 
@@ -74,7 +75,28 @@ void tNoxScriptState::Clear() {
     SetOutputs(nullptr, nullptr, false);
     while (!subStates_.empty()) subStates_.pop_back();
     ModuleName.clear();
+    SetPendingMembers(nullptr);
     ResetCompiler();
+}
+
+void tNoxScriptState::SetPendingMembers(std::function<void(tNoxScriptState&)> fill) {
+    pendingMembers_ = std::move(fill);
+    membersPending_.store(pendingMembers_ != nullptr, std::memory_order_release);
+}
+
+void tNoxScriptState::FillPendingMembersNow() {
+    // One filler at a time, process-wide: filling is rare, and a filler
+    // that reaches another pending scope may fill it too.
+    static std::recursive_mutex filling;
+    const std::lock_guard guard(filling);
+    if (!membersPending_.load(std::memory_order_relaxed)) return;
+    std::function<void(tNoxScriptState&)> fill = std::move(pendingMembers_);
+    pendingMembers_ = nullptr;
+    struct tDone {
+        std::atomic<bool>& pending;
+        ~tDone() { pending.store(false, std::memory_order_release); }
+    } done{membersPending_};
+    fill(*this);
 }
 
 void tNoxScriptState::ResetCompiler() {

@@ -18,7 +18,9 @@
 #include "script/core/NoxScriptRules.h"
 #include "script/core/NoxScriptVariable.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -247,6 +249,17 @@ public:
     bool FindFile(std::string_view name, std::string& fullPath, int64_t& size,
                   tScriptFileSearch search = tScriptFileSearch::FilesOnly) const;
 
+    // ---- members added on first use ----------------------------------------------
+
+    // Fill adds this state's members when an object value first hands the
+    // state out (GetState, ShareState): a host object scope that most
+    // scripts never reach then costs nothing to build.
+    void SetPendingMembers(std::function<void(tNoxScriptState&)> fill);
+    void FillPendingMembers() {
+        if (membersPending_.load(std::memory_order_acquire)) [[unlikely]]
+            FillPendingMembersNow();
+    }
+
 protected:
     // A readable function entry: the strict question of IsDeclared.
     virtual bool IsReadableFunction(std::string_view name) const = 0;
@@ -254,6 +267,10 @@ protected:
     bool CaseSensitive() const { return Rules != nullptr && Rules->IsCaseSensitive(); }
 
 private:
+    void FillPendingMembersNow();
+
+    std::function<void(tNoxScriptState&)> pendingMembers_;
+    std::atomic<bool> membersPending_{false};
     tNoxCompiler* codeArena_ = nullptr;
     std::unique_ptr<tNoxCompiler> ownedArena_;
     tNoxScriptOutput* output_ = nullptr;

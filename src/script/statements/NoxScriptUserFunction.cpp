@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace velmoran {
@@ -62,8 +63,12 @@ void CollectLocals(const tNoxScriptItem* item, std::vector<tNoxScriptVariable*>&
 // A call made while the routine already runs keeps the outer call's values
 // aside and puts them back however it ends, so recursion computes right.
 // Enter comes after the arguments are evaluated: they read the outer values.
+// Scalars are kept as bytes in the routine's frame arena: a recursive call
+// neither allocates nor dispatches per value.
 class tRoutineFrame {
 public:
+    using tSlot = tNoxScriptRoutineParts::tFrameSlot;
+
     explicit tRoutineFrame(tNoxScriptRoutineParts& parts, const tNoxScriptItem& call)
         : parts_(parts), call_(call) {}
     ~tRoutineFrame() {
@@ -85,13 +90,11 @@ public:
     // variables outlives the restore of the outer call's values.
     void Keep(int32_t index) {
         if (level_ <= 0) return;
-        const size_t params = parts_.Params.size();
-        const size_t at = static_cast<size_t>(index);
-        const tNoxScriptVariable& variable = at < params ? *parts_.Params[at]->Variable()
-                                             : at - params < parts_.Locals.size()
-                                                 ? *parts_.Locals[at - params]
-                                                 : *parts_.ResultVariable;
-        Saved()[at]->AssignSameClass(variable);
+        const tSlot& slot = parts_.FrameLayout[static_cast<size_t>(index)];
+        if (slot.Address != nullptr)
+            CopyBytes(LevelBytes() + slot.Offset, slot.Address, slot.Width);
+        else
+            Spares()[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
     }
 
     template <typename F>
@@ -102,33 +105,78 @@ public:
     }
 
 private:
-    template <typename F>
-    void ForEachVariable(F each) {
-        ForEachVariable(parts_, each);
-    }
-    std::vector<std::unique_ptr<tNoxScriptVariable>>& Saved() { return parts_.SavedFrames[level_ - 1]; }
-    void Save() {
-        if (parts_.SavedFrames.size() < static_cast<size_t>(level_)) parts_.SavedFrames.resize(level_);
-        auto& saved = Saved();
-        if (saved.empty()) {
-            ForEachVariable([&saved](tNoxScriptVariable& variable) {
-                saved.emplace_back(static_cast<tNoxScriptVariable*>(variable.Clone().release()));
-            });
-            return;
+    // Widths of the directly stored scalars, copied without a library call.
+    static void CopyBytes(void* to, const void* from, int32_t width) {
+        switch (width) {
+        case 1: std::memcpy(to, from, 1); break;
+        case 2: std::memcpy(to, from, 2); break;
+        case 4: std::memcpy(to, from, 4); break;
+        case 8: std::memcpy(to, from, 8); break;
+        default: std::memcpy(to, from, static_cast<size_t>(width)); break;
         }
-        size_t index = 0;
-        ForEachVariable(
-            [&saved, &index](tNoxScriptVariable& variable) { saved[index++]->AssignSameClass(variable); });
+    }
+    // A value's storage never moves, so its address serves every call; a
+    // reference's target may change and keeps its value in a spare.
+    static void MakeLayout(tNoxScriptRoutineParts& parts) {
+        parts.FrameLayout.clear();
+        parts.SavedFrames.clear();
+        parts.FrameArena.clear();
+        int32_t bytes = 0;
+        int32_t spares = 0;
+        ForEachVariable(parts, [&](tNoxScriptVariable& variable) {
+            tSlot slot;
+            slot.Variable = &variable;
+            tNoxScriptStorage storage;
+            const bool direct = variable.GetStorage(storage) && storage.Address != nullptr &&
+                                storage.Holder == nullptr && storage.TypeCode >= tcSigned &&
+                                storage.TypeCode <= tcBoolean && storage.Width > 0;
+            if (direct) {
+                slot.Address = storage.Address;
+                slot.Width = storage.Width;
+                slot.Offset = bytes;
+                bytes += (storage.Width + 7) & ~7;
+            } else {
+                slot.Spare = spares++;
+            }
+            parts.FrameLayout.push_back(slot);
+        });
+        parts.FrameBytes = bytes;
+        parts.FrameLayoutReady = true;
+    }
+    std::byte* LevelBytes() {
+        return parts_.FrameArena.data() + static_cast<size_t>(level_ - 1) * parts_.FrameBytes;
+    }
+    std::vector<std::unique_ptr<tNoxScriptVariable>>& Spares() { return parts_.SavedFrames[level_ - 1]; }
+    void Save() {
+        if (!parts_.FrameLayoutReady) MakeLayout(parts_);
+        const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
+        if (parts_.FrameArena.size() < levelEnd) parts_.FrameArena.resize(levelEnd);
+        if (parts_.SavedFrames.size() < static_cast<size_t>(level_)) parts_.SavedFrames.resize(level_);
+        std::byte* bytes = LevelBytes();
+        auto& spares = Spares();
+        const bool fresh = spares.empty();
+        for (const tSlot& slot : parts_.FrameLayout) {
+            if (slot.Address != nullptr)
+                CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
+            else if (fresh)
+                spares.emplace_back(static_cast<tNoxScriptVariable*>(slot.Variable->Clone().release()));
+            else
+                spares[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
+        }
     }
     void Restore() {
-        auto& saved = Saved();
-        size_t index = 0;
-        ForEachVariable([&saved, &index](tNoxScriptVariable& variable) {
-            tNoxScriptVariable& kept = *saved[index++];
-            variable.AssignSameClass(kept);
+        const std::byte* bytes = LevelBytes();
+        auto& spares = Spares();
+        for (const tSlot& slot : parts_.FrameLayout) {
+            if (slot.Address != nullptr) {
+                CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
+                continue;
+            }
+            tNoxScriptVariable& kept = *spares[static_cast<size_t>(slot.Spare)];
+            slot.Variable->AssignSameClass(kept);
             // Objects the outer call held must not live on in the spare set.
             if (kept.ValueKind == vkObject || kept.ValueKind == vkVariant) kept.ClearValue();
-        });
+        }
     }
 
     tNoxScriptRoutineParts& parts_;
@@ -166,6 +214,13 @@ std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
     auto* variable = static_cast<tNoxScriptVariable*>(variable_->Clone().release());
     return std::make_unique<tNoxScriptUserParam>(variable, default_ != nullptr ? default_->Clone() : nullptr,
                                                  true, mode_);
+}
+
+void tNoxScriptRoutineParts::ForgetFrameLayout() {
+    FrameLayoutReady = false;
+    FrameLayout.clear();
+    FrameArena.clear();
+    SavedFrames.clear();
 }
 
 tNoxScriptRoutineParts::~tNoxScriptRoutineParts() {
@@ -211,6 +266,7 @@ void tNoxScriptUserFunction::AddParameter(tNoxScriptState& state, const std::str
     tNoxScriptVariable* added = local.AddVariable(name, std::move(variable));
     parts_->Params.push_back(
         std::make_unique<tNoxScriptUserParam>(added, std::move(defaultValue), false, mode));
+    parts_->ForgetFrameLayout();
 }
 
 void tNoxScriptUserFunction::SetAccessFlags(bool canRead, bool canCall, bool canWrite) {
@@ -227,6 +283,7 @@ void tNoxScriptUserFunction::SetBody(std::unique_ptr<tNoxScriptItemCommand> body
     parts_->Native.reset();
     parts_->Locals.clear();
     if (parts_->Body != nullptr) CollectLocals(parts_->Body.get(), parts_->Locals);
+    parts_->ForgetFrameLayout();
 }
 
 void tNoxScriptUserFunction::SetNativeCode(void* code, std::unique_ptr<tNoxScriptNativeSignature> signature) {
@@ -245,6 +302,7 @@ void tNoxScriptUserFunction::Prepare(tNoxScriptState& state) {
         made->SetAccess(vaPrivate);
         made->SetPersistent(true);
         local.AddVariable("Result", *made);
+        parts_->ForgetFrameLayout();
     }
     local.AddSubState("", &state, 3, 0);
 }

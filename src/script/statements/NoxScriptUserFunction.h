@@ -9,6 +9,7 @@
 #include "script/core/NoxScriptHost.h"
 #include "script/core/NoxScriptNativeCall.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,10 +62,29 @@ struct tNoxScriptRoutineParts {
     // when the routine is entered again while it runs.
     std::vector<tNoxScriptVariable*> Locals;
     int32_t Depth = 0;
-    // The outer calls' values, one set per level of recursion, kept for
-    // reuse so that a recursive call allocates only the first time a level
-    // is reached.
+    // Where a recursive call keeps the outer call's values, in the order
+    // parameters, locals, Result. A directly stored scalar keeps its bytes
+    // at Offset in the level's part of FrameArena; anything else (strings,
+    // objects, arrays, variants) a spare variable of its class at Spare.
+    struct tFrameSlot {
+        tNoxScriptVariable* Variable = nullptr;
+        void* Address = nullptr; // null: kept in a spare variable
+        int32_t Width = 0;
+        int32_t Offset = 0;
+        int32_t Spare = -1;
+    };
+    std::vector<tFrameSlot> FrameLayout;
+    bool FrameLayoutReady = false;
+    int32_t FrameBytes = 0;
+    // One level's bytes after another, grown only when a deeper level is
+    // first reached, so that a recursive call allocates nothing.
+    std::vector<std::byte> FrameArena;
+    // The spare variables, one set per level, kept for reuse.
     std::vector<std::vector<std::unique_ptr<tNoxScriptVariable>>> SavedFrames;
+
+    // The variables changed: the layout is made again at the next
+    // recursive call.
+    void ForgetFrameLayout();
 
     ~tNoxScriptRoutineParts();
 };

@@ -51,12 +51,16 @@ void tNoxScriptObject::SetState(std::shared_ptr<tNoxScriptState> state, bool own
 
 tNoxScriptState* tNoxScriptObject::GetState() const {
     const tNoxScriptObjectCell* cell = Slot();
-    return cell != nullptr ? cell->State.get() : nullptr;
+    if (cell == nullptr || cell->State == nullptr) return nullptr;
+    cell->State->FillPendingMembers();
+    return cell->State.get();
 }
 
 std::shared_ptr<tNoxScriptState> tNoxScriptObject::ShareState() const {
     const tNoxScriptObjectCell* cell = Slot();
-    return cell != nullptr ? cell->State : nullptr;
+    if (cell == nullptr || cell->State == nullptr) return nullptr;
+    cell->State->FillPendingMembers();
+    return cell->State;
 }
 
 void* tNoxScriptObject::GetHost() const {
