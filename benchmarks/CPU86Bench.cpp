@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -133,13 +134,16 @@ BENCHMARK(BM_RunsWithEpilogue)->Arg(0)->Arg(1);
 // Translated guest code through the real translator: a loop at 100h run
 // round and round, with whole blocks or with one instruction per block.
 // Items are guest cycles.
-void RunTranslatedLoop(benchmark::State& state, const std::vector<uint8_t>& code, bool wholeBlocks) {
+// Prepare, when given, lays out more of RAM and the core before the start.
+void RunTranslatedLoop(benchmark::State& state, const std::vector<uint8_t>& code, bool wholeBlocks,
+                       const std::function<void(test::CpuTestBus&, tCPU86State&)>& prepare = {}) {
     test::CpuTestBus bus;
     tCPU86State* core = CPU86_CreateI386();
     bus.attach(*core);
     core->Init();
     core->RecompileBlocks = wholeBlocks ? 1 : 0;
     std::copy(code.begin(), code.end(), bus.ram.begin() + 0x100);
+    if (prepare) prepare(bus, *core);
     core->CS.Selector = 0;
     core->CS.Base = 0;
     core->EIP = 0x100;
@@ -207,33 +211,24 @@ BENCHMARK(BM_TranslatedStrings)->Arg(0)->Arg(1)->Arg(2);
 // real-mode code: the access path is what is measured. Items are guest
 // cycles.
 void BM_TranslatedCopyPaging(benchmark::State& state) {
-    test::CpuTestBus bus;
-    tCPU86State* core = CPU86_CreateI386();
-    bus.attach(*core);
-    core->Init();
+    const bool paging = state.range(0) != 0;
     // 100h: mov si, 1000h; mov di, 5000h; mov cx, 4000h
     // 109h: mov al, [si]; mov [di], al; inc si; inc di; loop 109h; jmp 100h
-    const uint8_t code[] = {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x50, 0xB9, 0x00, 0x40, 0x8A,
-                            0x04, 0x88, 0x05, 0x46, 0x47, 0xE2, 0xF8, 0xEB, 0xED};
-    std::copy(std::begin(code), std::end(code), bus.ram.begin() + 0x100);
-    constexpr uint32_t kDir = 0xE000, kTable = 0xF000;
-    const auto put = [&](uint32_t at, uint32_t value) { std::memcpy(bus.ram.data() + at, &value, 4); };
-    put(kDir, kTable | 7);
-    for (uint32_t page = 0; page < 16; ++page) put(kTable + 4 * page, page << 12 | 7);
-    core->CR3 = kDir;
-    CPU86_SetPagingOn(state.range(0) != 0);
-    core->CS.Selector = 0;
-    core->CS.Base = 0;
-    core->EIP = 0x100;
-    cells->CurIndex = kForceLookup;
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        core->Execute(100000);
-        cycles += core->SliceCycles;
-    }
+    RunTranslatedLoop(state,
+                      {0xBE, 0x00, 0x10, 0xBF, 0x00, 0x50, 0xB9, 0x00, 0x40, 0x8A, 0x04, 0x88, 0x05, 0x46,
+                       0x47, 0xE2, 0xF8, 0xEB, 0xED},
+                      true, [paging](test::CpuTestBus& bus, tCPU86State& core) {
+                          constexpr uint32_t kDir = 0xE000, kTable = 0xF000;
+                          const auto put = [&](uint32_t at, uint32_t value) {
+                              std::memcpy(bus.ram.data() + at, &value, 4);
+                          };
+                          put(kDir, kTable | 7);
+                          for (uint32_t page = 0; page < 16; ++page) put(kTable + 4 * page, page << 12 | 7);
+                          core.CR3 = kDir;
+                          CPU86_SetPagingOn(paging);
+                      });
     CPU86_SetPagingOn(false);
-    state.SetItemsProcessed(cycles);
-    state.SetLabel(state.range(0) != 0 ? "paging on" : "paging off");
+    state.SetLabel(paging ? "paging on" : "paging off");
 }
 BENCHMARK(BM_TranslatedCopyPaging)->Arg(0)->Arg(1);
 

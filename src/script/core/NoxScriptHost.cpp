@@ -97,6 +97,20 @@ void tNoxScriptHostFunction::PlanArguments() {
     }
 }
 
+tNoxScriptItem* tNoxScriptHostFunction::RunCode(tNoxScriptState& state) {
+    // The call node is recorded where RaiseCallError of the host looks, and
+    // the previous one restored however the call ends (calls nest).
+    struct tSlotGuard {
+        tNoxScriptFunction** slot;
+        tNoxScriptFunction* previous;
+        ~tSlotGuard() { *slot = previous; }
+    } guard{CallSlotRef, *CallSlotRef};
+    *CallSlotRef = this;
+    const tNoxScriptHostSignature& signature = *signature_;
+    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
+    return ResultItem();
+}
+
 tNoxScriptItem* tNoxScriptHostFunction::RunChecked(tNoxScriptState& state) {
     const tNoxScriptHostSignature& signature = *signature_;
     const size_t count = signature.Params.size();
@@ -120,14 +134,7 @@ tNoxScriptItem* tNoxScriptHostFunction::RunChecked(tNoxScriptState& state) {
         if (plan.ByValue && item != variable && !variable->Assign(*item))
             RaiseError(secIncompatibleTypes, GetParamItem(at));
     }
-    struct tSlotGuard {
-        tNoxScriptFunction** slot;
-        tNoxScriptFunction* previous;
-        ~tSlotGuard() { *slot = previous; }
-    } guard{CallSlotRef, *CallSlotRef};
-    *CallSlotRef = this;
-    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
-    return ResultItem();
+    return RunCode(state);
 }
 
 tNoxScriptItem* tNoxScriptHostFunction::Evaluate(tNoxScriptState& state) {
@@ -153,16 +160,7 @@ tNoxScriptItem* tNoxScriptHostFunction::Evaluate(tNoxScriptState& state) {
         pass(indexCount, value);
     }
 
-    // The call node is recorded where RaiseCallError of the host looks, and
-    // the previous one restored however the call ends (calls nest).
-    struct tSlotGuard {
-        tNoxScriptFunction** slot;
-        tNoxScriptFunction* previous;
-        ~tSlotGuard() { *slot = previous; }
-    } guard{CallSlotRef, *CallSlotRef};
-    *CallSlotRef = this;
-    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
-    return ResultItem();
+    return RunCode(state);
 }
 
 tNoxScriptVariable* tNoxScriptHostFunction::DirectParam(int32_t index) const {
@@ -177,14 +175,7 @@ tNoxScriptItem* tNoxScriptHostFunction::RunHost(tNoxScriptState& state) {
     const size_t count = signature.Params.size();
     if (passed_.size() != count) passed_.resize(count);
     for (size_t index = 0; index < count; ++index) passed_[index] = signature.Params[index].Variable.get();
-    struct tSlotGuard {
-        tNoxScriptFunction** slot;
-        tNoxScriptFunction* previous;
-        ~tSlotGuard() { *slot = previous; }
-    } guard{CallSlotRef, *CallSlotRef};
-    *CallSlotRef = this;
-    if (signature.Code != nullptr) signature.Code(signature.Instance, *this, state);
-    return ResultItem();
+    return RunCode(state);
 }
 
 void tNoxScriptHostFunction::CopyFrom(const tNoxScriptItem& source) {

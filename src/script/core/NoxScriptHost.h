@@ -119,6 +119,8 @@ protected:
     void CopyCallData(const tNoxScriptFunction& source) override;
 
 private:
+    // Runs the host code on the arguments passed and answers Result.
+    tNoxScriptItem* RunCode(tNoxScriptState& state);
     // The call after the check when every argument is given: Evaluate
     // without defaults, setter value or per-call sizing.
     tNoxScriptItem* RunChecked(tNoxScriptState& state);
