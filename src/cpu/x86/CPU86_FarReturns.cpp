@@ -4,9 +4,11 @@
 #include "cpu/x86/CPU86_FarProtected.h"
 
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_State.h"
@@ -19,8 +21,6 @@ namespace velmoran::x86::far {
 
 namespace {
 
-constexpr uint32_t kFlagIF = 0x200, kFlagNT = 0x4000, kFlagVM = 0x20000;
-constexpr uint32_t kIOPL = 0x3000;
 // What every IRET takes from the stack (CF PF AF ZF SF TF DF OF NT) and what
 // it keeps of the old flags before the level decides about IF and IOPL.
 constexpr uint32_t kIRetPopped = 0x4DD5, kIRetKept = 0xFFFFB22A;
@@ -255,7 +255,7 @@ void ProtectedIRet(bool op32) {
     if (op32) take(kIRetdPopped);
     if (IoplOf(old) >= cpl) take(kFlagIF);
     if (cpl == 0) {
-        take(kIOPL);
+        take(kFlagIOPL);
         if (op32) take(outer ? kOuterVirtualFlags : kVirtualFlags);
     }
 

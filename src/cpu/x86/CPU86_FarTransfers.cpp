@@ -3,6 +3,7 @@
 #include "cpu/x86/CPU86_FarProtected.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Interrupts.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_State.h"
@@ -18,7 +19,6 @@ namespace {
 // and VM; in virtual-8086 mode it also keeps IOPL.
 constexpr uint32_t kRealIRetdPopped = 0x257FD5, kRealIRetdKept = 0x1A0000;
 constexpr uint32_t kV86IRetdPopped = 0xFFE5CFFF, kV86IRetdKept = 0x1A3000;
-constexpr uint32_t kIOPL = 0x3000;
 
 using far::Pop;
 using far::Push;
@@ -124,7 +124,7 @@ extern "C" void CPU86_IRet() noexcept {
     }
     const bool v86 = cpu->Mode == cmV86;
     const uint32_t old = cpu->EFLAGS;
-    if (v86 && (old & kIOPL) != kIOPL) {
+    if (v86 && (old & kFlagIOPL) != kFlagIOPL) {
         CPU86_RaiseGP(0);
         return;
     }
@@ -144,7 +144,7 @@ extern "C" void CPU86_IRet() noexcept {
         flags = (popped & kV86IRetdPopped) | (old & kV86IRetdKept);
     else
         flags = (popped & kRealIRetdPopped) | (old & kRealIRetdKept);
-    if (v86) flags = (flags & ~kIOPL) | (old & kIOPL);
+    if (v86) flags = (flags & ~kFlagIOPL) | (old & kFlagIOPL);
     cells->OpTemp[0] = flags;
     if (Failed(CPU86_WriteEFLAGS(), savedESP)) return;
     Transfer(static_cast<uint16_t>(selector), offset);

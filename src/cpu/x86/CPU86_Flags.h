@@ -8,6 +8,7 @@ namespace velmoran::x86 {
 
 constexpr uint32_t kFlagTF = 0x100;
 constexpr uint32_t kFlagIF = 0x200;
+constexpr uint32_t kFlagNT = 0x4000;
 
 inline void WriteEFlags(uint32_t value) {
     cpu->EFLAGS = (cpu->EFLAGS & ~cpu->EFlagsMask) | (value & cpu->EFlagsMask);

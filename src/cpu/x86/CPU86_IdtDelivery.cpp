@@ -3,8 +3,10 @@
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_DescriptorCache.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_TaskSwitch.h"
@@ -18,8 +20,6 @@ namespace velmoran::x86 {
 
 namespace {
 
-constexpr uint32_t kFlagIF = 0x200;
-constexpr uint32_t kFlagVM = 0x20000;
 // Entry through a gate clears TF, NT, RF and VM; an interrupt gate also IF.
 constexpr uint32_t kGateEntryKeep = 0xFFFCBEFF;
 constexpr uint32_t kGateKinds = dfTaskGate | dfInterruptGate | dfTrapGate;

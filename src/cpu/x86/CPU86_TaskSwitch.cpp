@@ -4,9 +4,11 @@
 #include "cpu/x86/CPU86_ControlRegisters.h"
 #include "cpu/x86/CPU86_DescriptorTables.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "cpu/x86/CPU86_State.h"
 #include "cpu/x86/CPU86_Trace.h"
@@ -21,8 +23,6 @@ namespace velmoran::x86 {
 
 namespace {
 
-constexpr uint32_t kFlagNT = 0x4000;
-constexpr uint32_t kFlagVM = 0x20000;
 constexpr uint32_t kCR0TS = 0x8;
 // DR7 without L0 to L3 and LE: local breakpoints belong to the task that set
 // them; the global ones stay.

@@ -4,14 +4,11 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Modes.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_State.h"
 #include "cpu/x86/CPU86_Trace.h"
 
 namespace velmoran::x86 {
-
-namespace {
-constexpr uint32_t kFlagVM = 0x20000;
-}
 
 bool CPU86_WriteEFLAGS() noexcept {
     const uint32_t image = (cpu->EFLAGS & ~cpu->EFlagsMask) | (cells->OpTemp[0] & cpu->EFlagsMask);
