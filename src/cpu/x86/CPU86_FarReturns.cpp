@@ -103,6 +103,17 @@ void NestedTaskReturn() {
     }
 }
 
+// The outer level's SS:ESP, popped from At with ESP left as it was, and SS
+// loaded by the rules for a return to level RPL.
+bool PopOuterStack(bool op32, uint32_t at, uint8_t rpl, uint32_t& outerESP, tCPU86SegReg& ss) {
+    const uint32_t savedESP = cpu->ESP;
+    uint32_t ssSelector = 0;
+    cpu->ESP = at;
+    const bool popped = Pop(op32, outerESP) && Pop(op32, ssSelector);
+    cpu->ESP = savedESP;
+    return popped && LoadOuterStack(static_cast<uint16_t>(ssSelector), rpl, ss);
+}
+
 // ---- IRET to virtual-8086 mode -----------------------------------------------------------------
 
 // In virtual-8086 mode every segment is a 64 KB read/write segment at
@@ -183,13 +194,9 @@ void ProtectedReturn(const tFarOperands& op) {
     }
 
     // To an outer level: its SS:ESP lies above the released parameters.
-    uint32_t outerESP = 0, ssSelector = 0;
-    cpu->ESP = releasedESP;
-    const bool popped = Pop(op.op32, outerESP) && Pop(op.op32, ssSelector);
-    cpu->ESP = savedESP;
-    if (!popped) return;
+    uint32_t outerESP = 0;
     tCPU86SegReg ss;
-    if (!LoadOuterStack(static_cast<uint16_t>(ssSelector), rpl, ss)) return;
+    if (!PopOuterStack(op.op32, releasedESP, rpl, outerESP, ss)) return;
     if (offset > cs.Limit) {
         CPU86_RaiseGP(0);
         return;
@@ -270,13 +277,9 @@ void ProtectedIRet(bool op32) {
         return;
     }
 
-    uint32_t outerESP = 0, ssSelector = 0;
-    cpu->ESP = framedESP;
-    const bool poppedStack = Pop(op32, outerESP) && Pop(op32, ssSelector);
-    cpu->ESP = savedESP;
-    if (!poppedStack) return;
+    uint32_t outerESP = 0;
     tCPU86SegReg ss;
-    if (!LoadOuterStack(static_cast<uint16_t>(ssSelector), rpl, ss)) return;
+    if (!PopOuterStack(op32, framedESP, rpl, outerESP, ss)) return;
     if (eip > cs.Limit) {
         CPU86_RaiseGP(0);
         return;
