@@ -160,14 +160,18 @@ function(velmoran_nasm_program target name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEFINES" ${ARGN})
   find_program(NASM nasm REQUIRED)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  # Files the source includes (*.inc) are found beside it, and a change to
+  # one of them assembles the program again.
+  get_filename_component(source_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
+  file(GLOB includes CONFIGURE_DEPENDS ${source_dir}/*.inc)
   set(defines)
   foreach(define ${ARG_DEFINES})
     list(APPEND defines -D${define})
   endforeach()
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${NASM} -f bin ${defines} -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
-    DEPENDS ${ARG_SOURCE}
+    COMMAND ${NASM} -f bin ${defines} -I${source_dir}/ -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+    DEPENDS ${ARG_SOURCE} ${includes}
     COMMENT "Assembling ${name}")
   velmoran_program_target(${target} ${name} ${out})
 endfunction()

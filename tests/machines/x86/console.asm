@@ -11,23 +11,10 @@
         bits    16
         org     0
 
-VIDEO_VECTOR    equ     10h
-TELETYPE        equ     0Eh
+%include "teletype.inc"
 GP_VECTOR       equ     0Dh
 ROUNDS          equ     64
 FAULTS          equ     2000
-
-; Prints the zero-terminated text at CS:SI through INT 10h, AH = 0Eh.
-%macro  TELETYPE_CS_SI 0
-%%next: cs mov  al, [si]
-        or      al, al
-        jz      %%done
-        mov     ah, TELETYPE
-        int     VIDEO_VECTOR
-        inc     si
-        jmp     %%next
-%%done:
-%endmacro
 
 start:  cli
         xor     ax, ax

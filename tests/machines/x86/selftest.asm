@@ -28,8 +28,7 @@
 PORT_PRINT      equ     0E9h
 PORT_POST       equ     80h
 PORT_END        equ     0F0h
-VIDEO_VECTOR    equ     10h             ; the machine's script answers AH = 0Eh
-TELETYPE        equ     0Eh
+%include "teletype.inc"
 GP_VECTOR       equ     0Dh             ; #GP, from the 286 on
 PIC_COMMAND     equ     20h
 PIC_DATA        equ     21h
@@ -158,18 +157,6 @@ TICKS           equ     0680h           ; RAM: timer interrupts counted
         jmp     %%after
 %%title: db     %2, 10, 0
 %%after:
-%endmacro
-
-; Prints the zero-terminated text at CS:SI through INT 10h, AH = 0Eh.
-%macro  TELETYPE_CS_SI 0
-%%next: cs mov  al, [si]
-        or      al, al
-        jz      %%done
-        mov     ah, TELETYPE
-        int     VIDEO_VECTOR
-        inc     si
-        jmp     %%next
-%%done:
 %endmacro
 
 ; The processor generations, as the detection at the start tells them apart.
