@@ -6,13 +6,13 @@
 namespace velmoran::x86 {
 
 void CPU86_Invd() noexcept {
-    if (!CPU86_ExceptionPending()) CPU86_RefuseUnlessSupervisor();
+    if (!CPU86_FaultPending()) CPU86_RefuseUnlessSupervisor();
 }
 
 void CPU86_Wbinvd() noexcept { CPU86_Invd(); }
 
 void CPU86_Invlpg() noexcept {
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     if (cpu->Mode == cmReal) {
         CPU86_RaiseUD();
         return;

@@ -23,7 +23,7 @@ constexpr uint32_t kCR0WP = 0x10000;
 constexpr int32_t kFirstModelWithCR4 = 0x5000;
 constexpr uint32_t kP5CR4Bits = 0x4F;
 
-bool ExceptionPending() { return CPU86_ExceptionPending(); }
+bool ExceptionPending() { return CPU86_FaultPending(); }
 // Only the supervisor may write them: real mode, or protected mode at CPL 0.
 bool Refused() { return CPU86_RefuseUnlessSupervisor(); }
 

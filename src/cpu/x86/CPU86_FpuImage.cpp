@@ -57,7 +57,7 @@ bool ReadGuest(uint8_t* image, unsigned bytes, bool op32) {
 }
 
 void Store(bool op32, bool whole) {
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     FpuSaveGuest();
     uint8_t image[FpuImageBytes(true)];
     FpuBuildGuestImage(image, op32, whole);
@@ -72,7 +72,7 @@ void Store(bool op32, bool whole) {
 }
 
 void Load(bool op32, bool whole) {
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     uint8_t image[FpuImageBytes(true)];
     if (!ReadGuest(image, whole ? FpuImageBytes(op32) : FpuEnvBytes(op32), op32)) return;
     FpuSaveGuest();

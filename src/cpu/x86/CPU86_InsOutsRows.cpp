@@ -83,8 +83,8 @@ void CPU86_Ins() noexcept {
     if (!WriteWouldSucceed<N>(c.ES, offset)) return;
     s.OpTemp[2] = c.EDX & 0xFFFF;
     InPort<N>();
-    if (CPU86_ExceptionPending()) return;
-    if (!CPU86_WriteElement<N>(&c.ES, offset, s.OpTemp[0]) || CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
+    if (!CPU86_WriteElement<N>(&c.ES, offset, s.OpTemp[0]) || CPU86_FaultPending()) return;
     StepIndex<N, Address32>(c.EDI);
 }
 
@@ -92,11 +92,11 @@ template <unsigned N, bool Address32>
 void CPU86_Outs() noexcept {
     tCPU86State& c = *cpu;
     tCPU86Cells& s = *cells;
-    if (!ReadElement<N>(s.OperandSeg, IndexOf<Address32>(c.ESI), &s.OpTemp[0]) || CPU86_ExceptionPending())
+    if (!ReadElement<N>(s.OperandSeg, IndexOf<Address32>(c.ESI), &s.OpTemp[0]) || CPU86_FaultPending())
         return;
     s.OpTemp[2] = c.EDX & 0xFFFF;
     OutPort<N>();
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     StepIndex<N, Address32>(c.ESI);
 }
 

@@ -5,7 +5,7 @@
 namespace velmoran::x86 {
 
 void CPU86_Loadall286() noexcept {
-    if (!CPU86_ExceptionPending()) CPU86_RaiseGP(0);
+    if (!CPU86_FaultPending()) CPU86_RaiseGP(0);
 }
 void CPU86_Loadall386() noexcept { CPU86_Loadall286(); }
 

@@ -23,7 +23,7 @@ uint32_t VendorDword(int i) {
 } // namespace
 
 void CPU86_CPUID() noexcept {
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     tCPU86State& c = *cpu;
     switch (c.EAX) {
     case 0:
@@ -43,7 +43,7 @@ void CPU86_CPUID() noexcept {
 }
 
 void CPU86_RDTSC() noexcept {
-    if (CPU86_ExceptionPending()) return;
+    if (CPU86_FaultPending()) return;
     if (cpu->Mode != cmReal && (cpu->CR4 & kTimeStampDisable) != 0 && cpu->CPL != 0) {
         CPU86_RaiseGP(0);
         return;

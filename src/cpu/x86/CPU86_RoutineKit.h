@@ -3,13 +3,10 @@
 #pragma once
 
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_State.h"
 
 namespace velmoran::x86 {
-
-// An exception (vectors and the pseudo-vectors below 512) is already queued:
-// the routine does nothing.
-inline bool CPU86_ExceptionPending() { return cells->PendingVector >= 0 && cells->PendingVector < 512; }
 
 // Virtual-8086 mode, or protected mode above CPL 0: #GP(0) and True.
 inline bool CPU86_RefuseUnlessSupervisor() {

@@ -15,8 +15,9 @@ constexpr uint32_t kFlagVM = 0x20000;
 constexpr uint32_t kFlagVIF = 0x80000;
 constexpr uint32_t kFlagVIP = 0x100000;
 
-// An exception (not a break or retranslate request) is queued: a routine
-// called after it does nothing.
+// An exception or a break request is queued (anything but a retranslate
+// request): a routine called after it does nothing. CPU86_ExceptionPending
+// asks about exceptions alone.
 inline bool CPU86_FaultPending() { return cells->PendingVector >= 0 && cells->PendingVector < 512; }
 
 inline uint8_t CPU86_GetIOPL() { return static_cast<uint8_t>((cpu->EFLAGS >> 12) & 3); }

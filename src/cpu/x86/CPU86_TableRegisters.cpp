@@ -7,7 +7,7 @@ namespace velmoran::x86 {
 namespace {
 
 void Load(tCPU86TableRegister& reg) {
-    if (CPU86_ExceptionPending() || CPU86_RefuseUnlessSupervisor()) return;
+    if (CPU86_FaultPending() || CPU86_RefuseUnlessSupervisor()) return;
     reg.Limit = static_cast<uint16_t>(cells->OpTemp[0]);
     reg.Base = cells->OpTemp[1];
 }
