@@ -270,8 +270,16 @@ int main(int argc, char** argv) {
 #endif
     Register("6502/bare", [](benchmark::State& s) { BareCore(s, kM6502, M65_CreateCore, SetM65PC); });
     Register("6502/machine", [](benchmark::State& s) { InMachine(s, kM6502); });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The repetitions of all rows run in a shuffled order: on a shared host
+    // whose speed drifts by tens of per cent within seconds, rows run one
+    // after the other would each meet another host and blur the ratios. A
+    // later --benchmark_enable_random_interleaving=false still wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
