@@ -77,8 +77,8 @@ double ThreadSecondsSince(int64_t start) { return static_cast<double>(ThreadNano
 
 // The run loop's clock for the machine rows: the host's steady clock, as the
 // program uses, since the loop reads it every frame and the thread's
-// processor time is a system call of a microsecond or more (a few per cent
-// of a frame of these guests, which the bare core never pays). The row is
+// processor time is a system call of about two microseconds on a virtual
+// host (3-8 % of a frame of these guests, which the bare core never pays). The row is
 // timed in the thread's processor time instead, from the loop's first
 // reading (the machine is built by then) to the end of the run.
 class tRunClock final : public tPerformanceCounter {
@@ -274,10 +274,10 @@ int main(int argc, char** argv) {
     // whose speed drifts by tens of per cent within seconds, rows run one
     // after the other would each meet another host and blur the ratios. A
     // later --benchmark_enable_random_interleaving=false still wins.
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args(argv, argv + argc + 1); // with argv's closing null
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
+    int count = argc + 1;
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     tRatioReporter reporter;
