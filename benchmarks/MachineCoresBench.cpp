@@ -75,12 +75,32 @@ int64_t ThreadNanoseconds() {
 
 double ThreadSecondsSince(int64_t start) { return static_cast<double>(ThreadNanoseconds() - start) * 1e-9; }
 
-// The run loop's clock made the thread's processor time: its speed figure
-// then tells the loop's own time without the host's other work.
-class tThreadClock final : public tPerformanceCounter {
+// The run loop's clock for the machine rows: the host's steady clock, as the
+// program uses, since the loop reads it every frame and the thread's
+// processor time is a system call of about two microseconds on a virtual
+// host (3-8 % of a frame of these guests, which the bare core never pays). The row is
+// timed in the thread's processor time instead, from the loop's first
+// reading (the machine is built by then) to the end of the run.
+class tRunClock final : public tPerformanceCounter {
 public:
     int64_t Frequency() const override { return 1'000'000'000; }
-    int64_t Now() override { return ThreadNanoseconds(); }
+    int64_t Now() override {
+        if (!started_) {
+            started_ = true;
+            threadStart_ = ThreadNanoseconds();
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    }
+    // Starts a run: the next reading notes the thread's processor time.
+    void Arm() { started_ = false; }
+    bool Started() const { return started_; }
+    int64_t ThreadStart() const { return threadStart_; }
+
+private:
+    bool started_ = false;
+    int64_t threadStart_ = 0;
 };
 
 void Report(benchmark::State& state, int64_t cycles, double seconds) {
@@ -139,18 +159,18 @@ void InMachine(benchmark::State& state, const tGuest& guest) {
         return;
     }
     drive->Latched = true;
-    tThreadClock clock;
+    tRunClock clock;
     Computer.SetPerfCounter(&clock);
     for (auto _ : state) {
+        clock.Arm();
         const tComputerRunResult result = Computer.RunLimited({.Frames = guest.frames});
-        if (!result.Started || result.Faulted || result.SpeedPercent <= 0) {
+        if (!result.Started || result.Faulted || !clock.Started()) {
             state.SkipWithError("the machine did not run");
             break;
         }
-        // The loop's own time, from its speed figure: building the machine
-        // before the loop is not the core's speed.
-        const double seconds = static_cast<double>(result.Frames) / 50.0 * 100.0 / result.SpeedPercent;
-        Report(state, result.Cycles, seconds);
+        // The loop's own time: building the machine before the loop is not
+        // the core's speed.
+        Report(state, result.Cycles, ThreadSecondsSince(clock.ThreadStart()));
     }
     Computer.SetPerfCounter(nullptr);
 }
@@ -250,8 +270,16 @@ int main(int argc, char** argv) {
 #endif
     Register("6502/bare", [](benchmark::State& s) { BareCore(s, kM6502, M65_CreateCore, SetM65PC); });
     Register("6502/machine", [](benchmark::State& s) { InMachine(s, kM6502); });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The repetitions of all rows run in a shuffled order: on a shared host
+    // whose speed drifts by tens of per cent within seconds, rows run one
+    // after the other would each meet another host and blur the ratios. A
+    // later --benchmark_enable_random_interleaving=false still wins.
+    std::vector<char*> args(argv, argv + argc + 1); // with argv's closing null
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = argc + 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
