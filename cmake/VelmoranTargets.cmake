@@ -24,6 +24,22 @@ function(velmoran_library name)
   endif()
 endfunction()
 
+# velmoran_link_dependency(<library> <item> <archive>): <library> links the
+# system library <item> (a target or a name), or, in a program whose
+# VELMORAN_STATIC_DEPS property is on, its static archive <archive> (such as
+# libffi.a) when the system has one: the dynamic loader then has one library
+# fewer to find, map and bind each time that program starts.
+function(velmoran_link_dependency library item archive)
+  string(MAKE_C_IDENTIFIER "VELMORAN_ARCHIVE_${archive}" variable)
+  find_library(${variable} NAMES ${archive})
+  if(${variable})
+    target_link_libraries(${library} PUBLIC
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:VELMORAN_STATIC_DEPS>>,${${variable}},${item}>")
+  else()
+    target_link_libraries(${library} PUBLIC ${item})
+  endif()
+endfunction()
+
 # velmoran_tests(<folder> LIBS <libs...> [ENVIRONMENT <VAR=value...>]
 #                [LAUNCHER <command...>]): one GoogleTest program per
 # *Test.cpp file in <folder> (a path below tests/, such as emu/chips); its

@@ -22,8 +22,6 @@
 
 namespace velmoran {
 
-tSystemBus SystemBus;
-
 namespace {
 
 // What a handler's parameter or result cell must be.
@@ -263,13 +261,6 @@ void tSystemBus::run(const tBusHook& hook) {
     Run(hook);
 }
 
-// Constant-initialised: the global bus above is built from it.
-namespace {
-constinit const std::array<tSystemBusPortEntry, 256> EmptyPortPage{};
-} // namespace
-
-constinit const tSystemBusPortEntry* const tBusPortTable::kEmptyPage = EmptyPortPage.data();
-
 tSystemBusPortEntry& tBusPortTable::Slot(uint32_t port) {
     const uint32_t page = (port >> kPageBits) & 0xFF;
     if (owned_[page] == nullptr) {
@@ -287,17 +278,22 @@ void tBusPortTable::Clear() {
     }
 }
 
-tSystemBus::tSystemBus() : devices_(std::make_unique<tDevices>()) {
-    HostTicks = {&SteadyNanoseconds, nullptr};
-    Reset();
-}
+// The members start as Reset leaves them.
+constexpr tSystemBus::tSystemBus() : HostTicks{&SteadyNanoseconds, nullptr} {}
+
+constinit tSystemBus SystemBus;
 
 tSystemBus::~tSystemBus() = default;
+
+tDevices& tSystemBus::Devices() {
+    std::call_once(devicesMade_, [this] { devices_ = std::make_unique<tDevices>(); });
+    return *devices_;
+}
 
 void tSystemBus::Reset() {
     // First: the devices' call nodes refer into the scripts the handlers
     // below come from.
-    devices_->Clear();
+    Devices().Clear();
     PortIndexMask = 0xFFFF;
     for (tBusPortTable& entries : ports_) entries.Clear();
     std::fill(std::begin(emuInts_), std::end(emuInts_), tBusHook{});
@@ -935,10 +931,11 @@ bool tSystemBus::InitDevices(int32_t& syncHz) {
     // (contents and position) reaches the next; released after the last
     // unless a device kept it.
     const auto stream = std::make_shared<tScriptMemoryStream>(std::string());
-    const int32_t count = devices_->Count();
+    tDevices& devices = Devices();
+    const int32_t count = devices.Count();
     for (int32_t i = 0; i < count; ++i) {
         int32_t asked = syncHz;
-        if (!devices_->InitDevice(i, stream, asked, OnDeviceError)) result = false;
+        if (!devices.InitDevice(i, stream, asked, OnDeviceError)) result = false;
         if (asked > syncHz) syncHz = asked;
     }
     return result;
@@ -946,8 +943,9 @@ bool tSystemBus::InitDevices(int32_t& syncHz) {
 
 void tSystemBus::DoneDevices() {
     const auto stream = std::make_shared<tScriptMemoryStream>(std::string());
-    const int32_t count = devices_->Count();
-    for (int32_t i = 0; i < count; ++i) devices_->DoneDevice(i, stream, OnDeviceError);
+    tDevices& devices = Devices();
+    const int32_t count = devices.Count();
+    for (int32_t i = 0; i < count; ++i) devices.DoneDevice(i, stream, OnDeviceError);
 }
 
 // ---- handler members -------------------------------------------------------------------------------

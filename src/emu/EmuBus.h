@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -134,9 +135,12 @@ struct tSystemBusPortEntry {
 // was installed in is a shared empty page. A machine installs a few ports,
 // so the bus neither allocates nor clears 65,536 entries per table; a read
 // is two loads either way.
+// What every port of a page no handler was installed in reads.
+inline constexpr std::array<tSystemBusPortEntry, 256> kEmptyPortPage{};
+
 class tBusPortTable {
 public:
-    tBusPortTable() { pages_.fill(kEmptyPage); }
+    constexpr tBusPortTable() { pages_.fill(kEmptyPage); }
     const tSystemBusPortEntry& operator[](uint32_t port) const {
         return pages_[(port >> kPageBits) & 0xFF][port & kPageMask];
     }
@@ -149,10 +153,10 @@ private:
     static constexpr uint32_t kPageBits = 8;
     static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
     using tPage = std::array<tSystemBusPortEntry, 1u << kPageBits>;
-    static const tSystemBusPortEntry* const kEmptyPage;
+    static constexpr const tSystemBusPortEntry* kEmptyPage = kEmptyPortPage.data();
 
-    std::array<const tSystemBusPortEntry*, 256> pages_;
-    std::array<std::unique_ptr<tPage>, 256> owned_;
+    std::array<const tSystemBusPortEntry*, 256> pages_{};
+    std::array<std::unique_ptr<tPage>, 256> owned_{};
 };
 
 // How a hook other than a port runs.
@@ -206,7 +210,9 @@ struct tFreqEvent {
 
 class tSystemBus {
 public:
-    tSystemBus();
+    // Constant: the global bus is laid out by the compiler, so a program
+    // that builds no machine spends nothing on it at start.
+    constexpr tSystemBus();
     ~tSystemBus();
     tSystemBus(const tSystemBus&) = delete;
     tSystemBus& operator=(const tSystemBus&) = delete;
@@ -354,7 +360,7 @@ public:
     void DoneDevices();
     // The list the machine scripts register their devices in ("pc."),
     // emptied by Reset.
-    tDevices& Devices() { return *devices_; }
+    tDevices& Devices();
 
 private:
     static constexpr size_t kTableCount = static_cast<size_t>(tBusHandler::PeekPort32) + 1;
@@ -417,7 +423,9 @@ private:
     std::vector<std::unique_ptr<tFreqEvent>> eventRecords_;
     uint32_t syncFrequency_ = 0;
 
+    // Made on first use (by whichever thread asks first).
     std::unique_ptr<tDevices> devices_;
+    std::once_flag devicesMade_;
     std::atomic<uint64_t> installCount_{0};
 };
 

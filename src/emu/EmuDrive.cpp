@@ -9,7 +9,7 @@
 
 namespace velmoran {
 
-tEmuDrives EmuDrives;
+constinit tEmuDrives EmuDrives;
 
 namespace {
 
@@ -280,24 +280,30 @@ bool ValidKind(int32_t kind) { return kind >= 0 && kind < kEmuDriveKindCount; }
 
 } // namespace
 
-tEmuDrives::tEmuDrives() {
-    for (int32_t kind = 0; kind < kEmuDriveKindCount; ++kind)
-        for (int32_t index = 0; index < kEmuDrivesPerKind; ++index)
-            drives_[static_cast<size_t>(kind * kEmuDrivesPerKind + index)] = MakeDriveOfKind(kind, index);
-    ResetAll();
+tEmuDrives::~tEmuDrives() {
+    for (auto& drive : drives_)
+        if (drive != nullptr) drive->Unload();
 }
 
-tEmuDrives::~tEmuDrives() {
-    for (auto& drive : drives_) drive->Unload();
+tEmuDrives::tDriveArray& tEmuDrives::drives() const {
+    std::call_once(made_, [this] {
+        for (int32_t kind = 0; kind < kEmuDriveKindCount; ++kind)
+            for (int32_t index = 0; index < kEmuDrivesPerKind; ++index) {
+                auto& drive = drives_[static_cast<size_t>(kind * kEmuDrivesPerKind + index)];
+                drive = MakeDriveOfKind(kind, index);
+                drive->Reset();
+            }
+    });
+    return drives_;
 }
 
 void tEmuDrives::ResetAll() {
-    for (auto& drive : drives_) drive->Reset();
+    for (auto& drive : drives()) drive->Reset();
     counts_.fill(0);
 }
 
 void tEmuDrives::ResetRunState() {
-    for (auto& drive : drives_) drive->ResetRunState();
+    for (auto& drive : drives()) drive->ResetRunState();
 }
 
 int32_t tEmuDrives::GetCount(int32_t kind) const {
@@ -319,7 +325,7 @@ void tEmuDrives::SetCount(int32_t kind, int32_t count) {
 
 tEmuDrive* tEmuDrives::GetDrive(int32_t kind, int32_t index) const {
     if (!ValidKind(kind) || index < 0 || index >= kEmuDrivesPerKind) return nullptr;
-    return drives_[static_cast<size_t>(kind * kEmuDrivesPerKind + index)].get();
+    return drives()[static_cast<size_t>(kind * kEmuDrivesPerKind + index)].get();
 }
 
 tScriptFileDrive* tEmuDrives::GetScriptDrive(int32_t kind, int32_t index) const {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,8 +201,9 @@ public:
 // nothing.
 class tEmuDrives {
 public:
-    // Creates the 24 drives with their script drives, all reset.
-    tEmuDrives();
+    // The 24 drives with their script drives are made, all reset, when the
+    // set is first used: a program that builds no machine never makes them.
+    constexpr tEmuDrives() = default;
     // Unloads every drive, so each image is closed with all its bytes.
     ~tEmuDrives();
     tEmuDrives(const tEmuDrives&) = delete;
@@ -221,7 +223,12 @@ public:
     tScriptFileDrive* GetScriptDrive(int32_t kind, int32_t index) const;
 
 private:
-    std::array<std::unique_ptr<tEmuFileDrive>, kEmuDriveKindCount * kEmuDrivesPerKind> drives_;
+    using tDriveArray = std::array<std::unique_ptr<tEmuFileDrive>, kEmuDriveKindCount * kEmuDrivesPerKind>;
+    // The drives, made on first use by whichever thread asks first.
+    tDriveArray& drives() const;
+
+    mutable tDriveArray drives_{};
+    mutable std::once_flag made_;
     std::array<uint8_t, kEmuDriveKindCount> counts_ = {};
 };
 

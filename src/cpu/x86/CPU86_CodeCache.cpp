@@ -17,7 +17,7 @@ struct tPreset {
 
 constexpr tPreset kPresets[] = {{64, 1, 128}, {64, 2, 128}, {64, 4, 128}, {128, 4, 100}, {256, 4, 64}};
 
-tCodeCacheGeometry MakeGeometry(const tPreset& p) {
+constexpr tCodeCacheGeometry MakeGeometry(const tPreset& p) {
     const uint32_t pageSize = p.kbPerPage * 1024;
     return {p.pageCount, p.kbPerPage, p.hostRatio, pageSize, pageSize * p.hostRatio, 0u - pageSize};
 }
@@ -40,7 +40,8 @@ struct tCache {
     std::string failure;
 };
 
-tCache cache;
+// Constant-initialised: nothing to run at start for a program without an x86.
+constinit tCache cache;
 
 const void* Stub() { return reinterpret_cast<const void*>(&CodeCache_TranslateStub); }
 

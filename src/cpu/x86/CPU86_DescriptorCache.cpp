@@ -6,21 +6,35 @@ namespace velmoran::x86 {
 
 namespace {
 
-tCPU86Descriptor cache[256];
-
 bool SameRaw(const tCPU86Descriptor& a, const tCPU86Descriptor& b) {
     return std::memcmp(a.Raw, b.Raw, 8) == 0;
 }
 
-// The cache is valid before any core is created.
-struct tStartup {
-    tStartup() { CPU86_ResetDescriptorCache(); }
-} startup;
+void Reset(tCPU86Descriptor (&entries)[256]);
+
+// Made valid on first use, rather than at the start of every program that
+// may never run an x86.
+tCPU86Descriptor (&Cache())[256] {
+    struct tCache {
+        tCPU86Descriptor entries[256];
+        tCache() { Reset(entries); }
+    };
+    static tCache cache;
+    return cache.entries;
+}
+
+// Every entry := the decoded null descriptor, so that a lookup of the null
+// descriptor hits and any other misses.
+void Reset(tCPU86Descriptor (&entries)[256]) {
+    tCPU86Descriptor null{};
+    DecodeDescriptor(null);
+    for (tCPU86Descriptor& entry : entries) entry = null;
+}
 
 } // namespace
 
 void CPU86_DecodeDescriptor(tCPU86Descriptor& d, uint8_t cacheIndex) {
-    tCPU86Descriptor& entry = cache[cacheIndex];
+    tCPU86Descriptor& entry = Cache()[cacheIndex];
     if (SameRaw(entry, d)) {
         d = entry;
         return;
@@ -29,14 +43,8 @@ void CPU86_DecodeDescriptor(tCPU86Descriptor& d, uint8_t cacheIndex) {
     entry = d;
 }
 
-void CPU86_ResetDescriptorCache() {
-    // Entry 0 must miss once, so that the null descriptor is really decoded.
-    tCPU86Descriptor null{};
-    std::memset(cache[0].Raw, 0xFF, 8);
-    CPU86_DecodeDescriptor(null, 0);
-    for (int i = 1; i < 256; ++i) cache[i] = cache[0];
-}
+void CPU86_ResetDescriptorCache() { Reset(Cache()); }
 
-const tCPU86Descriptor& CPU86_DescriptorCacheEntry(uint8_t cacheIndex) { return cache[cacheIndex]; }
+const tCPU86Descriptor& CPU86_DescriptorCacheEntry(uint8_t cacheIndex) { return Cache()[cacheIndex]; }
 
 } // namespace velmoran::x86

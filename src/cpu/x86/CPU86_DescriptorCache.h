@@ -14,7 +14,7 @@ namespace velmoran::x86 {
 // the entry, others are decoded and stored there.
 void CPU86_DecodeDescriptor(tCPU86Descriptor& d, uint8_t cacheIndex);
 
-// Every entry := the decoded null descriptor. Done once at start-up.
+// Every entry := the decoded null descriptor; the cache starts so on first use.
 void CPU86_ResetDescriptorCache();
 
 // The entry CacheIndex as it stands (for the console and tests).

@@ -272,7 +272,7 @@ constexpr tGroupRange kCases[] = {
 
 constexpr size_t kCaseCount = 0x1C0;
 
-std::array<tGroupFn, kCaseCount> BuildCases() {
+constexpr std::array<tGroupFn, kCaseCount> BuildCases() {
     std::array<tGroupFn, kCaseCount> table{};
     table.fill(&Invalid);
     for (const tGroupRange& r : kCases)
@@ -280,7 +280,7 @@ std::array<tGroupFn, kCaseCount> BuildCases() {
     return table;
 }
 
-const std::array<tGroupFn, kCaseCount> kGroupCases = BuildCases();
+constexpr std::array<tGroupFn, kCaseCount> kGroupCases = BuildCases();
 
 // ---- The rows ---------------------------------------------------------------------------------
 

@@ -100,20 +100,26 @@ constexpr tFamily kFamilies[] = {
     &FpuRows,       //
 };
 
-const tRowTable kDispatch = BuildRowTable(kFamilies);
+// Built when the first instruction is translated, not at the start of every
+// program.
+const tRowTable& Dispatch() {
+    static const tRowTable table = BuildRowTable(kFamilies);
+    return table;
+}
 
 } // namespace
 
 tXlatResult Xlat86_TranslateInstruction() {
     rows::segmentOverride = rows::seen66 = rows::seen67 = false;
     rows::repPrefix = tRepPrefix::None;
+    const tRowTable& dispatch = Dispatch();
     for (;;) {
         Xlat86_OperandKind = okRegister;
         uint8_t opcode = 0;
         if (!CPU86_FetchCodeByte(opcode)) break;
         if (tCPU_CacheEntry* head = cells->CurEntry) head->LastOpcode = opcode;
         Xlat86_CycleIndex = opcode;
-        const tRow row = kDispatch[opcode | Xlat86_DispatchBase](opcode | Xlat86_DispatchBase);
+        const tRow row = dispatch[opcode | Xlat86_DispatchBase](opcode | Xlat86_DispatchBase);
         if (row == tRow::Done) break;
         // A prefix charges its own cycles, then the next byte is fetched.
         if (tCPU_CacheEntry* head = cells->CurEntry)

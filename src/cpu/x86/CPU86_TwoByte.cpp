@@ -15,7 +15,11 @@ using namespace rows;
 
 constexpr tFamily kFamilies[] = {&ConditionRows, &BitRows, &ExtendedAluRows, &ControlRows, &SegmentRows0F};
 
-const tRowTable kDispatch = BuildRowTable(kFamilies);
+// Built on first use, as the one-byte table is.
+const tRowTable& Dispatch() {
+    static const tRowTable table = BuildRowTable(kFamilies);
+    return table;
+}
 
 // Below the 386 only the 286's system rows exist: the descriptor-table
 // groups, LAR, LSL, its LOADALL and CLTS.
@@ -41,7 +45,7 @@ void Xlat86_Translate0F() {
         CPU86_RaiseUD();
         return;
     }
-    kDispatch[second | Xlat86_DispatchBase](second | Xlat86_DispatchBase);
+    Dispatch()[second | Xlat86_DispatchBase](second | Xlat86_DispatchBase);
 }
 
 } // namespace velmoran::x86
