@@ -8,7 +8,7 @@ namespace velmoran {
 
 namespace stack_detail {
 
-thread_local uintptr_t limit = 0;
+constinit thread_local uintptr_t limit = 0;
 
 // What an error needs to unwind and report, and the deepest stretch of
 // native frames between two checks, with room for sanitizer frames.

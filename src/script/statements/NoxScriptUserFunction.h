@@ -17,6 +17,7 @@
 
 namespace velmoran {
 
+class tNoxScriptCommand;
 class tNoxScriptItemCommand;
 class tNoxScriptOpLET;
 class tNoxScriptState;
@@ -75,6 +76,19 @@ struct tNoxScriptRoutineParts {
     };
     std::vector<tFrameSlot> FrameLayout;
     bool FrameLayoutReady = false;
+    // Every slot keeps its bytes in the arena (no spare variables): a save
+    // or restore is one pass of copies.
+    bool FrameAllDirect = false;
+    // Result's cell when it is an integer or boolean cell of fixed address:
+    // cleared as bytes on entry (width 0: through ClearValue). Found at the
+    // first run.
+    void* ResultCell = nullptr;
+    int32_t ResultCellWidth = 0;
+    bool ResultCellKnown = false;
+    // The body's only statement when the body is a plain list of one: a
+    // call runs it directly. Found at the first run.
+    tNoxScriptCommand* SoleStatement = nullptr;
+    bool SoleStatementKnown = false;
     int32_t FrameBytes = 0;
     // One level's bytes after another, grown only when a deeper level is
     // first reached, so that a recursive call allocates nothing.
@@ -154,13 +168,28 @@ private:
     tNoxScriptItem* RunBody(tNoxScriptState& state, bool deliverResult);
     void DeliverExit(tNoxScriptState& state, tNoxScriptItem* signal);
     void RunStores(tNoxScriptState& state, const std::vector<std::unique_ptr<tNoxScriptOpLET>>& stores);
+    // A store between two integer or boolean cells of one type and fixed
+    // address: the source node runs when it must, then its cell is copied
+    // into the destination's, without running the store node. Width 0: the
+    // store runs as checked.
+    struct tBytePass {
+        tNoxScriptItem* Run = nullptr;
+        const void* From = nullptr;
+        void* To = nullptr;
+        int32_t Width = 0;
+    };
+    static tBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, const tNoxScriptItem* result);
+    static void RunStore(tNoxScriptState& local, tNoxScriptOpLET& store, const tBytePass& pass);
+    // The body of a routine that cannot exit.
+    static void RunPlainBody(tNoxScriptRoutineParts& parts, tNoxScriptState& local);
     // Evaluates the arguments, enters Frame and assigns the parameters.
     template <typename Frame>
     void PassArguments(tNoxScriptState& local, Frame& frame);
     template <typename Frame>
     void CopyBack(tNoxScriptState& local, Frame& frame);
-    void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
-                     int32_t highRef);
+    void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes,
+                     const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef, int32_t highRef);
+    void ClearResult(tNoxScriptRoutineParts& parts);
     bool HasFunctionResult() const;
 
     std::shared_ptr<tNoxScriptRoutineParts> parts_;
@@ -171,6 +200,11 @@ private:
     std::vector<std::unique_ptr<tNoxScriptOpLET>> preCall_;
     std::vector<std::unique_ptr<tNoxScriptOpLET>> postCall_;
     std::unique_ptr<tNoxScriptOpLET> resultCopy_;
+    // Beside preCall_, argCopies_ and resultCopy_: their stores as byte
+    // copies where the cells allow.
+    std::vector<tBytePass> prePass_;
+    std::vector<tBytePass> copyPass_;
+    tBytePass resultPass_;
     // Every argument but the last is evaluated into its own temporary
     // before any parameter is assigned, so an argument reads the caller's
     // parameters (Gcd(b, a MOD b)).
