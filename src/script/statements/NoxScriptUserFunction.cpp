@@ -105,7 +105,7 @@ public:
 
     explicit tRoutineFrame(tNoxScriptRoutineParts& parts, const tNoxScriptItem& call)
         : parts_(parts), call_(call) {}
-    ~tRoutineFrame() {
+    [[gnu::always_inline]] ~tRoutineFrame() {
         if (level_ < 0) return;
         --parts_.Depth;
         if (level_ > 0) Restore();
@@ -113,7 +113,7 @@ public:
     tRoutineFrame(const tRoutineFrame&) = delete;
     tRoutineFrame& operator=(const tRoutineFrame&) = delete;
 
-    void Enter() {
+    [[gnu::always_inline]] void Enter() {
         // Endless recursion ends in a script error at the call, not in a
         // stack overflow of the host.
         if (NoxScriptStackLow()) RaiseRuntimeError(secForbiddenOperation, &call_);
@@ -173,7 +173,7 @@ private:
     }
     std::vector<std::unique_ptr<tNoxScriptVariable>>& Spares() { return parts_.SavedFrames[level_ - 1]; }
     // Scalars only (the common case): copies, no look at spares.
-    void Save() {
+    [[gnu::always_inline]] void Save() {
         if (parts_.FrameAllDirect) {
             const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
             if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
@@ -205,7 +205,7 @@ private:
                 spares[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
         }
     }
-    void Restore() {
+    [[gnu::always_inline]] void Restore() {
         const std::byte* bytes = LevelBytes();
         if (parts_.FrameAllDirect) {
             for (const tSlot& slot : parts_.FrameLayout)
@@ -245,6 +245,77 @@ const tNoxScriptItemExit* RoutineExit(tNoxScriptItem* signal) {
 }
 
 constexpr int32_t kKeepUnknown = -2;
+
+tNoxScriptBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, const tNoxScriptItem* result) {
+    tNoxScriptBytePass pass;
+    tNoxScriptStorage to;
+    tNoxScriptStorage from;
+    if (result == nullptr || !IsStableOperandResult(source, result) || !FixedScalarCell(dest, to) ||
+        !FixedScalarCell(*result, from) || dest.ValueKind != result->ValueKind ||
+        to.TypeCode != from.TypeCode || to.Width != from.Width)
+        return pass;
+    pass.Run = source.NeedsEvaluation() ? &source : nullptr;
+    pass.From = from.Address;
+    pass.To = to.Address;
+    pass.Width = to.Width;
+    return pass;
+}
+
+// The store's own routine when the cells did not allow a byte copy.
+[[gnu::always_inline]] inline void RunStore(tNoxScriptState& local, tNoxScriptOpLET& store,
+                                            const tNoxScriptBytePass& pass) {
+    if (pass.Width == 0) {
+        store.Eval(local);
+        return;
+    }
+    if (pass.Run != nullptr) pass.Run->Eval(local);
+    CopyBytes(pass.To, pass.From, pass.Width);
+}
+
+[[gnu::noinline]] void FindSoleStatement(tNoxScriptRoutineParts& parts) {
+    parts.SoleStatement = nullptr;
+    auto* block = dynamic_cast<tNoxScriptBlockCommand*>(parts.Body->MainItem());
+    // The body statement forwards to the list's plain routine: it adds
+    // nothing (no block-out, no exit) that running the child would skip.
+    if (block != nullptr && block->RunsPlainly() && block->ChildCount() == 1 &&
+        parts.Body->EvalCode == block->EvalCode && parts.Body->EvalData == block)
+        parts.SoleStatement = block->Child(0);
+    parts.SoleStatementKnown = true;
+}
+
+// The body of a routine that cannot exit. One statement in a plain list
+// runs as the list would run it, without the list's own call.
+[[gnu::always_inline]] inline void RunPlainBody(tNoxScriptRoutineParts& parts, tNoxScriptState& local) {
+    if (!parts.SoleStatementKnown) [[unlikely]]
+        FindSoleStatement(parts);
+    if (parts.SoleStatement != nullptr)
+        tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
+    else
+        parts.Body->Eval(local);
+}
+
+[[gnu::noinline]] void FindResultCell(tNoxScriptRoutineParts& parts) {
+    tNoxScriptStorage storage;
+    if (FixedScalarCell(*parts.ResultVariable, storage)) {
+        parts.ResultCell = storage.Address;
+        parts.ResultCellWidth = storage.Width;
+    } else {
+        parts.ResultCell = nullptr;
+        parts.ResultCellWidth = 0;
+    }
+    parts.ResultCellKnown = true;
+}
+
+// Result starts each call cleared; a fixed integer or boolean cell is
+// cleared by writing zero bytes, which is what its ClearValue stores.
+[[gnu::always_inline]] inline void ClearResult(tNoxScriptRoutineParts& parts) {
+    if (!parts.ResultCellKnown) [[unlikely]]
+        FindResultCell(parts);
+    if (parts.ResultCellWidth > 0)
+        ZeroBytes(parts.ResultCell, parts.ResultCellWidth);
+    else
+        parts.ResultVariable->ClearValue();
+}
 
 } // namespace
 
@@ -543,81 +614,20 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
     }
 }
 
-tNoxScriptUserFunction::tBytePass tNoxScriptUserFunction::MakeBytePass(tNoxScriptItem& dest,
-                                                                       tNoxScriptItem& source,
-                                                                       const tNoxScriptItem* result) {
-    tBytePass pass;
-    tNoxScriptStorage to;
-    tNoxScriptStorage from;
-    if (result == nullptr || !IsStableOperandResult(source, result) || !FixedScalarCell(dest, to) ||
-        !FixedScalarCell(*result, from) || dest.ValueKind != result->ValueKind ||
-        to.TypeCode != from.TypeCode || to.Width != from.Width)
-        return pass;
-    pass.Run = source.NeedsEvaluation() ? &source : nullptr;
-    pass.From = from.Address;
-    pass.To = to.Address;
-    pass.Width = to.Width;
-    return pass;
-}
-
-// The store's own routine when the cells did not allow a byte copy.
-inline void tNoxScriptUserFunction::RunStore(tNoxScriptState& local, tNoxScriptOpLET& store,
-                                             const tBytePass& pass) {
-    if (pass.Width == 0) {
-        store.Eval(local);
-        return;
-    }
-    if (pass.Run != nullptr) pass.Run->Eval(local);
-    CopyBytes(pass.To, pass.From, pass.Width);
-}
-
-// A body that is one statement in a plain list runs that statement as the
-// list would, without the list's own call.
-void tNoxScriptUserFunction::RunPlainBody(tNoxScriptRoutineParts& parts, tNoxScriptState& local) {
-    if (!parts.SoleStatementKnown) [[unlikely]] {
-        parts.SoleStatement = nullptr;
-        auto* block = dynamic_cast<tNoxScriptBlockCommand*>(parts.Body->MainItem());
-        // The body statement forwards to the list's plain routine: it adds
-        // nothing (no block-out, no exit) that running the child would skip.
-        if (block != nullptr && block->RunsPlainly() && block->ChildCount() == 1 &&
-            parts.Body->EvalCode == block->EvalCode && parts.Body->EvalData == block)
-            parts.SoleStatement = block->Child(0);
-        parts.SoleStatementKnown = true;
-    }
-    if (parts.SoleStatement != nullptr)
-        tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
-    else
-        parts.Body->Eval(local);
-}
-
-// Result starts each call cleared; a fixed integer or boolean cell is
-// cleared by writing zero bytes, which is what its ClearValue stores.
-void tNoxScriptUserFunction::ClearResult(tNoxScriptRoutineParts& parts) {
-    if (!parts.ResultCellKnown) [[unlikely]] {
-        tNoxScriptStorage storage;
-        if (FixedScalarCell(*parts.ResultVariable, storage)) {
-            parts.ResultCell = storage.Address;
-            parts.ResultCellWidth = storage.Width;
-        } else {
-            parts.ResultCell = nullptr;
-            parts.ResultCellWidth = 0;
-        }
-        parts.ResultCellKnown = true;
-    }
-    if (parts.ResultCellWidth > 0)
-        ZeroBytes(parts.ResultCell, parts.ResultCellWidth);
-    else
-        parts.ResultVariable->ClearValue();
-}
-
 template <typename Frame>
-void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local, Frame& frame) {
-    const size_t last = preCall_.size() - 1;
-    if (last == 0) {
+[[gnu::always_inline]] inline void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local,
+                                                                         Frame& frame) {
+    if (preCall_.size() == 1) {
         frame.Enter();
         RunStore(local, *preCall_[0], prePass_[0]);
         return;
     }
+    PassManyArguments(local, frame);
+}
+
+template <typename Frame>
+void tNoxScriptUserFunction::PassManyArguments(tNoxScriptState& local, Frame& frame) {
+    const size_t last = preCall_.size() - 1;
     // An argument may run this same call site again (Ack(m - 1, Ack(m, n
     // - 1))): that inner run keeps the temporaries filled so far.
     struct tArgumentPhase {

@@ -47,6 +47,17 @@ private:
     tNoxScriptParamMode mode_;
 };
 
+// A store between two integer or boolean cells of one type and fixed
+// address, done as a copy: the source node runs when it must, then its cell
+// is copied into the destination's, without running the store node. Width
+// 0: the store runs as checked.
+struct tNoxScriptBytePass {
+    tNoxScriptItem* Run = nullptr;
+    const void* From = nullptr;
+    void* To = nullptr;
+    int32_t Width = 0;
+};
+
 // What the declaration and all its call sites share. The body is freed
 // before the parameters and the local state it refers to.
 struct tNoxScriptRoutineParts {
@@ -168,28 +179,15 @@ private:
     tNoxScriptItem* RunBody(tNoxScriptState& state, bool deliverResult);
     void DeliverExit(tNoxScriptState& state, tNoxScriptItem* signal);
     void RunStores(tNoxScriptState& state, const std::vector<std::unique_ptr<tNoxScriptOpLET>>& stores);
-    // A store between two integer or boolean cells of one type and fixed
-    // address: the source node runs when it must, then its cell is copied
-    // into the destination's, without running the store node. Width 0: the
-    // store runs as checked.
-    struct tBytePass {
-        tNoxScriptItem* Run = nullptr;
-        const void* From = nullptr;
-        void* To = nullptr;
-        int32_t Width = 0;
-    };
-    static tBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, const tNoxScriptItem* result);
-    static void RunStore(tNoxScriptState& local, tNoxScriptOpLET& store, const tBytePass& pass);
-    // The body of a routine that cannot exit.
-    static void RunPlainBody(tNoxScriptRoutineParts& parts, tNoxScriptState& local);
     // Evaluates the arguments, enters Frame and assigns the parameters.
     template <typename Frame>
     void PassArguments(tNoxScriptState& local, Frame& frame);
     template <typename Frame>
+    void PassManyArguments(tNoxScriptState& local, Frame& frame);
+    template <typename Frame>
     void CopyBack(tNoxScriptState& local, Frame& frame);
     void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes,
                      const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef, int32_t highRef);
-    void ClearResult(tNoxScriptRoutineParts& parts);
     bool HasFunctionResult() const;
 
     std::shared_ptr<tNoxScriptRoutineParts> parts_;
@@ -202,9 +200,9 @@ private:
     std::unique_ptr<tNoxScriptOpLET> resultCopy_;
     // Beside preCall_, argCopies_ and resultCopy_: their stores as byte
     // copies where the cells allow.
-    std::vector<tBytePass> prePass_;
-    std::vector<tBytePass> copyPass_;
-    tBytePass resultPass_;
+    std::vector<tNoxScriptBytePass> prePass_;
+    std::vector<tNoxScriptBytePass> copyPass_;
+    tNoxScriptBytePass resultPass_;
     // Every argument but the last is evaluated into its own temporary
     // before any parameter is assigned, so an argument reads the caller's
     // parameters (Gcd(b, a MOD b)).
