@@ -129,6 +129,10 @@ public:
     bool RunsPlainly() const {
         return plainRoutine_ != nullptr && EvalCode == plainRoutine_ && EvalData == this;
     }
+    // The only statement of a list that runs plainly, else null.
+    tNoxScriptCommand* SolePlainStatement() const {
+        return RunsPlainly() && children_.size() == 1 ? children_.front().get() : nullptr;
+    }
     // Runs one statement as the plain run of a list does: memory that runs
     // out below the value cap fails it with "Incorrect value" at its line.
     // A caller that knows a list holds a single statement runs it so, one

@@ -277,9 +277,8 @@ tNoxScriptBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, co
     auto* block = dynamic_cast<tNoxScriptBlockCommand*>(parts.Body->MainItem());
     // The body statement forwards to the list's plain routine: it adds
     // nothing (no block-out, no exit) that running the child would skip.
-    if (block != nullptr && block->RunsPlainly() && block->ChildCount() == 1 &&
-        parts.Body->EvalCode == block->EvalCode && parts.Body->EvalData == block)
-        parts.SoleStatement = block->Child(0);
+    if (block != nullptr && parts.Body->EvalCode == block->EvalCode && parts.Body->EvalData == block)
+        parts.SoleStatement = block->SolePlainStatement();
     parts.SoleStatementKnown = true;
 }
 
