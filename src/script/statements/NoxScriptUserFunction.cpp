@@ -580,7 +580,26 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
     prePass_.clear();
     copyPass_.clear();
     resultPass_ = {};
+    straightCall_.clear();
+    straightPass_.clear();
+    straight_ = 0;
     const int32_t count = std::min(ParamCount(), UserParamCount());
+    bool straight = count > 1;
+    for (int32_t index = 1; index < count && straight; ++index) {
+        const tNoxScriptItem* argument = GetParamItem(index);
+        straight = argument != nullptr && !argument->NeedsEvaluation() && AsVariable(*argument) != nullptr;
+    }
+    if (straight) {
+        for (int32_t index = 0; index < count; ++index) {
+            tNoxScriptItem* argument = GetParamItem(index);
+            tNoxScriptVariable& param = *parts.Params[index]->Variable();
+            straightCall_.push_back(MakeStore(state, param, *argument, argument));
+            straightPass_.push_back(MakeBytePass(
+                param, *argument,
+                index < static_cast<int32_t>(argumentResults.size()) ? argumentResults[index] : nullptr));
+        }
+        straight_ = kKeepUnknown;
+    }
     for (int32_t index = 0; index < count; ++index) {
         tNoxScriptItem* argument = GetParamItem(index);
         const tNoxScriptItem* argumentResult =
@@ -624,8 +643,30 @@ template <typename Frame>
     PassManyArguments(local, frame);
 }
 
+bool tNoxScriptUserFunction::ArgumentsGoStraight() const {
+    for (size_t index = 1; index < straightCall_.size(); ++index) {
+        const tNoxScriptVariable* argument = AsVariable(*straightCall_[index]->GetOperand(1));
+        if (argument == nullptr) return false;
+        bool own = false;
+        tRoutineFrame::ForEachVariable(
+            *parts_, [&](tNoxScriptVariable& variable) { own = own || SameStorage(*argument, variable); });
+        if (own) return false;
+    }
+    return true;
+}
+
 template <typename Frame>
 void tNoxScriptUserFunction::PassManyArguments(tNoxScriptState& local, Frame& frame) {
+    if (straight_ == kKeepUnknown) [[unlikely]]
+        straight_ = ArgumentsGoStraight() ? 1 : 0;
+    if (straight_ == 1) {
+        // Only the first argument runs code, and it runs before any
+        // parameter changes; the others are values no store touches.
+        frame.Enter();
+        for (size_t index = 0; index < straightCall_.size(); ++index)
+            RunStore(local, *straightCall_[index], straightPass_[index]);
+        return;
+    }
     const size_t last = preCall_.size() - 1;
     // An argument may run this same call site again (Ack(m - 1, Ack(m, n
     // - 1))): that inner run keeps the temporaries filled so far.
@@ -823,6 +864,9 @@ void tNoxScriptUserFunction::Clear() {
     prePass_.clear();
     copyPass_.clear();
     resultPass_ = {};
+    straightCall_.clear();
+    straightPass_.clear();
+    straight_ = 0;
     if (!shared_ && parts_ != nullptr) parts_->Body.reset();
     parts_ = std::make_shared<tNoxScriptRoutineParts>();
     shared_ = false;

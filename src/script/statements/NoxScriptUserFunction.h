@@ -213,6 +213,17 @@ private:
     std::vector<int32_t> keepBack_;
     // Calls of this site whose arguments are being evaluated.
     int32_t argDepth_ = 0;
+    // Parameter stores straight from the arguments, for a site whose
+    // arguments after the first read nothing a store could change: plain
+    // values that are not the routine's own variables. Built at the check
+    // when every argument after the first is a plain value; whether none is
+    // the routine's own is known at the first run (1 yes, 0 no, -2 unknown).
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> straightCall_;
+    std::vector<tNoxScriptBytePass> straightPass_;
+    int32_t straight_ = 0;
+    // True when no argument after the first is one of the routine's own
+    // variables.
+    bool ArgumentsGoStraight() const;
 };
 
 } // namespace velmoran

@@ -175,6 +175,20 @@ TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
          "100 + b * 10 + c\nELSE\nResult = Rot(b, c, a, n - 1)\nEND IF\nEND FUNCTION\nPRINT Rot(1, 2, 3, "
          "1)\nPRINT Rot(1, 2, 3, 5)",
          "231\n312\n"},
+        // Arguments after the first that are plain variables: the routine's
+        // own are read before any parameter changes; others are read as they
+        // stand after the first argument ran.
+        {"FUNCTION F(n AS INTEGER, a AS INTEGER, b AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = a * 10 + "
+         "b\nELSE\nResult = F(n - 1, b, a)\nEND IF\nEND FUNCTION\nPRINT F(3, 1, 2)",
+         "21\n"},
+        {"DIM x AS INTEGER = 3\nDIM y AS INTEGER = 4\nFUNCTION G(n AS INTEGER, a AS INTEGER, b AS INTEGER) "
+         "AS "
+         "INTEGER\nIF n = 0 THEN\nResult = a * 10 + b\nELSE\nResult = G(n - 1 + G(0, a, b) * 0, y, x) + "
+         "a\nEND IF\nEND FUNCTION\nPRINT G(2, 1, 2)\nPRINT G(0, x, y)",
+         "48\n34\n"},
+        {"DIM g AS INTEGER = 1\nFUNCTION Bump AS INTEGER\ng = g + 1\nResult = 0\nEND FUNCTION\nFUNCTION "
+         "Two(a AS INTEGER, b AS INTEGER) AS INTEGER\nResult = a * 10 + b\nEND FUNCTION\nPRINT Two(Bump, g)",
+         "2\n"},
         // A typed argument that is a call of the routine itself.
         {"FUNCTION Half(n AS INT64) AS INT64\nResult = n / 2\nEND FUNCTION\nPRINT Half(Half(Half(40)))",
          "5\n"},
