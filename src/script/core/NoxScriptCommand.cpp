@@ -81,6 +81,7 @@ void tNoxScriptBlockCommand::AddCommand(std::unique_ptr<tNoxScriptCommand> comma
 
 void tNoxScriptBlockCommand::Reset() {
     tNoxScriptCommand::Reset();
+    plainRoutine_ = nullptr;
     blockOutHandlers_.clear();
     children_.clear();
     mayExit_ = false;
@@ -131,10 +132,13 @@ bool tNoxScriptBlockCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resu
     }
     HasBlockOut = !blockOutHandlers_.empty();
     Checked = true;
-    if (mayExit_)
+    plainRoutine_ = nullptr;
+    if (mayExit_) {
         SetEvaluator<&tNoxScriptBlockCommand::RunRoutingExits>(this);
-    else
+    } else {
         SetEvaluator<&tNoxScriptBlockCommand::RunPlain>(this);
+        plainRoutine_ = EvalCode;
+    }
     return true;
 }
 
@@ -148,16 +152,12 @@ tNoxScriptItem* tNoxScriptBlockCommand::EvaluateChildren(tNoxScriptState& state)
 // for it with "Incorrect value", wherever the script runs (a thread, a
 // machine's handler): the host goes on. The innermost block names the line.
 tNoxScriptItem* tNoxScriptBlockCommand::RunPlain(tNoxScriptState& state) {
-    const tNoxScriptCommand* running = nullptr;
-    try {
-        for (const std::unique_ptr<tNoxScriptCommand>& child : children_) {
-            running = child.get();
-            child->Eval(state);
-        }
-    } catch (const std::bad_alloc&) {
-        RaiseRuntimeError(secIncorrectValue, running);
-    }
+    for (const std::unique_ptr<tNoxScriptCommand>& child : children_) RunListed(*child, state);
     return nullptr;
+}
+
+void tNoxScriptBlockCommand::FailListed(const tNoxScriptCommand& statement) {
+    RaiseRuntimeError(secIncorrectValue, &statement);
 }
 
 tNoxScriptItem* tNoxScriptBlockCommand::RunRoutingExits(tNoxScriptState& state) {

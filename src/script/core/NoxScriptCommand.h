@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,27 @@ public:
     // Runs the block as a whole: an exit signal that leaves the script gives
     // its value, and the block-out handlers run (not when an error leaves).
     virtual tNoxScriptItem* Run(tNoxScriptState& state);
+    // The check installed the plain run of the children (no exit can come
+    // out, the answer is always null) and it is still installed: a statement
+    // that only wraps the block may run that routine as its own.
+    bool RunsPlainly() const {
+        return plainRoutine_ != nullptr && EvalCode == plainRoutine_ && EvalData == this;
+    }
+    // The only statement of a list that runs plainly, else null.
+    tNoxScriptCommand* SolePlainStatement() const {
+        return RunsPlainly() && children_.size() == 1 ? children_.front().get() : nullptr;
+    }
+    // Runs one statement as the plain run of a list does: memory that runs
+    // out below the value cap fails it with "Incorrect value" at its line.
+    // A caller that knows a list holds a single statement runs it so, one
+    // call fewer.
+    static void RunListed(tNoxScriptCommand& statement, tNoxScriptState& state) {
+        try {
+            statement.Eval(state);
+        } catch (const std::bad_alloc&) {
+            FailListed(statement);
+        }
+    }
 
     // The statement has ended: a separator, a line end that is not
     // continued, or no more tokens. Steps over continued line ends.
@@ -134,11 +156,13 @@ protected:
     tNoxScriptItem* EvaluateChildren(tNoxScriptState& state);
 
 private:
+    [[noreturn]] static void FailListed(const tNoxScriptCommand& statement);
     tNoxScriptItem* RunPlain(tNoxScriptState& state);
     tNoxScriptItem* RunRoutingExits(tNoxScriptState& state);
 
     std::vector<std::unique_ptr<tNoxScriptCommand>> children_;
     std::vector<tNoxScriptCommand*> blockOutHandlers_;
+    tNoxScriptEvalRoutine plainRoutine_ = nullptr;
     bool mayExit_ = false;
 };
 

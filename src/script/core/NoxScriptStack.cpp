@@ -12,7 +12,7 @@ namespace velmoran {
 
 namespace stack_detail {
 
-thread_local uintptr_t limit = 0;
+constinit thread_local uintptr_t limit = 0;
 
 namespace {
 

@@ -8,7 +8,8 @@
 namespace velmoran {
 
 namespace stack_detail {
-extern thread_local uintptr_t limit;
+// constinit: read without a call to a thread-local initialiser.
+extern constinit thread_local uintptr_t limit;
 uintptr_t FindLimit();
 } // namespace stack_detail
 

@@ -39,10 +39,12 @@ void tNoxScriptIfCommand::SetCondition(std::unique_ptr<tNoxScriptItem> condition
 }
 void tNoxScriptIfCommand::SetThenCommand(std::unique_ptr<tNoxScriptCommand> command) {
     Checked = false;
+    thenSole_ = nullptr;
     then_ = std::move(command);
 }
 void tNoxScriptIfCommand::SetElseCommand(std::unique_ptr<tNoxScriptCommand> command) {
     Checked = false;
+    elseSole_ = nullptr;
     else_ = std::move(command);
 }
 
@@ -57,6 +59,7 @@ void tNoxScriptIfCommand::Reset() {
     then_.reset();
     else_.reset();
     conditionResult_ = nullptr;
+    thenSole_ = elseSole_ = nullptr;
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
     BranchCanExit = ThenBlockOut = ElseBlockOut = false;
@@ -77,8 +80,13 @@ tNoxScriptItem* tNoxScriptIfCommand::PassExit(tNoxScriptItem* result) {
 template <bool Direct, bool HasThen, bool HasElse, bool ThenExits, bool ThenOut, bool ElseExits, bool ElseOut>
 struct tNoxScriptIfRoutine {
     template <bool Exits, bool Out>
-    static tNoxScriptItem* Branch(tNoxScriptCommand& branch, tNoxScriptState& state) {
-        tNoxScriptItem* result = branch.EvalCode(branch.EvalData, state);
+    static tNoxScriptItem* Branch(tNoxScriptCommand& branch, tNoxScriptCommand* sole,
+                                  tNoxScriptState& state) {
+        tNoxScriptItem* result = nullptr;
+        if (sole != nullptr)
+            tNoxScriptBlockCommand::RunListed(*sole, state);
+        else
+            result = branch.EvalCode(branch.EvalData, state);
         if constexpr (Out) branch.BlockOut(state);
         if constexpr (Exits)
             return tNoxScriptIfCommand::PassExit(result);
@@ -96,9 +104,9 @@ struct tNoxScriptIfRoutine {
         else
             truth = self.conditionResult_->GetValue() != 0;
         if (truth) {
-            if constexpr (HasThen) return Branch<ThenExits, ThenOut>(*self.then_, state);
+            if constexpr (HasThen) return Branch<ThenExits, ThenOut>(*self.then_, self.thenSole_, state);
         } else {
-            if constexpr (HasElse) return Branch<ElseExits, ElseOut>(*self.else_, state);
+            if constexpr (HasElse) return Branch<ElseExits, ElseOut>(*self.else_, self.elseSole_, state);
         }
         return nullptr;
     }
@@ -134,6 +142,7 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     conditionResult_ = nullptr;
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
+    thenSole_ = elseSole_ = nullptr;
 
     tNoxScriptItem* ignored = nullptr;
     bool thenExits = false;
@@ -143,11 +152,15 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
         then_->Check(state, ignored, force);
         ThenBlockOut = then_->HasBlockOut;
         thenExits = then_->CanExit();
+        if (const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(then_.get()))
+            thenSole_ = block->SolePlainStatement();
     }
     if (else_ != nullptr) {
         else_->Check(state, ignored, force);
         ElseBlockOut = else_->HasBlockOut;
         elseExits = else_->CanExit();
+        if (const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(else_.get()))
+            elseSole_ = block->SolePlainStatement();
     }
     BranchCanExit = thenExits || elseExits;
 

@@ -70,6 +70,10 @@ private:
     // The condition's checked result, read by the routines that do not read
     // the byte in place.
     tNoxScriptBoolean* conditionResult_ = nullptr;
+    // A branch that is a plain list of one statement: that statement, run
+    // without the list's call.
+    tNoxScriptCommand* thenSole_ = nullptr;
+    tNoxScriptCommand* elseSole_ = nullptr;
     bool special_ = false;
     bool direct_ = false;
 };

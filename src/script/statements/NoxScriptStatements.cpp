@@ -236,6 +236,11 @@ bool tNoxScriptItemCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resul
     } else if (const auto* op = dynamic_cast<const tNoxScriptOp*>(mainItem_.get());
                op != nullptr && op->CanServeAsStatement()) {
         SetEvaluator(op->EvalCode, op->EvalData);
+    } else if (const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(mainItem_.get());
+               block != nullptr && block->RunsPlainly()) {
+        // A routine body: the block's own routine runs it, one call fewer
+        // on every call of the routine.
+        SetEvaluator(block->EvalCode, block->EvalData);
     } else {
         SetEvaluator<&tNoxScriptItemCommand::RunPlain>(this);
     }

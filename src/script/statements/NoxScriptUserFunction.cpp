@@ -4,6 +4,7 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptStack.h"
 #include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOp.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/statements/NoxScriptConditions.h"
 #include "script/statements/NoxScriptLoops.h"
@@ -34,6 +35,18 @@ bool SameStorage(const tNoxScriptVariable& a, const tNoxScriptVariable& b) {
     return &a == &b || (a.Attributes() != nullptr && a.Attributes() == b.Attributes());
 }
 
+// An integer or boolean cell whose address lasts as long as the variable:
+// the cells the typed stores copy directly.
+bool FixedScalarCell(const tNoxScriptItem& item, tNoxScriptStorage& storage) {
+    const tNoxScriptVariable* variable = AsVariable(item);
+    if (variable == nullptr || variable->IsArray() || !IsPlainVariable(*variable) ||
+        !variable->GetStorage(storage) || storage.Address == nullptr || storage.Holder != nullptr)
+        return false;
+    if (variable->ValueKind == vkBoolean) return storage.TypeCode == tcBoolean && storage.Width == 1;
+    return variable->ValueKind == vkNumber &&
+           NoxScriptIntegerStorageIndex(storage.TypeCode, storage.Width) >= 0;
+}
+
 // The variables a body declares, wherever they sit in its blocks.
 void CollectLocals(const tNoxScriptItem* item, std::vector<tNoxScriptVariable*>& locals) {
     if (item == nullptr) return;
@@ -59,6 +72,27 @@ void CollectLocals(const tNoxScriptItem* item, std::vector<tNoxScriptVariable*>&
     }
 }
 
+// Widths of the directly stored scalars, copied without a library call.
+inline void CopyBytes(void* to, const void* from, int32_t width) {
+    switch (width) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, static_cast<size_t>(width)); break;
+    }
+}
+
+inline void ZeroBytes(void* to, int32_t width) {
+    switch (width) {
+    case 8: std::memset(to, 0, 8); break;
+    case 4: std::memset(to, 0, 4); break;
+    case 1: std::memset(to, 0, 1); break;
+    case 2: std::memset(to, 0, 2); break;
+    default: std::memset(to, 0, static_cast<size_t>(width)); break;
+    }
+}
+
 // One set of parameters, locals and Result serves every call of a routine.
 // A call made while the routine already runs keeps the outer call's values
 // aside and puts them back however it ends, so recursion computes right.
@@ -71,7 +105,7 @@ public:
 
     explicit tRoutineFrame(tNoxScriptRoutineParts& parts, const tNoxScriptItem& call)
         : parts_(parts), call_(call) {}
-    ~tRoutineFrame() {
+    [[gnu::always_inline]] ~tRoutineFrame() {
         if (level_ < 0) return;
         --parts_.Depth;
         if (level_ > 0) Restore();
@@ -79,7 +113,7 @@ public:
     tRoutineFrame(const tRoutineFrame&) = delete;
     tRoutineFrame& operator=(const tRoutineFrame&) = delete;
 
-    void Enter() {
+    [[gnu::always_inline]] void Enter() {
         // Endless recursion ends in a script error at the call, not in a
         // stack overflow of the host.
         if (NoxScriptStackLow()) RaiseRuntimeError(secForbiddenOperation, &call_);
@@ -105,16 +139,6 @@ public:
     }
 
 private:
-    // Widths of the directly stored scalars, copied without a library call.
-    static void CopyBytes(void* to, const void* from, int32_t width) {
-        switch (width) {
-        case 1: std::memcpy(to, from, 1); break;
-        case 2: std::memcpy(to, from, 2); break;
-        case 4: std::memcpy(to, from, 4); break;
-        case 8: std::memcpy(to, from, 8); break;
-        default: std::memcpy(to, from, static_cast<size_t>(width)); break;
-        }
-    }
     // A value's storage never moves, so its address serves every call; a
     // reference's target may change and keeps its value in a spare.
     static void MakeLayout(tNoxScriptRoutineParts& parts) {
@@ -141,14 +165,31 @@ private:
             parts.FrameLayout.push_back(slot);
         });
         parts.FrameBytes = bytes;
+        parts.FrameAllDirect = spares == 0;
         parts.FrameLayoutReady = true;
     }
     std::byte* LevelBytes() {
         return parts_.FrameArena.data() + static_cast<size_t>(level_ - 1) * parts_.FrameBytes;
     }
     std::vector<std::unique_ptr<tNoxScriptVariable>>& Spares() { return parts_.SavedFrames[level_ - 1]; }
-    void Save() {
-        if (!parts_.FrameLayoutReady) MakeLayout(parts_);
+    // Scalars only (the common case): copies, no look at spares.
+    [[gnu::always_inline]] void Save() {
+        if (parts_.FrameAllDirect) {
+            const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
+            if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
+                parts_.FrameArena.resize(levelEnd);
+            std::byte* bytes = LevelBytes();
+            for (const tSlot& slot : parts_.FrameLayout)
+                CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
+            return;
+        }
+        SaveMixed();
+    }
+    [[gnu::noinline]] void SaveMixed() {
+        if (!parts_.FrameLayoutReady) {
+            MakeLayout(parts_);
+            if (parts_.FrameAllDirect) return Save();
+        }
         const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
         if (parts_.FrameArena.size() < levelEnd) parts_.FrameArena.resize(levelEnd);
         if (parts_.SavedFrames.size() < static_cast<size_t>(level_)) parts_.SavedFrames.resize(level_);
@@ -164,8 +205,16 @@ private:
                 spares[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
         }
     }
-    void Restore() {
+    [[gnu::always_inline]] void Restore() {
         const std::byte* bytes = LevelBytes();
+        if (parts_.FrameAllDirect) {
+            for (const tSlot& slot : parts_.FrameLayout)
+                CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
+            return;
+        }
+        RestoreMixed(bytes);
+    }
+    [[gnu::noinline]] void RestoreMixed(const std::byte* bytes) {
         auto& spares = Spares();
         for (const tSlot& slot : parts_.FrameLayout) {
             if (slot.Address != nullptr) {
@@ -197,6 +246,76 @@ const tNoxScriptItemExit* RoutineExit(tNoxScriptItem* signal) {
 
 constexpr int32_t kKeepUnknown = -2;
 
+tNoxScriptBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, const tNoxScriptItem* result) {
+    tNoxScriptBytePass pass;
+    tNoxScriptStorage to;
+    tNoxScriptStorage from;
+    if (result == nullptr || !IsStableOperandResult(source, result) || !FixedScalarCell(dest, to) ||
+        !FixedScalarCell(*result, from) || dest.ValueKind != result->ValueKind ||
+        to.TypeCode != from.TypeCode || to.Width != from.Width)
+        return pass;
+    pass.Run = source.NeedsEvaluation() ? &source : nullptr;
+    pass.From = from.Address;
+    pass.To = to.Address;
+    pass.Width = to.Width;
+    return pass;
+}
+
+// The store's own routine when the cells did not allow a byte copy.
+[[gnu::always_inline]] inline void RunStore(tNoxScriptState& local, tNoxScriptOpLET& store,
+                                            const tNoxScriptBytePass& pass) {
+    if (pass.Width == 0) {
+        store.Eval(local);
+        return;
+    }
+    if (pass.Run != nullptr) pass.Run->Eval(local);
+    CopyBytes(pass.To, pass.From, pass.Width);
+}
+
+[[gnu::noinline]] void FindSoleStatement(tNoxScriptRoutineParts& parts) {
+    parts.SoleStatement = nullptr;
+    auto* block = dynamic_cast<tNoxScriptBlockCommand*>(parts.Body->MainItem());
+    // The body statement forwards to the list's plain routine: it adds
+    // nothing (no block-out, no exit) that running the child would skip.
+    if (block != nullptr && parts.Body->EvalCode == block->EvalCode && parts.Body->EvalData == block)
+        parts.SoleStatement = block->SolePlainStatement();
+    parts.SoleStatementKnown = true;
+}
+
+// The body of a routine that cannot exit. One statement in a plain list
+// runs as the list would run it, without the list's own call.
+[[gnu::always_inline]] inline void RunPlainBody(tNoxScriptRoutineParts& parts, tNoxScriptState& local) {
+    if (!parts.SoleStatementKnown) [[unlikely]]
+        FindSoleStatement(parts);
+    if (parts.SoleStatement != nullptr)
+        tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
+    else
+        parts.Body->Eval(local);
+}
+
+[[gnu::noinline]] void FindResultCell(tNoxScriptRoutineParts& parts) {
+    tNoxScriptStorage storage;
+    if (FixedScalarCell(*parts.ResultVariable, storage)) {
+        parts.ResultCell = storage.Address;
+        parts.ResultCellWidth = storage.Width;
+    } else {
+        parts.ResultCell = nullptr;
+        parts.ResultCellWidth = 0;
+    }
+    parts.ResultCellKnown = true;
+}
+
+// Result starts each call cleared; a fixed integer or boolean cell is
+// cleared by writing zero bytes, which is what its ClearValue stores.
+[[gnu::always_inline]] inline void ClearResult(tNoxScriptRoutineParts& parts) {
+    if (!parts.ResultCellKnown) [[unlikely]]
+        FindResultCell(parts);
+    if (parts.ResultCellWidth > 0)
+        ZeroBytes(parts.ResultCell, parts.ResultCellWidth);
+    else
+        parts.ResultVariable->ClearValue();
+}
+
 } // namespace
 
 // ---- parameters ----
@@ -218,6 +337,10 @@ std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
 
 void tNoxScriptRoutineParts::ForgetFrameLayout() {
     FrameLayoutReady = false;
+    FrameAllDirect = false;
+    ResultCellKnown = false;
+    ResultCell = nullptr;
+    ResultCellWidth = 0;
     FrameLayout.clear();
     FrameArena.clear();
     SavedFrames.clear();
@@ -279,6 +402,8 @@ void tNoxScriptUserFunction::SetLocalState(std::unique_ptr<tNoxScriptState> stat
 
 void tNoxScriptUserFunction::SetBody(std::unique_ptr<tNoxScriptItemCommand> body) {
     parts_->Body = std::move(body);
+    parts_->SoleStatementKnown = false;
+    parts_->SoleStatement = nullptr;
     parts_->Code = nullptr;
     parts_->Native.reset();
     parts_->Locals.clear();
@@ -288,6 +413,8 @@ void tNoxScriptUserFunction::SetBody(std::unique_ptr<tNoxScriptItemCommand> body
 
 void tNoxScriptUserFunction::SetNativeCode(void* code, std::unique_ptr<tNoxScriptNativeSignature> signature) {
     parts_->Body.reset();
+    parts_->SoleStatementKnown = false;
+    parts_->SoleStatement = nullptr;
     parts_->Code = code;
     parts_->Native = std::move(signature);
 }
@@ -364,6 +491,7 @@ bool tNoxScriptUserFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
     // Modes are resolved per call site: the shared parameter keeps its
     // declared mode, so one call site never decides for another.
     std::vector<tNoxScriptParamMode> modes(paramCount);
+    std::vector<tNoxScriptItem*> argumentResults(paramCount, nullptr);
     int32_t lowRef = paramCount;
     int32_t highRef = -1;
     for (int32_t index = 0; index < paramCount; ++index) {
@@ -377,6 +505,7 @@ bool tNoxScriptUserFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
         bool isVariable = false;
         CheckParamFull(state, index, argumentResult, variable.IsArray(), isVariable, variable.IsArray(),
                        mode != pmByRef, kinds);
+        argumentResults[index] = argumentResult;
         const tNoxScriptItem* argument = GetParamItem(index);
         const auto* argumentVariable = argument != nullptr ? AsVariable(*argument) : nullptr;
         isVariable = argumentVariable != nullptr && !argumentVariable->IsConstant();
@@ -401,7 +530,7 @@ bool tNoxScriptUserFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
         result->SetPersistent(true);
     }
     resultItem = ResultItem();
-    BuildStores(local, modes, lowRef, highRef);
+    BuildStores(local, modes, argumentResults, lowRef, highRef);
 
     ChooseRoutine();
     Checked = true;
@@ -441,25 +570,53 @@ tNoxScriptItem* tNoxScriptUserFunction::RunPending(tNoxScriptState& state) {
 }
 
 void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
-                                         const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
+                                         const std::vector<tNoxScriptParamMode>& modes,
+                                         const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef,
                                          int32_t highRef) {
     tNoxScriptRoutineParts& parts = *parts_;
     argTemps_.clear();
     argCopies_.clear();
     keepBack_.clear();
+    prePass_.clear();
+    copyPass_.clear();
+    resultPass_ = {};
+    straightCall_.clear();
+    straightPass_.clear();
+    straight_ = 0;
     const int32_t count = std::min(ParamCount(), UserParamCount());
+    bool straight = count > 1;
+    for (int32_t index = 1; index < count && straight; ++index) {
+        const tNoxScriptItem* argument = GetParamItem(index);
+        straight = argument != nullptr && !argument->NeedsEvaluation() && AsVariable(*argument) != nullptr;
+    }
+    if (straight) {
+        for (int32_t index = 0; index < count; ++index) {
+            tNoxScriptItem* argument = GetParamItem(index);
+            tNoxScriptVariable& param = *parts.Params[index]->Variable();
+            straightCall_.push_back(MakeStore(state, param, *argument, argument));
+            straightPass_.push_back(MakeBytePass(
+                param, *argument,
+                index < static_cast<int32_t>(argumentResults.size()) ? argumentResults[index] : nullptr));
+        }
+        straight_ = kKeepUnknown;
+    }
     for (int32_t index = 0; index < count; ++index) {
         tNoxScriptItem* argument = GetParamItem(index);
+        const tNoxScriptItem* argumentResult =
+            index < static_cast<int32_t>(argumentResults.size()) ? argumentResults[index] : nullptr;
         tNoxScriptVariable& param = *parts.Params[index]->Variable();
         if (index == count - 1) {
             preCall_.push_back(MakeStore(state, param, *argument, argument));
+            prePass_.push_back(MakeBytePass(param, *argument, argumentResult));
             break;
         }
         auto* temp = static_cast<tNoxScriptVariable*>(param.Clone().release());
         argTemps_.emplace_back(temp);
         temp->SetPersistent(true);
         preCall_.push_back(MakeStore(state, *temp, *argument, argument));
+        prePass_.push_back(MakeBytePass(*temp, *argument, argumentResult));
         argCopies_.push_back(MakeStore(state, param, *temp, argument));
+        copyPass_.push_back(MakeBytePass(param, *temp, temp));
     }
     for (int32_t index = lowRef; index <= highRef; ++index) {
         if (modes[index] != pmByRef) continue;
@@ -469,18 +626,48 @@ void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
         // the body's locals are known.
         keepBack_.push_back(kKeepUnknown);
     }
-    if (parts.ResultVariable != nullptr && ResultItem() != nullptr)
+    if (parts.ResultVariable != nullptr && ResultItem() != nullptr) {
         resultCopy_ = MakeStore(state, *ResultItem(), *parts.ResultVariable, this);
+        resultPass_ = MakeBytePass(*ResultItem(), *parts.ResultVariable, parts.ResultVariable.get());
+    }
 }
 
 template <typename Frame>
-void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local, Frame& frame) {
-    const size_t last = preCall_.size() - 1;
-    if (last == 0) {
+[[gnu::always_inline]] inline void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local,
+                                                                         Frame& frame) {
+    if (preCall_.size() == 1) {
         frame.Enter();
-        preCall_[0]->Eval(local);
+        RunStore(local, *preCall_[0], prePass_[0]);
         return;
     }
+    PassManyArguments(local, frame);
+}
+
+bool tNoxScriptUserFunction::ArgumentsGoStraight() const {
+    for (size_t index = 1; index < straightCall_.size(); ++index) {
+        const tNoxScriptVariable* argument = AsVariable(*straightCall_[index]->GetOperand(1));
+        if (argument == nullptr) return false;
+        bool own = false;
+        tRoutineFrame::ForEachVariable(
+            *parts_, [&](tNoxScriptVariable& variable) { own = own || SameStorage(*argument, variable); });
+        if (own) return false;
+    }
+    return true;
+}
+
+template <typename Frame>
+void tNoxScriptUserFunction::PassManyArguments(tNoxScriptState& local, Frame& frame) {
+    if (straight_ == kKeepUnknown) [[unlikely]]
+        straight_ = ArgumentsGoStraight() ? 1 : 0;
+    if (straight_ == 1) {
+        // Only the first argument runs code, and it runs before any
+        // parameter changes; the others are values no store touches.
+        frame.Enter();
+        for (size_t index = 0; index < straightCall_.size(); ++index)
+            RunStore(local, *straightCall_[index], straightPass_[index]);
+        return;
+    }
+    const size_t last = preCall_.size() - 1;
     // An argument may run this same call site again (Ack(m - 1, Ack(m, n
     // - 1))): that inner run keeps the temporaries filled so far.
     struct tArgumentPhase {
@@ -498,10 +685,10 @@ void tNoxScriptUserFunction::PassArguments(tNoxScriptState& local, Frame& frame)
         tArgumentPhase(const tArgumentPhase&) = delete;
         tArgumentPhase& operator=(const tArgumentPhase&) = delete;
     } phase(*this);
-    for (size_t index = 0; index < last; ++index) preCall_[index]->Eval(local);
+    for (size_t index = 0; index < last; ++index) RunStore(local, *preCall_[index], prePass_[index]);
     frame.Enter();
-    preCall_[last]->Eval(local);
-    for (size_t index = 0; index < last; ++index) argCopies_[index]->Eval(local);
+    RunStore(local, *preCall_[last], prePass_[last]);
+    for (size_t index = 0; index < last; ++index) RunStore(local, *argCopies_[index], copyPass_[index]);
 }
 
 template <typename Frame>
@@ -541,7 +728,7 @@ void tNoxScriptUserFunction::DeliverExit(tNoxScriptState& /*state*/, tNoxScriptI
     if (exit != nullptr) {
         if (result == nullptr || !result->TryAssign(*exit->Value)) RaiseError(secIncompatibleTypes, this);
     } else if (resultCopy_ != nullptr) {
-        resultCopy_->Eval(*parts_->LocalState);
+        RunStore(*parts_->LocalState, *resultCopy_, resultPass_);
     } else if (result != nullptr && parts_->ResultVariable != nullptr) {
         if (!result->TryAssign(*parts_->ResultVariable)) RaiseError(secIncompatibleTypes, this);
     }
@@ -556,13 +743,17 @@ tNoxScriptItem* tNoxScriptUserFunction::RunScript(tNoxScriptState& /*state*/) {
         PassArguments(local, frame);
     else
         frame.Enter();
-    if constexpr (HasResult) parts.ResultVariable->ClearValue();
-    tNoxScriptItem* signal = parts.Body->Eval(local);
+    if constexpr (HasResult) ClearResult(parts);
+    [[maybe_unused]] tNoxScriptItem* signal = nullptr;
+    if constexpr (Exits)
+        signal = parts.Body->Eval(local);
+    else
+        RunPlainBody(parts, local);
     if constexpr (Post) CopyBack(local, frame);
     if constexpr (Exits) {
         DeliverExit(local, signal);
     } else if constexpr (HasResult) {
-        resultCopy_->Eval(local);
+        RunStore(local, *resultCopy_, resultPass_);
     }
     if constexpr (HasResult)
         return ResultItem();
@@ -670,6 +861,12 @@ void tNoxScriptUserFunction::Clear() {
     preCall_.clear();
     postCall_.clear();
     resultCopy_.reset();
+    prePass_.clear();
+    copyPass_.clear();
+    resultPass_ = {};
+    straightCall_.clear();
+    straightPass_.clear();
+    straight_ = 0;
     if (!shared_ && parts_ != nullptr) parts_->Body.reset();
     parts_ = std::make_shared<tNoxScriptRoutineParts>();
     shared_ = false;

@@ -17,6 +17,7 @@
 
 namespace velmoran {
 
+class tNoxScriptCommand;
 class tNoxScriptItemCommand;
 class tNoxScriptOpLET;
 class tNoxScriptState;
@@ -44,6 +45,17 @@ private:
     std::unique_ptr<tNoxScriptItem> default_;
     bool ownsVariable_;
     tNoxScriptParamMode mode_;
+};
+
+// A store between two integer or boolean cells of one type and fixed
+// address, done as a copy: the source node runs when it must, then its cell
+// is copied into the destination's, without running the store node. Width
+// 0: the store runs as checked.
+struct tNoxScriptBytePass {
+    tNoxScriptItem* Run = nullptr;
+    const void* From = nullptr;
+    void* To = nullptr;
+    int32_t Width = 0;
 };
 
 // What the declaration and all its call sites share. The body is freed
@@ -75,6 +87,19 @@ struct tNoxScriptRoutineParts {
     };
     std::vector<tFrameSlot> FrameLayout;
     bool FrameLayoutReady = false;
+    // Every slot keeps its bytes in the arena (no spare variables): a save
+    // or restore is one pass of copies.
+    bool FrameAllDirect = false;
+    // Result's cell when it is an integer or boolean cell of fixed address:
+    // cleared as bytes on entry (width 0: through ClearValue). Found at the
+    // first run.
+    void* ResultCell = nullptr;
+    int32_t ResultCellWidth = 0;
+    bool ResultCellKnown = false;
+    // The body's only statement when the body is a plain list of one: a
+    // call runs it directly. Found at the first run.
+    tNoxScriptCommand* SoleStatement = nullptr;
+    bool SoleStatementKnown = false;
     int32_t FrameBytes = 0;
     // One level's bytes after another, grown only when a deeper level is
     // first reached, so that a recursive call allocates nothing.
@@ -158,9 +183,11 @@ private:
     template <typename Frame>
     void PassArguments(tNoxScriptState& local, Frame& frame);
     template <typename Frame>
+    void PassManyArguments(tNoxScriptState& local, Frame& frame);
+    template <typename Frame>
     void CopyBack(tNoxScriptState& local, Frame& frame);
-    void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes, int32_t lowRef,
-                     int32_t highRef);
+    void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes,
+                     const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef, int32_t highRef);
     bool HasFunctionResult() const;
 
     std::shared_ptr<tNoxScriptRoutineParts> parts_;
@@ -171,6 +198,11 @@ private:
     std::vector<std::unique_ptr<tNoxScriptOpLET>> preCall_;
     std::vector<std::unique_ptr<tNoxScriptOpLET>> postCall_;
     std::unique_ptr<tNoxScriptOpLET> resultCopy_;
+    // Beside preCall_, argCopies_ and resultCopy_: their stores as byte
+    // copies where the cells allow.
+    std::vector<tNoxScriptBytePass> prePass_;
+    std::vector<tNoxScriptBytePass> copyPass_;
+    tNoxScriptBytePass resultPass_;
     // Every argument but the last is evaluated into its own temporary
     // before any parameter is assigned, so an argument reads the caller's
     // parameters (Gcd(b, a MOD b)).
@@ -181,6 +213,17 @@ private:
     std::vector<int32_t> keepBack_;
     // Calls of this site whose arguments are being evaluated.
     int32_t argDepth_ = 0;
+    // Parameter stores straight from the arguments, for a site whose
+    // arguments after the first read nothing a store could change: plain
+    // values that are not the routine's own variables. Built at the check
+    // when every argument after the first is a plain value; whether none is
+    // the routine's own is known at the first run (1 yes, 0 no, -2 unknown).
+    std::vector<std::unique_ptr<tNoxScriptOpLET>> straightCall_;
+    std::vector<tNoxScriptBytePass> straightPass_;
+    int32_t straight_ = 0;
+    // True when no argument after the first is one of the routine's own
+    // variables.
+    bool ArgumentsGoStraight() const;
 };
 
 } // namespace velmoran

@@ -514,6 +514,10 @@ TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
         int32_t Line;
     } cases[] = {
         {"DIM s AS STRING = \"abcdefgh\"\nDO\ns = s + s\nLOOP", 2},
+        // The statement alone in a branch of an IF, in a routine.
+        {"PROCEDURE Grow(n AS INTEGER)\nDIM s AS STRING = \"abcdefgh\"\nDO\nIF n > 0 THEN\ns = s + s\nEND "
+         "IF\nLOOP\nEND PROCEDURE\nGrow(1)",
+         4},
         {"DIM n AS INTEGER = 30000000\nDIM A(n) AS INT64\nDIM B(n) AS INT64\nDIM C(n) AS INT64\nA(0) = "
          "1\nB(0) = "
          "1\nC(0) = 1",

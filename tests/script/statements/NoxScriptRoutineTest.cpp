@@ -149,6 +149,60 @@ TEST_F(RoutineTest, RecursiveCallsSeeTheirOwnParameters) {
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// Integer and boolean parameters and Results of one type are passed as
+// plain copies of their cells: a wider argument is still converted, Result
+// starts every call cleared, and an outer call's Result and parameters
+// survive the inner calls.
+TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
+    const tPrintCase cases[] = {
+        {"FUNCTION F(n AS INT64) AS INT64\nIF n > 0 THEN\nResult = 100\nResult = Result + F(n - 1)\nEND "
+         "IF\nEND FUNCTION\nPRINT F(3)\nPRINT F(0)",
+         "300\n0\n"},
+        {"FUNCTION B(n AS INTEGER) AS BOOLEAN\nIF n > 2 THEN Result = TRUE\nEND FUNCTION\nPRINT B(5)\nPRINT "
+         "B(1)\nPRINT B(7) AND B(0)",
+         "TRUE\nFALSE\nFALSE\n"},
+        // 300 wraps into the BYTE parameter; the INT64 one takes 1.
+        {"FUNCTION W(x AS BYTE, y AS INT64) AS BYTE\nResult = x + y\nEND FUNCTION\nPRINT W(300, 1)", "45\n"},
+        // An INT64 Result read into an INTEGER variable, and back.
+        {"FUNCTION Twice(x AS INTEGER) AS INT64\nResult = x * 2\nEND FUNCTION\nDIM v AS INTEGER = "
+         "Twice(21)\nPRINT Twice(v)",
+         "84\n"},
+        {"PROCEDURE Flip(BYREF f AS BOOLEAN, n AS INTEGER)\nIF n > 0 THEN\nf = NOT f\nFlip(f, n - 1)\nEND "
+         "IF\nEND PROCEDURE\nDIM g AS BOOLEAN\nFlip(g, 3)\nPRINT g",
+         "TRUE\n"},
+        // Three typed arguments rotated at every level.
+        {"FUNCTION Rot(a AS INT64, b AS INT64, c AS INT64, n AS INT64) AS INT64\nIF n = 0 THEN\nResult = a * "
+         "100 + b * 10 + c\nELSE\nResult = Rot(b, c, a, n - 1)\nEND IF\nEND FUNCTION\nPRINT Rot(1, 2, 3, "
+         "1)\nPRINT Rot(1, 2, 3, 5)",
+         "231\n312\n"},
+        // Arguments after the first that are plain variables: the routine's
+        // own are read before any parameter changes; others are read as they
+        // stand after the first argument ran.
+        {"FUNCTION F(n AS INTEGER, a AS INTEGER, b AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = a * 10 + "
+         "b\nELSE\nResult = F(n - 1, b, a)\nEND IF\nEND FUNCTION\nPRINT F(3, 1, 2)",
+         "21\n"},
+        {"DIM x AS INTEGER = 3\nDIM y AS INTEGER = 4\nFUNCTION G(n AS INTEGER, a AS INTEGER, b AS INTEGER) "
+         "AS "
+         "INTEGER\nIF n = 0 THEN\nResult = a * 10 + b\nELSE\nResult = G(n - 1 + G(0, a, b) * 0, y, x) + "
+         "a\nEND IF\nEND FUNCTION\nPRINT G(2, 1, 2)\nPRINT G(0, x, y)",
+         "48\n34\n"},
+        {"DIM g AS INTEGER = 1\nFUNCTION Bump AS INTEGER\ng = g + 1\nResult = 0\nEND FUNCTION\nFUNCTION "
+         "Two(a AS INTEGER, b AS INTEGER) AS INTEGER\nResult = a * 10 + b\nEND FUNCTION\nPRINT Two(Bump, g)",
+         "2\n"},
+        // A typed argument that is a call of the routine itself.
+        {"FUNCTION Half(n AS INT64) AS INT64\nResult = n / 2\nEND FUNCTION\nPRINT Half(Half(Half(40)))",
+         "5\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+
+    // A body of one statement still fails at that statement's line.
+    const tNoxScriptRunResult result =
+        Run("FUNCTION D(x AS INTEGER) AS INTEGER\nResult = 10 / x\nEND FUNCTION\nPRINT D(5)\nPRINT D(0)");
+    ASSERT_FALSE(result.Succeeded);
+    EXPECT_EQ(result.Error->Line, 1);
+    EXPECT_EQ(output_.Text, "2\n");
+}
+
 // Recursion without end stops at the native stack's margin with an error at
 // the call, naming the routine.
 TEST_F(RoutineTest, EndlessRecursionEndsInAnErrorAtTheCall) {
