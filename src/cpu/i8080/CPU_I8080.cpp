@@ -3,6 +3,7 @@
 #include "cpu/i8080/CPU_I8080_ALU.h"
 #include "cpu/i8080/CPU_I8080_ASM.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_IntelSlice.h"
 #include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <utility>
@@ -67,44 +68,14 @@ constexpr uint16_t kRestartSoftIntBase = 0xFFF0; // above 255: the bus never han
 
 // --- Access routines ---------------------------------------------------------------------------
 
-// The access routines, the stack and the ALU are forced inline: the
-// instruction loop's switch outgrows the compiler's inlining limits, and a
-// call per fetch costs more than the work it does.
-[[gnu::always_inline]] inline uint8_t FetchByte() { return cpuFetchByte(cpu, cpu.PC++); }
-
-[[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
-    cpu.PC += 2;
-    return value;
-}
-
-[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
-[[gnu::always_inline]] inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
-[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
-[[gnu::always_inline]] inline void WriteWord(uint16_t addr, uint16_t value) {
-    cpuWriteWord(cpu, addr, value);
-}
-
-uint8_t InPort(uint8_t port) {
-    uint8_t value = 0xFF;
-    if (cpu.ReadPort) cpu.ReadPort(port, value);
-    return value;
-}
-
-void OutPort(uint8_t port, uint8_t value) {
-    if (cpu.WritePort) cpu.WritePort(port, value);
-}
-
-[[gnu::always_inline]] inline void Push(uint16_t value) {
-    cpu.SP -= 2;
-    WriteWord(cpu.SP, value);
-}
-
-[[gnu::always_inline]] inline uint16_t Pop() {
-    const uint16_t value = ReadWord(cpu.SP);
-    cpu.SP += 2;
-    return value;
-}
+// PC, the cycle count and the direct path held in locals for the length of
+// a slice (see tCPUSlice16): Execute loads them, the instructions work on
+// them, and every call out of the loop (a callback, a hook, an interrupt
+// entry) stores them first and loads them after. The instruction forms, the
+// stack and the ALU are forced inline: the instruction loop's switch
+// outgrows the compiler's inlining limits, and a call per fetch costs more
+// than the work it does.
+using tSlice = tCPUIntelSlice<cpu, false>;
 
 // Flag results of the instructions: only the S Z AC P C bits they name change.
 [[gnu::always_inline]] inline void storeFlags(uint8_t flags) {
@@ -118,6 +89,16 @@ void OutPort(uint8_t port, uint8_t value) {
 }
 
 // --- Interrupt entries -------------------------------------------------------------------------
+
+// An entry's jump: pushes PC and jumps to Target. Runs on the record (the
+// running slice's hot fields are stored).
+void Enter(uint16_t target) {
+    tSlice s;
+    s.Load();
+    s.Push(s.pc);
+    s.pc = target;
+    s.Store();
+}
 
 // The 8080 has no non-maskable interrupt: a request only costs the entry time.
 int Nmi() {
@@ -134,17 +115,15 @@ int Irq(int32_t number, uint32_t address) {
         cpu.Halted = kCpuFalse;
         ++cpu.PC;
     }
-    Push(cpu.PC);
+    Enter(static_cast<uint16_t>(address));
     cpu.INTE = 0;
-    cpu.PC = static_cast<uint16_t>(address);
     return cycles + kInterruptEntryCycles;
 }
 
 int Rst(uint16_t number, uint16_t target) {
     int32_t cycles = 0;
     if (cpuCallSoftInt(cpu, number, 0, cycles)) return cycles;
-    Push(cpu.PC);
-    cpu.PC = target;
+    Enter(target);
     return 0;
 }
 
@@ -153,22 +132,22 @@ int Rst(uint16_t number, uint16_t target) {
 // template arguments are the opcode's register, pair, condition or operation
 // fields, so one form serves every opcode of its row.
 
-using tOpHandler = int (*)(uint8_t opcode);
+using tOpHandler = int (*)(tSlice& s);
 
 constexpr unsigned kRegM = 6;
 
 template <unsigned r>
-[[gnu::always_inline]] inline uint8_t getReg() {
+[[gnu::always_inline]] inline uint8_t getReg(tSlice& s) {
     if constexpr (r == kRegM)
-        return ReadByte(cpu.HL);
+        return s.ReadByte(cpu.HL);
     else
         return cpu.Reg8(r);
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline void setReg(uint8_t value) {
+[[gnu::always_inline]] inline void setReg(tSlice& s, uint8_t value) {
     if constexpr (r == kRegM)
-        WriteByte(cpu.HL, value);
+        s.WriteByte(cpu.HL, value);
     else
         cpu.Reg8(r) = value;
 }
@@ -180,16 +159,16 @@ template <unsigned cc>
     return set == ((cc & 1) != 0);
 }
 
-[[gnu::always_inline]] inline int opNOP(uint8_t) { return 0; }
+[[gnu::always_inline]] inline int opNOP(tSlice&) { return 0; }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opLXI(uint8_t) {
-    cpu.Pair(rp) = FetchWord();
+[[gnu::always_inline]] inline int opLXI(tSlice& s) {
+    cpu.Pair(rp) = s.FetchWord();
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opDAD(uint8_t) {
+[[gnu::always_inline]] inline int opDAD(tSlice&) {
     const uint32_t sum = cpu.HL + cpu.Pair(rp);
     cpu.HL = static_cast<uint16_t>(sum);
     storeCarry(sum >> 16);
@@ -197,111 +176,111 @@ template <unsigned rp>
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opSTAX(uint8_t) {
-    WriteByte(cpu.Pair(rp), cpu.A);
+[[gnu::always_inline]] inline int opSTAX(tSlice& s) {
+    s.WriteByte(cpu.Pair(rp), cpu.A);
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opLDAX(uint8_t) {
-    cpu.A = ReadByte(cpu.Pair(rp));
+[[gnu::always_inline]] inline int opLDAX(tSlice& s) {
+    cpu.A = s.ReadByte(cpu.Pair(rp));
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSHLD(uint8_t) {
-    WriteWord(FetchWord(), cpu.HL);
+[[gnu::always_inline]] inline int opSHLD(tSlice& s) {
+    s.WriteWord(s.FetchWord(), cpu.HL);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opLHLD(uint8_t) {
-    cpu.HL = ReadWord(FetchWord());
+[[gnu::always_inline]] inline int opLHLD(tSlice& s) {
+    cpu.HL = s.ReadWord(s.FetchWord());
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSTA(uint8_t) {
-    WriteByte(FetchWord(), cpu.A);
+[[gnu::always_inline]] inline int opSTA(tSlice& s) {
+    s.WriteByte(s.FetchWord(), cpu.A);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opLDA(uint8_t) {
-    cpu.A = ReadByte(FetchWord());
+[[gnu::always_inline]] inline int opLDA(tSlice& s) {
+    cpu.A = s.ReadByte(s.FetchWord());
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opINX(uint8_t) {
+[[gnu::always_inline]] inline int opINX(tSlice&) {
     ++cpu.Pair(rp);
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opDCX(uint8_t) {
+[[gnu::always_inline]] inline int opDCX(tSlice&) {
     --cpu.Pair(rp);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opINR(uint8_t) {
-    const tI8080Result result = I8080_Inc(getReg<r>());
-    setReg<r>(result.value);
+[[gnu::always_inline]] inline int opINR(tSlice& s) {
+    const tI8080Result result = I8080_Inc(getReg<r>(s));
+    setReg<r>(s, result.value);
     storeFlagsKeepCarry(result.flags);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opDCR(uint8_t) {
-    const tI8080Result result = I8080_Dec(getReg<r>());
-    setReg<r>(result.value);
+[[gnu::always_inline]] inline int opDCR(tSlice& s) {
+    const tI8080Result result = I8080_Dec(getReg<r>(s));
+    setReg<r>(s, result.value);
     storeFlagsKeepCarry(result.flags);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opMVI(uint8_t) {
-    setReg<r>(FetchByte());
+[[gnu::always_inline]] inline int opMVI(tSlice& s) {
+    setReg<r>(s, s.FetchByte());
     return 0;
 }
 
 template <unsigned kind>
-[[gnu::always_inline]] inline int opRotate(uint8_t) {
+[[gnu::always_inline]] inline int opRotate(tSlice&) {
     const tI8080Result result = I8080_Rotate(kind, cpu.A, cpu.F & i8080CF);
     cpu.A = result.value;
     storeCarry(result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opDAA(uint8_t) {
+[[gnu::always_inline]] inline int opDAA(tSlice&) {
     const tI8080Result result = I8080_Daa(cpu.A, cpu.F);
     cpu.A = result.value;
     storeFlags(result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMA(uint8_t) {
+[[gnu::always_inline]] inline int opCMA(tSlice&) {
     cpu.A = static_cast<uint8_t>(~cpu.A);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSTC(uint8_t) {
+[[gnu::always_inline]] inline int opSTC(tSlice&) {
     cpu.F |= i8080CF;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMC(uint8_t) {
+[[gnu::always_inline]] inline int opCMC(tSlice&) {
     cpu.F ^= i8080CF;
     return 0;
 }
 
-template <unsigned d, unsigned s>
-[[gnu::always_inline]] inline int opMOV(uint8_t) {
-    if constexpr (d != s) setReg<d>(getReg<s>());
+template <unsigned dst, unsigned src>
+[[gnu::always_inline]] inline int opMOV(tSlice& s) {
+    if constexpr (dst != src) setReg<dst>(s, getReg<src>(s));
     return 0;
 }
 
 // PC goes back onto the HLT, so the HLT runs again at every boundary until
 // an interrupt is taken.
-[[gnu::always_inline]] inline int opHLT(uint8_t) {
-    --cpu.PC;
+[[gnu::always_inline]] inline int opHLT(tSlice& s) {
+    --s.pc;
     cpu.Halted = kCpuTrue;
     return 0;
 }
@@ -314,60 +293,60 @@ template <unsigned op>
 }
 
 template <unsigned op, unsigned r>
-[[gnu::always_inline]] inline int opALU(uint8_t) {
-    alu<op>(getReg<r>());
+[[gnu::always_inline]] inline int opALU(tSlice& s) {
+    alu<op>(getReg<r>(s));
     return 0;
 }
 
 template <unsigned op>
-[[gnu::always_inline]] inline int opALUI(uint8_t) {
-    alu<op>(FetchByte());
+[[gnu::always_inline]] inline int opALUI(tSlice& s) {
+    alu<op>(s.FetchByte());
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opRcc(uint8_t) {
+[[gnu::always_inline]] inline int opRcc(tSlice& s) {
     if (!condition<cc>()) return 0;
-    cpu.PC = Pop();
+    s.pc = s.Pop();
     return kTakenExtraCycles;
 }
 
-[[gnu::always_inline]] inline int opRET(uint8_t) {
-    cpu.PC = Pop();
+[[gnu::always_inline]] inline int opRET(tSlice& s) {
+    s.pc = s.Pop();
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opJcc(uint8_t) {
-    const uint16_t target = FetchWord();
-    if (condition<cc>()) cpu.PC = target;
+[[gnu::always_inline]] inline int opJcc(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    if (condition<cc>()) s.pc = target;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opJMP(uint8_t) {
-    cpu.PC = FetchWord();
+[[gnu::always_inline]] inline int opJMP(tSlice& s) {
+    s.pc = s.FetchWord();
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opCcc(uint8_t) {
-    const uint16_t target = FetchWord();
+[[gnu::always_inline]] inline int opCcc(tSlice& s) {
+    const uint16_t target = s.FetchWord();
     if (!condition<cc>()) return 0;
-    Push(cpu.PC);
-    cpu.PC = target;
+    s.Push(s.pc);
+    s.pc = target;
     return kTakenExtraCycles;
 }
 
-[[gnu::always_inline]] inline int opCALL(uint8_t) {
-    const uint16_t target = FetchWord();
-    Push(cpu.PC);
-    cpu.PC = target;
+[[gnu::always_inline]] inline int opCALL(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    s.Push(s.pc);
+    s.pc = target;
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opPOP(uint8_t) {
-    const uint16_t value = Pop();
+[[gnu::always_inline]] inline int opPOP(tSlice& s) {
+    const uint16_t value = s.Pop();
     if constexpr (rp == 3) {
         I8080_SetFlags(static_cast<uint8_t>(value));
         cpu.A = static_cast<uint8_t>(value >> 8);
@@ -378,87 +357,76 @@ template <unsigned rp>
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opPUSH(uint8_t) {
+[[gnu::always_inline]] inline int opPUSH(tSlice& s) {
     if constexpr (rp == 3)
-        Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
+        s.Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
     else
-        Push(cpu.Pair(rp));
+        s.Push(cpu.Pair(rp));
     return 0;
 }
 
 template <unsigned n>
-[[gnu::always_inline]] inline int opRST(uint8_t) {
-    return Rst(kRestartSoftIntBase + n, n * 8);
+[[gnu::always_inline]] inline int opRST(tSlice& s) {
+    return cpuOutOfSlice(s, [] { return Rst(kRestartSoftIntBase + n, n * 8); });
 }
 
-[[gnu::always_inline]] inline int opOUT(uint8_t) {
-    OutPort(FetchByte(), cpu.A);
+[[gnu::always_inline]] inline int opOUT(tSlice& s) {
+    s.OutPort(s.FetchByte(), cpu.A);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opIN(uint8_t) {
-    cpu.A = InPort(FetchByte());
+[[gnu::always_inline]] inline int opIN(tSlice& s) {
+    cpu.A = s.InPort(s.FetchByte());
     return 0;
 }
 
-[[gnu::always_inline]] inline int opXTHL(uint8_t) {
-    const uint16_t top = ReadWord(cpu.SP);
-    WriteWord(cpu.SP, cpu.HL);
+[[gnu::always_inline]] inline int opXTHL(tSlice& s) {
+    const uint16_t top = s.ReadWord(cpu.SP);
+    s.WriteWord(cpu.SP, cpu.HL);
     cpu.HL = top;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opPCHL(uint8_t) {
-    cpu.PC = cpu.HL;
+[[gnu::always_inline]] inline int opPCHL(tSlice& s) {
+    s.pc = cpu.HL;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSPHL(uint8_t) {
+[[gnu::always_inline]] inline int opSPHL(tSlice&) {
     cpu.SP = cpu.HL;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opXCHG(uint8_t) {
+[[gnu::always_inline]] inline int opXCHG(tSlice&) {
     std::swap(cpu.HL, cpu.DE);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opDI(uint8_t) {
+[[gnu::always_inline]] inline int opDI(tSlice&) {
     cpu.INTE = 0;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opEI(uint8_t) {
+[[gnu::always_inline]] inline int opEI(tSlice&) {
     cpu.INTE = kCpuTrue;
     cpu.EIDelay = 3;
     return 0;
-}
-
-// The twelve opcodes Intel left undefined decode on the chip as NOP, JMP, RET
-// and CALL.
-int ExecUndocumented(uint8_t opcode) {
-    switch (opcode) {
-    case 0xCB: return opJMP(opcode);
-    case 0xD9: return opRET(opcode);
-    case 0xDD:
-    case 0xED:
-    case 0xFD: return opCALL(opcode);
-    default: return opNOP(opcode);
-    }
 }
 
 // --- Decoding ----------------------------------------------------------------------------------
 // The opcode's fields: x = bits 7-6, y = bits 5-3 (register, condition or
 // operation), z = bits 2-0, p = bits 5-4 (pair), q = bit 3.
 
-// Rows whose members differ in more than a register field.
+// Rows whose members differ in more than a register field. The twelve
+// opcodes Intel left undefined decode on the chip as NOP (00-38), JMP (CB),
+// RET (D9) and CALL (DD ED FD), and sit in their rows as those.
 // clang-format off
 constexpr tOpHandler kMemoryOps[8] = {opSTAX<0>, opLDAX<0>, opSTAX<1>, opLDAX<1>, opSHLD, opLHLD, opSTA, opLDA};
 constexpr tOpHandler kAccumulatorOps[8] = {opRotate<i8080RLC>, opRotate<i8080RRC>, opRotate<i8080RAL>,
                                            opRotate<i8080RAR>, opDAA, opCMA, opSTC, opCMC};
-constexpr tOpHandler kPopRowOps[4] = {opRET, ExecUndocumented, opPCHL, opSPHL};
-constexpr tOpHandler kJumpRowOps[8] = {opJMP, ExecUndocumented, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
-constexpr tOpHandler kPushRowOps[4] = {opCALL, ExecUndocumented, ExecUndocumented, ExecUndocumented};
+constexpr tOpHandler kPopRowOps[4] = {opRET, opRET, opPCHL, opSPHL};
+constexpr tOpHandler kJumpRowOps[8] = {opJMP, opJMP, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
+constexpr tOpHandler kPushRowOps[4] = {opCALL, opCALL, opCALL, opCALL};
 // clang-format on
 
 template <unsigned op>
@@ -468,7 +436,7 @@ constexpr tOpHandler decode() {
     if constexpr (x == 2) return opALU<y, z>;
     if constexpr (x == 0) {
         switch (z) {
-        case 0: return y == 0 ? opNOP : ExecUndocumented;
+        case 0: return opNOP;
         case 1: return q == 0 ? opLXI<p> : opDAD<p>;
         case 2: return kMemoryOps[y];
         case 3: return q == 0 ? opINX<p> : opDCX<p>;
@@ -532,27 +500,30 @@ int takeInterrupt() {
 
 void Execute(int32_t cycles) {
     tCore::BeginSlice(cycles);
-    while (cpu.Remaining > 0) {
+    tSlice s;
+    s.Load();
+    while (s.remaining > 0) {
         if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) {
-            if (const int entry = takeInterrupt()) {
-                cpu.Remaining -= entry;
+            if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
+                s.remaining -= entry;
                 continue;
             }
         }
-        const uint8_t opcode = FetchByte();
+        const uint8_t opcode = s.FetchByte();
         cpu.Halted = kCpuFalse;
         // The base cycles are charged before the instruction runs: a handler
         // it reaches reads the cycles run so far.
-        cpu.Remaining -= I8080CycleTable[opcode];
+        s.remaining -= I8080CycleTable[opcode];
         int extra = 0;
         switch (opcode) {
 #define VELMORAN_I8080_OP(n)                                                                                 \
-    case (n): extra = decode<(n)>()(n); break;
+    case (n): extra = decode<(n)>()(s); break;
             VELMORAN_OPCODE_CASES(VELMORAN_I8080_OP)
 #undef VELMORAN_I8080_OP
         }
-        cpu.Remaining -= extra;
+        s.remaining -= extra;
     }
+    s.Store();
     tCore::EndSlice();
 }
 
