@@ -72,20 +72,43 @@ constexpr uint16_t kRestartSoftIntBase = 0xFFF0; // above 255: the bus never han
 // a slice (see tCPUSlice16): Execute loads them, the instructions work on
 // them, and every call out of the loop (a callback, a hook, an interrupt
 // entry) stores them first and loads them after. The instruction forms, the
-// stack and the ALU are forced inline: the instruction loop's switch
+// stack and the ALU are forced inline: the instruction loop's dispatch
 // outgrows the compiler's inlining limits, and a call per fetch costs more
-// than the work it does.
-using tSlice = tCPUIntelSlice<cpu, false>;
+// than the work it does. A, F and the pairs BC, DE and HL are held in
+// locals too: each instruction works on the one before's result, and a
+// chain through the record's memory costs a store and a load per link. SP
+// stays in the record (only memory instructions use it).
+struct tRegisters {
+    uint8_t a, f;
+    uint16_t bc, de, hl;
+
+    [[gnu::always_inline]] void LoadRegisters(const tCPUI8080State& r) {
+        a = r.A;
+        f = r.F;
+        bc = r.BC;
+        de = r.DE;
+        hl = r.HL;
+    }
+    [[gnu::always_inline]] void StoreRegisters(tCPUI8080State& r) const {
+        r.A = a;
+        r.F = f;
+        r.BC = bc;
+        r.DE = de;
+        r.HL = hl;
+    }
+};
+
+using tSlice = tCPUIntelSlice<cpu, false, tRegisters>;
 
 // Flag results of the instructions: only the S Z AC P C bits they name change.
-[[gnu::always_inline]] inline void storeFlags(uint8_t flags) {
-    cpu.F = static_cast<uint8_t>((cpu.F & kI8080FixedFlagBits) | flags);
+[[gnu::always_inline]] inline void storeFlags(tSlice& s, uint8_t flags) {
+    s.f = static_cast<uint8_t>((s.f & kI8080FixedFlagBits) | flags);
 }
-[[gnu::always_inline]] inline void storeFlagsKeepCarry(uint8_t flags) {
-    cpu.F = static_cast<uint8_t>((cpu.F & (kI8080FixedFlagBits | i8080CF)) | flags);
+[[gnu::always_inline]] inline void storeFlagsKeepCarry(tSlice& s, uint8_t flags) {
+    s.f = static_cast<uint8_t>((s.f & (kI8080FixedFlagBits | i8080CF)) | flags);
 }
-[[gnu::always_inline]] inline void storeCarry(unsigned carry) {
-    cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF) | (carry & i8080CF));
+[[gnu::always_inline]] inline void storeCarry(tSlice& s, unsigned carry) {
+    s.f = static_cast<uint8_t>((s.f & ~i8080CF) | (carry & i8080CF));
 }
 
 // --- Interrupt entries -------------------------------------------------------------------------
@@ -136,26 +159,47 @@ using tOpHandler = int (*)(tSlice& s);
 
 constexpr unsigned kRegM = 6;
 
+// A pair by the opcode's 2-bit field: BC DE HL SP.
+template <unsigned rp>
+[[gnu::always_inline]] inline uint16_t& pair(tSlice& s) {
+    if constexpr (rp == 0) return s.bc;
+    if constexpr (rp == 1) return s.de;
+    if constexpr (rp == 2) return s.hl;
+    if constexpr (rp == 3) return cpu.SP;
+}
+
+// A register by the opcode's 3-bit field: B C D E H L M A, the halves of a
+// pair by shifts so that the pairs stay plain values the compiler keeps in
+// host registers.
 template <unsigned r>
 [[gnu::always_inline]] inline uint8_t getReg(tSlice& s) {
     if constexpr (r == kRegM)
-        return s.ReadByte(cpu.HL);
+        return s.ReadByte(s.hl);
+    else if constexpr (r == 7)
+        return s.a;
+    else if constexpr (r % 2 == 0)
+        return static_cast<uint8_t>(pair<r / 2>(s) >> 8);
     else
-        return cpu.Reg8(r);
+        return static_cast<uint8_t>(pair<r / 2>(s));
 }
 
 template <unsigned r>
 [[gnu::always_inline]] inline void setReg(tSlice& s, uint8_t value) {
-    if constexpr (r == kRegM)
-        s.WriteByte(cpu.HL, value);
-    else
-        cpu.Reg8(r) = value;
+    if constexpr (r == kRegM) {
+        s.WriteByte(s.hl, value);
+    } else if constexpr (r == 7) {
+        s.a = value;
+    } else {
+        uint16_t& p = pair<r / 2>(s);
+        p = r % 2 == 0 ? static_cast<uint16_t>((p & 0x00FF) | (value << 8))
+                       : static_cast<uint16_t>((p & 0xFF00) | value);
+    }
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline bool condition() {
+[[gnu::always_inline]] inline bool condition(tSlice& s) {
     constexpr uint8_t kConditionFlag[4] = {i8080ZF, i8080CF, i8080PF, i8080SF};
-    const bool set = (cpu.F & kConditionFlag[cc >> 1]) != 0;
+    const bool set = (s.f & kConditionFlag[cc >> 1]) != 0;
     return set == ((cc & 1) != 0);
 }
 
@@ -163,59 +207,59 @@ template <unsigned cc>
 
 template <unsigned rp>
 [[gnu::always_inline]] inline int opLXI(tSlice& s) {
-    cpu.Pair(rp) = s.FetchWord();
+    pair<rp>(s) = s.FetchWord();
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opDAD(tSlice&) {
-    const uint32_t sum = cpu.HL + cpu.Pair(rp);
-    cpu.HL = static_cast<uint16_t>(sum);
-    storeCarry(sum >> 16);
+[[gnu::always_inline]] inline int opDAD(tSlice& s) {
+    const uint32_t sum = s.hl + pair<rp>(s);
+    s.hl = static_cast<uint16_t>(sum);
+    storeCarry(s, sum >> 16);
     return 0;
 }
 
 template <unsigned rp>
 [[gnu::always_inline]] inline int opSTAX(tSlice& s) {
-    s.WriteByte(cpu.Pair(rp), cpu.A);
+    s.WriteByte(pair<rp>(s), s.a);
     return 0;
 }
 
 template <unsigned rp>
 [[gnu::always_inline]] inline int opLDAX(tSlice& s) {
-    cpu.A = s.ReadByte(cpu.Pair(rp));
+    s.a = s.ReadByte(pair<rp>(s));
     return 0;
 }
 
 [[gnu::always_inline]] inline int opSHLD(tSlice& s) {
-    s.WriteWord(s.FetchWord(), cpu.HL);
+    s.WriteWord(s.FetchWord(), s.hl);
     return 0;
 }
 
 [[gnu::always_inline]] inline int opLHLD(tSlice& s) {
-    cpu.HL = s.ReadWord(s.FetchWord());
+    s.hl = s.ReadWord(s.FetchWord());
     return 0;
 }
 
 [[gnu::always_inline]] inline int opSTA(tSlice& s) {
-    s.WriteByte(s.FetchWord(), cpu.A);
+    s.WriteByte(s.FetchWord(), s.a);
     return 0;
 }
 
 [[gnu::always_inline]] inline int opLDA(tSlice& s) {
-    cpu.A = s.ReadByte(s.FetchWord());
+    s.a = s.ReadByte(s.FetchWord());
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opINX(tSlice&) {
-    ++cpu.Pair(rp);
+[[gnu::always_inline]] inline int opINX(tSlice& s) {
+    ++pair<rp>(s);
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opDCX(tSlice&) {
-    --cpu.Pair(rp);
+[[gnu::always_inline]] inline int opDCX(tSlice& s) {
+    --pair<rp>(s);
     return 0;
 }
 
@@ -223,7 +267,7 @@ template <unsigned r>
 [[gnu::always_inline]] inline int opINR(tSlice& s) {
     const tI8080Result result = I8080_Inc(getReg<r>(s));
     setReg<r>(s, result.value);
-    storeFlagsKeepCarry(result.flags);
+    storeFlagsKeepCarry(s, result.flags);
     return 0;
 }
 
@@ -231,7 +275,7 @@ template <unsigned r>
 [[gnu::always_inline]] inline int opDCR(tSlice& s) {
     const tI8080Result result = I8080_Dec(getReg<r>(s));
     setReg<r>(s, result.value);
-    storeFlagsKeepCarry(result.flags);
+    storeFlagsKeepCarry(s, result.flags);
     return 0;
 }
 
@@ -242,32 +286,32 @@ template <unsigned r>
 }
 
 template <unsigned kind>
-[[gnu::always_inline]] inline int opRotate(tSlice&) {
-    const tI8080Result result = I8080_Rotate(kind, cpu.A, cpu.F & i8080CF);
-    cpu.A = result.value;
-    storeCarry(result.flags);
+[[gnu::always_inline]] inline int opRotate(tSlice& s) {
+    const tI8080Result result = I8080_Rotate(kind, s.a, s.f & i8080CF);
+    s.a = result.value;
+    storeCarry(s, result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opDAA(tSlice&) {
-    const tI8080Result result = I8080_Daa(cpu.A, cpu.F);
-    cpu.A = result.value;
-    storeFlags(result.flags);
+[[gnu::always_inline]] inline int opDAA(tSlice& s) {
+    const tI8080Result result = I8080_Daa(s.a, s.f);
+    s.a = result.value;
+    storeFlags(s, result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMA(tSlice&) {
-    cpu.A = static_cast<uint8_t>(~cpu.A);
+[[gnu::always_inline]] inline int opCMA(tSlice& s) {
+    s.a = static_cast<uint8_t>(~s.a);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSTC(tSlice&) {
-    cpu.F |= i8080CF;
+[[gnu::always_inline]] inline int opSTC(tSlice& s) {
+    s.f |= i8080CF;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMC(tSlice&) {
-    cpu.F ^= i8080CF;
+[[gnu::always_inline]] inline int opCMC(tSlice& s) {
+    s.f ^= i8080CF;
     return 0;
 }
 
@@ -286,27 +330,27 @@ template <unsigned dst, unsigned src>
 }
 
 template <unsigned op>
-[[gnu::always_inline]] inline void alu(uint8_t operand) {
-    const tI8080Result result = I8080_Alu<op>(cpu.A, operand, cpu.F & i8080CF);
-    cpu.A = result.value;
-    storeFlags(result.flags);
+[[gnu::always_inline]] inline void alu(tSlice& s, uint8_t operand) {
+    const tI8080Result result = I8080_Alu<op>(s.a, operand, s.f & i8080CF);
+    s.a = result.value;
+    storeFlags(s, result.flags);
 }
 
 template <unsigned op, unsigned r>
 [[gnu::always_inline]] inline int opALU(tSlice& s) {
-    alu<op>(getReg<r>(s));
+    alu<op>(s, getReg<r>(s));
     return 0;
 }
 
 template <unsigned op>
 [[gnu::always_inline]] inline int opALUI(tSlice& s) {
-    alu<op>(s.FetchByte());
+    alu<op>(s, s.FetchByte());
     return 0;
 }
 
 template <unsigned cc>
 [[gnu::always_inline]] inline int opRcc(tSlice& s) {
-    if (!condition<cc>()) return 0;
+    if (!condition<cc>(s)) return 0;
     s.pc = s.Pop();
     return kTakenExtraCycles;
 }
@@ -319,7 +363,7 @@ template <unsigned cc>
 template <unsigned cc>
 [[gnu::always_inline]] inline int opJcc(tSlice& s) {
     const uint16_t target = s.FetchWord();
-    if (condition<cc>()) s.pc = target;
+    if (condition<cc>(s)) s.pc = target;
     return 0;
 }
 
@@ -331,7 +375,7 @@ template <unsigned cc>
 template <unsigned cc>
 [[gnu::always_inline]] inline int opCcc(tSlice& s) {
     const uint16_t target = s.FetchWord();
-    if (!condition<cc>()) return 0;
+    if (!condition<cc>(s)) return 0;
     s.Push(s.pc);
     s.pc = target;
     return kTakenExtraCycles;
@@ -348,10 +392,10 @@ template <unsigned rp>
 [[gnu::always_inline]] inline int opPOP(tSlice& s) {
     const uint16_t value = s.Pop();
     if constexpr (rp == 3) {
-        I8080_SetFlags(static_cast<uint8_t>(value));
-        cpu.A = static_cast<uint8_t>(value >> 8);
+        s.f = static_cast<uint8_t>((s.f & ~cpu.FlagMask) | (value & cpu.FlagMask));
+        s.a = static_cast<uint8_t>(value >> 8);
     } else {
-        cpu.Pair(rp) = value;
+        pair<rp>(s) = value;
     }
     return 0;
 }
@@ -359,9 +403,9 @@ template <unsigned rp>
 template <unsigned rp>
 [[gnu::always_inline]] inline int opPUSH(tSlice& s) {
     if constexpr (rp == 3)
-        s.Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
+        s.Push(static_cast<uint16_t>((s.a << 8) | s.f));
     else
-        s.Push(cpu.Pair(rp));
+        s.Push(pair<rp>(s));
     return 0;
 }
 
@@ -371,34 +415,34 @@ template <unsigned n>
 }
 
 [[gnu::always_inline]] inline int opOUT(tSlice& s) {
-    s.OutPort(s.FetchByte(), cpu.A);
+    s.OutPort(s.FetchByte(), s.a);
     return 0;
 }
 
 [[gnu::always_inline]] inline int opIN(tSlice& s) {
-    cpu.A = s.InPort(s.FetchByte());
+    s.a = s.InPort(s.FetchByte());
     return 0;
 }
 
 [[gnu::always_inline]] inline int opXTHL(tSlice& s) {
     const uint16_t top = s.ReadWord(cpu.SP);
-    s.WriteWord(cpu.SP, cpu.HL);
-    cpu.HL = top;
+    s.WriteWord(cpu.SP, s.hl);
+    s.hl = top;
     return 0;
 }
 
 [[gnu::always_inline]] inline int opPCHL(tSlice& s) {
-    s.pc = cpu.HL;
+    s.pc = s.hl;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSPHL(tSlice&) {
-    cpu.SP = cpu.HL;
+[[gnu::always_inline]] inline int opSPHL(tSlice& s) {
+    cpu.SP = s.hl;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opXCHG(tSlice&) {
-    std::swap(cpu.HL, cpu.DE);
+[[gnu::always_inline]] inline int opXCHG(tSlice& s) {
+    std::swap(s.hl, s.de);
     return 0;
 }
 
@@ -499,30 +543,45 @@ int takeInterrupt() {
 }
 
 void Execute(int32_t cycles) {
+    static void* const kHandlers[256] = {VELMORAN_OPCODE_LIST(VELMORAN_OPCODE_LABEL)};
     tCore::BeginSlice(cycles);
     tSlice s;
     s.Load();
-    while (s.remaining > 0) {
-        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) {
-            if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
-                s.remaining -= entry;
-                continue;
-            }
-        }
-        const uint8_t opcode = s.FetchByte();
-        cpu.Halted = kCpuFalse;
-        // The base cycles are charged before the instruction runs: a handler
-        // it reaches reads the cycles run so far.
-        s.remaining -= I8080CycleTable[opcode];
-        int extra = 0;
-        switch (opcode) {
-#define VELMORAN_I8080_OP(n)                                                                                 \
-    case (n): extra = decode<(n)>()(s); break;
-            VELMORAN_OPCODE_CASES(VELMORAN_I8080_OP)
-#undef VELMORAN_I8080_OP
-        }
-        s.remaining -= extra;
+    uint8_t opcode;
+// The instruction boundary and the next fetch, repeated at the end of every
+// handler so that each has its own indirect jump (predicted from the
+// instruction before it) instead of all sharing one. The base cycles are
+// charged at the fetch, before the instruction runs: a handler it reaches
+// reads the cycles run so far.
+#define VELMORAN_I8080_FETCH                                                                                 \
+    do {                                                                                                     \
+        opcode = s.FetchByte();                                                                              \
+        cpu.Halted = kCpuFalse;                                                                              \
+        s.remaining -= I8080CycleTable[opcode];                                                              \
+        goto* kHandlers[opcode];                                                                             \
+    } while (0)
+#define VELMORAN_I8080_NEXT                                                                                  \
+    do {                                                                                                     \
+        if (s.remaining <= 0) goto done;                                                                     \
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) goto boundary;                                \
+        VELMORAN_I8080_FETCH;                                                                                \
+    } while (0)
+next:
+    VELMORAN_I8080_NEXT;
+boundary:
+    if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
+        s.remaining -= entry;
+        goto next;
     }
+    VELMORAN_I8080_FETCH;
+#define VELMORAN_I8080_OP(n)                                                                                 \
+    velmoran_op_##n : s.remaining -= decode<(n)>()(s);                                                       \
+    VELMORAN_I8080_NEXT;
+    VELMORAN_OPCODE_LIST(VELMORAN_I8080_OP)
+#undef VELMORAN_I8080_OP
+#undef VELMORAN_I8080_NEXT
+#undef VELMORAN_I8080_FETCH
+done:
     s.Store();
     tCore::EndSlice();
 }

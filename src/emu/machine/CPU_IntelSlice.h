@@ -10,8 +10,8 @@
 namespace velmoran {
 
 // Record: a core's static record with a uint16_t SP.
-template <auto& Record, bool PcInMask>
-struct tCPUIntelSlice : tCPUSlice16<Record, PcInMask> {
+template <auto& Record, bool PcInMask, class Registers = tCPUNoSliceRegisters>
+struct tCPUIntelSlice : tCPUSlice16<Record, PcInMask, Registers> {
     [[gnu::always_inline]] void WriteWord(uint16_t address, uint16_t value) {
         cpuSliceWrite(*this, Record, address, static_cast<uint8_t>(value));
         cpuSliceWrite(*this, Record, address + 1u, static_cast<uint8_t>(value >> 8));
