@@ -45,10 +45,20 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
 // The prefix pages other than CB run out of line on a slice of their own.
-struct tSlice : tCPUIntelSlice<cpu, true> {
+// R is held in a local too: every opcode fetch counts in it, and a count
+// kept in the record would chain each instruction to the one before through
+// a store and a load.
+struct tSliceRegisters {
+    uint8_t r;
+
+    [[gnu::always_inline]] void LoadRegisters(const tCPUZ80State& state) { r = state.R; }
+    [[gnu::always_inline]] void StoreRegisters(tCPUZ80State& state) const { state.R = r; }
+};
+
+struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
     // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
     [[gnu::always_inline]] uint8_t FetchOpcode() {
-        cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
+        r = static_cast<uint8_t>((r & 0x80) | ((r + 1) & 0x7F));
         return FetchByte();
     }
 

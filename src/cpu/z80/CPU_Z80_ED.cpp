@@ -82,15 +82,15 @@ void IM() {
 void LoadAFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[cpu.A] | (cpu.IFF2 ? PV : 0)); }
 
 void LD_I_A() { cpu.I = cpu.A; }
-void LD_R_A() { cpu.R = cpu.A; }
+void LD_R_A(tSlice& s) { s.r = cpu.A; }
 
 void LD_A_I() {
     cpu.A = cpu.I;
     LoadAFlags();
 }
 
-void LD_A_R() {
-    cpu.A = cpu.R;
+void LD_A_R(tSlice& s) {
+    cpu.A = s.r;
     LoadAFlags();
 }
 
@@ -195,9 +195,9 @@ template <int Op>
             IM<(y & 3) == 0 || (y & 3) == 1 ? 0 : (y & 3) - 1>();
         else {
             if constexpr (y == 0) LD_I_A();
-            if constexpr (y == 1) LD_R_A();
+            if constexpr (y == 1) LD_R_A(s);
             if constexpr (y == 2) LD_A_I();
-            if constexpr (y == 3) LD_A_R();
+            if constexpr (y == 3) LD_A_R(s);
             if constexpr (y == 4) RRD(s);
             if constexpr (y == 5) RLD(s); // 6 and 7 are no-ops
         }

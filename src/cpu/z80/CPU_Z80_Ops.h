@@ -319,7 +319,7 @@ template <int X, int Y>
 // boundary, whose fetch counts in R instead of this one.
 [[gnu::always_inline]] inline void IgnoredPrefix(tSlice& s) {
     s.pc = static_cast<uint16_t>(s.pc - 1);
-    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R - 1) & 0x7F));
+    s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r - 1) & 0x7F));
 }
 
 // --- The CB page, inline in the unprefixed one ---------------------------------------------------
