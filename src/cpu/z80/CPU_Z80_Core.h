@@ -45,14 +45,23 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
 // The prefix pages other than CB run out of line on a slice of their own.
-// R is held in a local too: every opcode fetch counts in it, and a count
-// kept in the record would chain each instruction to the one before through
-// a store and a load.
+// A, F and R are held in locals too: nearly every instruction reads or
+// writes A or F, and every opcode fetch counts in R; kept in the record,
+// each would chain an instruction to the one before through a store and a
+// load.
 struct tSliceRegisters {
-    uint8_t r;
+    uint8_t a, f, r;
 
-    [[gnu::always_inline]] void LoadRegisters(const tCPUZ80State& state) { r = state.R; }
-    [[gnu::always_inline]] void StoreRegisters(tCPUZ80State& state) const { state.R = r; }
+    [[gnu::always_inline]] void LoadRegisters(const tCPUZ80State& state) {
+        a = state.A;
+        f = state.F;
+        r = state.R;
+    }
+    [[gnu::always_inline]] void StoreRegisters(tCPUZ80State& state) const {
+        state.A = a;
+        state.F = f;
+        state.R = r;
+    }
 };
 
 struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
