@@ -3,6 +3,7 @@
 #include "cpu/i8080/CPU_I8080_ALU.h"
 #include "cpu/i8080/CPU_I8080_ASM.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_IntelSlice.h"
 #include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <utility>
@@ -67,57 +68,60 @@ constexpr uint16_t kRestartSoftIntBase = 0xFFF0; // above 255: the bus never han
 
 // --- Access routines ---------------------------------------------------------------------------
 
-// The access routines, the stack and the ALU are forced inline: the
-// instruction loop's switch outgrows the compiler's inlining limits, and a
-// call per fetch costs more than the work it does.
-[[gnu::always_inline]] inline uint8_t FetchByte() { return cpuFetchByte(cpu, cpu.PC++); }
+// PC, the cycle count and the direct path held in locals for the length of
+// a slice (see tCPUSlice16): Execute loads them, the instructions work on
+// them, and every call out of the loop (a callback, a hook, an interrupt
+// entry) stores them first and loads them after. The instruction forms, the
+// stack and the ALU are forced inline: the instruction loop's dispatch
+// outgrows the compiler's inlining limits, and a call per fetch costs more
+// than the work it does. A, F and the pairs BC, DE and HL are held in
+// locals too: each instruction works on the one before's result, and a
+// chain through the record's memory costs a store and a load per link. SP
+// stays in the record (only memory instructions use it).
+struct tRegisters {
+    uint8_t a, f;
+    uint16_t bc, de, hl;
 
-[[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint16_t value = cpuFetchWord(cpu, cpu.PC);
-    cpu.PC += 2;
-    return value;
-}
+    [[gnu::always_inline]] void LoadRegisters(const tCPUI8080State& r) {
+        a = r.A;
+        f = r.F;
+        bc = r.BC;
+        de = r.DE;
+        hl = r.HL;
+    }
+    [[gnu::always_inline]] void StoreRegisters(tCPUI8080State& r) const {
+        r.A = a;
+        r.F = f;
+        r.BC = bc;
+        r.DE = de;
+        r.HL = hl;
+    }
+};
 
-[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t addr) { return cpuReadByte(cpu, addr); }
-[[gnu::always_inline]] inline void WriteByte(uint16_t addr, uint8_t value) { cpuWriteByte(cpu, addr, value); }
-[[gnu::always_inline]] inline uint16_t ReadWord(uint16_t addr) { return cpuReadWord(cpu, addr); }
-[[gnu::always_inline]] inline void WriteWord(uint16_t addr, uint16_t value) {
-    cpuWriteWord(cpu, addr, value);
-}
-
-uint8_t InPort(uint8_t port) {
-    uint8_t value = 0xFF;
-    if (cpu.ReadPort) cpu.ReadPort(port, value);
-    return value;
-}
-
-void OutPort(uint8_t port, uint8_t value) {
-    if (cpu.WritePort) cpu.WritePort(port, value);
-}
-
-[[gnu::always_inline]] inline void Push(uint16_t value) {
-    cpu.SP -= 2;
-    WriteWord(cpu.SP, value);
-}
-
-[[gnu::always_inline]] inline uint16_t Pop() {
-    const uint16_t value = ReadWord(cpu.SP);
-    cpu.SP += 2;
-    return value;
-}
+using tSlice = tCPUIntelSlice<cpu, false, tRegisters>;
 
 // Flag results of the instructions: only the S Z AC P C bits they name change.
-[[gnu::always_inline]] inline void storeFlags(uint8_t flags) {
-    cpu.F = static_cast<uint8_t>((cpu.F & kI8080FixedFlagBits) | flags);
+[[gnu::always_inline]] inline void storeFlags(tSlice& s, uint8_t flags) {
+    s.f = static_cast<uint8_t>((s.f & kI8080FixedFlagBits) | flags);
 }
-[[gnu::always_inline]] inline void storeFlagsKeepCarry(uint8_t flags) {
-    cpu.F = static_cast<uint8_t>((cpu.F & (kI8080FixedFlagBits | i8080CF)) | flags);
+[[gnu::always_inline]] inline void storeFlagsKeepCarry(tSlice& s, uint8_t flags) {
+    s.f = static_cast<uint8_t>((s.f & (kI8080FixedFlagBits | i8080CF)) | flags);
 }
-[[gnu::always_inline]] inline void storeCarry(unsigned carry) {
-    cpu.F = static_cast<uint8_t>((cpu.F & ~i8080CF) | (carry & i8080CF));
+[[gnu::always_inline]] inline void storeCarry(tSlice& s, unsigned carry) {
+    s.f = static_cast<uint8_t>((s.f & ~i8080CF) | (carry & i8080CF));
 }
 
 // --- Interrupt entries -------------------------------------------------------------------------
+
+// An entry's jump: pushes PC and jumps to Target. Runs on the record (the
+// running slice's hot fields are stored).
+void Enter(uint16_t target) {
+    tSlice s;
+    s.Load();
+    s.Push(s.pc);
+    s.pc = target;
+    s.Store();
+}
 
 // The 8080 has no non-maskable interrupt: a request only costs the entry time.
 int Nmi() {
@@ -134,17 +138,15 @@ int Irq(int32_t number, uint32_t address) {
         cpu.Halted = kCpuFalse;
         ++cpu.PC;
     }
-    Push(cpu.PC);
+    Enter(static_cast<uint16_t>(address));
     cpu.INTE = 0;
-    cpu.PC = static_cast<uint16_t>(address);
     return cycles + kInterruptEntryCycles;
 }
 
 int Rst(uint16_t number, uint16_t target) {
     int32_t cycles = 0;
     if (cpuCallSoftInt(cpu, number, 0, cycles)) return cycles;
-    Push(cpu.PC);
-    cpu.PC = target;
+    Enter(target);
     return 0;
 }
 
@@ -153,312 +155,322 @@ int Rst(uint16_t number, uint16_t target) {
 // template arguments are the opcode's register, pair, condition or operation
 // fields, so one form serves every opcode of its row.
 
-using tOpHandler = int (*)(uint8_t opcode);
+using tOpHandler = int (*)(tSlice& s);
 
 constexpr unsigned kRegM = 6;
 
+// A pair by the opcode's 2-bit field: BC DE HL SP.
+template <unsigned rp>
+[[gnu::always_inline]] inline uint16_t& pair(tSlice& s) {
+    if constexpr (rp == 0) return s.bc;
+    if constexpr (rp == 1) return s.de;
+    if constexpr (rp == 2) return s.hl;
+    if constexpr (rp == 3) return cpu.SP;
+}
+
+// A register by the opcode's 3-bit field: B C D E H L M A, the halves of a
+// pair by shifts so that the pairs stay plain values the compiler keeps in
+// host registers.
 template <unsigned r>
-[[gnu::always_inline]] inline uint8_t getReg() {
+[[gnu::always_inline]] inline uint8_t getReg(tSlice& s) {
     if constexpr (r == kRegM)
-        return ReadByte(cpu.HL);
+        return s.ReadByte(s.hl);
+    else if constexpr (r == 7)
+        return s.a;
+    else if constexpr (r % 2 == 0)
+        return static_cast<uint8_t>(pair<r / 2>(s) >> 8);
     else
-        return cpu.Reg8(r);
+        return static_cast<uint8_t>(pair<r / 2>(s));
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline void setReg(uint8_t value) {
-    if constexpr (r == kRegM)
-        WriteByte(cpu.HL, value);
-    else
-        cpu.Reg8(r) = value;
+[[gnu::always_inline]] inline void setReg(tSlice& s, uint8_t value) {
+    if constexpr (r == kRegM) {
+        s.WriteByte(s.hl, value);
+    } else if constexpr (r == 7) {
+        s.a = value;
+    } else {
+        uint16_t& p = pair<r / 2>(s);
+        p = r % 2 == 0 ? static_cast<uint16_t>((p & 0x00FF) | (value << 8))
+                       : static_cast<uint16_t>((p & 0xFF00) | value);
+    }
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline bool condition() {
+[[gnu::always_inline]] inline bool condition(tSlice& s) {
     constexpr uint8_t kConditionFlag[4] = {i8080ZF, i8080CF, i8080PF, i8080SF};
-    const bool set = (cpu.F & kConditionFlag[cc >> 1]) != 0;
+    const bool set = (s.f & kConditionFlag[cc >> 1]) != 0;
     return set == ((cc & 1) != 0);
 }
 
-[[gnu::always_inline]] inline int opNOP(uint8_t) { return 0; }
+[[gnu::always_inline]] inline int opNOP(tSlice&) { return 0; }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opLXI(uint8_t) {
-    cpu.Pair(rp) = FetchWord();
-    return 0;
-}
-
-template <unsigned rp>
-[[gnu::always_inline]] inline int opDAD(uint8_t) {
-    const uint32_t sum = cpu.HL + cpu.Pair(rp);
-    cpu.HL = static_cast<uint16_t>(sum);
-    storeCarry(sum >> 16);
+[[gnu::always_inline]] inline int opLXI(tSlice& s) {
+    pair<rp>(s) = s.FetchWord();
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opSTAX(uint8_t) {
-    WriteByte(cpu.Pair(rp), cpu.A);
+[[gnu::always_inline]] inline int opDAD(tSlice& s) {
+    const uint32_t sum = s.hl + pair<rp>(s);
+    s.hl = static_cast<uint16_t>(sum);
+    storeCarry(s, sum >> 16);
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opLDAX(uint8_t) {
-    cpu.A = ReadByte(cpu.Pair(rp));
-    return 0;
-}
-
-[[gnu::always_inline]] inline int opSHLD(uint8_t) {
-    WriteWord(FetchWord(), cpu.HL);
-    return 0;
-}
-
-[[gnu::always_inline]] inline int opLHLD(uint8_t) {
-    cpu.HL = ReadWord(FetchWord());
-    return 0;
-}
-
-[[gnu::always_inline]] inline int opSTA(uint8_t) {
-    WriteByte(FetchWord(), cpu.A);
-    return 0;
-}
-
-[[gnu::always_inline]] inline int opLDA(uint8_t) {
-    cpu.A = ReadByte(FetchWord());
+[[gnu::always_inline]] inline int opSTAX(tSlice& s) {
+    s.WriteByte(pair<rp>(s), s.a);
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opINX(uint8_t) {
-    ++cpu.Pair(rp);
+[[gnu::always_inline]] inline int opLDAX(tSlice& s) {
+    s.a = s.ReadByte(pair<rp>(s));
+    return 0;
+}
+
+[[gnu::always_inline]] inline int opSHLD(tSlice& s) {
+    s.WriteWord(s.FetchWord(), s.hl);
+    return 0;
+}
+
+[[gnu::always_inline]] inline int opLHLD(tSlice& s) {
+    s.hl = s.ReadWord(s.FetchWord());
+    return 0;
+}
+
+[[gnu::always_inline]] inline int opSTA(tSlice& s) {
+    s.WriteByte(s.FetchWord(), s.a);
+    return 0;
+}
+
+[[gnu::always_inline]] inline int opLDA(tSlice& s) {
+    s.a = s.ReadByte(s.FetchWord());
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opDCX(uint8_t) {
-    --cpu.Pair(rp);
+[[gnu::always_inline]] inline int opINX(tSlice& s) {
+    ++pair<rp>(s);
+    return 0;
+}
+
+template <unsigned rp>
+[[gnu::always_inline]] inline int opDCX(tSlice& s) {
+    --pair<rp>(s);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opINR(uint8_t) {
-    const tI8080Result result = I8080_Inc(getReg<r>());
-    setReg<r>(result.value);
-    storeFlagsKeepCarry(result.flags);
+[[gnu::always_inline]] inline int opINR(tSlice& s) {
+    const tI8080Result result = I8080_Inc(getReg<r>(s));
+    setReg<r>(s, result.value);
+    storeFlagsKeepCarry(s, result.flags);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opDCR(uint8_t) {
-    const tI8080Result result = I8080_Dec(getReg<r>());
-    setReg<r>(result.value);
-    storeFlagsKeepCarry(result.flags);
+[[gnu::always_inline]] inline int opDCR(tSlice& s) {
+    const tI8080Result result = I8080_Dec(getReg<r>(s));
+    setReg<r>(s, result.value);
+    storeFlagsKeepCarry(s, result.flags);
     return 0;
 }
 
 template <unsigned r>
-[[gnu::always_inline]] inline int opMVI(uint8_t) {
-    setReg<r>(FetchByte());
+[[gnu::always_inline]] inline int opMVI(tSlice& s) {
+    setReg<r>(s, s.FetchByte());
     return 0;
 }
 
 template <unsigned kind>
-[[gnu::always_inline]] inline int opRotate(uint8_t) {
-    const tI8080Result result = I8080_Rotate(kind, cpu.A, cpu.F & i8080CF);
-    cpu.A = result.value;
-    storeCarry(result.flags);
+[[gnu::always_inline]] inline int opRotate(tSlice& s) {
+    const tI8080Result result = I8080_Rotate(kind, s.a, s.f & i8080CF);
+    s.a = result.value;
+    storeCarry(s, result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opDAA(uint8_t) {
-    const tI8080Result result = I8080_Daa(cpu.A, cpu.F);
-    cpu.A = result.value;
-    storeFlags(result.flags);
+[[gnu::always_inline]] inline int opDAA(tSlice& s) {
+    const tI8080Result result = I8080_Daa(s.a, s.f);
+    s.a = result.value;
+    storeFlags(s, result.flags);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMA(uint8_t) {
-    cpu.A = static_cast<uint8_t>(~cpu.A);
+[[gnu::always_inline]] inline int opCMA(tSlice& s) {
+    s.a = static_cast<uint8_t>(~s.a);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSTC(uint8_t) {
-    cpu.F |= i8080CF;
+[[gnu::always_inline]] inline int opSTC(tSlice& s) {
+    s.f |= i8080CF;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opCMC(uint8_t) {
-    cpu.F ^= i8080CF;
+[[gnu::always_inline]] inline int opCMC(tSlice& s) {
+    s.f ^= i8080CF;
     return 0;
 }
 
-template <unsigned d, unsigned s>
-[[gnu::always_inline]] inline int opMOV(uint8_t) {
-    if constexpr (d != s) setReg<d>(getReg<s>());
+template <unsigned dst, unsigned src>
+[[gnu::always_inline]] inline int opMOV(tSlice& s) {
+    if constexpr (dst != src) setReg<dst>(s, getReg<src>(s));
     return 0;
 }
 
 // PC goes back onto the HLT, so the HLT runs again at every boundary until
 // an interrupt is taken.
-[[gnu::always_inline]] inline int opHLT(uint8_t) {
-    --cpu.PC;
+[[gnu::always_inline]] inline int opHLT(tSlice& s) {
+    --s.pc;
     cpu.Halted = kCpuTrue;
     return 0;
 }
 
 template <unsigned op>
-[[gnu::always_inline]] inline void alu(uint8_t operand) {
-    const tI8080Result result = I8080_Alu<op>(cpu.A, operand, cpu.F & i8080CF);
-    cpu.A = result.value;
-    storeFlags(result.flags);
+[[gnu::always_inline]] inline void alu(tSlice& s, uint8_t operand) {
+    const tI8080Result result = I8080_Alu<op>(s.a, operand, s.f & i8080CF);
+    s.a = result.value;
+    storeFlags(s, result.flags);
 }
 
 template <unsigned op, unsigned r>
-[[gnu::always_inline]] inline int opALU(uint8_t) {
-    alu<op>(getReg<r>());
+[[gnu::always_inline]] inline int opALU(tSlice& s) {
+    alu<op>(s, getReg<r>(s));
     return 0;
 }
 
 template <unsigned op>
-[[gnu::always_inline]] inline int opALUI(uint8_t) {
-    alu<op>(FetchByte());
+[[gnu::always_inline]] inline int opALUI(tSlice& s) {
+    alu<op>(s, s.FetchByte());
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opRcc(uint8_t) {
-    if (!condition<cc>()) return 0;
-    cpu.PC = Pop();
+[[gnu::always_inline]] inline int opRcc(tSlice& s) {
+    if (!condition<cc>(s)) return 0;
+    s.pc = s.Pop();
     return kTakenExtraCycles;
 }
 
-[[gnu::always_inline]] inline int opRET(uint8_t) {
-    cpu.PC = Pop();
+[[gnu::always_inline]] inline int opRET(tSlice& s) {
+    s.pc = s.Pop();
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opJcc(uint8_t) {
-    const uint16_t target = FetchWord();
-    if (condition<cc>()) cpu.PC = target;
+[[gnu::always_inline]] inline int opJcc(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    if (condition<cc>(s)) s.pc = target;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opJMP(uint8_t) {
-    cpu.PC = FetchWord();
+[[gnu::always_inline]] inline int opJMP(tSlice& s) {
+    s.pc = s.FetchWord();
     return 0;
 }
 
 template <unsigned cc>
-[[gnu::always_inline]] inline int opCcc(uint8_t) {
-    const uint16_t target = FetchWord();
-    if (!condition<cc>()) return 0;
-    Push(cpu.PC);
-    cpu.PC = target;
+[[gnu::always_inline]] inline int opCcc(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    if (!condition<cc>(s)) return 0;
+    s.Push(s.pc);
+    s.pc = target;
     return kTakenExtraCycles;
 }
 
-[[gnu::always_inline]] inline int opCALL(uint8_t) {
-    const uint16_t target = FetchWord();
-    Push(cpu.PC);
-    cpu.PC = target;
+[[gnu::always_inline]] inline int opCALL(tSlice& s) {
+    const uint16_t target = s.FetchWord();
+    s.Push(s.pc);
+    s.pc = target;
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opPOP(uint8_t) {
-    const uint16_t value = Pop();
+[[gnu::always_inline]] inline int opPOP(tSlice& s) {
+    const uint16_t value = s.Pop();
     if constexpr (rp == 3) {
-        I8080_SetFlags(static_cast<uint8_t>(value));
-        cpu.A = static_cast<uint8_t>(value >> 8);
+        s.f = static_cast<uint8_t>((s.f & ~cpu.FlagMask) | (value & cpu.FlagMask));
+        s.a = static_cast<uint8_t>(value >> 8);
     } else {
-        cpu.Pair(rp) = value;
+        pair<rp>(s) = value;
     }
     return 0;
 }
 
 template <unsigned rp>
-[[gnu::always_inline]] inline int opPUSH(uint8_t) {
+[[gnu::always_inline]] inline int opPUSH(tSlice& s) {
     if constexpr (rp == 3)
-        Push(static_cast<uint16_t>((cpu.A << 8) | cpu.F));
+        s.Push(static_cast<uint16_t>((s.a << 8) | s.f));
     else
-        Push(cpu.Pair(rp));
+        s.Push(pair<rp>(s));
     return 0;
 }
 
 template <unsigned n>
-[[gnu::always_inline]] inline int opRST(uint8_t) {
-    return Rst(kRestartSoftIntBase + n, n * 8);
+[[gnu::always_inline]] inline int opRST(tSlice& s) {
+    return cpuOutOfSlice(s, [] { return Rst(kRestartSoftIntBase + n, n * 8); });
 }
 
-[[gnu::always_inline]] inline int opOUT(uint8_t) {
-    OutPort(FetchByte(), cpu.A);
+[[gnu::always_inline]] inline int opOUT(tSlice& s) {
+    s.OutPort(s.FetchByte(), s.a);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opIN(uint8_t) {
-    cpu.A = InPort(FetchByte());
+[[gnu::always_inline]] inline int opIN(tSlice& s) {
+    s.a = s.InPort(s.FetchByte());
     return 0;
 }
 
-[[gnu::always_inline]] inline int opXTHL(uint8_t) {
-    const uint16_t top = ReadWord(cpu.SP);
-    WriteWord(cpu.SP, cpu.HL);
-    cpu.HL = top;
+[[gnu::always_inline]] inline int opXTHL(tSlice& s) {
+    const uint16_t top = s.ReadWord(cpu.SP);
+    s.WriteWord(cpu.SP, s.hl);
+    s.hl = top;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opPCHL(uint8_t) {
-    cpu.PC = cpu.HL;
+[[gnu::always_inline]] inline int opPCHL(tSlice& s) {
+    s.pc = s.hl;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opSPHL(uint8_t) {
-    cpu.SP = cpu.HL;
+[[gnu::always_inline]] inline int opSPHL(tSlice& s) {
+    cpu.SP = s.hl;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opXCHG(uint8_t) {
-    std::swap(cpu.HL, cpu.DE);
+[[gnu::always_inline]] inline int opXCHG(tSlice& s) {
+    std::swap(s.hl, s.de);
     return 0;
 }
 
-[[gnu::always_inline]] inline int opDI(uint8_t) {
+[[gnu::always_inline]] inline int opDI(tSlice&) {
     cpu.INTE = 0;
     return 0;
 }
 
-[[gnu::always_inline]] inline int opEI(uint8_t) {
+[[gnu::always_inline]] inline int opEI(tSlice&) {
     cpu.INTE = kCpuTrue;
     cpu.EIDelay = 3;
     return 0;
-}
-
-// The twelve opcodes Intel left undefined decode on the chip as NOP, JMP, RET
-// and CALL.
-int ExecUndocumented(uint8_t opcode) {
-    switch (opcode) {
-    case 0xCB: return opJMP(opcode);
-    case 0xD9: return opRET(opcode);
-    case 0xDD:
-    case 0xED:
-    case 0xFD: return opCALL(opcode);
-    default: return opNOP(opcode);
-    }
 }
 
 // --- Decoding ----------------------------------------------------------------------------------
 // The opcode's fields: x = bits 7-6, y = bits 5-3 (register, condition or
 // operation), z = bits 2-0, p = bits 5-4 (pair), q = bit 3.
 
-// Rows whose members differ in more than a register field.
+// Rows whose members differ in more than a register field. The twelve
+// opcodes Intel left undefined decode on the chip as NOP (00-38), JMP (CB),
+// RET (D9) and CALL (DD ED FD), and sit in their rows as those.
 // clang-format off
 constexpr tOpHandler kMemoryOps[8] = {opSTAX<0>, opLDAX<0>, opSTAX<1>, opLDAX<1>, opSHLD, opLHLD, opSTA, opLDA};
 constexpr tOpHandler kAccumulatorOps[8] = {opRotate<i8080RLC>, opRotate<i8080RRC>, opRotate<i8080RAL>,
                                            opRotate<i8080RAR>, opDAA, opCMA, opSTC, opCMC};
-constexpr tOpHandler kPopRowOps[4] = {opRET, ExecUndocumented, opPCHL, opSPHL};
-constexpr tOpHandler kJumpRowOps[8] = {opJMP, ExecUndocumented, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
-constexpr tOpHandler kPushRowOps[4] = {opCALL, ExecUndocumented, ExecUndocumented, ExecUndocumented};
+constexpr tOpHandler kPopRowOps[4] = {opRET, opRET, opPCHL, opSPHL};
+constexpr tOpHandler kJumpRowOps[8] = {opJMP, opJMP, opOUT, opIN, opXTHL, opXCHG, opDI, opEI};
+constexpr tOpHandler kPushRowOps[4] = {opCALL, opCALL, opCALL, opCALL};
 // clang-format on
 
 template <unsigned op>
@@ -468,7 +480,7 @@ constexpr tOpHandler decode() {
     if constexpr (x == 2) return opALU<y, z>;
     if constexpr (x == 0) {
         switch (z) {
-        case 0: return y == 0 ? opNOP : ExecUndocumented;
+        case 0: return opNOP;
         case 1: return q == 0 ? opLXI<p> : opDAD<p>;
         case 2: return kMemoryOps[y];
         case 3: return q == 0 ? opINX<p> : opDCX<p>;
@@ -531,28 +543,46 @@ int takeInterrupt() {
 }
 
 void Execute(int32_t cycles) {
+    static void* const kHandlers[256] = {VELMORAN_OPCODE_LIST(VELMORAN_OPCODE_LABEL)};
     tCore::BeginSlice(cycles);
-    while (cpu.Remaining > 0) {
-        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) {
-            if (const int entry = takeInterrupt()) {
-                cpu.Remaining -= entry;
-                continue;
-            }
-        }
-        const uint8_t opcode = FetchByte();
-        cpu.Halted = kCpuFalse;
-        // The base cycles are charged before the instruction runs: a handler
-        // it reaches reads the cycles run so far.
-        cpu.Remaining -= I8080CycleTable[opcode];
-        int extra = 0;
-        switch (opcode) {
-#define VELMORAN_I8080_OP(n)                                                                                 \
-    case (n): extra = decode<(n)>()(n); break;
-            VELMORAN_OPCODE_CASES(VELMORAN_I8080_OP)
-#undef VELMORAN_I8080_OP
-        }
-        cpu.Remaining -= extra;
+    tSlice s;
+    s.Load();
+    uint8_t opcode;
+// The instruction boundary and the next fetch, repeated at the end of every
+// handler so that each has its own indirect jump (predicted from the
+// instruction before it) instead of all sharing one. The base cycles are
+// charged at the fetch, before the instruction runs: a handler it reaches
+// reads the cycles run so far.
+#define VELMORAN_I8080_FETCH                                                                                 \
+    do {                                                                                                     \
+        opcode = s.FetchByte();                                                                              \
+        cpu.Halted = kCpuFalse;                                                                              \
+        s.remaining -= I8080CycleTable[opcode];                                                              \
+        goto* kHandlers[opcode];                                                                             \
+    } while (0)
+#define VELMORAN_I8080_NEXT                                                                                  \
+    do {                                                                                                     \
+        if (s.remaining <= 0) goto done;                                                                     \
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) goto boundary;                                \
+        VELMORAN_I8080_FETCH;                                                                                \
+    } while (0)
+next:
+    VELMORAN_I8080_NEXT;
+boundary:
+    if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
+        s.remaining -= entry;
+        goto next;
     }
+    VELMORAN_I8080_FETCH;
+#define VELMORAN_I8080_OP(n)                                                                                 \
+    velmoran_op_##n : s.remaining -= decode<(n)>()(s);                                                       \
+    VELMORAN_I8080_NEXT;
+    VELMORAN_OPCODE_LIST(VELMORAN_I8080_OP)
+#undef VELMORAN_I8080_OP
+#undef VELMORAN_I8080_NEXT
+#undef VELMORAN_I8080_FETCH
+done:
+    s.Store();
     tCore::EndSlice();
 }
 

@@ -636,30 +636,49 @@ void Execute(int32_t cycles) {
     // A locked-up chip lets the slice's time pass without running anything.
     if (cpu.Jammed && cpu.Remaining > 0) cpu.Remaining = 0;
 
+    static void* const kHandlers[256] = {VELMORAN_OPCODE_LIST(VELMORAN_OPCODE_LABEL)};
     s.Load();
-    while (s.remaining > 0) {
-        if (cpu.NMIRequest) {
-            const int32_t entryCycles = cpuOutOfSlice(s, Nmi);
-            s.remaining -= entryCycles;
-            continue;
-        }
-        if (cpu.IRQCheck && cpu.IRQEnabled) {
-            if (cpu.IRQDelay)
-                --cpu.IRQDelay;
-            else if (cpuOutOfSlice(s, PollIrq))
-                continue;
-        }
-        const uint8_t opcode = s.FetchByte();
-        s.remaining -= M65_Opcodes[opcode].cycles;
-        int32_t extra = 0;
-        switch (opcode) {
-#define VELMORAN_M65_OP(n)                                                                                   \
-    case (n): extra = Step<(n)>(s); break;
-            VELMORAN_OPCODE_CASES(VELMORAN_M65_OP)
-#undef VELMORAN_M65_OP
-        }
-        s.remaining -= extra;
+    uint8_t opcode;
+// The instruction boundary and the next fetch, repeated at the end of every
+// handler so that each has its own indirect jump (predicted from the
+// instruction before it) instead of all sharing one. The base cycles are
+// charged at the fetch, before the instruction runs: a handler it reaches
+// reads the cycles run so far.
+#define VELMORAN_M65_FETCH                                                                                   \
+    do {                                                                                                     \
+        opcode = s.FetchByte();                                                                              \
+        s.remaining -= M65_Opcodes[opcode].cycles;                                                           \
+        goto* kHandlers[opcode];                                                                             \
+    } while (0)
+#define VELMORAN_M65_NEXT                                                                                    \
+    do {                                                                                                     \
+        if (s.remaining <= 0) goto done;                                                                     \
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IRQEnabled)) != 0) goto boundary;                          \
+        VELMORAN_M65_FETCH;                                                                                  \
+    } while (0)
+next:
+    VELMORAN_M65_NEXT;
+boundary:
+    if (cpu.NMIRequest) {
+        const int32_t entryCycles = cpuOutOfSlice(s, Nmi);
+        s.remaining -= entryCycles;
+        goto next;
     }
+    if (cpu.IRQCheck && cpu.IRQEnabled) {
+        if (cpu.IRQDelay)
+            --cpu.IRQDelay;
+        else if (cpuOutOfSlice(s, PollIrq))
+            goto next;
+    }
+    VELMORAN_M65_FETCH;
+#define VELMORAN_M65_OP(n)                                                                                   \
+    velmoran_op_##n : s.remaining -= Step<(n)>(s);                                                           \
+    VELMORAN_M65_NEXT;
+    VELMORAN_OPCODE_LIST(VELMORAN_M65_OP)
+#undef VELMORAN_M65_OP
+#undef VELMORAN_M65_NEXT
+#undef VELMORAN_M65_FETCH
+done:
     s.Store();
     tCore::EndSlice();
 }

@@ -5,6 +5,7 @@
 
 #include "cpu/z80/CPU_Z80.h"
 #include "emu/machine/CPU_CoreSkeleton.h"
+#include "emu/machine/CPU_IntelSlice.h"
 #include "emu/machine/CPU_OpcodeSwitch.h"
 
 #include <array>
@@ -44,42 +45,33 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
 // The prefix pages other than CB run out of line on a slice of their own.
-struct tSlice : tCPUSlice16<cpu, true> {
+// A, F and R are held in locals too: nearly every instruction reads or
+// writes A or F, and every opcode fetch counts in R; kept in the record,
+// each would chain an instruction to the one before through a store and a
+// load.
+struct tSliceRegisters {
+    uint8_t a, f, r;
+
+    [[gnu::always_inline]] void LoadRegisters(const tCPUZ80State& state) {
+        a = state.A;
+        f = state.F;
+        r = state.R;
+    }
+    [[gnu::always_inline]] void StoreRegisters(tCPUZ80State& state) const {
+        state.A = a;
+        state.F = f;
+        state.R = r;
+    }
+};
+
+struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
     // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
     [[gnu::always_inline]] uint8_t FetchOpcode() {
-        cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F));
+        r = static_cast<uint8_t>((r & 0x80) | ((r + 1) & 0x7F));
         return FetchByte();
     }
 
     [[gnu::always_inline]] int8_t FetchDisplacement() { return static_cast<int8_t>(FetchByte()); }
-
-    [[gnu::always_inline]] void WriteWord(uint16_t address, uint16_t value) {
-        cpuSliceWrite(*this, cpu, address, static_cast<uint8_t>(value));
-        cpuSliceWrite(*this, cpu, address + 1u, static_cast<uint8_t>(value >> 8));
-    }
-
-    [[gnu::always_inline]] uint8_t InPort(uint16_t port) {
-        uint8_t value = 0xFF;
-        Store();
-        cpu.ReadPort(port, value);
-        Load();
-        return value;
-    }
-    [[gnu::always_inline]] void OutPort(uint16_t port, uint8_t value) {
-        Store();
-        cpu.WritePort(port, value);
-        Load();
-    }
-
-    [[gnu::always_inline]] void Push(uint16_t value) {
-        cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
-        WriteWord(cpu.SP, value);
-    }
-    [[gnu::always_inline]] uint16_t Pop() {
-        const uint16_t value = ReadWord(cpu.SP);
-        cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
-        return value;
-    }
 
     // Cycles an instruction costs beyond its table entry (a taken branch, a
     // repeating block step), charged as it runs so StopSlice sees them.

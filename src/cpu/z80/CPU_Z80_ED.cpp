@@ -28,8 +28,8 @@ constexpr std::array<uint8_t, 256> kCyclesED = [] {
 template <int R>
 void IN_r_C(tSlice& s) {
     const uint8_t v = s.InPort(cpu.BC.w);
-    cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[v]);
-    if constexpr (R != 6) Reg8<R, UseHL>() = v;
+    s.f = static_cast<uint8_t>((s.f & C) | kSZP[v]);
+    if constexpr (R != 6) Reg8<R, UseHL>(s) = v;
 }
 
 // Field 6 writes 0.
@@ -38,19 +38,19 @@ void OUT_C_r(tSlice& s) {
     if constexpr (R == 6)
         s.OutPort(cpu.BC.w, 0);
     else
-        s.OutPort(cpu.BC.w, Reg8<R, UseHL>());
+        s.OutPort(cpu.BC.w, Reg8<R, UseHL>(s));
 }
 
 // --- 16-bit arithmetic and loads ----------------------------------------------------------------------
 
 template <int P>
-void SBC_HL_rr() {
-    cpu.HL.w = Sbc16(cpu.HL.w, Pair16<P, UseHL>());
+void SBC_HL_rr(tSlice& s) {
+    cpu.HL.w = Sbc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
-void ADC_HL_rr() {
-    cpu.HL.w = Adc16(cpu.HL.w, Pair16<P, UseHL>());
+void ADC_HL_rr(tSlice& s) {
+    cpu.HL.w = Adc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
@@ -65,7 +65,7 @@ void LD_rr_at_nn(tSlice& s) {
 
 // --- Accumulator and control --------------------------------------------------------------------------
 
-void NEG() { cpu.A = Sub8(0, cpu.A, 0); }
+void NEG(tSlice& s) { s.a = Sub8(s, 0, s.a, 0); }
 
 // RETI behaves as RETN: both restore IFF1 from IFF2.
 void RETN(tSlice& s) {
@@ -79,35 +79,35 @@ void IM() {
 }
 
 // LD A,I and LD A,R show IFF2 in P/V.
-void LoadAFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[cpu.A] | (cpu.IFF2 ? PV : 0)); }
+void LoadAFlags(tSlice& s) { s.f = static_cast<uint8_t>((s.f & C) | kSZ[s.a] | (cpu.IFF2 ? PV : 0)); }
 
-void LD_I_A() { cpu.I = cpu.A; }
-void LD_R_A() { cpu.R = cpu.A; }
+void LD_I_A(tSlice& s) { cpu.I = s.a; }
+void LD_R_A(tSlice& s) { s.r = s.a; }
 
-void LD_A_I() {
-    cpu.A = cpu.I;
-    LoadAFlags();
+void LD_A_I(tSlice& s) {
+    s.a = cpu.I;
+    LoadAFlags(s);
 }
 
-void LD_A_R() {
-    cpu.A = cpu.R;
-    LoadAFlags();
+void LD_A_R(tSlice& s) {
+    s.a = s.r;
+    LoadAFlags(s);
 }
 
-void RotateDigitFlags() { cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZP[cpu.A]); }
+void RotateDigitFlags(tSlice& s) { s.f = static_cast<uint8_t>((s.f & C) | kSZP[s.a]); }
 
 void RRD(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
-    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | cpu.A << 4));
-    cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m & 0x0F));
-    RotateDigitFlags();
+    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | s.a << 4));
+    s.a = static_cast<uint8_t>((s.a & 0xF0) | (m & 0x0F));
+    RotateDigitFlags(s);
 }
 
 void RLD(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
-    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (cpu.A & 0x0F)));
-    cpu.A = static_cast<uint8_t>((cpu.A & 0xF0) | (m >> 4));
-    RotateDigitFlags();
+    s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (s.a & 0x0F)));
+    s.a = static_cast<uint8_t>((s.a & 0xF0) | (m >> 4));
+    RotateDigitFlags(s);
 }
 
 // --- Block instructions -------------------------------------------------------------------------------
@@ -125,26 +125,26 @@ void LoadBlock(tSlice& s) {
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + Dir);
     --cpu.BC.w;
-    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | C | kBits53)) | (cpu.BC.w != 0 ? PV : 0));
+    s.f = static_cast<uint8_t>((s.f & (S | Z | C | kBits53)) | (cpu.BC.w != 0 ? PV : 0));
     if (Repeat && cpu.BC.w != 0) RepeatStep(s);
 }
 
 template <int Dir, bool Repeat>
 void CompareBlock(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
-    const uint8_t r = static_cast<uint8_t>(cpu.A - m);
+    const uint8_t r = static_cast<uint8_t>(s.a - m);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     --cpu.BC.w;
-    cpu.F = static_cast<uint8_t>((cpu.F & C) | kSZ[r] | ((cpu.A ^ m ^ r) & H) | (cpu.BC.w != 0 ? PV : 0) | N);
+    s.f = static_cast<uint8_t>((s.f & C) | kSZ[r] | ((s.a ^ m ^ r) & H) | (cpu.BC.w != 0 ? PV : 0) | N);
     if (Repeat && cpu.BC.w != 0 && r != 0) RepeatStep(s);
 }
 
 // Block I/O sets N and Z and keeps every other flag; the repeating forms
 // always report Z set.
 template <bool Repeat>
-void BlockIOFlags() {
+void BlockIOFlags(tSlice& s) {
     const bool zero = Repeat || cpu.B() == 0;
-    cpu.F = static_cast<uint8_t>((cpu.F & ~Z) | N | (zero ? Z : 0));
+    s.f = static_cast<uint8_t>((s.f & ~Z) | N | (zero ? Z : 0));
 }
 
 // The port is read with B as it was before the decrement.
@@ -154,7 +154,7 @@ void InBlock(tSlice& s) {
     --cpu.B();
     s.WriteByte(cpu.HL.w, v);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
-    BlockIOFlags<Repeat>();
+    BlockIOFlags<Repeat>(s);
     if (Repeat && cpu.B() != 0) RepeatStep(s);
 }
 
@@ -165,7 +165,7 @@ void OutBlock(tSlice& s) {
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     --cpu.B();
     s.OutPort(cpu.BC.w, v);
-    BlockIOFlags<Repeat>();
+    BlockIOFlags<Repeat>(s);
     if (Repeat && cpu.B() != 0) RepeatStep(s);
 }
 
@@ -180,24 +180,24 @@ template <int Op>
         else if constexpr (z == 1)
             OUT_C_r<y>(s);
         else if constexpr (z == 2 && q == 0)
-            SBC_HL_rr<p>();
+            SBC_HL_rr<p>(s);
         else if constexpr (z == 2)
-            ADC_HL_rr<p>();
+            ADC_HL_rr<p>(s);
         else if constexpr (z == 3 && q == 0)
             LD_nn_rr<p>(s);
         else if constexpr (z == 3)
             LD_rr_at_nn<p>(s);
         else if constexpr (z == 4)
-            NEG();
+            NEG(s);
         else if constexpr (z == 5)
             RETN(s);
         else if constexpr (z == 6)
             IM<(y & 3) == 0 || (y & 3) == 1 ? 0 : (y & 3) - 1>();
         else {
-            if constexpr (y == 0) LD_I_A();
-            if constexpr (y == 1) LD_R_A();
-            if constexpr (y == 2) LD_A_I();
-            if constexpr (y == 3) LD_A_R();
+            if constexpr (y == 0) LD_I_A(s);
+            if constexpr (y == 1) LD_R_A(s);
+            if constexpr (y == 2) LD_A_I(s);
+            if constexpr (y == 3) LD_A_R(s);
             if constexpr (y == 4) RRD(s);
             if constexpr (y == 5) RLD(s); // 6 and 7 are no-ops
         }

@@ -1,5 +1,5 @@
-// The Z80's instruction loop: one switch over the unprefixed page, with the
-// CB page inline in it, and their T-states.
+// The Z80's instruction loop: a threaded dispatch over the unprefixed page,
+// with the CB page inline in it, and their T-states.
 
 #include "cpu/z80/CPU_Z80_Ops.h"
 
@@ -32,24 +32,45 @@ constexpr std::array<uint8_t, 256> kCyclesMain = {
 } // namespace
 
 void Execute(int32_t cycles) {
+    static void* const kHandlers[256] = {VELMORAN_OPCODE_LIST(VELMORAN_OPCODE_LABEL)};
     tCore::BeginSlice(cycles);
     tSlice s;
     s.Load();
-    while (s.remaining > 0) {
-        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) {
-            const tBoundary boundary = cpuOutOfSlice(s, ServiceInterrupts);
-            if (boundary == tBoundary::EndSlice) break;
-            if (boundary == tBoundary::InterruptTaken) continue;
-        }
-        const uint8_t op = s.FetchOpcode();
-        s.remaining -= kCyclesMain[op];
-        switch (op) {
-#define VELMORAN_Z80_OP(n)                                                                                   \
-    case (n): Unprefixed<(n), UseHL>(s); break;
-            VELMORAN_OPCODE_CASES(VELMORAN_Z80_OP)
-#undef VELMORAN_Z80_OP
-        }
+    uint8_t op;
+// The instruction boundary and the next fetch, repeated at the end of every
+// handler so that each has its own indirect jump (predicted from the
+// instruction before it) instead of all sharing one. The base cycles are
+// charged at the fetch, before the instruction runs: a handler it reaches
+// reads the cycles run so far.
+#define VELMORAN_Z80_FETCH                                                                                   \
+    do {                                                                                                     \
+        op = s.FetchOpcode();                                                                                \
+        s.remaining -= kCyclesMain[op];                                                                      \
+        goto* kHandlers[op];                                                                                 \
+    } while (0)
+#define VELMORAN_Z80_NEXT                                                                                    \
+    do {                                                                                                     \
+        if (s.remaining <= 0) goto done;                                                                     \
+        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) goto boundary;                                \
+        VELMORAN_Z80_FETCH;                                                                                  \
+    } while (0)
+next:
+    VELMORAN_Z80_NEXT;
+boundary:
+    switch (cpuOutOfSlice(s, ServiceInterrupts)) {
+    case tBoundary::EndSlice: goto done;
+    case tBoundary::InterruptTaken: goto next;
+    case tBoundary::Fetch: break;
     }
+    VELMORAN_Z80_FETCH;
+#define VELMORAN_Z80_OP(n)                                                                                   \
+    velmoran_op_##n : Unprefixed<(n), UseHL>(s);                                                             \
+    VELMORAN_Z80_NEXT;
+    VELMORAN_OPCODE_LIST(VELMORAN_Z80_OP)
+#undef VELMORAN_Z80_OP
+#undef VELMORAN_Z80_NEXT
+#undef VELMORAN_Z80_FETCH
+done:
     s.Store();
     tCore::EndSlice();
 }

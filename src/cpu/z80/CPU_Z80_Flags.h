@@ -68,158 +68,158 @@ inline constexpr std::array<uint16_t, 2048> Z80DaaTable = [] {
 
 // --- 8-bit arithmetic and logic on A ----------------------------------------------------------------
 
-[[gnu::always_inline]] inline void Add8(uint8_t b, int carryIn) {
-    const unsigned a = cpu.A, r = a + b + carryIn;
-    cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ r) & (b ^ r) & 0x80) >> 5) |
-                                 (r >> 8));
-    cpu.A = static_cast<uint8_t>(r);
+[[gnu::always_inline]] inline void Add8(tSlice& s, uint8_t b, int carryIn) {
+    const unsigned a = s.a, r = a + b + carryIn;
+    s.f = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ r) & (b ^ r) & 0x80) >> 5) |
+                               (r >> 8));
+    s.a = static_cast<uint8_t>(r);
 }
 
 // Answers the difference; SUB and SBC store it, CP does not.
-[[gnu::always_inline]] inline uint8_t Sub8(uint8_t a, uint8_t b, int carryIn) {
+[[gnu::always_inline]] inline uint8_t Sub8(tSlice& s, uint8_t a, uint8_t b, int carryIn) {
     const unsigned r = static_cast<unsigned>(a) - b - carryIn;
-    cpu.F = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ b) & (a ^ r) & 0x80) >> 5) | N |
-                                 ((r >> 8) & C));
+    s.f = static_cast<uint8_t>(kSZ[r & 0xFF] | ((a ^ b ^ r) & H) | (((a ^ b) & (a ^ r) & 0x80) >> 5) | N |
+                               ((r >> 8) & C));
     return static_cast<uint8_t>(r);
 }
 
 // ADD, ADC, SUB, SBC, AND, XOR, OR, CP by the opcode's operation field.
 template <int Op>
-[[gnu::always_inline]] inline void Alu8(uint8_t b) {
-    if constexpr (Op == 0) Add8(b, 0);
-    if constexpr (Op == 1) Add8(b, cpu.F & C);
-    if constexpr (Op == 2) cpu.A = Sub8(cpu.A, b, 0);
-    if constexpr (Op == 3) cpu.A = Sub8(cpu.A, b, cpu.F & C);
+[[gnu::always_inline]] inline void Alu8(tSlice& s, uint8_t b) {
+    if constexpr (Op == 0) Add8(s, b, 0);
+    if constexpr (Op == 1) Add8(s, b, s.f & C);
+    if constexpr (Op == 2) s.a = Sub8(s, s.a, b, 0);
+    if constexpr (Op == 3) s.a = Sub8(s, s.a, b, s.f & C);
     if constexpr (Op == 4) {
-        cpu.A &= b;
-        cpu.F = kSZP[cpu.A] | H;
+        s.a &= b;
+        s.f = kSZP[s.a] | H;
     }
     if constexpr (Op == 5) {
-        cpu.A ^= b;
-        cpu.F = kSZP[cpu.A];
+        s.a ^= b;
+        s.f = kSZP[s.a];
     }
     if constexpr (Op == 6) {
-        cpu.A |= b;
-        cpu.F = kSZP[cpu.A];
+        s.a |= b;
+        s.f = kSZP[s.a];
     }
-    if constexpr (Op == 7) Sub8(cpu.A, b, 0);
+    if constexpr (Op == 7) Sub8(s, s.a, b, 0);
 }
 
-[[gnu::always_inline]] inline uint8_t Inc8(uint8_t a) {
+[[gnu::always_inline]] inline uint8_t Inc8(tSlice& s, uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a + 1);
-    cpu.F = static_cast<uint8_t>((cpu.F & C) | kIncFlags[r]);
+    s.f = static_cast<uint8_t>((s.f & C) | kIncFlags[r]);
     return r;
 }
 
-[[gnu::always_inline]] inline uint8_t Dec8(uint8_t a) {
+[[gnu::always_inline]] inline uint8_t Dec8(tSlice& s, uint8_t a) {
     const uint8_t r = static_cast<uint8_t>(a - 1);
-    cpu.F = static_cast<uint8_t>((cpu.F & C) | kDecFlags[r]);
+    s.f = static_cast<uint8_t>((s.f & C) | kDecFlags[r]);
     return r;
 }
 
 // --- Rotates and shifts --------------------------------------------------------------------------------
 
 // The accumulator rotates keep S, Z and P/V and clear H, N and bits 5 and 3.
-[[gnu::always_inline]] inline void SetAccumulatorRotateFlags(int carryOut) {
-    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | carryOut);
+[[gnu::always_inline]] inline void SetAccumulatorRotateFlags(tSlice& s, int carryOut) {
+    s.f = static_cast<uint8_t>((s.f & (S | Z | PV)) | carryOut);
 }
 
-[[gnu::always_inline]] inline void Rlca() {
-    const int carry = cpu.A >> 7;
-    cpu.A = static_cast<uint8_t>(cpu.A << 1 | carry);
-    SetAccumulatorRotateFlags(carry);
+[[gnu::always_inline]] inline void Rlca(tSlice& s) {
+    const int carry = s.a >> 7;
+    s.a = static_cast<uint8_t>(s.a << 1 | carry);
+    SetAccumulatorRotateFlags(s, carry);
 }
 
-[[gnu::always_inline]] inline void Rrca() {
-    const int carry = cpu.A & 1;
-    cpu.A = static_cast<uint8_t>(cpu.A >> 1 | carry << 7);
-    SetAccumulatorRotateFlags(carry);
+[[gnu::always_inline]] inline void Rrca(tSlice& s) {
+    const int carry = s.a & 1;
+    s.a = static_cast<uint8_t>(s.a >> 1 | carry << 7);
+    SetAccumulatorRotateFlags(s, carry);
 }
 
-[[gnu::always_inline]] inline void Rla() {
-    const int carry = cpu.A >> 7;
-    cpu.A = static_cast<uint8_t>(cpu.A << 1 | (cpu.F & C));
-    SetAccumulatorRotateFlags(carry);
+[[gnu::always_inline]] inline void Rla(tSlice& s) {
+    const int carry = s.a >> 7;
+    s.a = static_cast<uint8_t>(s.a << 1 | (s.f & C));
+    SetAccumulatorRotateFlags(s, carry);
 }
 
-[[gnu::always_inline]] inline void Rra() {
-    const int carry = cpu.A & 1;
-    cpu.A = static_cast<uint8_t>(cpu.A >> 1 | (cpu.F & C) << 7);
-    SetAccumulatorRotateFlags(carry);
+[[gnu::always_inline]] inline void Rra(tSlice& s) {
+    const int carry = s.a & 1;
+    s.a = static_cast<uint8_t>(s.a >> 1 | (s.f & C) << 7);
+    SetAccumulatorRotateFlags(s, carry);
 }
 
 // RLC, RRC, RL, RR, SLA, SRA, SLL, SRL by the CB opcode's operation field.
 template <int Op>
-[[gnu::always_inline]] inline uint8_t RotateShift(uint8_t v) {
+[[gnu::always_inline]] inline uint8_t RotateShift(tSlice& s, uint8_t v) {
     unsigned r = 0, carry = 0;
     if constexpr (Op == 0) r = v << 1 | v >> 7, carry = v >> 7;
     if constexpr (Op == 1) r = v >> 1 | v << 7, carry = v & 1;
-    if constexpr (Op == 2) r = v << 1 | (cpu.F & C), carry = v >> 7;
-    if constexpr (Op == 3) r = v >> 1 | (cpu.F & C) << 7, carry = v & 1;
+    if constexpr (Op == 2) r = v << 1 | (s.f & C), carry = v >> 7;
+    if constexpr (Op == 3) r = v >> 1 | (s.f & C) << 7, carry = v & 1;
     if constexpr (Op == 4) r = v << 1, carry = v >> 7;
     if constexpr (Op == 5) r = (v >> 1) | (v & 0x80), carry = v & 1;
     if constexpr (Op == 6) r = v << 1 | 1, carry = v >> 7;
     if constexpr (Op == 7) r = v >> 1, carry = v & 1;
     const uint8_t result = static_cast<uint8_t>(r);
-    cpu.F = static_cast<uint8_t>(kSZP[result] | carry);
+    s.f = static_cast<uint8_t>(kSZP[result] | carry);
     return result;
 }
 
 // BIT keeps C and bits 5 and 3; a set bit other than bit 7 leaves S alone.
-[[gnu::always_inline]] inline void BitFlags(uint8_t v, int bit) {
-    const uint8_t kept = cpu.F & (C | kBits53);
+[[gnu::always_inline]] inline void BitFlags(tSlice& s, uint8_t v, int bit) {
+    const uint8_t kept = s.f & (C | kBits53);
     if ((v & (1u << bit)) == 0)
-        cpu.F = static_cast<uint8_t>(kept | Z | PV | H);
+        s.f = static_cast<uint8_t>(kept | Z | PV | H);
     else
-        cpu.F = static_cast<uint8_t>(kept | H | (bit == 7 ? S : (cpu.F & S)));
+        s.f = static_cast<uint8_t>(kept | H | (bit == 7 ? S : (s.f & S)));
 }
 
 // --- Accumulator specials ----------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void Daa() {
-    const unsigned index = cpu.A | (cpu.F & C) << 8 | ((cpu.F & H) ? 0x200 : 0) | ((cpu.F & N) ? 0x400 : 0);
+[[gnu::always_inline]] inline void Daa(tSlice& s) {
+    const unsigned index = s.a | (s.f & C) << 8 | ((s.f & H) ? 0x200 : 0) | ((s.f & N) ? 0x400 : 0);
     const uint16_t entry = Z80DaaTable[index];
-    cpu.A = static_cast<uint8_t>(entry >> 8);
-    cpu.F = static_cast<uint8_t>(entry);
+    s.a = static_cast<uint8_t>(entry >> 8);
+    s.f = static_cast<uint8_t>(entry);
 }
 
-[[gnu::always_inline]] inline void Cpl() {
-    cpu.A = static_cast<uint8_t>(~cpu.A);
-    cpu.F |= H | N;
+[[gnu::always_inline]] inline void Cpl(tSlice& s) {
+    s.a = static_cast<uint8_t>(~s.a);
+    s.f |= H | N;
 }
 
-[[gnu::always_inline]] inline void Scf() {
-    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | C);
+[[gnu::always_inline]] inline void Scf(tSlice& s) {
+    s.f = static_cast<uint8_t>((s.f & (S | Z | PV | kBits53)) | C);
 }
 
-[[gnu::always_inline]] inline void Ccf() {
-    const uint8_t carry = cpu.F & C;
-    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV)) | (carry ? H : 0) | (carry ^ C));
+[[gnu::always_inline]] inline void Ccf(tSlice& s) {
+    const uint8_t carry = s.f & C;
+    s.f = static_cast<uint8_t>((s.f & (S | Z | PV)) | (carry ? H : 0) | (carry ^ C));
 }
 
 // --- 16-bit arithmetic -----------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline uint16_t Add16(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] inline uint16_t Add16(tSlice& s, uint16_t a, uint16_t b) {
     const unsigned r = static_cast<unsigned>(a) + b;
-    cpu.F = static_cast<uint8_t>((cpu.F & (S | Z | PV | kBits53)) | (((a ^ b ^ r) >> 8) & H) | (r >> 16));
+    s.f = static_cast<uint8_t>((s.f & (S | Z | PV | kBits53)) | (((a ^ b ^ r) >> 8) & H) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
-[[gnu::always_inline]] inline uint8_t Flags16(unsigned r) {
-    return static_cast<uint8_t>(((r >> 8) & S) | ((r & 0xFFFF) == 0 ? Z : 0) | (cpu.F & kBits53));
+[[gnu::always_inline]] inline uint8_t Flags16(tSlice& s, unsigned r) {
+    return static_cast<uint8_t>(((r >> 8) & S) | ((r & 0xFFFF) == 0 ? Z : 0) | (s.f & kBits53));
 }
 
-[[gnu::always_inline]] inline uint16_t Adc16(uint16_t a, uint16_t b) {
-    const unsigned r = static_cast<unsigned>(a) + b + (cpu.F & C);
-    cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
-                                 (((a ^ r) & (b ^ r) & 0x8000) >> 13) | (r >> 16));
+[[gnu::always_inline]] inline uint16_t Adc16(tSlice& s, uint16_t a, uint16_t b) {
+    const unsigned r = static_cast<unsigned>(a) + b + (s.f & C);
+    s.f = static_cast<uint8_t>(Flags16(s, r) | (((a ^ b ^ r) >> 8) & H) |
+                               (((a ^ r) & (b ^ r) & 0x8000) >> 13) | (r >> 16));
     return static_cast<uint16_t>(r);
 }
 
-[[gnu::always_inline]] inline uint16_t Sbc16(uint16_t a, uint16_t b) {
-    const unsigned r = static_cast<unsigned>(a) - b - (cpu.F & C);
-    cpu.F = static_cast<uint8_t>(Flags16(r) | (((a ^ b ^ r) >> 8) & H) |
-                                 (((a ^ b) & (a ^ r) & 0x8000) >> 13) | N | ((r >> 16) & C));
+[[gnu::always_inline]] inline uint16_t Sbc16(tSlice& s, uint16_t a, uint16_t b) {
+    const unsigned r = static_cast<unsigned>(a) - b - (s.f & C);
+    s.f = static_cast<uint8_t>(Flags16(s, r) | (((a ^ b ^ r) >> 8) & H) |
+                               (((a ^ b) & (a ^ r) & 0x8000) >> 13) | N | ((r >> 16) & C));
     return static_cast<uint16_t>(r);
 }
 

@@ -44,11 +44,11 @@ template <int Op>
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     const uint8_t v = s.ReadByte(address);
     if constexpr (x == 1) {
-        BitFlags(v, y);
+        BitFlags(s, v, y);
     } else {
-        const uint8_t r = CBOperation<x, y>(v);
+        const uint8_t r = CBOperation<x, y>(s, v);
         s.WriteByte(address, r);
-        if constexpr (z != 6) Reg8<z, UseHL>() = r;
+        if constexpr (z != 6) Reg8<z, UseHL>(s) = r;
     }
 }
 

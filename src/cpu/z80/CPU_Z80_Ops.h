@@ -28,7 +28,7 @@ template <class X>
 // Register field B, C, D, E, H, L, -, A; H and L are the index halves under
 // DD/FD. Field 6, the memory operand, is handled by each form itself.
 template <int R, class X>
-[[gnu::always_inline]] inline uint8_t& Reg8() {
+[[gnu::always_inline]] inline uint8_t& Reg8(tSlice& s) {
     static_assert(R >= 0 && R <= 7 && R != 6);
     if constexpr (R == 0) return cpu.B();
     if constexpr (R == 1) return cpu.C();
@@ -36,7 +36,7 @@ template <int R, class X>
     if constexpr (R == 3) return cpu.E();
     if constexpr (R == 4) return X::Pair().hi();
     if constexpr (R == 5) return X::Pair().lo();
-    if constexpr (R == 7) return cpu.A;
+    if constexpr (R == 7) return s.a;
 }
 
 // Pair field BC, DE, HL, SP; HL is the index register under DD/FD.
@@ -50,9 +50,9 @@ template <int P, class X>
 
 // Condition field NZ, Z, NC, C, PO, PE, P, M.
 template <int Cc>
-[[gnu::always_inline]] inline bool Condition() {
+[[gnu::always_inline]] inline bool Condition(tSlice& s) {
     constexpr uint8_t kFlag[4] = {Z, C, PV, S};
-    const bool set = (cpu.F & kFlag[Cc >> 1]) != 0;
+    const bool set = (s.f & kFlag[Cc >> 1]) != 0;
     return (Cc & 1) ? set : !set;
 }
 
@@ -64,8 +64,8 @@ template <int P, class X>
 }
 
 template <int P, class X>
-[[gnu::always_inline]] inline void ADD_HL_rr() {
-    X::Pair().w = Add16(X::Pair().w, Pair16<P, X>());
+[[gnu::always_inline]] inline void ADD_HL_rr(tSlice& s) {
+    X::Pair().w = Add16(s, X::Pair().w, Pair16<P, X>());
 }
 
 template <int P, class X>
@@ -81,12 +81,12 @@ template <int P, class X>
 // LD (BC),A and LD (DE),A; LD (nn),A.
 template <int P>
 [[gnu::always_inline]] inline void LD_indirect_A(tSlice& s) {
-    s.WriteByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(), cpu.A);
+    s.WriteByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(), s.a);
 }
 
 template <int P>
 [[gnu::always_inline]] inline void LD_A_indirect(tSlice& s) {
-    cpu.A = s.ReadByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>());
+    s.a = s.ReadByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>());
 }
 
 template <class X>
@@ -105,7 +105,7 @@ template <int R, class X>
         const uint16_t address = OperandAddress<X>(s);
         s.WriteByte(address, s.FetchByte());
     } else {
-        Reg8<R, X>() = s.FetchByte();
+        Reg8<R, X>(s) = s.FetchByte();
     }
 }
 
@@ -113,11 +113,11 @@ template <int R, class X>
 template <int Dst, int Src, class X>
 [[gnu::always_inline]] inline void LD_r_r(tSlice& s) {
     if constexpr (Dst == 6)
-        s.WriteByte(OperandAddress<X>(s), Reg8<Src, UseHL>());
+        s.WriteByte(OperandAddress<X>(s), Reg8<Src, UseHL>(s));
     else if constexpr (Src == 6)
-        Reg8<Dst, UseHL>() = s.ReadByte(OperandAddress<X>(s));
+        Reg8<Dst, UseHL>(s) = s.ReadByte(OperandAddress<X>(s));
     else
-        Reg8<Dst, X>() = Reg8<Src, X>();
+        Reg8<Dst, X>(s) = Reg8<Src, X>(s);
 }
 
 template <class X>
@@ -131,9 +131,9 @@ template <int R, class X>
 [[gnu::always_inline]] inline void INC_r(tSlice& s) {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>(s);
-        s.WriteByte(address, Inc8(s.ReadByte(address)));
+        s.WriteByte(address, Inc8(s, s.ReadByte(address)));
     } else {
-        Reg8<R, X>() = Inc8(Reg8<R, X>());
+        Reg8<R, X>(s) = Inc8(s, Reg8<R, X>(s));
     }
 }
 
@@ -141,30 +141,30 @@ template <int R, class X>
 [[gnu::always_inline]] inline void DEC_r(tSlice& s) {
     if constexpr (R == 6) {
         const uint16_t address = OperandAddress<X>(s);
-        s.WriteByte(address, Dec8(s.ReadByte(address)));
+        s.WriteByte(address, Dec8(s, s.ReadByte(address)));
     } else {
-        Reg8<R, X>() = Dec8(Reg8<R, X>());
+        Reg8<R, X>(s) = Dec8(s, Reg8<R, X>(s));
     }
 }
 
 template <int Op, int R, class X>
 [[gnu::always_inline]] inline void ALU_r(tSlice& s) {
     if constexpr (R == 6)
-        Alu8<Op>(s.ReadByte(OperandAddress<X>(s)));
+        Alu8<Op>(s, s.ReadByte(OperandAddress<X>(s)));
     else
-        Alu8<Op>(Reg8<R, X>());
+        Alu8<Op>(s, Reg8<R, X>(s));
 }
 
 template <int Op>
 [[gnu::always_inline]] inline void ALU_n(tSlice& s) {
-    Alu8<Op>(s.FetchByte());
+    Alu8<Op>(s, s.FetchByte());
 }
 
 // --- Exchanges and the stack -------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void EX_AF_AF() {
-    std::swap(cpu.A, cpu.AltA);
-    std::swap(cpu.F, cpu.AltF);
+[[gnu::always_inline]] inline void EX_AF_AF(tSlice& s) {
+    std::swap(s.a, cpu.AltA);
+    std::swap(s.f, cpu.AltF);
 }
 
 [[gnu::always_inline]] inline void EXX() {
@@ -187,8 +187,8 @@ template <int P, class X>
 [[gnu::always_inline]] inline void POP_rr(tSlice& s) {
     const uint16_t value = s.Pop();
     if constexpr (P == 3) {
-        cpu.A = static_cast<uint8_t>(value >> 8);
-        cpu.F = static_cast<uint8_t>(value);
+        s.a = static_cast<uint8_t>(value >> 8);
+        s.f = static_cast<uint8_t>(value);
     } else {
         Pair16<P, X>() = value;
     }
@@ -197,7 +197,7 @@ template <int P, class X>
 template <int P, class X>
 [[gnu::always_inline]] inline void PUSH_rr(tSlice& s) {
     if constexpr (P == 3)
-        s.Push(cpu.AF());
+        s.Push(static_cast<uint16_t>(s.a << 8 | s.f));
     else
         s.Push(Pair16<P, X>());
 }
@@ -213,7 +213,7 @@ template <int P, class X>
 template <int Cc>
 [[gnu::always_inline]] inline void JR_cc(tSlice& s) {
     const int8_t e = s.FetchDisplacement();
-    if (Condition<Cc>()) {
+    if (Condition<Cc>(s)) {
         JumpRelative(s, e);
         s.Charge(5);
     }
@@ -232,7 +232,7 @@ template <int Cc>
 // A condition that fails skips the operand without reading it.
 template <int Cc>
 [[gnu::always_inline]] inline void JP_cc(tSlice& s) {
-    if (Condition<Cc>())
+    if (Condition<Cc>(s))
         JP_nn(s);
     else
         s.pc = static_cast<uint16_t>(s.pc + 2);
@@ -252,7 +252,7 @@ template <class X>
 
 template <int Cc>
 [[gnu::always_inline]] inline void CALL_cc(tSlice& s) {
-    if (Condition<Cc>()) {
+    if (Condition<Cc>(s)) {
         CALL_nn(s);
         s.Charge(7);
     } else {
@@ -264,7 +264,7 @@ template <int Cc>
 
 template <int Cc>
 [[gnu::always_inline]] inline void RET_cc(tSlice& s) {
-    if (Condition<Cc>()) {
+    if (Condition<Cc>(s)) {
         RET(s);
         s.Charge(6);
     }
@@ -278,10 +278,10 @@ template <int N>
 // --- Ports and control --------------------------------------------------------------------------------
 
 [[gnu::always_inline]] inline void OUT_n_A(tSlice& s) {
-    s.OutPort(static_cast<uint16_t>(cpu.A << 8 | s.FetchByte()), cpu.A);
+    s.OutPort(static_cast<uint16_t>(s.a << 8 | s.FetchByte()), s.a);
 }
 [[gnu::always_inline]] inline void IN_A_n(tSlice& s) {
-    cpu.A = s.InPort(static_cast<uint16_t>(cpu.A << 8 | s.FetchByte()));
+    s.a = s.InPort(static_cast<uint16_t>(s.a << 8 | s.FetchByte()));
 }
 
 [[gnu::always_inline]] inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
@@ -305,9 +305,9 @@ template <int N>
 // Rotate or shift, RES or SET by the CB opcode's x and y fields (BIT, x = 1,
 // writes nothing and is handled by each page itself).
 template <int X, int Y>
-[[gnu::always_inline]] inline uint8_t CBOperation(uint8_t v) {
+[[gnu::always_inline]] inline uint8_t CBOperation(tSlice& s, uint8_t v) {
     static_assert(X != 1);
-    if constexpr (X == 0) return RotateShift<Y>(v);
+    if constexpr (X == 0) return RotateShift<Y>(s, v);
     if constexpr (X == 2) return static_cast<uint8_t>(v & ~(1u << Y));
     if constexpr (X == 3) return static_cast<uint8_t>(v | (1u << Y));
 }
@@ -319,7 +319,7 @@ template <int X, int Y>
 // boundary, whose fetch counts in R instead of this one.
 [[gnu::always_inline]] inline void IgnoredPrefix(tSlice& s) {
     s.pc = static_cast<uint16_t>(s.pc - 1);
-    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R - 1) & 0x7F));
+    s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r - 1) & 0x7F));
 }
 
 // --- The CB page, inline in the unprefixed one ---------------------------------------------------
@@ -338,15 +338,15 @@ template <int Op>
         const uint16_t address = cpu.HL.w;
         const uint8_t v = s.ReadByte(address);
         if constexpr (x == 1)
-            BitFlags(v, y);
+            BitFlags(s, v, y);
         else
-            s.WriteByte(address, CBOperation<x, y>(v));
+            s.WriteByte(address, CBOperation<x, y>(s, v));
     } else {
-        uint8_t& r = Reg8<z, UseHL>();
+        uint8_t& r = Reg8<z, UseHL>(s);
         if constexpr (x == 1)
-            BitFlags(r, y);
+            BitFlags(s, r, y);
         else
-            r = CBOperation<x, y>(r);
+            r = CBOperation<x, y>(s, r);
     }
 }
 
@@ -369,15 +369,15 @@ template <class X>
 
 // RLCA, RRCA, RLA, RRA, DAA, CPL, SCF, CCF by the y field.
 template <int Y>
-[[gnu::always_inline]] inline void AccumulatorOp() {
-    if constexpr (Y == 0) Rlca();
-    if constexpr (Y == 1) Rrca();
-    if constexpr (Y == 2) Rla();
-    if constexpr (Y == 3) Rra();
-    if constexpr (Y == 4) Daa();
-    if constexpr (Y == 5) Cpl();
-    if constexpr (Y == 6) Scf();
-    if constexpr (Y == 7) Ccf();
+[[gnu::always_inline]] inline void AccumulatorOp(tSlice& s) {
+    if constexpr (Y == 0) Rlca(s);
+    if constexpr (Y == 1) Rrca(s);
+    if constexpr (Y == 2) Rla(s);
+    if constexpr (Y == 3) Rra(s);
+    if constexpr (Y == 4) Daa(s);
+    if constexpr (Y == 5) Cpl(s);
+    if constexpr (Y == 6) Scf(s);
+    if constexpr (Y == 7) Ccf(s);
 }
 
 template <int Op, class X>
@@ -388,7 +388,7 @@ template <int Op, class X>
             if constexpr (y == 0)
                 NOP();
             else if constexpr (y == 1)
-                EX_AF_AF();
+                EX_AF_AF(s);
             else if constexpr (y == 2)
                 DJNZ(s);
             else if constexpr (y == 3)
@@ -399,7 +399,7 @@ template <int Op, class X>
             if constexpr (q == 0)
                 LD_rr_nn<p, X>(s);
             else
-                ADD_HL_rr<p, X>();
+                ADD_HL_rr<p, X>(s);
         } else if constexpr (z == 2) {
             if constexpr (p == 2 && q == 0)
                 LD_nn_HL<X>(s);
@@ -421,7 +421,7 @@ template <int Op, class X>
         } else if constexpr (z == 6) {
             LD_r_n<y, X>(s);
         } else {
-            AccumulatorOp<y>();
+            AccumulatorOp<y>(s);
         }
     } else if constexpr (x == 1) {
         if constexpr (y == 6 && z == 6)

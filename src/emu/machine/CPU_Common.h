@@ -265,13 +265,24 @@ template <class Slice>
     s.Load();
 }
 
+// The registers a core keeps in locals beside PC and the cycle count: none.
+// A core that keeps some passes its own type with the same two members.
+struct tCPUNoSliceRegisters {
+    template <class State>
+    void LoadRegisters(const State&) {}
+    template <class State>
+    void StoreRegisters(State&) const {}
+};
+
 // The hot fields of a core with a 16-bit PC, held in locals for the length of
 // a slice, and the accesses every such core makes through them. Record is the
 // core's static record. Load at the start of a slice and after every call out
 // of the loop, Store before it. PcInMask: the PC advances within the address
 // mask (the Z80 puts its PC on the bus as it is), else it wraps at 16 bits.
-template <auto& Record, bool PcInMask>
-struct tCPUSlice16 {
+// Registers: the core's registers held in locals too, loaded and stored with
+// the rest.
+template <auto& Record, bool PcInMask, class Registers = tCPUNoSliceRegisters>
+struct tCPUSlice16 : Registers {
     uint16_t pc;
     int32_t remaining;
     tCPUDirectPath mem;
@@ -280,10 +291,12 @@ struct tCPUSlice16 {
         pc = Record.PC;
         remaining = Record.Remaining;
         mem.Load(Record);
+        this->LoadRegisters(Record);
     }
     [[gnu::always_inline]] void Store() const {
         Record.PC = pc;
         Record.Remaining = remaining;
+        this->StoreRegisters(Record);
     }
 
     [[gnu::always_inline]] void Advance(uint32_t bytes) {
