@@ -1,9 +1,12 @@
 // The script engine beside Lua 5.4 on the same work. Each row of
 // benchmarks/scripts runs as BASIC through the whole pipeline (scan, parse,
 // check, run) in this process and, when lua5.4 is installed, as Lua in a
-// process of its own, one after the other in every iteration; the counters
-// give Lua's time and the ratio BASIC / Lua. The empty script measures a
-// whole run from start to exit: the headless driver beside lua5.4.
+// process of its own, one after the other in every iteration. Lua's time
+// includes starting its process, which the BASIC row does not pay, so every
+// iteration also times Lua on the empty script, and the ratio is BASIC over
+// Lua's time less that start (the counters give both Lua figures). The empty
+// script measures a whole run from start to exit: the headless driver beside
+// lua5.4.
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptFiles.h"
 
@@ -63,13 +66,17 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-// Sets the counters from the summed times of both sides.
-void Report(benchmark::State& state, double luaSeconds, double basicSeconds) {
+// Sets the counters from the summed times of both sides; LuaStartSeconds is
+// the part of Lua's time spent starting its process, left out of the ratio.
+void Report(benchmark::State& state, double luaSeconds, double basicSeconds, double luaStartSeconds = 0) {
     if (luaSeconds <= 0) return;
     const double runs = static_cast<double>(state.iterations());
     state.counters["lua_ms"] = benchmark::Counter(luaSeconds * 1000 / runs);
+    if (luaStartSeconds > 0)
+        state.counters["lua_start_ms"] = benchmark::Counter(luaStartSeconds * 1000 / runs);
     state.counters["basic_ms"] = benchmark::Counter(basicSeconds * 1000 / runs);
-    state.counters["ratio"] = benchmark::Counter(basicSeconds / luaSeconds);
+    const double luaWork = luaSeconds - luaStartSeconds;
+    if (luaWork > 0) state.counters["ratio"] = benchmark::Counter(basicSeconds / luaWork);
 }
 
 void BM_Row(benchmark::State& state, const std::string& row) {
@@ -82,6 +89,7 @@ void BM_Row(benchmark::State& state, const std::string& row) {
     SetBaseDir(VELMORAN_SOURCE_DIR "/runtime/Library/StdLib/");
     double basicSeconds = 0;
     double luaSeconds = 0;
+    double luaStartSeconds = 0;
     for (auto _ : state) {
         tNoxScriptStringOutput output;
         const tClock::time_point start = tClock::now();
@@ -93,9 +101,12 @@ void BM_Row(benchmark::State& state, const std::string& row) {
         }
         state.SetIterationTime(seconds);
         basicSeconds += seconds;
-        if (LuaInstalled()) luaSeconds += TimeProcess(kLua, kScripts + row + ".lua");
+        if (LuaInstalled()) {
+            luaSeconds += TimeProcess(kLua, kScripts + row + ".lua");
+            luaStartSeconds += TimeProcess(kLua, kScripts + "Empty.lua");
+        }
     }
-    Report(state, luaSeconds, basicSeconds);
+    Report(state, luaSeconds, basicSeconds, luaStartSeconds);
 }
 
 void BM_EmptyScriptStartToExit(benchmark::State& state) {
