@@ -47,13 +47,18 @@ bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
     const tNoxScriptHostSignature& signature = *signature_;
     numberArguments_.clear();
     resultData_ = nullptr;
+    plannedCount_ = 0;
     typed_ = false;
     if (!signature.IsSetter && ParamCount() == static_cast<int32_t>(signature.Params.size())) {
         passed_.assign(signature.Params.size(), nullptr);
         PlanArguments();
         SetEvaluator<&tNoxScriptHostFunction::RunChecked>(this);
         typed_ = signature.Numbers != nullptr && PlanNumberArguments(state);
-        if (typed_) SetEvaluator(signature.Numbers->Typed, this);
+        if (typed_) {
+            bool evaluates = false;
+            for (const tNoxScriptNumberArgument& argument : numberArguments_) evaluates |= argument.Evaluate;
+            SetEvaluator(evaluates ? signature.Numbers->Typed : signature.Numbers->TypedInPlace, this);
+        }
     } else {
         plan_.clear();
         ResetEvaluator();
@@ -207,6 +212,7 @@ bool tNoxScriptHostFunction::PlanNumberArguments(tNoxScriptState& state) {
     }
     // The cells point into the vector's final place.
     numberArguments_ = std::move(arguments);
+    plannedCount_ = numberArguments_.size();
     for (tNoxScriptNumberArgument& argument : numberArguments_) {
         argument.Holder = &argument.Data;
         argument.Storage = ArgumentStorage(*argument.Number, argument.Data, argument.Holder);

@@ -72,6 +72,7 @@ struct tNoxScriptHostInstance {
 // and whether each parameter and the result are doubles (else int64_t).
 struct tNoxScriptNumberEntry {
     tNoxScriptEvalRoutine Typed = nullptr;
+    tNoxScriptEvalRoutine TypedInPlace = nullptr; // when no argument runs
     const bool* FloatParams = nullptr;
     int32_t ParamCount = 0;
     bool FloatResult = false;
@@ -98,7 +99,7 @@ struct tNoxScriptNumberArgument {
     int64_t ReadInt64() const;
     double ReadDouble() const;
     template <typename T>
-    T Read() const {
+    [[gnu::always_inline]] T Read() const {
         if constexpr (std::is_same_v<T, double>)
             return ReadDouble();
         else
@@ -162,7 +163,7 @@ public:
     // For the typed routine of a number entry: the arguments as the check
     // planned them, and the result written as the generic entry writes it.
     const tNoxScriptNumberArgument* NumberArguments() const { return numberArguments_.data(); }
-    bool HasPlannedArguments() const { return arguments_.size() == numberArguments_.size(); }
+    bool HasPlannedArguments() const { return arguments_.size() == plannedCount_; }
     // Whether the check installed the typed routine.
     bool HasTypedRoutine() const { return typed_; }
     void StoreResult(int64_t value) const {
@@ -177,17 +178,21 @@ public:
         else
             static_cast<tNoxScriptNumber*>(ResultItem())->SetFloat(value);
     }
-    // Runs Code as the executing call (RaiseCallError points here).
-    template <typename Code>
-    auto RunAsCall(Code code) {
-        struct tSlotGuard {
-            tNoxScriptFunction** slot;
-            tNoxScriptFunction* previous;
-            ~tSlotGuard() { *slot = previous; }
-        } guard{CallSlotRef, *CallSlotRef};
-        *CallSlotRef = this;
-        return code();
-    }
+    // While it lives, this node is the executing call (RaiseCallError
+    // points here); the previous one comes back however the call ends.
+    class tCallScope {
+    public:
+        explicit tCallScope(tNoxScriptHostFunction& call) : slot_(call.CallSlotRef), previous_(*slot_) {
+            *slot_ = &call;
+        }
+        ~tCallScope() { *slot_ = previous_; }
+        tCallScope(const tCallScope&) = delete;
+        tCallScope& operator=(const tCallScope&) = delete;
+
+    private:
+        tNoxScriptFunction** slot_;
+        tNoxScriptFunction* previous_;
+    };
 
 protected:
     void CopyCallData(const tNoxScriptFunction& source) override;
@@ -219,10 +224,11 @@ private:
     std::vector<tArgumentPlan> plan_;
     std::vector<tNoxScriptNumberArgument> numberArguments_;
     void* resultData_ = nullptr;
+    size_t plannedCount_ = 0;
     bool typed_ = false;
 };
 
-inline int64_t tNoxScriptNumberArgument::ReadInt64() const {
+[[gnu::always_inline]] inline int64_t tNoxScriptNumberArgument::ReadInt64() const {
     switch (Storage) {
     case 0: return *HeldAddress<int8_t>(Holder);
     case 1: return *HeldAddress<int16_t>(Holder);
@@ -238,7 +244,7 @@ inline int64_t tNoxScriptNumberArgument::ReadInt64() const {
 
 // An integer rounds once to the nearest double, as a Double parameter
 // stores it.
-inline double tNoxScriptNumberArgument::ReadDouble() const {
+[[gnu::always_inline]] inline double tNoxScriptNumberArgument::ReadDouble() const {
     switch (Storage) {
     case 0: return *HeldAddress<int8_t>(Holder);
     case 1: return *HeldAddress<int16_t>(Holder);
@@ -289,7 +295,8 @@ struct tNoxScriptNumberHost<Function> {
 
     static const tNoxScriptNumberEntry* Entry() {
         static constexpr bool kFloats[sizeof...(A) + 1] = {std::is_same_v<A, double>..., false};
-        static constexpr tNoxScriptNumberEntry kEntry{&RunTyped, kFloats, static_cast<int32_t>(sizeof...(A)),
+        static constexpr tNoxScriptNumberEntry kEntry{&RunTyped<true>, &RunTyped<false>, kFloats,
+                                                      static_cast<int32_t>(sizeof...(A)),
                                                       std::is_same_v<R, double>};
         return &kEntry;
     }
@@ -332,16 +339,27 @@ private:
         return values;
     }
 
+    // Read in place: no argument runs, so the order of reading is free.
+    template <size_t... I>
+    static R CallInPlace(tNoxScriptHostFunction& call, std::index_sequence<I...>) {
+        [[maybe_unused]] const tNoxScriptNumberArgument* arguments = call.NumberArguments();
+        const tNoxScriptHostFunction::tCallScope scope(call);
+        return Function(call, arguments[I].template Read<A>()...);
+    }
+
+    template <bool Evaluates>
     static tNoxScriptItem* RunTyped(void* data, tNoxScriptState& state) {
         auto& call = *static_cast<tNoxScriptHostFunction*>(data);
         // Arguments added after the check take the general path.
         if (!call.HasPlannedArguments()) return call.Evaluate(state);
-        const std::tuple<A...> values =
-            ReadArguments(call.NumberArguments(), state, std::index_sequence_for<A...>());
-        const R value = call.RunAsCall([&call, &values] {
-            return std::apply([&call](A... a) { return Function(call, a...); }, values);
-        });
-        call.StoreResult(value);
+        if constexpr (Evaluates) {
+            const std::tuple<A...> values =
+                ReadArguments(call.NumberArguments(), state, std::index_sequence_for<A...>());
+            const tNoxScriptHostFunction::tCallScope scope(call);
+            call.StoreResult(std::apply([&call](A... a) { return Function(call, a...); }, values));
+        } else {
+            call.StoreResult(CallInPlace(call, std::index_sequence_for<A...>()));
+        }
         return call.ResultItem();
     }
 };
