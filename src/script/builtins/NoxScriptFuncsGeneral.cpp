@@ -685,9 +685,6 @@ namespace {
 int64_t IntegerParam(const tNoxScriptHostFunction& call, int32_t index) {
     return static_cast<const tNoxScriptNumber&>(call.Param(index)).GetInt64();
 }
-long double FloatParam(const tNoxScriptHostFunction& call, int32_t index) {
-    return static_cast<const tNoxScriptNumber&>(call.Param(index)).GetFloat();
-}
 // An argument passed by address: the number itself, or the number a variant
 // holds.
 const tNoxScriptNumber& PassedNumber(const tNoxScriptHostFunction& call, int32_t index) {
@@ -703,55 +700,95 @@ tNoxScriptNumber& NumberResultOf(const tNoxScriptHostFunction& call) {
 
 } // namespace
 
-void tNoxBasicScriptFunctions::func_RGB(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64(IntegerParam(call, 0) * 65536 + IntegerParam(call, 1) * 256 +
-                                  IntegerParam(call, 2));
+namespace {
+
+// The members over plain numbers, each written once for the generic and the
+// typed call (tNoxScriptNumberHost).
+int64_t RGBOf(const tNoxScriptHostFunction&, int64_t r, int64_t g, int64_t b) {
+    return r * 65536 + g * 256 + b;
 }
 
 // Truncated division: the remainder takes the sign of the dividend. The one
 // quotient that overflows (-2^63 / -1) leaves no remainder.
-void tNoxBasicScriptFunctions::func_MOD(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    const int64_t a = PassedNumber(call, 0).GetInt64();
-    const int64_t b = PassedNumber(call, 1).GetInt64();
+int64_t ModOf(const tNoxScriptHostFunction& call, int64_t a, int64_t b) {
     if (b == 0) RaiseCallError(call, secDivisionByZero);
-    NumberResultOf(call).SetInt64(b == -1 ? 0 : a % b);
+    if (b == -1) return 0;
+    // Operands within 32 bits (the usual case) take the narrower division,
+    // several times faster on many processors; the remainder is the same.
+    if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b))
+        return static_cast<int32_t>(a) % static_cast<int32_t>(b);
+    return a % b;
 }
 
-void tNoxBasicScriptFunctions::func_Int(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64(ToInt32(std::floor(FloatParam(call, 0))));
+int64_t IntOf(const tNoxScriptHostFunction&, double x) {
+    return ToInt32(std::floor(static_cast<long double>(x)));
+}
+int64_t RoundUpOf(const tNoxScriptHostFunction&, double x) {
+    return ToInt32(std::ceil(static_cast<long double>(x)));
+}
+int64_t FixOf(const tNoxScriptHostFunction&, double x) { return static_cast<int32_t>(TruncateToInt64(x)); }
+int64_t RValueOf(const tNoxScriptHostFunction&, int64_t c) { return (c >> 16) & 0xFF; }
+int64_t GValueOf(const tNoxScriptHostFunction&, int64_t c) { return (c >> 8) & 0xFF; }
+int64_t BValueOf(const tNoxScriptHostFunction&, int64_t c) { return c & 0xFF; }
+double RandomOf(const tNoxScriptHostFunction&) { return NoxScriptRandom(); }
+double SqrtOf(const tNoxScriptHostFunction&, double x) { return std::sqrt(x); }
+double FracOf(const tNoxScriptHostFunction&, double x) { return x - std::trunc(x); }
+
+} // namespace
+
+void tNoxBasicScriptFunctions::func_RGB(void* instance, tNoxScriptHostFunction& call,
+                                        tNoxScriptState& state) {
+    tNoxScriptNumberHost<&RGBOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_RoundUp(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64(ToInt32(std::ceil(FloatParam(call, 0))));
+void tNoxBasicScriptFunctions::func_MOD(void* instance, tNoxScriptHostFunction& call,
+                                        tNoxScriptState& state) {
+    tNoxScriptNumberHost<&ModOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_Fix(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64(static_cast<int32_t>(TruncateToInt64(FloatParam(call, 0))));
+void tNoxBasicScriptFunctions::func_Int(void* instance, tNoxScriptHostFunction& call,
+                                        tNoxScriptState& state) {
+    tNoxScriptNumberHost<&IntOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_GetRValue(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64((IntegerParam(call, 0) >> 16) & 0xFF);
+void tNoxBasicScriptFunctions::func_RoundUp(void* instance, tNoxScriptHostFunction& call,
+                                            tNoxScriptState& state) {
+    tNoxScriptNumberHost<&RoundUpOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_GetGValue(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64((IntegerParam(call, 0) >> 8) & 0xFF);
+void tNoxBasicScriptFunctions::func_Fix(void* instance, tNoxScriptHostFunction& call,
+                                        tNoxScriptState& state) {
+    tNoxScriptNumberHost<&FixOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_GetBValue(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetInt64(IntegerParam(call, 0) & 0xFF);
+void tNoxBasicScriptFunctions::func_GetRValue(void* instance, tNoxScriptHostFunction& call,
+                                              tNoxScriptState& state) {
+    tNoxScriptNumberHost<&RValueOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_Random(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetFloat(NoxScriptRandom());
+void tNoxBasicScriptFunctions::func_GetGValue(void* instance, tNoxScriptHostFunction& call,
+                                              tNoxScriptState& state) {
+    tNoxScriptNumberHost<&GValueOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_Sqrt(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    NumberResultOf(call).SetFloat(std::sqrt(static_cast<double>(FloatParam(call, 0))));
+void tNoxBasicScriptFunctions::func_GetBValue(void* instance, tNoxScriptHostFunction& call,
+                                              tNoxScriptState& state) {
+    tNoxScriptNumberHost<&BValueOf>::Run(instance, call, state);
 }
 
-void tNoxBasicScriptFunctions::func_Frac(void*, tNoxScriptHostFunction& call, tNoxScriptState&) {
-    const auto x = static_cast<double>(FloatParam(call, 0));
-    NumberResultOf(call).SetFloat(x - std::trunc(x));
+void tNoxBasicScriptFunctions::func_Random(void* instance, tNoxScriptHostFunction& call,
+                                           tNoxScriptState& state) {
+    tNoxScriptNumberHost<&RandomOf>::Run(instance, call, state);
+}
+
+void tNoxBasicScriptFunctions::func_Sqrt(void* instance, tNoxScriptHostFunction& call,
+                                         tNoxScriptState& state) {
+    tNoxScriptNumberHost<&SqrtOf>::Run(instance, call, state);
+}
+
+void tNoxBasicScriptFunctions::func_Frac(void* instance, tNoxScriptHostFunction& call,
+                                         tNoxScriptState& state) {
+    tNoxScriptNumberHost<&FracOf>::Run(instance, call, state);
 }
 
 // An 8 x 8 bit transpose: bit j of result byte k is bit k of argument j.
@@ -812,28 +849,29 @@ tNoxScriptParamMode HostMode(char mode) {
 struct tMember {
     const char* Name;
     tNoxScriptHostRoutine Code;
-    const char* Params; // type and mode letters per parameter, blank separated
-    int32_t Defaults;   // the last parameters default to 0
-    char Result;        // a type letter, or 0 for a procedure
+    const char* Params;                             // type and mode letters per parameter, blank separated
+    int32_t Defaults;                               // the last parameters default to 0
+    char Result;                                    // a type letter, or 0 for a procedure
+    const tNoxScriptNumberEntry* Numbers = nullptr; // the typed call of a member over plain numbers
 };
 
 } // namespace
 
 void tNoxBasicScriptFunctions::RegisterMembers(tNoxScriptState& state, std::string_view prefix) {
     static const tMember members[] = {
-        {"RGB", &func_RGB, "bv bv bv", 0, 'd'},
-        {"MOD", &func_MOD, "qa qa", 0, 'q'},
-        {"INT", &func_Int, "fv", 0, 'i'},
-        {"ROUNDDN", &func_Int, "fv", 0, 'i'},
-        {"ROUNDUP", &func_RoundUp, "fv", 0, 'i'},
-        {"FIX", &func_Fix, "fv", 0, 'i'},
-        {"GetRValue", &func_GetRValue, "dv", 0, 'b'},
-        {"GetGValue", &func_GetGValue, "dv", 0, 'b'},
-        {"GetBValue", &func_GetBValue, "dv", 0, 'b'},
-        {"Random", &func_Random, "", 0, 'f'},
-        {"Sqrt", &func_Sqrt, "fv", 0, 'f'},
-        {"Frac", &func_Frac, "fv", 0, 'f'},
-        {"Rnd", &func_Random, "", 0, 'f'},
+        {"RGB", &func_RGB, "bv bv bv", 0, 'd', tNoxScriptNumberHost<&RGBOf>::Entry()},
+        {"MOD", &func_MOD, "qa qa", 0, 'q', tNoxScriptNumberHost<&ModOf>::Entry()},
+        {"INT", &func_Int, "fv", 0, 'i', tNoxScriptNumberHost<&IntOf>::Entry()},
+        {"ROUNDDN", &func_Int, "fv", 0, 'i', tNoxScriptNumberHost<&IntOf>::Entry()},
+        {"ROUNDUP", &func_RoundUp, "fv", 0, 'i', tNoxScriptNumberHost<&RoundUpOf>::Entry()},
+        {"FIX", &func_Fix, "fv", 0, 'i', tNoxScriptNumberHost<&FixOf>::Entry()},
+        {"GetRValue", &func_GetRValue, "dv", 0, 'b', tNoxScriptNumberHost<&RValueOf>::Entry()},
+        {"GetGValue", &func_GetGValue, "dv", 0, 'b', tNoxScriptNumberHost<&GValueOf>::Entry()},
+        {"GetBValue", &func_GetBValue, "dv", 0, 'b', tNoxScriptNumberHost<&BValueOf>::Entry()},
+        {"Random", &func_Random, "", 0, 'f', tNoxScriptNumberHost<&RandomOf>::Entry()},
+        {"Sqrt", &func_Sqrt, "fv", 0, 'f', tNoxScriptNumberHost<&SqrtOf>::Entry()},
+        {"Frac", &func_Frac, "fv", 0, 'f', tNoxScriptNumberHost<&FracOf>::Entry()},
+        {"Rnd", &func_Random, "", 0, 'f', tNoxScriptNumberHost<&RandomOf>::Entry()},
         {"InterleaveByteBits", &func_InterleaveByteBits, "bv bv bv bv bv bv bv bv", 7, 'q'},
         {"UnpackInt64ToBytes", &proc_Int64ToBytes, "qa br br br br br br br br", 0, 0},
     };
@@ -849,6 +887,7 @@ void tNoxBasicScriptFunctions::RegisterMembers(tNoxScriptState& state, std::stri
         auto node = MakeHostFunction(state, std::string(prefix) + member.Name, member.Code,
                                      std::move(templates), std::move(defaults), std::move(modes),
                                      HostTemplate(member.Result), nullptr, false, vaPublic);
+        node->Signature().Numbers = member.Numbers;
         AddFunctions(state, std::move(node));
     }
 }

@@ -216,6 +216,21 @@ bool tNoxBasicScriptNumberFunctions::Check(tNoxScriptState& state, tNoxScriptIte
     const bool answer = tNoxScriptFunction::Check(state, resultItem, force);
     for (int32_t index = 0; index < ParamCount(); ++index) CheckKind(state, index, vkNumber);
     MakeResult(state, tcMegaNumber);
+    // Every alias but "abs" delivers one representation, floats or (round,
+    // sign) integers: the result says so from the check on, so that an
+    // operator it feeds can choose its number routine over the generic one.
+    constexpr int32_t kAbs = 11;
+    constexpr int32_t kRound = 13;
+    constexpr int32_t kSign = 24;
+    constexpr int32_t kSgn = 25;
+    if (AliasIndex != kAbs) {
+        tNoxScriptNumber& result = NumberResult();
+        if (AliasIndex == kRound || AliasIndex == kSign || AliasIndex == kSgn)
+            result.SetInt64(0);
+        else
+            result.SetFloat(0);
+        result.SetStaticType(true);
+    }
     InstallRoutine();
     resultItem = ResultItem();
     return answer;

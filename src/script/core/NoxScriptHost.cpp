@@ -45,10 +45,20 @@ bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
     // Every argument given and no assigned value: the checked run needs no
     // defaults and sizes nothing per call.
     const tNoxScriptHostSignature& signature = *signature_;
+    numberArguments_.clear();
+    resultData_ = nullptr;
+    plannedCount_ = 0;
+    typed_ = false;
     if (!signature.IsSetter && ParamCount() == static_cast<int32_t>(signature.Params.size())) {
         passed_.assign(signature.Params.size(), nullptr);
         PlanArguments();
         SetEvaluator<&tNoxScriptHostFunction::RunChecked>(this);
+        typed_ = signature.Numbers != nullptr && PlanNumberArguments(state);
+        if (typed_) {
+            bool evaluates = false;
+            for (const tNoxScriptNumberArgument& argument : numberArguments_) evaluates |= argument.Evaluate;
+            SetEvaluator(evaluates ? signature.Numbers->Typed : signature.Numbers->TypedInPlace, this);
+        }
     } else {
         plan_.clear();
         ResetEvaluator();
@@ -95,6 +105,138 @@ void tNoxScriptHostFunction::PlanArguments() {
             plan.Width = to.Width;
         }
     }
+}
+
+namespace {
+
+// What an argument yields, known at check time: a number of static type
+// that every run delivers in this same item. A variable answers itself; a
+// call its result item; any other node what its check answers again (a
+// checked node only reports its result when asked a second time).
+const tNoxScriptNumber* FixedNumberResult(tNoxScriptState& state, tNoxScriptItem& argument, bool& evaluate) {
+    evaluate = true;
+    tNoxScriptItem* result = nullptr;
+    if (const tNoxScriptVariable* variable = AsVariable(argument);
+        variable != nullptr && !argument.NeedsEvaluation() && argument.HasDefaultEvaluator()) {
+        evaluate = false;
+        result = &argument;
+    } else if (const tNoxScriptFunction* call = AsFunction(&argument)) {
+        result = call->ResultItem();
+    } else {
+        argument.Check(state, result, false);
+    }
+    if (result == nullptr || result->ValueKind != vkNumber) return nullptr;
+    const tNoxScriptVariable* value = AsVariable(*result);
+    if (value == nullptr || !value->HasStaticType() || value->IsArray()) return nullptr;
+    return static_cast<const tNoxScriptNumber*>(value);
+}
+
+// A number entry's parameter: by value its variable, by address the number
+// passed (a variant standing for its content); 16 at the call otherwise.
+const tNoxScriptNumber& PassedOrParamNumber(const tNoxScriptHostFunction& call, int32_t index) {
+    const tNoxScriptHostParam& param = call.Signature().Params.at(static_cast<size_t>(index));
+    const tNoxScriptItem* item = param.Variable.get();
+    if (param.Mode != pmAuto && param.Mode != pmByValue) {
+        item = call.PassedItem(index);
+        if (item != nullptr && item->ValueKind == vkVariant)
+            item = static_cast<const tNoxScriptVariable*>(item)->HeldVariable();
+    }
+    if (item == nullptr || item->ValueKind != vkNumber) RaiseCallError(call, secIncompatibleTypes);
+    return static_cast<const tNoxScriptNumber&>(*item);
+}
+
+// The storage code of tNoxScriptNumberArgument for Number, with its cells.
+int8_t ArgumentStorage(const tNoxScriptNumber& number, void*& data, void* const*& holder) {
+    tNoxScriptStorage storage;
+    if (!IsPlainVariable(number) || !number.GetStorage(storage))
+        return tNoxScriptNumberArgument::kAccessorStorage;
+    if (storage.Address == nullptr && storage.Holder == nullptr)
+        return tNoxScriptNumberArgument::kAccessorStorage;
+    int8_t code = tNoxScriptNumberArgument::kAccessorStorage;
+    if (storage.TypeCode == tcFloat && storage.Width == 8) {
+        code = tNoxScriptNumberArgument::kDoubleStorage;
+    } else if (storage.TypeCode == tcSigned || storage.TypeCode == tcUnsigned) {
+        int8_t width = -1;
+        switch (storage.Width) {
+        case 1: width = 0; break;
+        case 2: width = 1; break;
+        case 4: width = 2; break;
+        case 8: width = 3; break;
+        default: break;
+        }
+        if (width >= 0 && storage.TypeCode == tcSigned) code = width;
+        if (width >= 0 && width < 3 && storage.TypeCode == tcUnsigned) code = static_cast<int8_t>(4 + width);
+    }
+    if (code == tNoxScriptNumberArgument::kAccessorStorage) return code;
+    data = storage.Address;
+    if (storage.Holder != nullptr) holder = storage.Holder;
+    return code;
+}
+
+// The storage type a parameter or result of a number entry must have for
+// the typed routine: Double or Int64.
+bool HasEntryType(const tNoxScriptVariable& variable, bool floating) {
+    void* address = nullptr;
+    int32_t width = 0;
+    uint8_t typeCode = tcNone;
+    if (variable.ValueKind != vkNumber || !IsPlainVariable(variable) ||
+        !GetVariableStorage(variable, address, width, typeCode) || width != 8)
+        return false;
+    return floating ? typeCode == tcFloat : typeCode == tcSigned;
+}
+
+} // namespace
+
+bool tNoxScriptHostFunction::PlanNumberArguments(tNoxScriptState& state) {
+    const tNoxScriptHostSignature& signature = *signature_;
+    const tNoxScriptNumberEntry& entry = *signature.Numbers;
+    const auto count = static_cast<int32_t>(signature.Params.size());
+    tNoxScriptItem* result = ResultItem();
+    if (entry.ParamCount != count || result == nullptr || result->ValueKind != vkNumber) return false;
+    const tNoxScriptVariable* resultValue = AsVariable(*result);
+    if (resultValue == nullptr) return false;
+    std::vector<tNoxScriptNumberArgument> arguments(static_cast<size_t>(count));
+    for (int32_t index = 0; index < count; ++index) {
+        tNoxScriptNumberArgument& argument = arguments[static_cast<size_t>(index)];
+        const tNoxScriptHostParam& param = signature.Params[static_cast<size_t>(index)];
+        tNoxScriptItem* node = GetParamItem(index);
+        if (node == nullptr) return false;
+        argument.ByValue = param.Mode == pmAuto || param.Mode == pmByValue;
+        // A by-value parameter of another type converts on the way in; a
+        // by-reference one may be written back.
+        if (param.Mode == pmByRef) return false;
+        if (argument.ByValue && !HasEntryType(*param.Variable, entry.FloatParams[index])) return false;
+        argument.Node = node;
+        argument.Number = FixedNumberResult(state, *node, argument.Evaluate);
+        if (argument.Number == nullptr) return false;
+    }
+    // The cells point into the vector's final place.
+    numberArguments_ = std::move(arguments);
+    plannedCount_ = numberArguments_.size();
+    for (tNoxScriptNumberArgument& argument : numberArguments_) {
+        argument.Holder = &argument.Data;
+        argument.Storage = ArgumentStorage(*argument.Number, argument.Data, argument.Holder);
+    }
+    resultData_ = nullptr;
+    void* address = nullptr;
+    int32_t width = 0;
+    uint8_t typeCode = tcNone;
+    if (HasEntryType(*resultValue, entry.FloatResult) &&
+        GetVariableStorage(*resultValue, address, width, typeCode))
+        resultData_ = address;
+    return true;
+}
+
+template <>
+int64_t NoxScriptHostParamValue<int64_t>(const tNoxScriptHostFunction& call, int32_t index) {
+    return PassedOrParamNumber(call, index).GetInt64();
+}
+
+template <>
+double NoxScriptHostParamValue<double>(const tNoxScriptHostFunction& call, int32_t index) {
+    const tNoxScriptNumber& number = PassedOrParamNumber(call, index);
+    return number.IsInteger() ? static_cast<double>(number.GetInt64())
+                              : RoundToFloat<double>(number.GetFloat());
 }
 
 tNoxScriptItem* tNoxScriptHostFunction::RunCode(tNoxScriptState& state) {

@@ -7,11 +7,14 @@
 
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptVariable.h"
+#include "script/values/NoxScriptNumber.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmoran {
@@ -64,6 +67,46 @@ struct tNoxScriptHostInstance {
     }
 };
 
+// What a host entry over plain numbers (NoxScriptNumberHost) tells the node:
+// the routine call sites run when every argument is a number of fixed type,
+// and whether each parameter and the result are doubles (else int64_t).
+struct tNoxScriptNumberEntry {
+    tNoxScriptEvalRoutine Typed = nullptr;
+    tNoxScriptEvalRoutine TypedInPlace = nullptr; // when no argument runs
+    const bool* FloatParams = nullptr;
+    int32_t ParamCount = 0;
+    bool FloatResult = false;
+};
+
+// One argument of a typed call, as the check found it: the node run first
+// when Evaluate, then the value read where it stands (Storage: the seven
+// integer storages in the operators' order, kDoubleStorage, or
+// kAccessorStorage through Number's accessors).
+struct tNoxScriptNumberArgument {
+    static constexpr int8_t kDoubleStorage = 7;
+    static constexpr int8_t kAccessorStorage = -1;
+
+    tNoxScriptItem* Node = nullptr;
+    const tNoxScriptNumber* Number = nullptr;
+    void* Data = nullptr;
+    void* const* Holder = nullptr;
+    int8_t Storage = kAccessorStorage;
+    bool Evaluate = false;
+    bool ByValue = true;
+
+    // The value as a by-value parameter of Int64 or Double type receives it
+    // (by address: as the entry reads the passed number).
+    int64_t ReadInt64() const;
+    double ReadDouble() const;
+    template <typename T>
+    [[gnu::always_inline]] T Read() const {
+        if constexpr (std::is_same_v<T, double>)
+            return ReadDouble();
+        else
+            return ReadInt64();
+    }
+};
+
 struct tNoxScriptHostParam {
     std::unique_ptr<tNoxScriptVariable> Variable; // receives by-value arguments
     std::unique_ptr<tNoxScriptVariable> Default;  // null: the argument is required
@@ -79,6 +122,8 @@ struct tNoxScriptHostSignature {
     std::vector<tNoxScriptHostParam> Params;
     tNoxScriptHostRoutine Code = nullptr;
     void* Instance = nullptr;
+    // Set for entries over plain numbers (NoxScriptNumberHost).
+    const tNoxScriptNumberEntry* Numbers = nullptr;
 };
 
 class tNoxScriptHostFunction : public tNoxScriptFunction {
@@ -115,6 +160,40 @@ public:
     tNoxScriptItem* PassedItem(int32_t index) const { return passed_.at(index); }
     int32_t IndexParamCount() const;
 
+    // For the typed routine of a number entry: the arguments as the check
+    // planned them, and the result written as the generic entry writes it.
+    const tNoxScriptNumberArgument* NumberArguments() const { return numberArguments_.data(); }
+    bool HasPlannedArguments() const { return arguments_.size() == plannedCount_; }
+    // Whether the check installed the typed routine.
+    bool HasTypedRoutine() const { return typed_; }
+    void StoreResult(int64_t value) const {
+        if (resultData_ != nullptr)
+            *static_cast<int64_t*>(resultData_) = value;
+        else
+            static_cast<tNoxScriptNumber*>(ResultItem())->SetInt64(value);
+    }
+    void StoreResult(double value) const {
+        if (resultData_ != nullptr)
+            *static_cast<double*>(resultData_) = value;
+        else
+            static_cast<tNoxScriptNumber*>(ResultItem())->SetFloat(value);
+    }
+    // While it lives, this node is the executing call (RaiseCallError
+    // points here); the previous one comes back however the call ends.
+    class tCallScope {
+    public:
+        explicit tCallScope(tNoxScriptHostFunction& call) : slot_(call.CallSlotRef), previous_(*slot_) {
+            *slot_ = &call;
+        }
+        ~tCallScope() { *slot_ = previous_; }
+        tCallScope(const tCallScope&) = delete;
+        tCallScope& operator=(const tCallScope&) = delete;
+
+    private:
+        tNoxScriptFunction** slot_;
+        tNoxScriptFunction* previous_;
+    };
+
 protected:
     void CopyCallData(const tNoxScriptFunction& source) override;
 
@@ -136,10 +215,153 @@ private:
         bool ByValue = false;
     };
     void PlanArguments();
+    // The typed plan of a number entry; false when an argument or the
+    // result does not allow it.
+    bool PlanNumberArguments(tNoxScriptState& state);
 
     std::shared_ptr<tNoxScriptHostSignature> signature_ = std::make_shared<tNoxScriptHostSignature>();
     std::vector<tNoxScriptItem*> passed_;
     std::vector<tArgumentPlan> plan_;
+    std::vector<tNoxScriptNumberArgument> numberArguments_;
+    void* resultData_ = nullptr;
+    size_t plannedCount_ = 0;
+    bool typed_ = false;
+};
+
+[[gnu::always_inline]] inline int64_t tNoxScriptNumberArgument::ReadInt64() const {
+    switch (Storage) {
+    case 0: return *HeldAddress<int8_t>(Holder);
+    case 1: return *HeldAddress<int16_t>(Holder);
+    case 2: return *HeldAddress<int32_t>(Holder);
+    case 3: return *HeldAddress<int64_t>(Holder);
+    case 4: return *HeldAddress<uint8_t>(Holder);
+    case 5: return *HeldAddress<uint16_t>(Holder);
+    case 6: return *HeldAddress<uint32_t>(Holder);
+    case kDoubleStorage: return TruncateToInt64(*HeldAddress<double>(Holder));
+    default: return Number->GetInt64();
+    }
+}
+
+// An integer rounds once to the nearest double, as a Double parameter
+// stores it.
+[[gnu::always_inline]] inline double tNoxScriptNumberArgument::ReadDouble() const {
+    switch (Storage) {
+    case 0: return *HeldAddress<int8_t>(Holder);
+    case 1: return *HeldAddress<int16_t>(Holder);
+    case 2: return *HeldAddress<int32_t>(Holder);
+    case 3: return static_cast<double>(*HeldAddress<int64_t>(Holder));
+    case 4: return *HeldAddress<uint8_t>(Holder);
+    case 5: return *HeldAddress<uint16_t>(Holder);
+    case 6: return *HeldAddress<uint32_t>(Holder);
+    case kDoubleStorage: return *HeldAddress<double>(Holder);
+    default:
+        return Number->IsInteger() ? static_cast<double>(Number->GetInt64())
+                                   : RoundToFloat<double>(Number->GetFloat());
+    }
+}
+
+// Parameter Index of a number entry's call as T: by value the parameter
+// variable, by address the passed number (or the number a variant holds; 16
+// at the call for anything else), a double read as a Double parameter would
+// receive it.
+template <typename T>
+T NoxScriptHostParamValue(const tNoxScriptHostFunction& call, int32_t index);
+template <>
+int64_t NoxScriptHostParamValue<int64_t>(const tNoxScriptHostFunction& call, int32_t index);
+template <>
+double NoxScriptHostParamValue<double>(const tNoxScriptHostFunction& call, int32_t index);
+
+// A host entry over plain numbers, written once as
+//   R Function(const tNoxScriptHostFunction& call, A... arguments)
+// with R and every A int64_t or double. Run is its generic entry: it reads
+// the parameters as every host entry does (by value from the parameter
+// variables, by address from the passed numbers). Entry adds the typed
+// routine that a call site whose arguments are numbers of fixed type runs
+// instead: script loops call such builtins on every pass, and the typed
+// routine reads each argument straight from its storage and writes the
+// result's storage, without parameter variables or virtual accessors.
+template <auto Function>
+struct tNoxScriptNumberHost;
+
+template <typename R, typename... A, R (*Function)(const tNoxScriptHostFunction&, A...)>
+struct tNoxScriptNumberHost<Function> {
+    static_assert(std::is_same_v<R, int64_t> || std::is_same_v<R, double>);
+    static_assert(((std::is_same_v<A, int64_t> || std::is_same_v<A, double>)&&...));
+
+    static void Run(void* /*instance*/, tNoxScriptHostFunction& call, tNoxScriptState& /*state*/) {
+        Finish(call, std::apply([&call](A... arguments) { return Function(call, arguments...); },
+                                ReadParams(call, std::index_sequence_for<A...>())));
+    }
+
+    static const tNoxScriptNumberEntry* Entry() {
+        static constexpr bool kFloats[sizeof...(A) + 1] = {std::is_same_v<A, double>..., false};
+        static constexpr tNoxScriptNumberEntry kEntry{&RunTyped<true>, &RunTyped<false>, kFloats,
+                                                      static_cast<int32_t>(sizeof...(A)),
+                                                      std::is_same_v<R, double>};
+        return &kEntry;
+    }
+
+private:
+    template <size_t... I>
+    static std::tuple<A...> ReadParams(const tNoxScriptHostFunction& call, std::index_sequence<I...>) {
+        // Braces read the parameters in order: the first bad one raises.
+        return std::tuple<A...>{NoxScriptHostParamValue<A>(call, static_cast<int32_t>(I))...};
+    }
+
+    static void Finish(tNoxScriptHostFunction& call, R value) {
+        auto& result = *static_cast<tNoxScriptNumber*>(call.ResultItem());
+        if constexpr (std::is_same_v<R, double>)
+            result.SetFloat(value);
+        else
+            result.SetInt64(value);
+    }
+
+    template <size_t... I>
+    static std::tuple<A...> ReadArguments([[maybe_unused]] const tNoxScriptNumberArgument* arguments,
+                                          [[maybe_unused]] tNoxScriptState& state,
+                                          std::index_sequence<I...>) {
+        // In order, as the generic call passes them: each argument runs, a
+        // by-value one is copied at once, a by-address one is read when all
+        // have run (a later argument may overwrite what an earlier gave).
+        std::tuple<A...> values{};
+        (
+            [&] {
+                const tNoxScriptNumberArgument& argument = arguments[I];
+                if (argument.Evaluate) argument.Node->Eval(state);
+                if (argument.ByValue) std::get<I>(values) = argument.template Read<A>();
+            }(),
+            ...);
+        (
+            [&] {
+                if (!arguments[I].ByValue) std::get<I>(values) = arguments[I].template Read<A>();
+            }(),
+            ...);
+        return values;
+    }
+
+    // Read in place: no argument runs, so the order of reading is free.
+    template <size_t... I>
+    static R CallInPlace(tNoxScriptHostFunction& call, std::index_sequence<I...>) {
+        [[maybe_unused]] const tNoxScriptNumberArgument* arguments = call.NumberArguments();
+        const tNoxScriptHostFunction::tCallScope scope(call);
+        return Function(call, arguments[I].template Read<A>()...);
+    }
+
+    template <bool Evaluates>
+    static tNoxScriptItem* RunTyped(void* data, tNoxScriptState& state) {
+        auto& call = *static_cast<tNoxScriptHostFunction*>(data);
+        // Arguments added after the check take the general path.
+        if (!call.HasPlannedArguments()) return call.Evaluate(state);
+        if constexpr (Evaluates) {
+            const std::tuple<A...> values =
+                ReadArguments(call.NumberArguments(), state, std::index_sequence_for<A...>());
+            const tNoxScriptHostFunction::tCallScope scope(call);
+            call.StoreResult(std::apply([&call](A... a) { return Function(call, a...); }, values));
+        } else {
+            call.StoreResult(CallInPlace(call, std::index_sequence_for<A...>()));
+        }
+        return call.ResultItem();
+    }
 };
 
 // A host function or property. With a result template: readable, and with

@@ -104,6 +104,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     ResultData = LeftData = RightData = nullptr;
     LeftHolder = &LeftData;
     RightHolder = &RightData;
+    StoreRoutine = nullptr;
 }
 
 void tNoxScriptBinaryOp::Clear() {
@@ -198,8 +199,11 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     }
     SetEvaluator(scheme.Integers(opread::WayIndex(leftSide), opread::WayIndex(rightSide)), this);
     if (leftSide.Direct && rightSide.Direct && !leftSide.NeedsEval && !rightSide.NeedsEval &&
-        leftSide.Storage >= 0 && rightSide.Storage >= 0)
+        leftSide.Storage >= 0 && rightSide.Storage >= 0) {
         SetEvaluator(scheme.Direct(leftSide.Storage, rightSide.Storage), this);
+        if (scheme.DirectStatement != nullptr)
+            StoreRoutine = scheme.DirectStatement(leftSide.Storage, rightSide.Storage);
+    }
     return false;
 }
 

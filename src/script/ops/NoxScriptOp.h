@@ -114,6 +114,9 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
+    // Arithmetic: the Direct routines answering nothing, for an assignment
+    // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
+    tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
 };
 
 // The same for a unary class; every routine pair is indexed by whether the
@@ -145,6 +148,11 @@ public:
     void* RightData = nullptr;
     void* const* LeftHolder = &LeftData;
     void* const* RightHolder = &RightData;
+    // Set when the check chose a routine that reads both storages in place
+    // and writes ResultData: the same routine answering nothing. An
+    // assignment "x = a + b" to an Int64 x may aim ResultData at x and run
+    // it as its own, so that the sum is stored once, straight into x.
+    tNoxScriptEvalRoutine StoreRoutine = nullptr;
 
     void GetOperandRange(int32_t& min, int32_t& max) const override {
         min = 2;

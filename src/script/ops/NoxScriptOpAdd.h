@@ -102,6 +102,7 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.BySetter = Families::BySetter();
         s.Integers = &Families::Integers;
         s.Direct = &Families::Direct;
+        s.DirectStatement = &Families::DirectStatement;
         return s;
     }();
     return scheme;

@@ -103,12 +103,19 @@ template <size_t I>
 using Storage = std::tuple_element_t<I, Storages>;
 
 // How an operand is read by the integer routines, by (needs evaluation,
-// direct Int64): index (needsEval << 1) | isInt64.
-using Ways = std::tuple<Variable, Held<int64_t>, Evaluated, EvaluatedInt64>;
+// direct Int64): index (needsEval << 1) | isInt64; then, for a narrower
+// integer storage that is read without running anything (a literal, a
+// Byte variable beside an operand that runs), that storage in place of its
+// accessor.
+using Ways = std::tuple<Variable, Held<int64_t>, Evaluated, EvaluatedInt64, Held<int8_t>, Held<int16_t>,
+                        Held<int32_t>, Held<uint8_t>, Held<uint16_t>, Held<uint32_t>>;
+inline constexpr size_t kWayCount = std::tuple_size_v<Ways>;
 template <size_t I>
 using Way = std::tuple_element_t<I, Ways>;
 
 inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
+    if (!side.NeedsEval && side.Direct && !side.IsInt64 && side.Storage >= 0 && side.Storage != 3)
+        return 4u + static_cast<size_t>(side.Storage < 3 ? side.Storage : side.Storage - 1);
     return (side.NeedsEval ? 2u : 0u) | (side.IsInt64 ? 1u : 0u);
 }
 
@@ -184,6 +191,13 @@ struct tNoxScriptBinaryFamilies {
         return node.ResultItem();
     }
 
+    // Integer as a statement: the outcome written, nothing answered.
+    template <typename LeftWay, typename RightWay>
+    static tNoxScriptItem* IntegerStatement(void* data, tNoxScriptState& state) {
+        Integer<LeftWay, RightWay, opwrite::Direct>(data, state);
+        return nullptr;
+    }
+
     // Both operands run; tests integer representation on every run.
     static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
@@ -228,11 +242,12 @@ struct tNoxScriptBinaryFamilies {
         static constexpr auto table = [] {
             return []<size_t... I>(std::index_sequence<I...>) {
                 return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<opread::Way<I / 4>, opread::Way<I % 4>, opwrite::Direct>...};
+                    &Integer<opread::Way<I / opread::kWayCount>, opread::Way<I % opread::kWayCount>,
+                             opwrite::Direct>...};
             }
-            (std::make_index_sequence<16>());
+            (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
         }();
-        return table[leftWay * 4 + rightWay];
+        return table[leftWay * opread::kWayCount + rightWay];
     }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {
@@ -240,6 +255,16 @@ struct tNoxScriptBinaryFamilies {
             return []<size_t... I>(std::index_sequence<I...>) {
                 return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
                     &Integer<opread::Storage<I / 7>, opread::Storage<I % 7>, opwrite::Direct>...};
+            }
+            (std::make_index_sequence<49>());
+        }();
+        return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
+    }
+    static tNoxScriptEvalRoutine DirectStatement(int32_t leftStorage, int32_t rightStorage) {
+        static constexpr auto table = [] {
+            return []<size_t... I>(std::index_sequence<I...>) {
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &IntegerStatement<opread::Storage<I / 7>, opread::Storage<I % 7>>...};
             }
             (std::make_index_sequence<49>());
         }();

@@ -27,6 +27,23 @@ bool ReadTruth(const tNoxScriptItem* result, const tNoxScriptItem& condition) {
 
 } // namespace
 
+tNoxScriptBoolean* NoxScriptFixedCondition(const tNoxScriptItem& condition, tNoxScriptItem* result) {
+    if (const tNoxScriptFunction* function = AsFunction(&condition);
+        function != nullptr && function->ResultItem() != result)
+        return nullptr;
+    return dynamic_cast<tNoxScriptBoolean*>(result);
+}
+
+bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void* const*& holder) {
+    tNoxScriptStorage storage;
+    if (!IsPlainVariable(boolean) || !boolean.GetStorage(storage) || storage.Width != 1 ||
+        storage.TypeCode != tcBoolean || (storage.Address == nullptr && storage.Holder == nullptr))
+        return false;
+    address = storage.Address;
+    holder = storage.Holder != nullptr ? storage.Holder : &address;
+    return true;
+}
+
 // ---- tNoxScriptIfCommand -----------------------------------------------------------
 
 tNoxScriptIfCommand::tNoxScriptIfCommand() = default;
@@ -167,21 +184,11 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     if (condition_ == nullptr) return true;
     tNoxScriptItem* result = nullptr;
     condition_->Check(state, result, force);
-    // A call must deliver its value in the item its check answered.
-    if (const tNoxScriptFunction* function = AsFunction(condition_.get());
-        function != nullptr && function->ResultItem() != result)
-        return true;
-    auto* boolean = dynamic_cast<tNoxScriptBoolean*>(result);
+    tNoxScriptBoolean* boolean = NoxScriptFixedCondition(*condition_, result);
     if (boolean == nullptr) return true;
     conditionResult_ = boolean;
     special_ = true;
-    tNoxScriptStorage storage;
-    if (IsPlainVariable(*boolean) && boolean->GetStorage(storage) && storage.Width == 1 &&
-        storage.TypeCode == tcBoolean && (storage.Address != nullptr || storage.Holder != nullptr)) {
-        direct_ = true;
-        ConditionAddress = storage.Address;
-        ConditionHolder = storage.Holder != nullptr ? storage.Holder : &ConditionAddress;
-    }
+    direct_ = NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder);
     size_t index = (direct_ ? 64u : 0u) | (then_ != nullptr ? 32u : 0u) | (else_ != nullptr ? 16u : 0u);
     if (then_ != nullptr) index |= (thenExits ? 8u : 0u) | (ThenBlockOut ? 4u : 0u);
     if (else_ != nullptr) index |= (elseExits ? 2u : 0u) | (ElseBlockOut ? 1u : 0u);

@@ -20,6 +20,15 @@ class tNoxScriptOp;
 class tNoxScriptState;
 class tNoxScriptVariable;
 
+// The boolean a condition delivers on every run, from its check result, or
+// null when the check cannot promise one (a call must deliver its value in
+// the item its check answered).
+tNoxScriptBoolean* NoxScriptFixedCondition(const tNoxScriptItem& condition, tNoxScriptItem* result);
+// Whether Boolean's byte can be read in place after each run: Address is
+// where it is now and Holder the cell to read it from (Boolean's own holder,
+// or Address itself).
+bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void* const*& holder);
+
 class tNoxScriptIfCommand : public tNoxScriptCommand {
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptIfCommand)

@@ -3,6 +3,7 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/ops/NoxScriptOp.h"
+#include "script/statements/NoxScriptConditions.h"
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptMegaNumber.h"
 #include "script/values/NoxScriptNumber.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 namespace velmoran {
 
@@ -377,11 +379,16 @@ bool tNoxScriptLoopCommand::CanExit() const { return body_ != nullptr && body_->
 
 void tNoxScriptLoopCommand::Reset() {
     tNoxScriptCommand::Reset();
+    ResetEvaluator();
     init_.reset();
     condition_.reset();
     body_.reset();
+    bodyStatements_.clear();
     ConditionAtBottom = false;
     Until = false;
+    ConditionAddress = nullptr;
+    ConditionHolder = &ConditionAddress;
+    typed_ = false;
 }
 
 bool tNoxScriptLoopCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
@@ -390,12 +397,95 @@ bool tNoxScriptLoopCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resul
     tNoxScriptCommand::Check(state, resultItem, force);
     Checked = true;
     HasBlockOut = false;
+    ResetEvaluator();
+    typed_ = false;
+    bodyStatements_.clear();
+    ConditionAddress = nullptr;
+    ConditionHolder = &ConditionAddress;
     tNoxScriptItem* ignored = nullptr;
+    tNoxScriptItem* conditionResult = nullptr;
     if (init_ != nullptr) init_->Check(state, ignored, force);
-    if (condition_ != nullptr) condition_->Check(state, ignored, force);
+    if (condition_ != nullptr) condition_->Check(state, conditionResult, force);
     // The body's check is what tells its block whom to call on leaving.
     if (body_ != nullptr) body_->Check(state, ignored, force);
+
+    if (condition_ == nullptr) return true;
+    const tNoxScriptBoolean* boolean = NoxScriptFixedCondition(*condition_, conditionResult);
+    if (boolean == nullptr || !NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder)) return true;
+    typed_ = true;
+    const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(body_.get());
+    const bool inline_ = !CanExit() && block != nullptr && block->ChildCount() > 0;
+    if (inline_) {
+        bodyStatements_.reserve(static_cast<size_t>(block->ChildCount()));
+        for (int32_t index = 0; index < block->ChildCount(); ++index)
+            bodyStatements_.push_back(block->Child(index));
+    }
+    if (ConditionAtBottom)
+        SetEvaluator(
+            inline_ ? EvalRoutine<&tNoxScriptLoopCommand::RunTyped<true, true>, tNoxScriptLoopCommand>()
+                    : EvalRoutine<&tNoxScriptLoopCommand::RunTyped<true, false>, tNoxScriptLoopCommand>(),
+            this);
+    else
+        SetEvaluator(
+            inline_ ? EvalRoutine<&tNoxScriptLoopCommand::RunTyped<false, true>, tNoxScriptLoopCommand>()
+                    : EvalRoutine<&tNoxScriptLoopCommand::RunTyped<false, false>, tNoxScriptLoopCommand>(),
+            this);
     return true;
+}
+
+template <bool AtBottom, bool Inline>
+tNoxScriptItem* tNoxScriptLoopCommand::RunTyped(tNoxScriptState& state) {
+    if (init_ != nullptr) init_->Eval(state);
+    tNoxScriptItem& condition = *condition_;
+    const bool until = Until;
+    const auto test = [this, &condition, &state, until]() {
+        condition.EvalCode(condition.EvalData, state);
+        return (*static_cast<const uint8_t*>(*ConditionHolder) != 0) != until;
+    };
+    tNoxScriptItem* result = nullptr;
+    if constexpr (Inline) {
+        tNoxScriptCommand* const* first = bodyStatements_.data();
+        tNoxScriptCommand* const* last = first + bodyStatements_.size();
+        // As the block would: memory that runs out fails the statement
+        // that asked for it.
+        const tNoxScriptCommand* running = nullptr;
+        try {
+            for (;;) {
+                if (!AtBottom && !test()) break;
+                for (tNoxScriptCommand* const* statement = first; statement != last; ++statement) {
+                    running = *statement;
+                    (*statement)->EvalCode((*statement)->EvalData, state);
+                }
+                running = nullptr;
+                if (AtBottom && !test()) break;
+            }
+        } catch (const std::bad_alloc&) {
+            if (running == nullptr) throw;
+            RaiseRuntimeError(secIncorrectValue, running);
+        }
+    } else {
+        tNoxScriptCommand* body = body_.get();
+        for (;;) {
+            if (!AtBottom && !test()) break;
+            if (body != nullptr) {
+                result = ExitOf(body->Eval(state));
+                if (result != nullptr) break;
+            }
+            if (AtBottom && !test()) break;
+        }
+    }
+    EndLoop(state);
+    return result;
+}
+
+void tNoxScriptLoopCommand::EndLoop(tNoxScriptState& state) {
+    // However the loop ended, what it declared is released, as FOR does.
+    const bool atTop = condition_ != nullptr && !ConditionAtBottom;
+    const bool atBottom = condition_ != nullptr && ConditionAtBottom;
+    if (atBottom) CallBlockOut(state, condition_.get());
+    CallBlockOut(state, body_.get());
+    if (atTop) CallBlockOut(state, condition_.get());
+    CallBlockOut(state, init_.get());
 }
 
 bool tNoxScriptLoopCommand::TestCondition(tNoxScriptState& state) {
@@ -419,11 +509,7 @@ tNoxScriptItem* tNoxScriptLoopCommand::Evaluate(tNoxScriptState& state) {
         }
         if (atBottom && !TestCondition(state)) break;
     }
-    // However the loop ended, what it declared is released, as FOR does.
-    if (atBottom) CallBlockOut(state, condition_.get());
-    CallBlockOut(state, body_.get());
-    if (atTop) CallBlockOut(state, condition_.get());
-    CallBlockOut(state, init_.get());
+    EndLoop(state);
     return result;
 }
 

@@ -90,13 +90,20 @@ private:
     int32_t routineKind_ = 0;
 };
 
-// DO [WHILE | UNTIL cond] Body LOOP [WHILE | UNTIL cond].
+// DO [WHILE | UNTIL cond] Body LOOP [WHILE | UNTIL cond]. When the check
+// finds a condition whose boolean byte can be read in place (a comparison,
+// a logic operator), a typed routine runs the loop: it reads that byte after
+// each test instead of asking the result item, and calls a plain body
+// block's statements directly, as the FOR routines do.
 class tNoxScriptLoopCommand : public tNoxScriptCommand {
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptLoopCommand)
 
     bool ConditionAtBottom = false;
     bool Until = false; // loop until the condition is true, else while it is
+    // The condition's boolean byte, as the IF reads it.
+    void* ConditionAddress = nullptr;
+    void* const* ConditionHolder = &ConditionAddress;
 
     tNoxScriptLoopCommand();
     ~tNoxScriptLoopCommand() override;
@@ -117,13 +124,24 @@ public:
     void Reset() override;
     bool CanExit() const override;
 
+    // Whether the check installed the typed routine.
+    bool HasTypedRoutine() const { return typed_; }
+
 private:
     // True while the loop goes on.
     bool TestCondition(tNoxScriptState& state);
+    // The typed routine: the test reads the condition's byte; Inline runs
+    // the body block's statements in place of the block.
+    template <bool AtBottom, bool Inline>
+    tNoxScriptItem* RunTyped(tNoxScriptState& state);
+    // What the loop declared, released however it ended.
+    void EndLoop(tNoxScriptState& state);
 
     std::unique_ptr<tNoxScriptItem> init_;
     std::unique_ptr<tNoxScriptItem> condition_;
     std::unique_ptr<tNoxScriptCommand> body_;
+    std::vector<tNoxScriptCommand*> bodyStatements_;
+    bool typed_ = false;
 };
 
 } // namespace velmoran

@@ -132,6 +132,32 @@ TEST_F(NumberFunctionsTest, EveryCallSiteKeepsItsOwnResult) {
     EXPECT_EQ(static_cast<tNoxScriptNumber*>(secondResult)->GetFloat(), 3);
 }
 
+// A function that always delivers one representation announces it at check
+// time, with a result of static type, so that an operator can read it as a
+// number; "abs" follows its argument and does not.
+TEST_F(NumberFunctionsTest, ResultsOfOneRepresentationAreFixedAtTheCheck) {
+    struct tCase {
+        const char* Name;
+        bool Fixed;
+        bool Integer;
+    };
+    for (const tCase each :
+         {tCase{"sin", true, false}, tCase{"arctan", true, false}, tCase{"round", true, true},
+          tCase{"sgn", true, true}, tCase{"abs", false, false}}) {
+        SCOPED_TRACE(each.Name);
+        auto node = Call(each.Name, {Num("-2.5")});
+        tNoxScriptItem* result = nullptr;
+        node->Check(state_, result, false);
+        ASSERT_NE(result, nullptr);
+        const auto& number = static_cast<const tNoxScriptNumber&>(*result);
+        EXPECT_EQ(number.HasStaticType(), each.Fixed);
+        if (!each.Fixed) continue;
+        EXPECT_EQ(number.IsInteger(), each.Integer);
+        node->Eval(state_);
+        EXPECT_EQ(number.IsInteger(), each.Integer);
+    }
+}
+
 TEST_F(NumberFunctionsTest, TheSlotWithoutANameIsUnreachable) {
     EXPECT_EQ(state_.FindFunction("", 0), nullptr);
     tNoxBasicScriptNumberFunctions node;

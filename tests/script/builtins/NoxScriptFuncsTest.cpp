@@ -1,8 +1,11 @@
 #include "support/NoxScriptFuncsTestKit.h"
 
+#include "script/core/NoxScriptHost.h"
 #include "script/ops/NoxScriptOpFunction.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -317,6 +320,105 @@ TEST_F(GeneralFunctionsTest, PublishedMembers) {
          IsInt(static_cast<int64_t>(0x8000000000000000u))},
     };
     for (const tCallCase& each : cases) Expect(each.Name, each.Args, each.Expected);
+}
+
+// A member over plain numbers runs a typed routine when its arguments are
+// numbers of fixed type, and the generic entry when one is a variant. Both
+// must give the same value, bit for bit, from every storage an argument
+// comes in: integers rounded once into a Double parameter, floats truncated
+// into an Int64 one.
+TEST_F(GeneralFunctionsTest, TypedMemberCallsAgreeWithGenericOnes) {
+    tNoxScriptInt8Number small(-7);
+    tNoxScriptWordNumber word(65535);
+    tNoxScriptDwordNumber dword(4294967295u);
+    tNoxScriptInt32Number int32(-100000);
+    tNoxScriptInt64Number odd(9007199254740993); // 2^53 + 1: no double holds it
+    tNoxScriptInt64Number minimum(kMinInt64);
+    tNoxScriptInt64Number wide(3000000001);
+    tNoxScriptInt64Number zero(0);
+    tNoxScriptDoubleNumber real(-2.75);
+    tNoxScriptDoubleNumber huge(1e300);
+    tNoxScriptDoubleNumber nan(std::numeric_limits<double>::quiet_NaN());
+    struct tCase {
+        const char* Name;
+        std::vector<const tNoxScriptVariable*> Args;
+        bool Typed; // Byte and Dword parameters convert on the way in
+    };
+    const tCase cases[] = {
+        {"MOD", {&small, &int32}, true},
+        {"MOD", {&int32, &small}, true},
+        {"MOD", {&odd, &small}, true},
+        {"MOD", {&real, &small}, true},
+        {"MOD", {&minimum, &int32}, true},
+        {"MOD", {&dword, &word}, true},
+        {"MOD", {&huge, &small}, true},
+        {"MOD", {&minimum, &small}, true},
+        {"Sqrt", {&odd}, true},
+        {"Sqrt", {&word}, true},
+        {"Sqrt", {&real}, true},
+        {"Sqrt", {&minimum}, true},
+        {"Sqrt", {&wide}, true},
+        {"INT", {&real}, true},
+        {"INT", {&huge}, true},
+        {"FIX", {&huge}, true},
+        {"FIX", {&nan}, true},
+        {"ROUNDUP", {&real}, true},
+        {"Frac", {&real}, true},
+        {"Frac", {&odd}, true},
+        {"RGB", {&small, &word, &dword}, false},
+        {"GetRValue", {&dword}, false},
+        {"MOD", {&small, &zero}, true},
+    };
+    for (const tCase& each : cases) {
+        SCOPED_TRACE(each.Name + std::to_string(&each - cases));
+        std::vector<tArgMaker> direct;
+        std::vector<tArgMaker> wrapped;
+        for (const tNoxScriptVariable* arg : each.Args) {
+            direct.push_back(Ref(*arg));
+            wrapped.push_back(Var(Ref(*arg)));
+        }
+        auto typed = Call(each.Name, direct);
+        auto generic = Call(each.Name, wrapped);
+        std::unique_ptr<ENoxScriptError> typedError;
+        std::unique_ptr<ENoxScriptError> genericError;
+        const uint8_t typedCode = RuntimeCode(*typed, state_, &typedError);
+        const uint8_t genericCode = RuntimeCode(*generic, state_, &genericError);
+        EXPECT_EQ(static_cast<tNoxScriptHostFunction&>(*typed).HasTypedRoutine(), each.Typed);
+        EXPECT_FALSE(static_cast<tNoxScriptHostFunction&>(*generic).HasTypedRoutine());
+        ASSERT_EQ(typedCode, genericCode);
+        if (typedCode != 0) continue;
+        const auto& a = static_cast<const tNoxScriptNumber&>(*typed->ResultItem());
+        const auto& b = static_cast<const tNoxScriptNumber&>(*generic->ResultItem());
+        ASSERT_EQ(a.IsInteger(), b.IsInteger());
+        if (a.IsInteger()) {
+            EXPECT_EQ(a.GetInt64(), b.GetInt64());
+        } else {
+            const long double x = a.GetFloat();
+            const long double y = b.GetFloat();
+            EXPECT_TRUE((std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 10) == 0) << x << " " << y;
+        }
+    }
+}
+
+// A typed call fails as the generic one does, at the call, and a later run
+// with a good divisor goes on from the arguments' new values.
+TEST_F(GeneralFunctionsTest, TypedCallsReadTheirArgumentsOnEveryRun) {
+    tNoxScriptInt64Number a(17);
+    tNoxScriptInt32Number b(0);
+    auto node = Call("MOD", {Ref(a), Ref(b)}, 5);
+    std::unique_ptr<ENoxScriptError> caught;
+    EXPECT_EQ(RuntimeCode(*node, state_, &caught), secDivisionByZero);
+    ASSERT_NE(caught, nullptr);
+    EXPECT_TRUE(static_cast<tNoxScriptHostFunction&>(*node).HasTypedRoutine());
+    b.SetInt64(5);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(node->Eval(state_))->GetInt64(), 2);
+    a.SetInt64(-17);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(node->Eval(state_))->GetInt64(), -2);
+    // A nested call is run first and its result read in place.
+    auto outer = Call("MOD", {Nested("MOD", {Ref(a), Num("10")}), Ref(b)});
+    EXPECT_EQ(RuntimeCode(*outer, state_), 0);
+    EXPECT_TRUE(static_cast<tNoxScriptHostFunction&>(*outer).HasTypedRoutine());
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(outer->ResultItem())->GetInt64(), -2);
 }
 
 TEST_F(GeneralFunctionsTest, UnpackInt64ToBytesWritesTheArgumentVariables) {

@@ -93,6 +93,47 @@ TEST(Assignment, PlainIntegersGetADirectStore) {
     EXPECT_EQ(flagRef->GetValue(), -1);
 }
 
+// "x = x + 1" with an Int64 x: the sum is written straight into x by the
+// operator's routine, which the assignment runs as its own. It must count
+// and wrap as the two-step store does; a narrower target, or a sum the
+// assignment only borrows, keeps the two steps.
+TEST(Assignment, AnInt64SumIsWrittenStraightIntoItsTarget) {
+    tTestState state;
+    tNoxScriptInt64Number x(kMax64 - 1);
+    tNoxScriptOpLET let;
+    let.AddOperand(x.MakeRef(nullptr));
+    auto sum = std::make_unique<tNoxScriptOpADD>();
+    tNoxScriptOpADD* sumRef = sum.get();
+    sum->AddOperand(x.MakeRef(nullptr));
+    sum->AddOperand(Int8(1)());
+    let.AddOperand(std::move(sum));
+    CheckAndStore(let, state);
+    EXPECT_EQ(let.EvalData, sumRef);
+    EXPECT_EQ(x.GetInt64(), std::numeric_limits<int64_t>::min()); // max - 1, max, then wrapped
+    EXPECT_EQ(let.Eval(state), nullptr);
+    EXPECT_EQ(x.GetInt64(), std::numeric_limits<int64_t>::min() + 1);
+
+    tNoxScriptInt32Number narrow(5);
+    tNoxScriptOpLET toNarrow;
+    toNarrow.AddOperand(narrow.MakeRef(nullptr));
+    toNarrow.AddOperand(MakeBinary<tNoxScriptOpADD>(Int64(40), Int64(2), tOperandForm::Plain));
+    CheckAndStore(toNarrow, state);
+    EXPECT_EQ(toNarrow.EvalCode, NoxScriptDirectIntegerStore(2, 3, true, true));
+    EXPECT_EQ(narrow.GetInt64(), 42);
+
+    tNoxScriptInt64Number y(0);
+    tNoxScriptOpADD lent;
+    lent.AddOperand(Int64(40)());
+    lent.AddOperand(Int64(2)());
+    tNoxScriptOpLET borrowing;
+    borrowing.AddOperand(y.MakeRef(nullptr));
+    borrowing.AddBorrowedOperand(&lent);
+    CheckAndStore(borrowing, state);
+    EXPECT_NE(borrowing.EvalData, &lent);
+    EXPECT_EQ(y.GetInt64(), 42);
+    EXPECT_EQ(static_cast<tNoxScriptNumber*>(lent.ResultItem())->GetInt64(), 42);
+}
+
 TEST(Assignment, OtherValuesGoThroughTheDestinationsConversion) {
     tTestState state;
     struct {

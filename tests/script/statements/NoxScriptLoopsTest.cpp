@@ -7,7 +7,9 @@
 #include "script/ops/NoxScriptOpCompare.h"
 #include "script/statements/NoxScriptConditions.h"
 #include "script/statements/NoxScriptStatements.h"
+#include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptTypes.h"
+#include "script/values/NoxScriptVariant.h"
 #include "support/NoxScriptErrorCodes.h"
 #include "support/NoxScriptTestCommands.h"
 
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -549,6 +552,58 @@ TEST_F(NoxScriptLoopsTest, AnExitForAnEnclosingRoutineLeavesTheDoLoop) {
     ASSERT_TRUE(IsExitSignal(result));
     EXPECT_TRUE(static_cast<tNoxScriptItemExit*>(result)->IsAimedAt(tNoxScriptStdFuncCommand()));
     EXPECT_EQ(n.GetInt64(), 2);
+}
+
+// Fails as a statement does when memory runs out.
+class tOutOfMemoryCommand : public tNoxScriptCommand {
+public:
+    NOX_SCRIPT_ITEM_CLASS(tOutOfMemoryCommand)
+    const tNoxScriptNumber* Counter = nullptr;
+    int64_t At = 0;
+
+    tNoxScriptItem* Evaluate(tNoxScriptState& /*state*/) override {
+        if (Counter->GetInt64() == At) throw std::bad_alloc();
+        return nullptr;
+    }
+};
+
+// A DO over a comparison reads the comparison's byte and runs the body's
+// statements itself; it must still end where the generic loop ends, and a
+// statement that runs out of memory fails with "Incorrect value" at its line.
+TEST_F(NoxScriptLoopsTest, ADoOverAComparisonRunsItsBodyInPlace) {
+    for (const bool atBottom : {false, true}) {
+        SCOPED_TRACE(atBottom);
+        tNoxScriptInt64Number n;
+        auto failing = std::make_unique<tOutOfMemoryCommand>();
+        failing->Counter = &n;
+        failing->At = 4;
+        failing->Line = 6;
+        auto loop = std::make_unique<tNoxScriptLoopCommand>();
+        loop->ConditionAtBottom = atBottom;
+        loop->SetCondition(Below(n, 10));
+        loop->SetBody(BlockOf(Increment(n), Record(n), std::move(failing)));
+        try {
+            CheckAndRun(*loop, state_);
+            FAIL() << "no error";
+        } catch (const ENoxScriptRuntimeError& error) {
+            EXPECT_EQ(error.Code, secIncorrectValue);
+            EXPECT_EQ(error.Line, 6);
+        }
+        EXPECT_TRUE(loop->HasTypedRoutine());
+        EXPECT_EQ(seen_, (std::vector<long double>{1, 2, 3, 4}));
+        seen_.clear();
+    }
+    // A condition that only names a boolean through a variant keeps the
+    // generic routine.
+    tNoxScriptMegaVariant flag;
+    tNoxScriptMegaBoolean truth;
+    truth.SetValue(0);
+    flag.TryAssign(truth);
+    auto loop = std::make_unique<tNoxScriptLoopCommand>();
+    loop->SetCondition(flag.MakeRef(nullptr));
+    loop->SetBody(BlockOf(ExitTo<tNoxScriptLoopCommand>()));
+    CheckAndRun(*loop, state_);
+    EXPECT_FALSE(loop->HasTypedRoutine());
 }
 
 } // namespace
