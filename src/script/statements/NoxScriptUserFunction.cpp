@@ -359,9 +359,7 @@ tNoxScriptRoutineParts::~tNoxScriptRoutineParts() {
 tNoxScriptUserFunction::tNoxScriptUserFunction() : parts_(std::make_shared<tNoxScriptRoutineParts>()) {}
 
 tNoxScriptUserFunction::~tNoxScriptUserFunction() {
-    preCall_.clear();
-    postCall_.clear();
-    resultCopy_.reset();
+    DropStores();
     // The body holds the routine's own recursive call sites, which share
     // these parts: the declaration frees it to break that circle.
     if (!shared_ && parts_ != nullptr) parts_->Body.reset();
@@ -458,9 +456,7 @@ bool tNoxScriptUserFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
         return false;
     }
     resultItem = nullptr;
-    preCall_.clear();
-    postCall_.clear();
-    resultCopy_.reset();
+    DropStores();
     ResetEvaluator();
     tNoxScriptRoutineParts& parts = *parts_;
     const int32_t paramCount = UserParamCount();
@@ -569,20 +565,27 @@ tNoxScriptItem* tNoxScriptUserFunction::RunPending(tNoxScriptState& state) {
     return Eval(state);
 }
 
+void tNoxScriptUserFunction::DropStores() {
+    preCall_.clear();
+    postCall_.clear();
+    resultCopy_.reset();
+    argCopies_.clear();
+    straightCall_.clear();
+    argTemps_.clear();
+    keepBack_.clear();
+    prePass_.clear();
+    copyPass_.clear();
+    resultPass_ = {};
+    straightPass_.clear();
+    straight_ = 0;
+}
+
 void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
                                          const std::vector<tNoxScriptParamMode>& modes,
                                          const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef,
                                          int32_t highRef) {
     tNoxScriptRoutineParts& parts = *parts_;
-    argTemps_.clear();
-    argCopies_.clear();
-    keepBack_.clear();
-    prePass_.clear();
-    copyPass_.clear();
-    resultPass_ = {};
-    straightCall_.clear();
-    straightPass_.clear();
-    straight_ = 0;
+    DropStores();
     const int32_t count = std::min(ParamCount(), UserParamCount());
     bool straight = count > 1;
     for (int32_t index = 1; index < count && straight; ++index) {
@@ -858,15 +861,7 @@ void tNoxScriptUserFunction::CopyFrom(const tNoxScriptItem& source) {
 }
 
 void tNoxScriptUserFunction::Clear() {
-    preCall_.clear();
-    postCall_.clear();
-    resultCopy_.reset();
-    prePass_.clear();
-    copyPass_.clear();
-    resultPass_ = {};
-    straightCall_.clear();
-    straightPass_.clear();
-    straight_ = 0;
+    DropStores();
     if (!shared_ && parts_ != nullptr) parts_->Body.reset();
     parts_ = std::make_shared<tNoxScriptRoutineParts>();
     shared_ = false;

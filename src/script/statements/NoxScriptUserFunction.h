@@ -186,6 +186,8 @@ private:
     void PassManyArguments(tNoxScriptState& local, Frame& frame);
     template <typename Frame>
     void CopyBack(tNoxScriptState& local, Frame& frame);
+    // Frees every store and byte copy of this call site.
+    void DropStores();
     void BuildStores(tNoxScriptState& state, const std::vector<tNoxScriptParamMode>& modes,
                      const std::vector<tNoxScriptItem*>& argumentResults, int32_t lowRef, int32_t highRef);
     bool HasFunctionResult() const;
