@@ -147,6 +147,7 @@ private:
         parts.FrameArena.clear();
         int32_t bytes = 0;
         int32_t spares = 0;
+        bool words = true;
         ForEachVariable(parts, [&](tNoxScriptVariable& variable) {
             tSlot slot;
             slot.Variable = &variable;
@@ -159,6 +160,7 @@ private:
                 slot.Width = storage.Width;
                 slot.Offset = bytes;
                 bytes += (storage.Width + 7) & ~7;
+                words = words && storage.Width == 8;
             } else {
                 slot.Spare = spares++;
             }
@@ -166,6 +168,7 @@ private:
         });
         parts.FrameBytes = bytes;
         parts.FrameAllDirect = spares == 0;
+        parts.FrameAllWords = parts.FrameAllDirect && words;
         parts.FrameLayoutReady = true;
     }
     std::byte* LevelBytes() {
@@ -179,6 +182,13 @@ private:
             if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
                 parts_.FrameArena.resize(levelEnd);
             std::byte* bytes = LevelBytes();
+            if (parts_.FrameAllWords) {
+                for (const tSlot& slot : parts_.FrameLayout) {
+                    std::memcpy(bytes, slot.Address, 8);
+                    bytes += 8;
+                }
+                return;
+            }
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
             return;
@@ -207,6 +217,13 @@ private:
     }
     [[gnu::always_inline]] void Restore() {
         const std::byte* bytes = LevelBytes();
+        if (parts_.FrameAllWords) {
+            for (const tSlot& slot : parts_.FrameLayout) {
+                std::memcpy(slot.Address, bytes, 8);
+                bytes += 8;
+            }
+            return;
+        }
         if (parts_.FrameAllDirect) {
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
@@ -338,6 +355,7 @@ std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
 void tNoxScriptRoutineParts::ForgetFrameLayout() {
     FrameLayoutReady = false;
     FrameAllDirect = false;
+    FrameAllWords = false;
     ResultCellKnown = false;
     ResultCell = nullptr;
     ResultCellWidth = 0;

@@ -90,6 +90,9 @@ struct tNoxScriptRoutineParts {
     // Every slot keeps its bytes in the arena (no spare variables): a save
     // or restore is one pass of copies.
     bool FrameAllDirect = false;
+    // Every slot is an 8-byte cell (Int64 parameters and Result): slot I
+    // sits at 8 * I and each copy is one word, without a look at widths.
+    bool FrameAllWords = false;
     // Result's cell when it is an integer or boolean cell of fixed address:
     // cleared as bytes on entry (width 0: through ClearValue). Found at the
     // first run.

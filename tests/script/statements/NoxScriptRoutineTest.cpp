@@ -192,6 +192,17 @@ TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
         // A typed argument that is a call of the routine itself.
         {"FUNCTION Half(n AS INT64) AS INT64\nResult = n / 2\nEND FUNCTION\nPRINT Half(Half(Half(40)))",
          "5\n"},
+        // An INT64 sum of calls assigned to an INT64 is stored after both
+        // calls ran: Result of the outer call, and a variable a call changes.
+        {"FUNCTION Fib(n AS INT64) AS INT64\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n - "
+         "2)\nEND IF\nEND FUNCTION\nPRINT Fib(20)",
+         "6765\n"},
+        {"DIM x AS INT64 = 5\nFUNCTION Bump(BYREF v AS INT64) AS INT64\nv = v + 10\nResult = 1\nEND "
+         "FUNCTION\nx = Bump(x) + x\nPRINT x\nx = x + Bump(x)\nPRINT x",
+         "16\n17\n"},
+        {"DIM g AS INT64\nFUNCTION Tick AS INT64\ng = g + 1\nResult = g * 10\nEND FUNCTION\ng = Tick + "
+         "Tick\nPRINT g",
+         "30\n"},
     };
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 
