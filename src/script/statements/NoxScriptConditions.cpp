@@ -135,15 +135,22 @@ struct tNoxScriptIfRoutine {
 // condition's run and its boolean, and the branch taken runs.
 template <bool Equality, typename First, typename Second>
 struct tNoxScriptIfTestRoutine {
+    // Each branch has a call of its own, so that each call keeps going to
+    // the one statement it went to before.
+    [[gnu::always_inline]] static void Branch(tNoxScriptCommand* branch, tNoxScriptCommand* sole,
+                                              tNoxScriptState& state) {
+        if (sole != nullptr)
+            tNoxScriptBlockCommand::RunListed(*sole, state);
+        else if (branch != nullptr)
+            branch->EvalCode(branch->EvalData, state);
+    }
+
     static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
         auto& self = *static_cast<tNoxScriptIfCommand*>(data);
-        const bool truth = NoxScriptRunIntegerTest<Equality, First, Second>(self.test_, state);
-        if (tNoxScriptCommand* sole = truth ? self.thenSole_ : self.elseSole_) {
-            tNoxScriptBlockCommand::RunListed(*sole, state);
-            return nullptr;
-        }
-        if (tNoxScriptCommand* branch = truth ? self.then_.get() : self.else_.get())
-            branch->EvalCode(branch->EvalData, state);
+        if (NoxScriptRunIntegerTest<Equality, First, Second>(self.test_, state))
+            Branch(self.then_.get(), self.thenSole_, state);
+        else
+            Branch(self.else_.get(), self.elseSole_, state);
         return nullptr;
     }
 };

@@ -138,6 +138,10 @@ public:
         if (parts.ResultVariable != nullptr) each(*parts.ResultVariable);
     }
 
+    static void EnsureLayout(tNoxScriptRoutineParts& parts) {
+        if (!parts.FrameLayoutReady) MakeLayout(parts);
+    }
+
 private:
     // A value's storage never moves, so its address serves every call; a
     // reference's target may change and keeps its value in a spare.
@@ -356,6 +360,7 @@ void tNoxScriptRoutineParts::ForgetFrameLayout() {
     FrameLayoutReady = false;
     FrameAllDirect = false;
     FrameAllWords = false;
+    WordCalls = false;
     ResultCellKnown = false;
     ResultCell = nullptr;
     ResultCellWidth = 0;
@@ -431,6 +436,7 @@ void tNoxScriptUserFunction::SetNativeCode(void* code, std::unique_ptr<tNoxScrip
     parts_->Body.reset();
     parts_->SoleStatementKnown = false;
     parts_->SoleStatement = nullptr;
+    parts_->WordCalls = false;
     parts_->Code = code;
     parts_->Native = std::move(signature);
 }
@@ -596,6 +602,7 @@ void tNoxScriptUserFunction::DropStores() {
     resultPass_ = {};
     straightPass_.clear();
     straight_ = 0;
+    wordCallTried_ = false;
 }
 
 void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
@@ -755,10 +762,45 @@ void tNoxScriptUserFunction::DeliverExit(tNoxScriptState& /*state*/, tNoxScriptI
     }
 }
 
+void tNoxScriptUserFunction::TryWordCall() {
+    wordCallTried_ = true;
+    tNoxScriptRoutineParts& parts = *parts_;
+    if (preCall_.size() != 1 || !postCall_.empty() || prePass_.front().Width != 8 || resultPass_.Width != 8 ||
+        resultPass_.Run != nullptr || parts.Body == nullptr || parts.Body->CanExit() || !HasFunctionResult())
+        return;
+    if (!parts.SoleStatementKnown) FindSoleStatement(parts);
+    if (!parts.ResultCellKnown) FindResultCell(parts);
+    tRoutineFrame::EnsureLayout(parts);
+    parts.WordCalls = parts.SoleStatement != nullptr && parts.ResultCellWidth == 8 && parts.FrameAllWords;
+    if (parts.WordCalls) SetEvaluator<&tNoxScriptUserFunction::RunWordCall>(this);
+}
+
+tNoxScriptItem* tNoxScriptUserFunction::RunWordCall(tNoxScriptState& state) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    if (!parts.WordCalls) [[unlikely]] {
+        wordCallTried_ = false;
+        ChooseRoutine();
+        return Eval(state);
+    }
+    tNoxScriptState& local = *parts.LocalState;
+    tRoutineFrame frame(parts, *this);
+    frame.Enter();
+    const tNoxScriptBytePass& pass = prePass_.front();
+    if (pass.Run != nullptr) pass.Run->Eval(local);
+    std::memcpy(pass.To, pass.From, 8);
+    std::memset(parts.ResultCell, 0, 8);
+    tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
+    std::memcpy(resultPass_.To, resultPass_.From, 8);
+    return ResultItem();
+}
+
 template <bool Pre, bool Post, bool Exits, bool HasResult>
 tNoxScriptItem* tNoxScriptUserFunction::RunScript(tNoxScriptState& /*state*/) {
     tNoxScriptRoutineParts& parts = *parts_;
     tNoxScriptState& local = *parts.LocalState;
+    if constexpr (Pre && !Post && !Exits && HasResult)
+        if (!wordCallTried_) [[unlikely]]
+            TryWordCall();
     tRoutineFrame frame(parts, *this);
     if constexpr (Pre)
         PassArguments(local, frame);
