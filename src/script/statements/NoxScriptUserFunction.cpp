@@ -772,10 +772,22 @@ void tNoxScriptUserFunction::TryWordCall() {
     if (!parts.ResultCellKnown) FindResultCell(parts);
     tRoutineFrame::EnsureLayout(parts);
     parts.WordCalls = parts.SoleStatement != nullptr && parts.ResultCellWidth == 8 && parts.FrameAllWords;
-    if (parts.WordCalls) SetEvaluator<&tNoxScriptUserFunction::RunWordCall>(this);
+    if (!parts.WordCalls) return;
+    SetEvaluator<&tNoxScriptUserFunction::RunWordCall>(this);
+    // An argument of this site that only reads cells ("n - 1") writes its
+    // outcome straight into the parameter: it runs once the frame is saved
+    // and reads both sides before it writes, and the copy out of its own
+    // cell becomes a copy onto itself.
+    tNoxScriptBytePass& pass = prePass_.front();
+    auto* op = dynamic_cast<tNoxScriptBinaryOp*>(pass.Run);
+    if (op != nullptr && op == GetParamItem(0) && op->StoreRoutine != nullptr && op->LeftStorage >= 0 &&
+        op->ResultData == pass.From) {
+        op->ResultData = pass.To;
+        pass.From = pass.To;
+    }
 }
 
-tNoxScriptItem* tNoxScriptUserFunction::RunWordCall(tNoxScriptState& state) {
+[[gnu::always_inline]] inline tNoxScriptItem* tNoxScriptUserFunction::RunWordCall(tNoxScriptState& state) {
     tNoxScriptRoutineParts& parts = *parts_;
     if (!parts.WordCalls) [[unlikely]] {
         wordCallTried_ = false;

@@ -206,6 +206,10 @@ TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
         {"FUNCTION Fib(n AS INT64) AS INT64\nIF n < 2 THEN\nResult = n\nELSE\nDIM a AS INT64 = Fib(n - "
          "1)\nResult = a + Fib(n - 2)\nEND IF\nEND FUNCTION\nPRINT Fib(15)",
          "610\n"},
+        // An argument that reads the parameter it is passed into.
+        {"FUNCTION D(n AS INT64) AS INT64\nIF n > 9 THEN\nResult = n\nELSE\nResult = D(20 - n) + n\nEND "
+         "IF\nEND FUNCTION\nPRINT D(3)\nPRINT D(12)",
+         "20\n12\n"},
         {"DIM x AS INT64 = 5\nFUNCTION Bump(BYREF v AS INT64) AS INT64\nv = v + 10\nResult = 1\nEND "
          "FUNCTION\nx = Bump(x) + x\nPRINT x\nx = x + Bump(x)\nPRINT x",
          "16\n17\n"},
