@@ -103,6 +103,7 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.Integers = &Families::Integers;
         s.Direct = &Families::Direct;
         s.DirectStatement = &Families::DirectStatement;
+        s.IntegerStatements = &Families::IntegerStatements;
         return s;
     }();
     return scheme;

@@ -198,6 +198,22 @@ struct tNoxScriptBinaryFamilies {
         return nullptr;
     }
 
+    template <bool Statement>
+    static const auto& WayTable() {
+        static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+            using opread::Way;
+            constexpr size_t n = opread::kWayCount;
+            if constexpr (Statement)
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &IntegerStatement<Way<I / n>, Way<I % n>>...};
+            else
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &Integer<Way<I / n>, Way<I % n>, opwrite::Direct>...};
+        }
+        (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
+        return table;
+    }
+
     // Both operands run; tests integer representation on every run.
     static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
@@ -239,15 +255,13 @@ struct tNoxScriptBinaryFamilies {
     }
     // Result storage written; each side read by its way of opread::WayIndex.
     static tNoxScriptEvalRoutine Integers(size_t leftWay, size_t rightWay) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<opread::Way<I / opread::kWayCount>, opread::Way<I % opread::kWayCount>,
-                             opwrite::Direct>...};
-            }
-            (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
-        }();
-        return table[leftWay * opread::kWayCount + rightWay];
+        return WayTable<false>()[leftWay * opread::kWayCount + rightWay];
+    }
+    // The same answering nothing: the outcome is written once both sides
+    // are read, so an assignment may aim it at its own target even when the
+    // sides run code.
+    static tNoxScriptEvalRoutine IntegerStatements(size_t leftWay, size_t rightWay) {
+        return WayTable<true>()[leftWay * opread::kWayCount + rightWay];
     }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "script/core/NoxScriptCommand.h"
+#include "script/ops/NoxScriptOpCompare.h"
 
 #include <array>
 #include <cstdint>
@@ -69,6 +70,8 @@ private:
     template <bool Direct, bool HasThen, bool HasElse, bool ThenExits, bool ThenOut, bool ElseExits,
               bool ElseOut>
     friend struct tNoxScriptIfRoutine;
+    template <bool Equality, typename First, typename Second>
+    friend struct tNoxScriptIfTestRoutine;
 
     // An exit aimed at the IF class ends the IF here; others travel on.
     static tNoxScriptItem* PassExit(tNoxScriptItem* result);
@@ -83,6 +86,8 @@ private:
     // without the list's call.
     tNoxScriptCommand* thenSole_ = nullptr;
     tNoxScriptCommand* elseSole_ = nullptr;
+    // A condition that compares two integer storages, tested here.
+    tNoxScriptIntegerTest test_;
     bool special_ = false;
     bool direct_ = false;
 };
