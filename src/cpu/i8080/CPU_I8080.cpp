@@ -162,15 +162,19 @@ template <unsigned rp>
     if constexpr (rp == 3) return cpu.SP;
 }
 
-// A register by the opcode's 3-bit field: B C D E H L M A.
+// A register by the opcode's 3-bit field: B C D E H L M A, the halves of a
+// pair by shifts so that the pairs stay plain values the compiler keeps in
+// host registers.
 template <unsigned r>
 [[gnu::always_inline]] inline uint8_t getReg(tSlice& s) {
     if constexpr (r == kRegM)
         return s.ReadByte(s.hl);
     else if constexpr (r == 7)
         return s.a;
+    else if constexpr (r % 2 == 0)
+        return static_cast<uint8_t>(pair<r / 2>(s) >> 8);
     else
-        return PairHalf<r % 2 == 0>(pair<r / 2>(s));
+        return static_cast<uint8_t>(pair<r / 2>(s));
 }
 
 template <unsigned r>
@@ -180,7 +184,9 @@ template <unsigned r>
     } else if constexpr (r == 7) {
         s.a = value;
     } else {
-        SetPairHalf<r % 2 == 0>(pair<r / 2>(s), value);
+        uint16_t& p = pair<r / 2>(s);
+        p = r % 2 == 0 ? static_cast<uint16_t>((p & 0x00FF) | (value << 8))
+                       : static_cast<uint16_t>((p & 0xFF00) | value);
     }
 }
 

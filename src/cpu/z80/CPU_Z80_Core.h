@@ -97,15 +97,15 @@ struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
 
 struct UseHL {
     static constexpr bool kIndexed = false;
-    [[gnu::always_inline]] static uint16_t& Pair(tSlice&) { return cpu.HL.w; }
+    static tZ80Pair& Pair() { return cpu.HL; }
 };
 struct UseIX {
     static constexpr bool kIndexed = true;
-    [[gnu::always_inline]] static uint16_t& Pair(tSlice&) { return cpu.IX.w; }
+    static tZ80Pair& Pair() { return cpu.IX; }
 };
 struct UseIY {
     static constexpr bool kIndexed = true;
-    [[gnu::always_inline]] static uint16_t& Pair(tSlice&) { return cpu.IY.w; }
+    static tZ80Pair& Pair() { return cpu.IY; }
 };
 
 // Restart N: the soft-interrupt hook (number 0xFFF0 + N) may take it over;

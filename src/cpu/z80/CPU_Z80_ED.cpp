@@ -29,7 +29,7 @@ template <int R>
 void IN_r_C(tSlice& s) {
     const uint8_t v = s.InPort(cpu.BC.w);
     s.f = static_cast<uint8_t>((s.f & C) | kSZP[v]);
-    if constexpr (R != 6) SetReg<R, UseHL>(s, v);
+    if constexpr (R != 6) Reg8<R, UseHL>(s) = v;
 }
 
 // Field 6 writes 0.
@@ -38,29 +38,29 @@ void OUT_C_r(tSlice& s) {
     if constexpr (R == 6)
         s.OutPort(cpu.BC.w, 0);
     else
-        s.OutPort(cpu.BC.w, GetReg<R, UseHL>(s));
+        s.OutPort(cpu.BC.w, Reg8<R, UseHL>(s));
 }
 
 // --- 16-bit arithmetic and loads ----------------------------------------------------------------------
 
 template <int P>
 void SBC_HL_rr(tSlice& s) {
-    cpu.HL.w = Sbc16(s, cpu.HL.w, Pair16<P, UseHL>(s));
+    cpu.HL.w = Sbc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
 void ADC_HL_rr(tSlice& s) {
-    cpu.HL.w = Adc16(s, cpu.HL.w, Pair16<P, UseHL>(s));
+    cpu.HL.w = Adc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
 void LD_nn_rr(tSlice& s) {
-    s.WriteWord(s.FetchWord(), Pair16<P, UseHL>(s));
+    s.WriteWord(s.FetchWord(), Pair16<P, UseHL>());
 }
 
 template <int P>
 void LD_rr_at_nn(tSlice& s) {
-    Pair16<P, UseHL>(s) = s.ReadWord(s.FetchWord());
+    Pair16<P, UseHL>() = s.ReadWord(s.FetchWord());
 }
 
 // --- Accumulator and control --------------------------------------------------------------------------

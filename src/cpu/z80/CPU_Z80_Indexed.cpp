@@ -48,7 +48,7 @@ template <int Op>
     } else {
         const uint8_t r = CBOperation<x, y>(s, v);
         s.WriteByte(address, r);
-        if constexpr (z != 6) SetReg<z, UseHL>(s, r);
+        if constexpr (z != 6) Reg8<z, UseHL>(s) = r;
     }
 }
 

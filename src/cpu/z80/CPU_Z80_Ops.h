@@ -19,38 +19,33 @@ template <class X>
 [[gnu::always_inline]] inline uint16_t OperandAddress(tSlice& s) {
     if constexpr (X::kIndexed) {
         const int8_t d = s.FetchDisplacement();
-        return static_cast<uint16_t>(X::Pair(s) + d);
+        return static_cast<uint16_t>(X::Pair().w + d);
     } else {
         return cpu.HL.w;
     }
 }
 
-// Pair field BC, DE, HL, SP; HL is the index register under DD/FD.
-template <int P, class X>
-[[gnu::always_inline]] inline uint16_t& Pair16(tSlice& s) {
-    if constexpr (P == 0) return cpu.BC.w;
-    if constexpr (P == 1) return cpu.DE.w;
-    if constexpr (P == 2) return X::Pair(s);
-    if constexpr (P == 3) return cpu.SP;
-}
-
 // Register field B, C, D, E, H, L, -, A; H and L are the index halves under
 // DD/FD. Field 6, the memory operand, is handled by each form itself.
 template <int R, class X>
-[[gnu::always_inline]] inline uint8_t GetReg(tSlice& s) {
+[[gnu::always_inline]] inline uint8_t& Reg8(tSlice& s) {
     static_assert(R >= 0 && R <= 7 && R != 6);
-    if constexpr (R == 7)
-        return s.a;
-    else
-        return PairHalf<R % 2 == 0>(Pair16<R / 2, X>(s));
+    if constexpr (R == 0) return cpu.B();
+    if constexpr (R == 1) return cpu.C();
+    if constexpr (R == 2) return cpu.D();
+    if constexpr (R == 3) return cpu.E();
+    if constexpr (R == 4) return X::Pair().hi();
+    if constexpr (R == 5) return X::Pair().lo();
+    if constexpr (R == 7) return s.a;
 }
-template <int R, class X>
-[[gnu::always_inline]] inline void SetReg(tSlice& s, uint8_t value) {
-    static_assert(R >= 0 && R <= 7 && R != 6);
-    if constexpr (R == 7)
-        s.a = value;
-    else
-        SetPairHalf<R % 2 == 0>(Pair16<R / 2, X>(s), value);
+
+// Pair field BC, DE, HL, SP; HL is the index register under DD/FD.
+template <int P, class X>
+[[gnu::always_inline]] inline uint16_t& Pair16() {
+    if constexpr (P == 0) return cpu.BC.w;
+    if constexpr (P == 1) return cpu.DE.w;
+    if constexpr (P == 2) return X::Pair().w;
+    if constexpr (P == 3) return cpu.SP;
 }
 
 // Condition field NZ, Z, NC, C, PO, PE, P, M.
@@ -65,43 +60,43 @@ template <int Cc>
 
 template <int P, class X>
 [[gnu::always_inline]] inline void LD_rr_nn(tSlice& s) {
-    Pair16<P, X>(s) = s.FetchWord();
+    Pair16<P, X>() = s.FetchWord();
 }
 
 template <int P, class X>
 [[gnu::always_inline]] inline void ADD_HL_rr(tSlice& s) {
-    X::Pair(s) = Add16(s, X::Pair(s), Pair16<P, X>(s));
+    X::Pair().w = Add16(s, X::Pair().w, Pair16<P, X>());
 }
 
 template <int P, class X>
-[[gnu::always_inline]] inline void INC_rr(tSlice& s) {
-    ++Pair16<P, X>(s);
+[[gnu::always_inline]] inline void INC_rr() {
+    ++Pair16<P, X>();
 }
 
 template <int P, class X>
-[[gnu::always_inline]] inline void DEC_rr(tSlice& s) {
-    --Pair16<P, X>(s);
+[[gnu::always_inline]] inline void DEC_rr() {
+    --Pair16<P, X>();
 }
 
 // LD (BC),A and LD (DE),A; LD (nn),A.
 template <int P>
 [[gnu::always_inline]] inline void LD_indirect_A(tSlice& s) {
-    s.WriteByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(s), s.a);
+    s.WriteByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(), s.a);
 }
 
 template <int P>
 [[gnu::always_inline]] inline void LD_A_indirect(tSlice& s) {
-    s.a = s.ReadByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>(s));
+    s.a = s.ReadByte(P == 3 ? s.FetchWord() : Pair16<P, UseHL>());
 }
 
 template <class X>
 [[gnu::always_inline]] inline void LD_nn_HL(tSlice& s) {
-    s.WriteWord(s.FetchWord(), X::Pair(s));
+    s.WriteWord(s.FetchWord(), X::Pair().w);
 }
 
 template <class X>
 [[gnu::always_inline]] inline void LD_HL_nn(tSlice& s) {
-    X::Pair(s) = s.ReadWord(s.FetchWord());
+    X::Pair().w = s.ReadWord(s.FetchWord());
 }
 
 template <int R, class X>
@@ -110,7 +105,7 @@ template <int R, class X>
         const uint16_t address = OperandAddress<X>(s);
         s.WriteByte(address, s.FetchByte());
     } else {
-        SetReg<R, X>(s, s.FetchByte());
+        Reg8<R, X>(s) = s.FetchByte();
     }
 }
 
@@ -118,16 +113,16 @@ template <int R, class X>
 template <int Dst, int Src, class X>
 [[gnu::always_inline]] inline void LD_r_r(tSlice& s) {
     if constexpr (Dst == 6)
-        s.WriteByte(OperandAddress<X>(s), GetReg<Src, UseHL>(s));
+        s.WriteByte(OperandAddress<X>(s), Reg8<Src, UseHL>(s));
     else if constexpr (Src == 6)
-        SetReg<Dst, UseHL>(s, s.ReadByte(OperandAddress<X>(s)));
-    else if constexpr (Dst != Src)
-        SetReg<Dst, X>(s, GetReg<Src, X>(s));
+        Reg8<Dst, UseHL>(s) = s.ReadByte(OperandAddress<X>(s));
+    else
+        Reg8<Dst, X>(s) = Reg8<Src, X>(s);
 }
 
 template <class X>
-[[gnu::always_inline]] inline void LD_SP_HL(tSlice& s) {
-    cpu.SP = X::Pair(s);
+[[gnu::always_inline]] inline void LD_SP_HL() {
+    cpu.SP = X::Pair().w;
 }
 
 // --- 8-bit arithmetic ---------------------------------------------------------------------------------
@@ -138,7 +133,7 @@ template <int R, class X>
         const uint16_t address = OperandAddress<X>(s);
         s.WriteByte(address, Inc8(s, s.ReadByte(address)));
     } else {
-        SetReg<R, X>(s, Inc8(s, GetReg<R, X>(s)));
+        Reg8<R, X>(s) = Inc8(s, Reg8<R, X>(s));
     }
 }
 
@@ -148,7 +143,7 @@ template <int R, class X>
         const uint16_t address = OperandAddress<X>(s);
         s.WriteByte(address, Dec8(s, s.ReadByte(address)));
     } else {
-        SetReg<R, X>(s, Dec8(s, GetReg<R, X>(s)));
+        Reg8<R, X>(s) = Dec8(s, Reg8<R, X>(s));
     }
 }
 
@@ -157,7 +152,7 @@ template <int Op, int R, class X>
     if constexpr (R == 6)
         Alu8<Op>(s, s.ReadByte(OperandAddress<X>(s)));
     else
-        Alu8<Op>(s, GetReg<R, X>(s));
+        Alu8<Op>(s, Reg8<R, X>(s));
 }
 
 template <int Op>
@@ -183,8 +178,8 @@ template <int Op>
 template <class X>
 [[gnu::always_inline]] inline void EX_SP_HL(tSlice& s) {
     const uint16_t top = s.ReadWord(cpu.SP);
-    s.WriteWord(cpu.SP, X::Pair(s));
-    X::Pair(s) = top;
+    s.WriteWord(cpu.SP, X::Pair().w);
+    X::Pair().w = top;
 }
 
 // Pair field BC, DE, HL, AF.
@@ -195,7 +190,7 @@ template <int P, class X>
         s.a = static_cast<uint8_t>(value >> 8);
         s.f = static_cast<uint8_t>(value);
     } else {
-        Pair16<P, X>(s) = value;
+        Pair16<P, X>() = value;
     }
 }
 
@@ -204,7 +199,7 @@ template <int P, class X>
     if constexpr (P == 3)
         s.Push(static_cast<uint16_t>(s.a << 8 | s.f));
     else
-        s.Push(Pair16<P, X>(s));
+        s.Push(Pair16<P, X>());
 }
 
 // --- Jumps, calls and returns -------------------------------------------------------------------------
@@ -245,7 +240,7 @@ template <int Cc>
 
 template <class X>
 [[gnu::always_inline]] inline void JP_HL(tSlice& s) {
-    s.pc = X::Pair(s);
+    s.pc = X::Pair().w;
 }
 
 // The operand is fetched before the return address is pushed, as on the chip.
@@ -348,11 +343,11 @@ template <int Op>
         else
             s.WriteByte(address, CBOperation<x, y>(s, v));
     } else {
-        const uint8_t r = GetReg<z, UseHL>(s);
+        uint8_t& r = Reg8<z, UseHL>(s);
         if constexpr (x == 1)
             BitFlags(s, r, y);
         else
-            SetReg<z, UseHL>(s, CBOperation<x, y>(s, r));
+            r = CBOperation<x, y>(s, r);
     }
 }
 
@@ -417,9 +412,9 @@ template <int Op, class X>
                 LD_A_indirect<p>(s);
         } else if constexpr (z == 3) {
             if constexpr (q == 0)
-                INC_rr<p, X>(s);
+                INC_rr<p, X>();
             else
-                DEC_rr<p, X>(s);
+                DEC_rr<p, X>();
         } else if constexpr (z == 4) {
             INC_r<y, X>(s);
         } else if constexpr (z == 5) {
@@ -449,7 +444,7 @@ template <int Op, class X>
             else if constexpr (p == 2)
                 JP_HL<X>(s);
             else
-                LD_SP_HL<X>(s);
+                LD_SP_HL<X>();
         } else if constexpr (z == 2) {
             JP_cc<y>(s);
         } else if constexpr (z == 3) {

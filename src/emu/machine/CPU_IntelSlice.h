@@ -1,7 +1,7 @@
 // The slice locals of the Intel-family 8-bit cores (the 8080 and the Z80):
 // tCPUSlice16 with the word write, the downward stack at the record's SP, the
 // port accesses and the interrupt entries' jump both chips make the same way,
-// and the halves of a register pair as one 16-bit word, written once.
+// written once.
 #pragma once
 
 #include "emu/machine/CPU_Common.h"
@@ -9,18 +9,6 @@
 #include <cstdint>
 
 namespace velmoran {
-
-// The high (B, D, H) or low (C, E, L) half of a pair held as one word: the
-// pairs stay plain 16-bit values the compiler can keep in host registers.
-template <bool High>
-[[gnu::always_inline]] inline uint8_t PairHalf(uint16_t pair) {
-    return static_cast<uint8_t>(High ? pair >> 8 : pair);
-}
-template <bool High>
-[[gnu::always_inline]] inline void SetPairHalf(uint16_t& pair, uint8_t value) {
-    pair = High ? static_cast<uint16_t>((pair & 0x00FF) | (value << 8))
-                : static_cast<uint16_t>((pair & 0xFF00) | value);
-}
 
 // Record: a core's static record with a uint16_t SP.
 template <auto& Record, bool PcInMask, class Registers = tCPUNoSliceRegisters>
