@@ -220,11 +220,12 @@ template <int Op>
 void ExecED() {
     tSlice s;
     s.Load();
-    const uint8_t op = s.FetchOpcode();
-    s.Charge(kCyclesED[op]);
-    switch (op) {
+    switch (s.FetchOpcode()) {
 #define VELMORAN_Z80_ED_OP(n)                                                                                \
-    case (n): EDInstruction<(n)>(s); break;
+    case (n):                                                                                                \
+        s.Charge(kCyclesED[(n)]);                                                                            \
+        EDInstruction<(n)>(s);                                                                               \
+        break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_ED_OP)
 #undef VELMORAN_Z80_ED_OP
     }

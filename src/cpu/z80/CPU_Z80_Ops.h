@@ -352,11 +352,14 @@ template <int Op>
 }
 
 [[gnu::always_inline]] inline void ExecCB(tSlice& s) {
-    const uint8_t op = s.FetchOpcode();
-    s.Charge(kCyclesCB[op]);
-    switch (op) {
+    // Each case charges its own T-states: a constant, where a table would
+    // put a load between the fetch and the charge.
+    switch (s.FetchOpcode()) {
 #define VELMORAN_Z80_CB_OP(n)                                                                                \
-    case (n): CBInstruction<(n)>(s); break;
+    case (n):                                                                                                \
+        s.Charge(kCyclesCB[(n)]);                                                                            \
+        CBInstruction<(n)>(s);                                                                               \
+        break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_CB_OP)
 #undef VELMORAN_Z80_CB_OP
     }
