@@ -210,3 +210,15 @@ function(velmoran_p11_program target name)
     COMMENT "Laying out ${name}")
   velmoran_program_target(${target} ${name} ${out})
 endfunction()
+
+# velmoran_threaded_loop(<source>...): sources holding a CPU core's threaded
+# instruction loop (labels as values, one indirect jump per handler). GCC's
+# straight-line vectoriser packs the loop's register locals into vector
+# registers; every handler must then unpack them at one shared jump, which
+# undoes the threading and costs more than the handlers' own work.
+function(velmoran_threaded_loop)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                                PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize")
+  endif()
+endfunction()

@@ -96,6 +96,10 @@ struct tRegisters {
         r.DE = de;
         r.HL = hl;
     }
+    // An interrupt may be pending, or the fetch has a HLT to step off.
+    [[gnu::always_inline]] static bool Watched(const tCPUI8080State& r) {
+        return (r.NMIRequest | (r.IRQCheck & r.INTE) | r.Halted) != 0;
+    }
 };
 
 using tSlice = tCPUIntelSlice<cpu, false, tRegisters>;
@@ -113,16 +117,6 @@ using tSlice = tCPUIntelSlice<cpu, false, tRegisters>;
 
 // --- Interrupt entries -------------------------------------------------------------------------
 
-// An entry's jump: pushes PC and jumps to Target. Runs on the record (the
-// running slice's hot fields are stored).
-void Enter(uint16_t target) {
-    tSlice s;
-    s.Load();
-    s.Push(s.pc);
-    s.pc = target;
-    s.Store();
-}
-
 // The 8080 has no non-maskable interrupt: a request only costs the entry time.
 int Nmi() {
     cpu.NMIRequest = kCpuFalse;
@@ -138,7 +132,7 @@ int Irq(int32_t number, uint32_t address) {
         cpu.Halted = kCpuFalse;
         ++cpu.PC;
     }
-    Enter(static_cast<uint16_t>(address));
+    tSlice::Enter(static_cast<uint16_t>(address));
     cpu.INTE = 0;
     return cycles + kInterruptEntryCycles;
 }
@@ -146,7 +140,7 @@ int Irq(int32_t number, uint32_t address) {
 int Rst(uint16_t number, uint16_t target) {
     int32_t cycles = 0;
     if (cpuCallSoftInt(cpu, number, 0, cycles)) return cycles;
-    Enter(target);
+    tSlice::Enter(target);
     return 0;
 }
 
@@ -326,6 +320,7 @@ template <unsigned dst, unsigned src>
 [[gnu::always_inline]] inline int opHLT(tSlice& s) {
     --s.pc;
     cpu.Halted = kCpuTrue;
+    s.Hold();
     return 0;
 }
 
@@ -451,9 +446,10 @@ template <unsigned n>
     return 0;
 }
 
-[[gnu::always_inline]] inline int opEI(tSlice&) {
+[[gnu::always_inline]] inline int opEI(tSlice& s) {
     cpu.INTE = kCpuTrue;
     cpu.EIDelay = 3;
+    s.Hold();
     return 0;
 }
 
@@ -547,40 +543,42 @@ void Execute(int32_t cycles) {
     tCore::BeginSlice(cycles);
     tSlice s;
     s.Load();
-    uint8_t opcode;
-// The instruction boundary and the next fetch, repeated at the end of every
-// handler so that each has its own indirect jump (predicted from the
-// instruction before it) instead of all sharing one. The base cycles are
-// charged at the fetch, before the instruction runs: a handler it reaches
-// reads the cycles run so far.
-#define VELMORAN_I8080_FETCH                                                                                 \
-    do {                                                                                                     \
-        opcode = s.FetchByte();                                                                              \
-        cpu.Halted = kCpuFalse;                                                                              \
-        s.remaining -= I8080CycleTable[opcode];                                                              \
-        goto* kHandlers[opcode];                                                                             \
-    } while (0)
+// Each handler ends with the boundary test and the next fetch, so that each
+// has its own indirect jump (predicted from the instruction before it)
+// instead of all sharing one. The test is one comparison: while an
+// interrupt may be pending (or a HLT is left behind) the slice holds its
+// cycles back and the test stops at every boundary (see tCPUSlice16::Hold).
+// A handler charges its opcode's base cycles first, before the instruction
+// runs, so that anything it calls reads the cycles run so far.
 #define VELMORAN_I8080_NEXT                                                                                  \
     do {                                                                                                     \
-        if (s.remaining <= 0) goto done;                                                                     \
-        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) goto boundary;                                \
-        VELMORAN_I8080_FETCH;                                                                                \
+        if (s.remaining <= 0) goto boundary;                                                                 \
+        goto* kHandlers[s.FetchByte()];                                                                      \
     } while (0)
 next:
     VELMORAN_I8080_NEXT;
 boundary:
-    if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
-        s.remaining -= entry;
-        goto next;
+    if (s.Release() <= 0) goto done;
+    if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.INTE)) != 0) {
+        if (const int entry = cpuOutOfSlice(s, takeInterrupt)) {
+            s.remaining -= entry;
+            goto next;
+        }
     }
-    VELMORAN_I8080_FETCH;
+    {
+        // The fetch steps off a HLT left behind: only a CPU halted on the
+        // HLT has its return address stepped past it by an interrupt.
+        const uint8_t opcode = s.FetchByte();
+        cpu.Halted = kCpuFalse;
+        goto* kHandlers[opcode];
+    }
 #define VELMORAN_I8080_OP(n)                                                                                 \
-    velmoran_op_##n : s.remaining -= decode<(n)>()(s);                                                       \
+    velmoran_op_##n : s.remaining -= I8080CycleTable[(n)];                                                   \
+    s.remaining -= decode<(n)>()(s);                                                                         \
     VELMORAN_I8080_NEXT;
     VELMORAN_OPCODE_LIST(VELMORAN_I8080_OP)
 #undef VELMORAN_I8080_OP
 #undef VELMORAN_I8080_NEXT
-#undef VELMORAN_I8080_FETCH
 done:
     s.Store();
     tCore::EndSlice();

@@ -14,24 +14,6 @@ namespace {
 // The acknowledge cycle of an interrupt is an M1 cycle and counts in R.
 void CountAcknowledge() { cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F)); }
 
-// An entry's jump: pushes PC, then jumps to Target, or through the word at
-// Vector. Runs on the record (the running slice's hot fields are stored).
-void Enter(uint16_t target) {
-    tSlice s;
-    s.Load();
-    s.Push(s.pc);
-    s.pc = target;
-    s.Store();
-}
-
-void EnterThrough(uint16_t vector) {
-    tSlice s;
-    s.Load();
-    s.Push(s.pc);
-    s.pc = s.ReadWord(vector);
-    s.Store();
-}
-
 // The pushed return address of an interrupt taken while halted lies after the HALT.
 void LeaveHalt() {
     if (cpu.Halted) {
@@ -43,7 +25,7 @@ void LeaveHalt() {
 int32_t Nmi() {
     CountAcknowledge();
     LeaveHalt();
-    Enter(0x0066);
+    tSlice::Enter(0x0066);
     cpu.NMIRequest = kCpuFalse;
     cpu.IFF1 = 0; // IFF2 keeps the state RETN restores
     return 11;
@@ -65,10 +47,10 @@ bool Irq(int32_t number, uint32_t vector, int32_t& cycles) {
     CountAcknowledge();
     LeaveHalt();
     if (cpu.IM == 1) {
-        Enter(0x0038);
+        tSlice::Enter(0x0038);
         cycles += 13;
     } else if (cpu.IM == 2) {
-        EnterThrough(static_cast<uint16_t>(cpu.I << 8 | busByte));
+        tSlice::EnterThrough(static_cast<uint16_t>(cpu.I << 8 | busByte));
         cycles += 19;
     } else {
         cycles += Rst((busByte >> 3) & 7) + 11;
@@ -82,7 +64,7 @@ bool Irq(int32_t number, uint32_t vector, int32_t& cycles) {
 int32_t Rst(int n) {
     int32_t cycles = 0;
     if (!cpuCallSoftInt(cpu, static_cast<uint16_t>(0xFFF0 + n), 0, cycles)) {
-        Enter(static_cast<uint16_t>(n * 8));
+        tSlice::Enter(static_cast<uint16_t>(n * 8));
     }
     return cycles;
 }

@@ -45,12 +45,16 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
 // The prefix pages other than CB run out of line on a slice of their own.
-// A, F and R are held in locals too: nearly every instruction reads or
-// writes A or F, and every opcode fetch counts in R; kept in the record,
-// each would chain an instruction to the one before through a store and a
-// load.
+// A, F and R's counter are held in locals too: nearly every instruction
+// reads or writes A or F, and every opcode fetch counts in R; kept in the
+// record, each would chain an instruction to the one before through a store
+// and a load. The pairs stay in the record: the loop has no registers left
+// for them, and a spilled local costs what the record does.
 struct tSliceRegisters {
-    uint8_t a, f, r;
+    uint8_t a, f;
+    // Counts every opcode fetch in all its bits; R's low seven are its low
+    // seven, and bit 7 stays in the record, written only by LD R,A.
+    uint8_t r;
 
     [[gnu::always_inline]] void LoadRegisters(const tCPUZ80State& state) {
         a = state.A;
@@ -60,14 +64,18 @@ struct tSliceRegisters {
     [[gnu::always_inline]] void StoreRegisters(tCPUZ80State& state) const {
         state.A = a;
         state.F = f;
-        state.R = r;
+        state.R = static_cast<uint8_t>((state.R & 0x80) | (r & 0x7F));
+    }
+    // An interrupt may be pending.
+    [[gnu::always_inline]] static bool Watched(const tCPUZ80State& state) {
+        return (state.NMIRequest | (state.IRQCheck & state.IFF1)) != 0;
     }
 };
 
 struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
-    // An opcode fetch (M1 cycle) also advances the refresh counter in R's low seven bits.
+    // An opcode fetch (M1 cycle) also advances the refresh counter in R.
     [[gnu::always_inline]] uint8_t FetchOpcode() {
-        r = static_cast<uint8_t>((r & 0x80) | ((r + 1) & 0x7F));
+        ++r;
         return FetchByte();
     }
 
@@ -76,6 +84,13 @@ struct tSlice : tCPUIntelSlice<cpu, true, tSliceRegisters> {
     // Cycles an instruction costs beyond its table entry (a taken branch, a
     // repeating block step), charged as it runs so StopSlice sees them.
     [[gnu::always_inline]] void Charge(int32_t cycles) { remaining -= cycles; }
+
+    // R as LD A,R reads it and LD R,A writes it.
+    [[gnu::always_inline]] uint8_t R() const { return static_cast<uint8_t>((cpu.R & 0x80) | (r & 0x7F)); }
+    [[gnu::always_inline]] void SetR(uint8_t value) {
+        cpu.R = value;
+        r = value;
+    }
 };
 
 // --- Index policies: the register the HL forms work on -------------------------------------------

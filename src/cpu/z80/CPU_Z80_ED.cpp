@@ -82,7 +82,7 @@ void IM() {
 void LoadAFlags(tSlice& s) { s.f = static_cast<uint8_t>((s.f & C) | kSZ[s.a] | (cpu.IFF2 ? PV : 0)); }
 
 void LD_I_A(tSlice& s) { cpu.I = s.a; }
-void LD_R_A(tSlice& s) { s.r = s.a; }
+void LD_R_A(tSlice& s) { s.SetR(s.a); }
 
 void LD_A_I(tSlice& s) {
     s.a = cpu.I;
@@ -90,7 +90,7 @@ void LD_A_I(tSlice& s) {
 }
 
 void LD_A_R(tSlice& s) {
-    s.a = s.r;
+    s.a = s.R();
     LoadAFlags(s);
 }
 
@@ -220,11 +220,12 @@ template <int Op>
 void ExecED() {
     tSlice s;
     s.Load();
-    const uint8_t op = s.FetchOpcode();
-    s.Charge(kCyclesED[op]);
-    switch (op) {
+    switch (s.FetchOpcode()) {
 #define VELMORAN_Z80_ED_OP(n)                                                                                \
-    case (n): EDInstruction<(n)>(s); break;
+    case (n):                                                                                                \
+        s.Charge(kCyclesED[(n)]);                                                                            \
+        EDInstruction<(n)>(s);                                                                               \
+        break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_ED_OP)
 #undef VELMORAN_Z80_ED_OP
     }

@@ -36,40 +36,37 @@ void Execute(int32_t cycles) {
     tCore::BeginSlice(cycles);
     tSlice s;
     s.Load();
-    uint8_t op;
-// The instruction boundary and the next fetch, repeated at the end of every
-// handler so that each has its own indirect jump (predicted from the
-// instruction before it) instead of all sharing one. The base cycles are
-// charged at the fetch, before the instruction runs: a handler it reaches
-// reads the cycles run so far.
-#define VELMORAN_Z80_FETCH                                                                                   \
-    do {                                                                                                     \
-        op = s.FetchOpcode();                                                                                \
-        s.remaining -= kCyclesMain[op];                                                                      \
-        goto* kHandlers[op];                                                                                 \
-    } while (0)
+// Each handler ends with the boundary test and the next fetch, so that each
+// has its own indirect jump (predicted from the instruction before it)
+// instead of all sharing one. The test is one comparison: while an
+// interrupt may be pending the slice holds its cycles back and the test
+// stops at every boundary (see tCPUSlice16::Hold). A handler charges its
+// opcode's base cycles first, before the instruction runs, so that anything
+// it calls reads the cycles run so far.
 #define VELMORAN_Z80_NEXT                                                                                    \
     do {                                                                                                     \
-        if (s.remaining <= 0) goto done;                                                                     \
-        if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) goto boundary;                                \
-        VELMORAN_Z80_FETCH;                                                                                  \
+        if (s.remaining <= 0) goto boundary;                                                                 \
+        goto* kHandlers[s.FetchOpcode()];                                                                    \
     } while (0)
 next:
     VELMORAN_Z80_NEXT;
 boundary:
-    switch (cpuOutOfSlice(s, ServiceInterrupts)) {
-    case tBoundary::EndSlice: goto done;
-    case tBoundary::InterruptTaken: goto next;
-    case tBoundary::Fetch: break;
+    if (s.Release() <= 0) goto done;
+    if ((cpu.NMIRequest | (cpu.IRQCheck & cpu.IFF1)) != 0) {
+        switch (cpuOutOfSlice(s, ServiceInterrupts)) {
+        case tBoundary::EndSlice: goto done;
+        case tBoundary::InterruptTaken: goto next;
+        case tBoundary::Fetch: break;
+        }
     }
-    VELMORAN_Z80_FETCH;
+    goto* kHandlers[s.FetchOpcode()];
 #define VELMORAN_Z80_OP(n)                                                                                   \
-    velmoran_op_##n : Unprefixed<(n), UseHL>(s);                                                             \
+    velmoran_op_##n : s.remaining -= kCyclesMain[(n)];                                                       \
+    Unprefixed<(n), UseHL>(s);                                                                               \
     VELMORAN_Z80_NEXT;
     VELMORAN_OPCODE_LIST(VELMORAN_Z80_OP)
 #undef VELMORAN_Z80_OP
 #undef VELMORAN_Z80_NEXT
-#undef VELMORAN_Z80_FETCH
 done:
     s.Store();
     tCore::EndSlice();

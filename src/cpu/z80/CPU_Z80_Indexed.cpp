@@ -73,11 +73,12 @@ template <class X>
 void ExecIndexed() {
     tSlice s;
     s.Load();
-    const uint8_t op = s.FetchOpcode();
-    s.Charge(kCyclesIndexed[op]);
-    switch (op) {
+    switch (s.FetchOpcode()) {
 #define VELMORAN_Z80_INDEXED_OP(n)                                                                           \
-    case (n): Indexed<(n), X>(s); break;
+    case (n):                                                                                                \
+        s.Charge(kCyclesIndexed[(n)]);                                                                       \
+        Indexed<(n), X>(s);                                                                                  \
+        break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_INDEXED_OP)
 #undef VELMORAN_Z80_INDEXED_OP
     }

@@ -286,9 +286,10 @@ template <int N>
 
 [[gnu::always_inline]] inline void DI() { cpu.IFF1 = cpu.IFF2 = 0; }
 
-[[gnu::always_inline]] inline void EI() {
+[[gnu::always_inline]] inline void EI(tSlice& s) {
     cpu.IFF1 = cpu.IFF2 = kCpuTrue;
     cpu.EIDelay = 3;
+    s.Hold();
 }
 
 // PC goes back onto the HALT, which then runs again at every boundary until
@@ -319,7 +320,7 @@ template <int X, int Y>
 // boundary, whose fetch counts in R instead of this one.
 [[gnu::always_inline]] inline void IgnoredPrefix(tSlice& s) {
     s.pc = static_cast<uint16_t>(s.pc - 1);
-    s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r - 1) & 0x7F));
+    --s.r;
 }
 
 // --- The CB page, inline in the unprefixed one ---------------------------------------------------
@@ -351,11 +352,14 @@ template <int Op>
 }
 
 [[gnu::always_inline]] inline void ExecCB(tSlice& s) {
-    const uint8_t op = s.FetchOpcode();
-    s.Charge(kCyclesCB[op]);
-    switch (op) {
+    // Each case charges its own T-states: a constant, where a table would
+    // put a load between the fetch and the charge.
+    switch (s.FetchOpcode()) {
 #define VELMORAN_Z80_CB_OP(n)                                                                                \
-    case (n): CBInstruction<(n)>(s); break;
+    case (n):                                                                                                \
+        s.Charge(kCyclesCB[(n)]);                                                                            \
+        CBInstruction<(n)>(s);                                                                               \
+        break;
         VELMORAN_OPCODE_CASES(VELMORAN_Z80_CB_OP)
 #undef VELMORAN_Z80_CB_OP
     }
@@ -464,7 +468,7 @@ template <int Op, class X>
             else if constexpr (y == 6)
                 DI();
             else
-                EI();
+                EI(s);
         } else if constexpr (z == 4) {
             CALL_cc<y>(s);
         } else if constexpr (z == 5) {

@@ -193,33 +193,32 @@ enum class tRAMByte : uint8_t {};
 }
 
 // --- Hot fields in locals across a slice -------------------------------------------------------------
-// The direct path's fields copied out of the record for the length of a
+// The direct path's pointers copied out of the record for the length of a
 // slice. Fields of the static record are reloaded after every call the
 // instruction loop might make, so a core keeps them, with its PC and cycle
 // count, in locals its loop never lets escape; around each call out (a
 // memory or port callback, a hook) the core writes its hot fields back and
 // loads them again, so a handler sees and may change the record as before.
+// The size and the address mask stay in the record: an access compares with
+// them straight from memory, which costs no more than a register, and the
+// registers they would take go to the core's own.
 struct tCPUDirectPath {
     uint8_t* ram = nullptr;
     const uint8_t* flags = nullptr;
-    uint32_t size = 0;
-    uint32_t mask = 0;
 
     [[gnu::always_inline]] void Load(const tCPUContext& cpu) {
         ram = cpu.RAMBase;
         flags = cpu.PageFlags;
-        size = cpu.RAMSize;
-        mask = cpu.AddressMask;
     }
     // `a` already masked.
-    [[gnu::always_inline]] bool CanFetch(uint32_t a) const {
-        return a < size && (flags[a >> kPageShift] & kDirectFetchMask) == pfRead;
+    [[gnu::always_inline]] bool CanFetch(const tCPUContext& cpu, uint32_t a) const {
+        return a < cpu.RAMSize && (flags[a >> kPageShift] & kDirectFetchMask) == pfRead;
     }
-    [[gnu::always_inline]] bool CanRead(uint32_t a) const {
-        return a < size && (flags[a >> kPageShift] & kDirectReadMask) == pfRead;
+    [[gnu::always_inline]] bool CanRead(const tCPUContext& cpu, uint32_t a) const {
+        return a < cpu.RAMSize && (flags[a >> kPageShift] & kDirectReadMask) == pfRead;
     }
-    [[gnu::always_inline]] bool CanWrite(uint32_t a) const {
-        return a < size && (flags[a >> kPageShift] & kDirectWriteMask) == pfWrite;
+    [[gnu::always_inline]] bool CanWrite(const tCPUContext& cpu, uint32_t a) const {
+        return a < cpu.RAMSize && (flags[a >> kPageShift] & kDirectWriteMask) == pfWrite;
     }
     [[gnu::always_inline]] uint8_t Read(uint32_t a) const { return ram[a]; }
     [[gnu::always_inline]] void Write(uint32_t a, uint8_t value) const {
@@ -233,8 +232,8 @@ struct tCPUDirectPath {
 // are reached only after Store, and Load picks up whatever they changed.
 template <class Slice>
 [[gnu::always_inline]] inline uint8_t cpuSliceFetch(Slice& s, tCPUContext& cpu, uint32_t addr) {
-    const uint32_t a = addr & s.mem.mask;
-    if (s.mem.CanFetch(a)) [[likely]]
+    const uint32_t a = addr & cpu.AddressMask;
+    if (s.mem.CanFetch(cpu, a)) [[likely]]
         return s.mem.Read(a);
     s.Store();
     const uint8_t value = cpu.FetchByte(a);
@@ -244,8 +243,8 @@ template <class Slice>
 
 template <class Slice>
 [[gnu::always_inline]] inline uint8_t cpuSliceRead(Slice& s, tCPUContext& cpu, uint32_t addr) {
-    const uint32_t a = addr & s.mem.mask;
-    if (s.mem.CanRead(a)) [[likely]]
+    const uint32_t a = addr & cpu.AddressMask;
+    if (s.mem.CanRead(cpu, a)) [[likely]]
         return s.mem.Read(a);
     s.Store();
     const uint8_t value = cpu.ReadByte(a);
@@ -255,8 +254,8 @@ template <class Slice>
 
 template <class Slice>
 [[gnu::always_inline]] inline void cpuSliceWrite(Slice& s, tCPUContext& cpu, uint32_t addr, uint8_t value) {
-    const uint32_t a = addr & s.mem.mask;
-    if (s.mem.CanWrite(a)) [[likely]] {
+    const uint32_t a = addr & cpu.AddressMask;
+    if (s.mem.CanWrite(cpu, a)) [[likely]] {
         s.mem.Write(a, value);
         return;
     }
@@ -266,7 +265,10 @@ template <class Slice>
 }
 
 // The registers a core keeps in locals beside PC and the cycle count: none.
-// A core that keeps some passes its own type with the same two members.
+// A core that keeps some passes its own type with the same two members. A
+// type may also name what makes the record ask for a look at the next
+// boundary (see tCPUSlice16::Hold):
+//     static bool Watched(const State&);   an interrupt may be pending
 struct tCPUNoSliceRegisters {
     template <class State>
     void LoadRegisters(const State&) {}
@@ -281,26 +283,56 @@ struct tCPUNoSliceRegisters {
 // mask (the Z80 puts its PC on the bus as it is), else it wraps at 16 bits.
 // Registers: the core's registers held in locals too, loaded and stored with
 // the rest.
+//
+// Boundaries: the loop ends an instruction with one test, remaining <= 0.
+// While Registers::Watched answers true (an interrupt may be pending, which
+// only a call out of the loop or an instruction of the core itself can
+// change) the cycles left are held back in `held` and `remaining` reads 0,
+// so that the test fails at the next boundary and the core looks there:
+// Release gives the cycles back and the core takes an interrupt, or ends the
+// slice when none are left. The record always sees the sum.
 template <auto& Record, bool PcInMask, class Registers = tCPUNoSliceRegisters>
 struct tCPUSlice16 : Registers {
     uint16_t pc;
     int32_t remaining;
     tCPUDirectPath mem;
+    // In memory, not a local: only the cold paths touch it, and the loop
+    // needs every register it can get.
+    static inline int32_t held = 0;
 
     [[gnu::always_inline]] void Load() {
         pc = Record.PC;
-        remaining = Record.Remaining;
         mem.Load(Record);
         this->LoadRegisters(Record);
+        held = 0;
+        remaining = Record.Remaining;
+        Hold();
     }
     [[gnu::always_inline]] void Store() const {
         Record.PC = pc;
-        Record.Remaining = remaining;
+        Record.Remaining = remaining + held;
         this->StoreRegisters(Record);
     }
 
+    // Holds the cycles back when the record asks for a look at the next
+    // boundary; after an instruction that changes what Watched reads.
+    [[gnu::always_inline]] void Hold() {
+        if constexpr (requires { Registers::Watched(Record); }) {
+            if (Registers::Watched(Record)) {
+                held += remaining;
+                remaining = 0;
+            }
+        }
+    }
+    // At a boundary the test stopped: the cycles left, all back in `remaining`.
+    [[gnu::always_inline]] int32_t Release() {
+        remaining += held;
+        held = 0;
+        return remaining;
+    }
+
     [[gnu::always_inline]] void Advance(uint32_t bytes) {
-        pc = static_cast<uint16_t>(PcInMask ? (pc + bytes) & mem.mask : pc + bytes);
+        pc = static_cast<uint16_t>(PcInMask ? (pc + bytes) & Record.AddressMask : pc + bytes);
     }
     [[gnu::always_inline]] uint8_t FetchByte() {
         const uint8_t value = cpuSliceFetch(*this, Record, pc);

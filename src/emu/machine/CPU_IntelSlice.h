@@ -1,6 +1,7 @@
 // The slice locals of the Intel-family 8-bit cores (the 8080 and the Z80):
-// tCPUSlice16 with the word write, the downward stack at the record's SP and
-// the port accesses both chips make the same way, written once.
+// tCPUSlice16 with the word write, the downward stack at the record's SP, the
+// port accesses and the interrupt entries' jump both chips make the same way,
+// written once.
 #pragma once
 
 #include "emu/machine/CPU_Common.h"
@@ -39,6 +40,26 @@ struct tCPUIntelSlice : tCPUSlice16<Record, PcInMask, Registers> {
         const uint16_t value = this->ReadWord(Record.SP);
         Record.SP = static_cast<uint16_t>(Record.SP + 2);
         return value;
+    }
+
+    // An interrupt entry's or a restart's jump, run on the record (the
+    // running slice's hot fields are stored): pushes PC, then jumps to
+    // `target`, or through the word at `vector`, read after the push.
+    static void Enter(uint16_t target) {
+        Jump([target](tCPUIntelSlice&) { return target; });
+    }
+    static void EnterThrough(uint16_t vector) {
+        Jump([vector](tCPUIntelSlice& s) { return s.ReadWord(vector); });
+    }
+
+private:
+    template <class Target>
+    static void Jump(Target target) {
+        tCPUIntelSlice s;
+        s.Load();
+        s.Push(s.pc);
+        s.pc = target(s);
+        s.Store();
     }
 };
 
