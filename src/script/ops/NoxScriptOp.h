@@ -114,6 +114,9 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
+    // Arithmetic with a float on either side, writing the extended result
+    // storage (opread::FloatWayIndex of each side).
+    tNoxScriptEvalRoutine (*Floats)(size_t leftWay, size_t rightWay) = nullptr;
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
@@ -227,11 +230,26 @@ int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width);
 
 // What the check learnt of one operand's storage.
 struct tNoxScriptOperandStorage {
-    bool Direct = false;    // a plain variable that described its storage
-    int32_t Storage = -1;   // NoxScriptIntegerStorageIndex of that storage
-    bool IsInt64 = false;   // direct, signed, 8 bytes
-    bool NeedsEval = false; // the operand node must be run to get its value
+    bool Direct = false;       // a plain variable that described its storage
+    int32_t Storage = -1;      // NoxScriptIntegerStorageIndex of that storage
+    bool IsInt64 = false;      // direct, signed, 8 bytes
+    bool NeedsEval = false;    // the operand node must be run to get its value
+    uint8_t TypeCode = tcNone; // of the storage described
+    int32_t Width = 0;
+    bool Fixed = false; // NoxScriptFixedStorage
 };
+
+// Whether the storage at Address of Result, the check result of Operand,
+// keeps its type while the script runs: a typed number, a constant, or the
+// storage an operator node writes itself. A generic number that a call or an
+// assignment fills (a function's result variable, a host property) switches
+// its representation with the value stored.
+bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariable& result,
+                           const void* address);
+
+// The storage of an operator's result when it is a plain variable stored as
+// TypeCode in Width bytes, else null.
+void* NoxScriptResultStorage(const tNoxScriptItem& result, uint8_t typeCode, int32_t width);
 
 // Describes Result (the operand's check result) and aims Data / Holder at its
 // storage; Holder falls back to &Data when the storage has no holder cell.

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velmoran {
 
@@ -103,6 +104,8 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.Integers = &Families::Integers;
         s.Direct = &Families::Direct;
         s.DirectStatement = &Families::DirectStatement;
+        if constexpr (std::is_same_v<decltype(Operation::Floats(0.0L, 0.0L)), long double>)
+            s.Floats = &Families::Floats;
         return s;
     }();
     return scheme;

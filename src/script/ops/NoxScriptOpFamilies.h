@@ -119,6 +119,47 @@ inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
     return (side.NeedsEval ? 2u : 0u) | (side.IsInt64 ? 1u : 0u);
 }
 
+// Reading an operand as an extended float, for the float routines: through
+// its accessors as the generic routine reads it, or, for a fixed storage
+// of the kinds float work meets most (Double and extended variables and
+// results, Int64 counters), where its holder points, run first when it must
+// be.
+template <bool Evaluate>
+struct AccessedFloat {
+    static long double Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
+        tNoxScriptItem* item = operand;
+        if constexpr (Evaluate) item = operand->Eval(state);
+        return ReadNumberValue(*item).AsFloat();
+    }
+};
+template <typename T, bool Evaluate>
+struct HeldFloat {
+    static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        if constexpr (Evaluate) operand->Eval(state);
+        return static_cast<long double>(*HeldAddress<T>(holder));
+    }
+};
+
+// Index (storage << 1) | needsEval, storage 0 for any without a routine of
+// its own.
+using FloatWays =
+    std::tuple<AccessedFloat<false>, AccessedFloat<true>, HeldFloat<double, false>, HeldFloat<double, true>,
+               HeldFloat<long double, false>, HeldFloat<long double, true>, HeldFloat<int64_t, false>,
+               HeldFloat<int64_t, true>>;
+inline constexpr size_t kFloatWayCount = std::tuple_size_v<FloatWays>;
+template <size_t I>
+using FloatWay = std::tuple_element_t<I, FloatWays>;
+
+inline size_t FloatWayIndex(const tNoxScriptOperandStorage& side) {
+    size_t storage = 0;
+    if (side.Direct && side.Fixed) {
+        if (side.TypeCode == tcFloat && side.Width == 8) storage = 1;
+        if (side.TypeCode == tcFloat && side.Width == 10) storage = 2;
+        if (side.IsInt64) storage = 3;
+    }
+    return (storage << 1) | (side.NeedsEval ? 1u : 0u);
+}
+
 } // namespace opread
 
 // ---- outcome writers -------------------------------------------------------------------
@@ -139,10 +180,11 @@ inline void Store(tNoxScriptItem& target, const std::string& value) {
     static_cast<tNoxScriptString&>(target).SetText(value);
 }
 
-// Into the result's storage: a signed 8-byte integer, or a one-byte boolean
-// holding -1 or 0.
+// Into the result's storage: a signed 8-byte integer, a one-byte boolean
+// holding -1 or 0, or an extended float.
 inline void Poke(void* data, int64_t value) { *static_cast<int64_t*>(data) = value; }
 inline void Poke(void* data, bool value) { *static_cast<int8_t*>(data) = value ? -1 : 0; }
+inline void Poke(void* data, long double value) { *static_cast<long double*>(data) = value; }
 
 struct Setter {
     template <typename Node, typename Outcome>
@@ -198,6 +240,16 @@ struct tNoxScriptBinaryFamilies {
         return nullptr;
     }
 
+    // Extended floats, the outcome written into the result's storage.
+    template <typename LeftWay, typename RightWay>
+    static tNoxScriptItem* Float(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        const long double left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        const long double right = RightWay::Read(node.Right, node.RightHolder, state);
+        opwrite::Poke(node.ResultData, Operation::Floats(left, right));
+        return node.ResultItem();
+    }
+
     // Both operands run; tests integer representation on every run.
     static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
@@ -248,6 +300,18 @@ struct tNoxScriptBinaryFamilies {
             (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
         }();
         return table[leftWay * opread::kWayCount + rightWay];
+    }
+    // Each side read by its way of opread::FloatWayIndex.
+    static tNoxScriptEvalRoutine Floats(size_t leftWay, size_t rightWay) {
+        static constexpr auto table = [] {
+            return []<size_t... I>(std::index_sequence<I...>) {
+                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+                    &Float<opread::FloatWay<I / opread::kFloatWayCount>,
+                           opread::FloatWay<I % opread::kFloatWayCount>>...};
+            }
+            (std::make_index_sequence<opread::kFloatWayCount * opread::kFloatWayCount>());
+        }();
+        return table[leftWay * opread::kFloatWayCount + rightWay];
     }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {

@@ -278,6 +278,22 @@ TEST_F(BasicScriptTest, BuiltInFunctionsReachScriptsThroughTheStandardLibrary) {
     EXPECT_TRUE(Run("DIM a(3) AS INTEGER\nERASE a", true).Succeeded);
 }
 
+// Float sums over Double, Int64 and Single variables, host and built-in
+// function results and quotients print what they did before any of them
+// was read in place; a generic function result switches representation
+// between its integer and float values.
+TEST_F(BasicScriptTest, FloatSumsReadEveryKindOfOperand) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const tPrintCase cases[] = {
+        {"DIM d AS DOUBLE\nDIM i AS INT64\nFOR i = 1 TO 3\nd = d + Sqrt(i) + i / 2 + Sin(i)\nNEXT\nPRINT d",
+         "9.03815279\n"},
+        {"DIM s AS SINGLE = 0.1\nDIM d AS DOUBLE = 0.1\nPRINT s - d = 0; \" \"; d + s - s = d",
+         "FALSE TRUE\n"},
+        {"FUNCTION F\nResult = 1\nResult = Result + 0.5\nEND FUNCTION\nPRINT F()", "1.5\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
 TEST_F(BasicScriptTest, UseInternalLendsTheModulesProtectedNamesToItsUserOnly) {
     const std::string use = "USE INTERNAL \"STDLIB\"\n";
     const tPrintCase cases[] = {
