@@ -62,53 +62,54 @@ struct tQuarterTurns {
     return std::fabs(turns.High) >= kLeastReduced;
 }
 
-// The Taylor series of sine and cosine: on |r| <= pi/4 the first term left
-// out is below 2^-70 of the sum.
-constexpr long double kSine[9] = {
-    -1.0L / 6,
-    1.0L / 120,
-    -1.0L / 5040,
-    1.0L / 362880,
-    -1.0L / 39916800,
-    1.0L / 6227020800.0L,
-    -1.0L / 1307674368000.0L,
-    1.0L / 355687428096000.0L,
-    -1.0L / 121645100408832000.0L,
+// The Taylor series of sine and cosine, to the terms in r^19 and r^20: on
+// |r| <= pi/4 the first term left out is below 2^-70 of the sum. The first
+// three terms after the leading ones are summed in extended precision, the
+// rest, below 2^-21 of the sum, in double precision beside them: the x87
+// stack then holds every value without spilling, and double's rounding
+// there stays below 2^-70 of the sum too.
+constexpr long double kSine[3] = {-1.0L / 6, 1.0L / 120, -1.0L / 5040};
+constexpr double kSineTail[6] = {
+    1.0 / 362880,           -1.0 / 39916800,         1.0 / 6227020800.0,
+    -1.0 / 1307674368000.0, 1.0 / 355687428096000.0, -1.0 / 121645100408832000.0,
 };
-constexpr long double kCosine[9] = {
-    1.0L / 24,
-    -1.0L / 720,
-    1.0L / 40320,
-    -1.0L / 3628800,
-    1.0L / 479001600.0L,
-    -1.0L / 87178291200.0L,
-    1.0L / 20922789888000.0L,
-    -1.0L / 6402373705728000.0L,
-    1.0L / 2432902008176640000.0L,
+constexpr long double kCosine[3] = {1.0L / 24, -1.0L / 720, 1.0L / 40320};
+constexpr double kCosineTail[6] = {
+    -1.0 / 3628800,         1.0 / 479001600.0,         -1.0 / 87178291200.0,
+    1.0 / 20922789888000.0, -1.0 / 6402373705728000.0, 1.0 / 2432902008176640000.0,
 };
 
-// c0 + c1 z + ... + c8 z^8, the powers paired (Estrin's scheme) so that the
-// products do not wait on each other one by one.
-[[gnu::always_inline]] inline long double SeriesOf(const long double (&c)[9], long double z) {
-    const long double z2 = z * z;
-    const long double z4 = z2 * z2;
-    return (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z) + z4 * ((c[4] + c[5] * z) + z2 * (c[6] + c[7] * z)) +
-           z4 * z4 * c[8];
+// The powers of r^2: Z itself, Z^3, and Z in double precision.
+struct tSquares {
+    long double Z = 0;
+    long double Cube = 0;
+    double Narrow = 0;
+};
+
+// c0 + c1 z + c2 z^2 + (z^3 times the tail), the tail's powers paired
+// (Estrin's scheme) so that its products do not wait on each other.
+[[gnu::always_inline]] inline long double SeriesOf(const long double (&head)[3], const double (&tail)[6],
+                                                   const tSquares& z) {
+    const double y = z.Narrow;
+    const double y2 = y * y;
+    const double rest =
+        (tail[0] + tail[1] * y) + y2 * ((tail[2] + tail[3] * y) + y2 * (tail[4] + tail[5] * y));
+    return (head[0] + head[1] * z.Z) + z.Z * (head[2] * z.Z) + z.Cube * static_cast<long double>(rest);
 }
 
 // sin(High + Low) on the reduced range: the small terms are added before
 // the leading r, whose addition is the one rounding that matters.
-[[gnu::always_inline]] inline long double SineOfReduced(long double high, long double low) {
-    const long double z = high * high;
-    return high + (high * (z * SeriesOf(kSine, z)) + low * (1.0L - 0.5L * z));
+[[gnu::always_inline]] inline long double SineOfReduced(long double high, long double low,
+                                                        const tSquares& z) {
+    return high + (high * (z.Z * SeriesOf(kSine, kSineTail, z)) + low * (1.0L - 0.5L * z.Z));
 }
 
 // cos(High + Low): 1 - r^2/2 is formed with its rounding error recovered.
-[[gnu::always_inline]] inline long double CosineOfReduced(long double high, long double low) {
-    const long double z = high * high;
-    const long double half = 0.5L * z;
+[[gnu::always_inline]] inline long double CosineOfReduced(long double high, long double low,
+                                                          const tSquares& z) {
+    const long double half = 0.5L * z.Z;
     const long double w = 1.0L - half;
-    return w + ((((1.0L - w) - half) + z * z * SeriesOf(kCosine, z)) - high * low);
+    return w + ((((1.0L - w) - half) + z.Z * z.Z * SeriesOf(kCosine, kCosineTail, z)) - high * low);
 }
 
 // Quarter turn by quarter turn: sin, cos, -sin, -cos of the reduced
@@ -117,8 +118,12 @@ constexpr long double kCosine[9] = {
 // as random, and the two sums overlap where a mispredicted branch would
 // cost more than either.
 [[gnu::always_inline]] inline long double SineOfTurns(const tQuarterTurns& turns, int32_t quadrant) {
-    const long double sine = SineOfReduced(turns.High, turns.Low);
-    const long double cosine = CosineOfReduced(turns.High, turns.Low);
+    tSquares z;
+    z.Z = turns.High * turns.High;
+    z.Cube = z.Z * z.Z * z.Z;
+    z.Narrow = static_cast<double>(z.Z);
+    const long double sine = SineOfReduced(turns.High, turns.Low, z);
+    const long double cosine = CosineOfReduced(turns.High, turns.Low, z);
     const long double value = (quadrant & 1) != 0 ? cosine : sine;
     return (quadrant & 2) != 0 ? -value : value;
 }
