@@ -105,6 +105,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     LeftHolder = &LeftData;
     RightHolder = &RightData;
     StoreRoutine = nullptr;
+    TestRoutine = nullptr;
 }
 
 void tNoxScriptBinaryOp::Clear() {
@@ -200,6 +201,8 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
         return false;
     }
     SetEvaluator(scheme.Integers(opread::WayIndex(leftSide), opread::WayIndex(rightSide)), this);
+    if (scheme.IntegerTests != nullptr)
+        TestRoutine = scheme.IntegerTests(opread::WayIndex(leftSide), opread::WayIndex(rightSide));
     if (leftSide.Direct && rightSide.Direct && !leftSide.NeedsEval && !rightSide.NeedsEval &&
         leftSide.Storage >= 0 && rightSide.Storage >= 0) {
         SetEvaluator(scheme.Direct(leftSide.Storage, rightSide.Storage), this);

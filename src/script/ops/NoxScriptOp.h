@@ -90,6 +90,10 @@ private:
 
 class tNoxScriptBinaryOp;
 
+// A comparison answering its truth to the condition that runs it, instead
+// of writing its result byte for the condition to read back.
+using tNoxScriptTestRoutine = bool (*)(void* data, tNoxScriptState& state);
+
 // What a binary operator class adds to the common check: the kinds it takes,
 // how its result is made, and its evaluator families (a null kind routine:
 // that kind stays with the generic evaluator).
@@ -117,6 +121,8 @@ struct tNoxScriptBinaryScheme {
     // Arithmetic with a float on either side, writing the extended result
     // storage (opread::FloatWayIndex of each side).
     tNoxScriptEvalRoutine (*Floats)(size_t leftWay, size_t rightWay) = nullptr;
+    // Comparisons: the Integers routines answering the truth (TestRoutine).
+    tNoxScriptTestRoutine (*IntegerTests)(size_t leftWay, size_t rightWay) = nullptr;
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
@@ -156,6 +162,10 @@ public:
     // assignment "x = a + b" to an Int64 x may aim ResultData at x and run
     // it as its own, so that the sum is stored once, straight into x.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
+    // Set when the check chose an integer comparison: the same comparison
+    // answering its truth, which a condition may run in place of this node's
+    // routine.
+    tNoxScriptTestRoutine TestRoutine = nullptr;
 
     void GetOperandRange(int32_t& min, int32_t& max) const override {
         min = 2;

@@ -112,6 +112,7 @@ const tNoxScriptBinaryScheme& ComparisonScheme() {
         if constexpr (requires { Operation::Booleans(true, true); }) s.BooleanKind = &Families::Booleans;
         s.BySetter = Families::BySetter();
         s.Integers = &Families::Integers;
+        s.IntegerTests = &Families::IntegerTests;
         s.Direct = &Families::Direct;
         return s;
     }();

@@ -218,19 +218,40 @@ void ApplyNumber(tNoxScriptItem& target, const tNoxScriptNumberValue& a) {
         opwrite::Store(target, Operation::Float(a.Float));
 }
 
+// Make.operator()<L, R>() for every pair of Count ways, indexed
+// L * Count + R: the routine tables of the families.
+template <size_t Count, typename Make>
+constexpr auto NoxScriptPairTable(Make make) {
+    return [&make]<size_t... I>(std::index_sequence<I...>) {
+        return std::array{make.template operator()<I / Count, I % Count>()...};
+    }
+    (std::make_index_sequence<Count * Count>());
+}
+
 // ---- binary families -----------------------------------------------------------------
 
 template <typename Operation>
 struct tNoxScriptBinaryFamilies {
     using Node = tNoxScriptBinaryOp;
 
+    template <typename LeftWay, typename RightWay>
+    static auto IntegerOutcome(Node& node, tNoxScriptState& state) {
+        const int64_t left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        const int64_t right = RightWay::Read(node.Right, node.RightHolder, state);
+        return Operation::Integers(left, right);
+    }
+
     template <typename LeftWay, typename RightWay, typename Writer>
     static tNoxScriptItem* Integer(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        const int64_t left = LeftWay::Read(node.Left, node.LeftHolder, state);
-        const int64_t right = RightWay::Read(node.Right, node.RightHolder, state);
-        Writer::Write(node, Operation::Integers(left, right));
+        Writer::Write(node, IntegerOutcome<LeftWay, RightWay>(node, state));
         return node.ResultItem();
+    }
+
+    // A comparison's Integer answering its truth, nothing written.
+    template <typename LeftWay, typename RightWay>
+    static bool IntegerTest(void* data, tNoxScriptState& state) {
+        return IntegerOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
     }
 
     // Integer as a statement: the outcome written, nothing answered.
@@ -291,47 +312,40 @@ struct tNoxScriptBinaryFamilies {
     }
     // Result storage written; each side read by its way of opread::WayIndex.
     static tNoxScriptEvalRoutine Integers(size_t leftWay, size_t rightWay) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<opread::Way<I / opread::kWayCount>, opread::Way<I % opread::kWayCount>,
-                             opwrite::Direct>...};
-            }
-            (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Integer<opread::Way<L>, opread::Way<R>, opwrite::Direct>;
+            });
         return table[leftWay * opread::kWayCount + rightWay];
     }
     // Each side read by its way of opread::FloatWayIndex.
     static tNoxScriptEvalRoutine Floats(size_t leftWay, size_t rightWay) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Float<opread::FloatWay<I / opread::kFloatWayCount>,
-                           opread::FloatWay<I % opread::kFloatWayCount>>...};
-            }
-            (std::make_index_sequence<opread::kFloatWayCount * opread::kFloatWayCount>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kFloatWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Float<opread::FloatWay<L>, opread::FloatWay<R>>;
+            });
         return table[leftWay * opread::kFloatWayCount + rightWay];
+    }
+    static tNoxScriptTestRoutine IntegerTests(size_t leftWay, size_t rightWay) {
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptTestRoutine {
+                return &IntegerTest<opread::Way<L>, opread::Way<R>>;
+            });
+        return table[leftWay * opread::kWayCount + rightWay];
     }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<opread::Storage<I / 7>, opread::Storage<I % 7>, opwrite::Direct>...};
-            }
-            (std::make_index_sequence<49>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<7>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Integer<opread::Storage<L>, opread::Storage<R>, opwrite::Direct>;
+            });
         return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
     }
     static tNoxScriptEvalRoutine DirectStatement(int32_t leftStorage, int32_t rightStorage) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &IntegerStatement<opread::Storage<I / 7>, opread::Storage<I % 7>>...};
-            }
-            (std::make_index_sequence<49>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<7>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &IntegerStatement<opread::Storage<L>, opread::Storage<R>>;
+            });
         return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
     }
 };

@@ -3,6 +3,7 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOp.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/ops/NoxScriptOpCompare.h"
 #include "script/values/NoxScriptBoolean.h"
@@ -42,6 +43,12 @@ bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void
     address = storage.Address;
     holder = storage.Holder != nullptr ? storage.Holder : &address;
     return true;
+}
+
+void tNoxScriptConditionTest::Aim(tNoxScriptItem& condition) {
+    auto* comparison = dynamic_cast<tNoxScriptBinaryOp*>(&condition);
+    Routine = comparison != nullptr ? comparison->TestRoutine : nullptr;
+    Data = Routine != nullptr ? comparison : nullptr;
 }
 
 // ---- tNoxScriptIfCommand -----------------------------------------------------------
@@ -114,12 +121,18 @@ struct tNoxScriptIfRoutine {
     static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
         auto& self = *static_cast<tNoxScriptIfCommand*>(data);
         tNoxScriptItem& condition = *self.condition_;
-        condition.EvalCode(condition.EvalData, state);
         bool truth;
-        if constexpr (Direct)
-            truth = *static_cast<const uint8_t*>(*self.ConditionHolder) != 0;
-        else
+        if constexpr (Direct) {
+            if (self.test_.Routine != nullptr) {
+                truth = self.test_.Routine(self.test_.Data, state);
+            } else {
+                condition.EvalCode(condition.EvalData, state);
+                truth = *static_cast<const uint8_t*>(*self.ConditionHolder) != 0;
+            }
+        } else {
+            condition.EvalCode(condition.EvalData, state);
             truth = self.conditionResult_->GetValue() != 0;
+        }
         if (truth) {
             if constexpr (HasThen) return Branch<ThenExits, ThenOut>(*self.then_, self.thenSole_, state);
         } else {
@@ -156,6 +169,7 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     HasBlockOut = false;
     ResetEvaluator();
     special_ = direct_ = false;
+    test_.Clear();
     conditionResult_ = nullptr;
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
@@ -189,6 +203,7 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     conditionResult_ = boolean;
     special_ = true;
     direct_ = NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder);
+    if (direct_) test_.Aim(*condition_);
     size_t index = (direct_ ? 64u : 0u) | (then_ != nullptr ? 32u : 0u) | (else_ != nullptr ? 16u : 0u);
     if (then_ != nullptr) index |= (thenExits ? 8u : 0u) | (ThenBlockOut ? 4u : 0u);
     if (else_ != nullptr) index |= (elseExits ? 2u : 0u) | (ElseBlockOut ? 1u : 0u);

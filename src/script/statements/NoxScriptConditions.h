@@ -29,6 +29,18 @@ tNoxScriptBoolean* NoxScriptFixedCondition(const tNoxScriptItem& condition, tNox
 // or Address itself).
 bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void* const*& holder);
 
+// A condition that is an integer comparison answering its truth
+// (tNoxScriptBinaryOp::TestRoutine), run by IF and DO in place of the
+// comparison's routine and the read of its result byte; Routine is null for
+// any other condition.
+struct tNoxScriptConditionTest {
+    bool (*Routine)(void* data, tNoxScriptState& state) = nullptr;
+    void* Data = nullptr;
+
+    void Aim(tNoxScriptItem& condition);
+    void Clear() { *this = {}; }
+};
+
 class tNoxScriptIfCommand : public tNoxScriptCommand {
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptIfCommand)
@@ -85,6 +97,7 @@ private:
     tNoxScriptCommand* elseSole_ = nullptr;
     bool special_ = false;
     bool direct_ = false;
+    tNoxScriptConditionTest test_;
 };
 
 // No statement builds it; it exists for the class tree.
