@@ -186,6 +186,7 @@ bool tNoxBasicScriptNumberFunctions::Check(tNoxScriptState& state, tNoxScriptIte
             result.SetFloat(0);
         result.SetStaticType(true);
     }
+    KeepsResultRepresentation = AliasIndex != kAbs;
     InstallRoutine();
     resultItem = ResultItem();
     return answer;

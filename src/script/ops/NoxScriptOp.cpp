@@ -346,6 +346,9 @@ bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariab
     const bool generic = dynamic_cast<const tNoxScriptMegaNumber*>(&result) != nullptr ||
                          dynamic_cast<const tNoxScriptMegaNumberRef*>(&result) != nullptr;
     if (!generic || result.IsConstant()) return true;
+    if (const tNoxScriptFunction* call = AsFunction(&operand);
+        call != nullptr && call->KeepsResultRepresentation && call->ResultItem() == &result)
+        return true;
     const auto* op = dynamic_cast<const tNoxScriptBinaryOp*>(&operand);
     return op != nullptr && address != nullptr && op->ResultData == address;
 }

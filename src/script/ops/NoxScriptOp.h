@@ -250,8 +250,9 @@ struct tNoxScriptOperandStorage {
 };
 
 // Whether the storage at Address of Result, the check result of Operand,
-// keeps its type while the script runs: a typed number, a constant, or the
-// storage an operator node writes itself. A generic number that a call or an
+// keeps its type while the script runs: a typed number, a constant, the
+// result of a call that keeps its representation, or the storage an operator
+// node writes itself. A generic number that a call or an
 // assignment fills (a function's result variable, a host property) switches
 // its representation with the value stored.
 bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariable& result,
