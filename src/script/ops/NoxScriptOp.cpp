@@ -106,6 +106,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     RightHolder = &RightData;
     StoreRoutine = nullptr;
     TestRoutine = nullptr;
+    LeftStorage = RightStorage = -1;
 }
 
 void tNoxScriptBinaryOp::Clear() {
@@ -200,12 +201,16 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
         SetEvaluator(scheme.BySetter, this);
         return false;
     }
-    SetEvaluator(scheme.Integers(opread::WayIndex(leftSide), opread::WayIndex(rightSide)), this);
-    if (scheme.IntegerTests != nullptr)
-        TestRoutine = scheme.IntegerTests(opread::WayIndex(leftSide), opread::WayIndex(rightSide));
+    const size_t leftWay = opread::WayIndex(leftSide);
+    const size_t rightWay = opread::WayIndex(rightSide);
+    SetEvaluator(scheme.Integers(leftWay, rightWay), this);
+    if (scheme.IntegerStatements != nullptr) StoreRoutine = scheme.IntegerStatements(leftWay, rightWay);
+    if (scheme.IntegerTests != nullptr) TestRoutine = scheme.IntegerTests(leftWay, rightWay);
     if (leftSide.Direct && rightSide.Direct && !leftSide.NeedsEval && !rightSide.NeedsEval &&
         leftSide.Storage >= 0 && rightSide.Storage >= 0) {
         SetEvaluator(scheme.Direct(leftSide.Storage, rightSide.Storage), this);
+        LeftStorage = leftSide.Storage;
+        RightStorage = rightSide.Storage;
         if (scheme.DirectStatement != nullptr)
             StoreRoutine = scheme.DirectStatement(leftSide.Storage, rightSide.Storage);
     }

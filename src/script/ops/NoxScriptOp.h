@@ -126,6 +126,8 @@ struct tNoxScriptBinaryScheme {
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
+    // Arithmetic: the Integers routines answering nothing, for the same use.
+    tNoxScriptEvalRoutine (*IntegerStatements)(size_t leftWay, size_t rightWay) = nullptr;
 };
 
 // The same for a unary class; every routine pair is indexed by whether the
@@ -157,15 +159,20 @@ public:
     void* RightData = nullptr;
     void* const* LeftHolder = &LeftData;
     void* const* RightHolder = &RightData;
-    // Set when the check chose a routine that reads both storages in place
-    // and writes ResultData: the same routine answering nothing. An
-    // assignment "x = a + b" to an Int64 x may aim ResultData at x and run
-    // it as its own, so that the sum is stored once, straight into x.
+    // Set when the check chose a routine that writes ResultData once both
+    // sides are read: the same routine answering nothing. An assignment
+    // "x = a + b" to an Int64 x may aim ResultData at x and run it as its
+    // own, so that the sum is stored once, straight into x; a side that runs
+    // code (a call) still runs before x changes.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
     // Set when the check chose an integer comparison: the same comparison
     // answering its truth, which a condition may run in place of this node's
     // routine.
     tNoxScriptTestRoutine TestRoutine = nullptr;
+    // With the Direct routine installed: the two integer storages it reads
+    // (NoxScriptIntegerStorageIndex), else -1.
+    int32_t LeftStorage = -1;
+    int32_t RightStorage = -1;
 
     void GetOperandRange(int32_t& min, int32_t& max) const override {
         min = 2;

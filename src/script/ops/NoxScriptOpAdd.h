@@ -104,6 +104,7 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.Integers = &Families::Integers;
         s.Direct = &Families::Direct;
         s.DirectStatement = &Families::DirectStatement;
+        s.IntegerStatements = &Families::IntegerStatements;
         if constexpr (std::is_same_v<decltype(Operation::Floats(0.0L, 0.0L)), long double>)
             s.Floats = &Families::Floats;
         return s;

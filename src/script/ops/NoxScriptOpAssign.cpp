@@ -201,10 +201,10 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
     const int32_t sourceIndex = NoxScriptIntegerStorageIndex(sourceStorage.TypeCode, sourceStorage.Width);
     if (destIndex < 0 || sourceIndex < 0) return false;
     SetEvaluator(NoxScriptDirectIntegerStore(destIndex, sourceIndex, sourceEval, atData), this);
-    // "x = a + b" with an Int64 x at a fixed address and both sides read in
-    // place: the operator writes x itself and this node runs its routine,
-    // one call instead of two and no copy. Only an operand of our own: a
-    // borrowed one may be read by its lender.
+    // "x = a + b" with an Int64 x at a fixed address and an integer routine
+    // for the sum: the operator writes x itself, after both sides, and this
+    // node runs its routine, one call instead of two and no copy. Only an
+    // operand of our own: a borrowed one may be read by its lender.
     constexpr int32_t kInt64 = 3;
     auto* op = dynamic_cast<tNoxScriptBinaryOp*>(Source);
     if (op != nullptr && op->StoreRoutine != nullptr && op->ResultData == SourceData && atData &&

@@ -333,6 +333,16 @@ struct tNoxScriptBinaryFamilies {
             });
         return table[leftWay * opread::kWayCount + rightWay];
     }
+    // The same answering nothing: the outcome is written once both sides
+    // are read, so an assignment may aim it at its own target even when the
+    // sides run code.
+    static tNoxScriptEvalRoutine IntegerStatements(size_t leftWay, size_t rightWay) {
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &IntegerStatement<opread::Way<L>, opread::Way<R>>;
+            });
+        return table[leftWay * opread::kWayCount + rightWay];
+    }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {
         static constexpr auto table =

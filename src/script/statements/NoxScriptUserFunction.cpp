@@ -138,6 +138,10 @@ public:
         if (parts.ResultVariable != nullptr) each(*parts.ResultVariable);
     }
 
+    static void EnsureLayout(tNoxScriptRoutineParts& parts) {
+        if (!parts.FrameLayoutReady) MakeLayout(parts);
+    }
+
 private:
     // A value's storage never moves, so its address serves every call; a
     // reference's target may change and keeps its value in a spare.
@@ -147,6 +151,7 @@ private:
         parts.FrameArena.clear();
         int32_t bytes = 0;
         int32_t spares = 0;
+        bool words = true;
         ForEachVariable(parts, [&](tNoxScriptVariable& variable) {
             tSlot slot;
             slot.Variable = &variable;
@@ -159,6 +164,7 @@ private:
                 slot.Width = storage.Width;
                 slot.Offset = bytes;
                 bytes += (storage.Width + 7) & ~7;
+                words = words && storage.Width == 8;
             } else {
                 slot.Spare = spares++;
             }
@@ -166,6 +172,7 @@ private:
         });
         parts.FrameBytes = bytes;
         parts.FrameAllDirect = spares == 0;
+        parts.FrameAllWords = parts.FrameAllDirect && words;
         parts.FrameLayoutReady = true;
     }
     std::byte* LevelBytes() {
@@ -179,6 +186,13 @@ private:
             if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
                 parts_.FrameArena.resize(levelEnd);
             std::byte* bytes = LevelBytes();
+            if (parts_.FrameAllWords) {
+                for (const tSlot& slot : parts_.FrameLayout) {
+                    std::memcpy(bytes, slot.Address, 8);
+                    bytes += 8;
+                }
+                return;
+            }
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
             return;
@@ -207,6 +221,13 @@ private:
     }
     [[gnu::always_inline]] void Restore() {
         const std::byte* bytes = LevelBytes();
+        if (parts_.FrameAllWords) {
+            for (const tSlot& slot : parts_.FrameLayout) {
+                std::memcpy(slot.Address, bytes, 8);
+                bytes += 8;
+            }
+            return;
+        }
         if (parts_.FrameAllDirect) {
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
@@ -338,6 +359,8 @@ std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
 void tNoxScriptRoutineParts::ForgetFrameLayout() {
     FrameLayoutReady = false;
     FrameAllDirect = false;
+    FrameAllWords = false;
+    WordCalls = false;
     ResultCellKnown = false;
     ResultCell = nullptr;
     ResultCellWidth = 0;
@@ -413,6 +436,7 @@ void tNoxScriptUserFunction::SetNativeCode(void* code, std::unique_ptr<tNoxScrip
     parts_->Body.reset();
     parts_->SoleStatementKnown = false;
     parts_->SoleStatement = nullptr;
+    parts_->WordCalls = false;
     parts_->Code = code;
     parts_->Native = std::move(signature);
 }
@@ -578,6 +602,7 @@ void tNoxScriptUserFunction::DropStores() {
     resultPass_ = {};
     straightPass_.clear();
     straight_ = 0;
+    wordCallTried_ = false;
 }
 
 void tNoxScriptUserFunction::BuildStores(tNoxScriptState& state,
@@ -737,10 +762,57 @@ void tNoxScriptUserFunction::DeliverExit(tNoxScriptState& /*state*/, tNoxScriptI
     }
 }
 
+void tNoxScriptUserFunction::TryWordCall() {
+    wordCallTried_ = true;
+    tNoxScriptRoutineParts& parts = *parts_;
+    if (preCall_.size() != 1 || !postCall_.empty() || prePass_.front().Width != 8 || resultPass_.Width != 8 ||
+        resultPass_.Run != nullptr || parts.Body == nullptr || parts.Body->CanExit() || !HasFunctionResult())
+        return;
+    if (!parts.SoleStatementKnown) FindSoleStatement(parts);
+    if (!parts.ResultCellKnown) FindResultCell(parts);
+    tRoutineFrame::EnsureLayout(parts);
+    parts.WordCalls = parts.SoleStatement != nullptr && parts.ResultCellWidth == 8 && parts.FrameAllWords;
+    if (!parts.WordCalls) return;
+    SetEvaluator<&tNoxScriptUserFunction::RunWordCall>(this);
+    // An argument of this site that only reads cells ("n - 1") writes its
+    // outcome straight into the parameter: it runs once the frame is saved
+    // and reads both sides before it writes, and the copy out of its own
+    // cell becomes a copy onto itself.
+    tNoxScriptBytePass& pass = prePass_.front();
+    auto* op = dynamic_cast<tNoxScriptBinaryOp*>(pass.Run);
+    if (op != nullptr && op == GetParamItem(0) && op->StoreRoutine != nullptr && op->LeftStorage >= 0 &&
+        op->ResultData == pass.From) {
+        op->ResultData = pass.To;
+        pass.From = pass.To;
+    }
+}
+
+[[gnu::always_inline]] inline tNoxScriptItem* tNoxScriptUserFunction::RunWordCall(tNoxScriptState& state) {
+    tNoxScriptRoutineParts& parts = *parts_;
+    if (!parts.WordCalls) [[unlikely]] {
+        wordCallTried_ = false;
+        ChooseRoutine();
+        return Eval(state);
+    }
+    tNoxScriptState& local = *parts.LocalState;
+    tRoutineFrame frame(parts, *this);
+    frame.Enter();
+    const tNoxScriptBytePass& pass = prePass_.front();
+    if (pass.Run != nullptr) pass.Run->Eval(local);
+    std::memcpy(pass.To, pass.From, 8);
+    std::memset(parts.ResultCell, 0, 8);
+    tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
+    std::memcpy(resultPass_.To, resultPass_.From, 8);
+    return ResultItem();
+}
+
 template <bool Pre, bool Post, bool Exits, bool HasResult>
 tNoxScriptItem* tNoxScriptUserFunction::RunScript(tNoxScriptState& /*state*/) {
     tNoxScriptRoutineParts& parts = *parts_;
     tNoxScriptState& local = *parts.LocalState;
+    if constexpr (Pre && !Post && !Exits && HasResult)
+        if (!wordCallTried_) [[unlikely]]
+            TryWordCall();
     tRoutineFrame frame(parts, *this);
     if constexpr (Pre)
         PassArguments(local, frame);

@@ -90,6 +90,13 @@ struct tNoxScriptRoutineParts {
     // Every slot keeps its bytes in the arena (no spare variables): a save
     // or restore is one pass of copies.
     bool FrameAllDirect = false;
+    // Every slot is an 8-byte cell (Int64 parameters and Result): slot I
+    // sits at 8 * I and each copy is one word, without a look at widths.
+    bool FrameAllWords = false;
+    // Found at a call's first run: the frame is all words, Result is an
+    // 8-byte cell and the body one plain statement, so that a call of one
+    // 8-byte argument moves words only (tNoxScriptUserFunction::RunWordCall).
+    bool WordCalls = false;
     // Result's cell when it is an integer or boolean cell of fixed address:
     // cleared as bytes on entry (width 0: through ClearValue). Found at the
     // first run.
@@ -171,6 +178,13 @@ private:
     // exit, the routine has a result.
     template <bool Pre, bool Post, bool Exits, bool HasResult>
     tNoxScriptItem* RunScript(tNoxScriptState& state);
+    // RunScript for a call of one argument whose parameter, Result and
+    // result item are 8-byte cells, in a routine of WordCalls: no widths,
+    // no lookups, one statement. Falls back when the routine changed.
+    tNoxScriptItem* RunWordCall(tNoxScriptState& state);
+    // At a first run: installs RunWordCall when this call and its routine
+    // allow it.
+    void TryWordCall();
     tNoxScriptItem* RunNative(tNoxScriptState& state);
     tNoxScriptItem* RunEmpty(tNoxScriptState& state);
     tNoxScriptItem* RunPending(tNoxScriptState& state);
@@ -223,6 +237,8 @@ private:
     std::vector<std::unique_ptr<tNoxScriptOpLET>> straightCall_;
     std::vector<tNoxScriptBytePass> straightPass_;
     int32_t straight_ = 0;
+    // RunWordCall was considered for this call.
+    bool wordCallTried_ = false;
     // True when no argument after the first is one of the routine's own
     // variables.
     bool ArgumentsGoStraight() const;

@@ -443,6 +443,57 @@ TEST_F(BasicScriptTest, AppendingToAStringKeepsEveryPart) {
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// An IF over a comparison of two integer cells takes the branch the
+// comparison gives, whatever the cells' widths and signedness and whichever
+// operator (some are tested with their sides swapped).
+TEST_F(BasicScriptTest, IfOverAnIntegerComparisonTakesTheRightBranch) {
+    struct tSide {
+        const char* Type; // null: a literal
+        int64_t Value;
+    };
+    const std::pair<tSide, tSide> pairs[] = {
+        {{"INT64", -1}, {"DWORD", 4000000000}}, {{"DWORD", 4000000000}, {"INT64", 4000000000}},
+        {{"BYTE", 200}, {nullptr, 100}},        {{nullptr, 2}, {"INT64", 2}},
+        {{"INTEGER", -5}, {"WORD", 65535}},     {{"WORD", 9}, {"BYTE", 7}},
+        {{"INT64", 1}, {nullptr, 2}},           {{"LONG", -300}, {nullptr, -300}},
+    };
+    const std::pair<const char*, bool (*)(int64_t, int64_t)> operators[] = {
+        {"<", [](int64_t a, int64_t b) { return a < b; }},
+        {">", [](int64_t a, int64_t b) { return a > b; }},
+        {"<=", [](int64_t a, int64_t b) { return a <= b; }},
+        {">=", [](int64_t a, int64_t b) { return a >= b; }},
+        {"=", [](int64_t a, int64_t b) { return a == b; }},
+        {"<>", [](int64_t a, int64_t b) { return a != b; }},
+    };
+    const auto operand = [](const tSide& side, const char* name) {
+        return side.Type != nullptr ? std::string(name) : std::to_string(side.Value);
+    };
+    for (const auto& [left, right] : pairs) {
+        std::string text;
+        if (left.Type != nullptr)
+            text += "DIM a AS " + std::string(left.Type) + " = " + std::to_string(left.Value) + "\n";
+        if (right.Type != nullptr)
+            text += "DIM b AS " + std::string(right.Type) + " = " + std::to_string(right.Value) + "\n";
+        std::string expected;
+        for (const auto& [word, compare] : operators) {
+            text += "IF " + operand(left, "a") + " " + word + " " + operand(right, "b") +
+                    " THEN\nPRINT 1\nELSE\nPRINT 0\nEND IF\n";
+            expected += compare(left.Value, right.Value) ? "1\n" : "0\n";
+        }
+        EXPECT_EQ(Printed(text), expected) << text;
+    }
+    // Branches of several statements, a missing ELSE, and a BYREF
+    // parameter's cell read at every call.
+    EXPECT_EQ(Printed("DIM n AS INT64 = 3\nIF n > 2 THEN\nPRINT 1\nPRINT 2\nELSE\nPRINT 3\nPRINT 4\nEND "
+                      "IF\nIF n <= 2 THEN PRINT 5\nn = 2\nIF n > 2 THEN\nPRINT 1\nPRINT 2\nELSE\nPRINT "
+                      "3\nPRINT 4\nEND IF"),
+              "1\n2\n3\n4\n");
+    EXPECT_EQ(Printed("PROCEDURE P(BYREF v AS INT64)\nIF v < 2 THEN\nPRINT \"lt\"\nELSE\nPRINT "
+                      "\"ge\"\nEND IF\nv = v + 1\nEND PROCEDURE\nDIM x AS INT64 = 1\nDIM y AS INT64 = "
+                      "5\nP(x)\nP(y)\nP(x)\nPRINT x; y"),
+              "lt\nge\nge\n36\n");
+}
+
 // A property assigned through an object variable takes the value as its
 // argument without owning it, however often the statement runs.
 TEST_F(BasicScriptTest, APropertySetThroughAnObjectVariableRunsAgain) {

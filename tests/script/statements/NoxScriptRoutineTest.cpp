@@ -192,6 +192,30 @@ TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
         // A typed argument that is a call of the routine itself.
         {"FUNCTION Half(n AS INT64) AS INT64\nResult = n / 2\nEND FUNCTION\nPRINT Half(Half(Half(40)))",
          "5\n"},
+        // An INT64 sum of calls assigned to an INT64 is stored after both
+        // calls ran: Result of the outer call, and a variable a call changes.
+        {"FUNCTION Fib(n AS INT64) AS INT64\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n - "
+         "2)\nEND IF\nEND FUNCTION\nPRINT Fib(20)",
+         "6765\n"},
+        // INT64 parameter and Result: the routine re-entered from its own
+        // argument, and a local declared inside its only statement.
+        {"FUNCTION T(n AS INT64) AS INT64\nIF n = 0 THEN\nResult = 0\nELSE\nResult = n + T(T(n - 1) * 0 + n "
+         "- "
+         "1)\nEND IF\nEND FUNCTION\nPRINT T(10)",
+         "55\n"},
+        {"FUNCTION Fib(n AS INT64) AS INT64\nIF n < 2 THEN\nResult = n\nELSE\nDIM a AS INT64 = Fib(n - "
+         "1)\nResult = a + Fib(n - 2)\nEND IF\nEND FUNCTION\nPRINT Fib(15)",
+         "610\n"},
+        // An argument that reads the parameter it is passed into.
+        {"FUNCTION D(n AS INT64) AS INT64\nIF n > 9 THEN\nResult = n\nELSE\nResult = D(20 - n) + n\nEND "
+         "IF\nEND FUNCTION\nPRINT D(3)\nPRINT D(12)",
+         "20\n12\n"},
+        {"DIM x AS INT64 = 5\nFUNCTION Bump(BYREF v AS INT64) AS INT64\nv = v + 10\nResult = 1\nEND "
+         "FUNCTION\nx = Bump(x) + x\nPRINT x\nx = x + Bump(x)\nPRINT x",
+         "16\n17\n"},
+        {"DIM g AS INT64\nFUNCTION Tick AS INT64\ng = g + 1\nResult = g * 10\nEND FUNCTION\ng = Tick + "
+         "Tick\nPRINT g",
+         "30\n"},
     };
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 
@@ -208,10 +232,11 @@ TEST_F(RoutineTest, TypedCellsPassBetweenCallsAsTheRulesSay) {
 TEST_F(RoutineTest, EndlessRecursionEndsInAnErrorAtTheCall) {
     const char* texts[] = {
         "FUNCTION Down(n AS INTEGER) AS INTEGER\nResult = Down(n + 1) + 1\nEND FUNCTION\nPRINT Down(0)",
+        "FUNCTION Down(n AS INT64) AS INT64\nResult = Down(n + 1) + 1\nEND FUNCTION\nPRINT Down(0)",
         "DIM x AS INTEGER\nPROPERTY P(v AS INTEGER)\nx = v\nP = v + 1\nEND PROPERTY\nP = 1",
     };
-    const int32_t lines[] = {1, 3};
-    const char* names[] = {"Down", "P"};
+    const int32_t lines[] = {1, 1, 3};
+    const char* names[] = {"Down", "Down", "P"};
     for (size_t index = 0; index < std::size(texts); ++index) {
         const tNoxScriptRunResult result = Run(texts[index]);
         ASSERT_FALSE(result.Succeeded) << texts[index];
