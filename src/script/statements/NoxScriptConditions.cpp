@@ -89,7 +89,6 @@ void tNoxScriptIfCommand::Reset() {
     BranchCanExit = ThenBlockOut = ElseBlockOut = false;
     special_ = direct_ = false;
     test_.Clear();
-    compare_ = {};
 }
 
 tNoxScriptItem* tNoxScriptIfCommand::PassExit(tNoxScriptItem* result) {
@@ -144,38 +143,7 @@ struct tNoxScriptIfRoutine {
     }
 };
 
-// The IF whose condition is an integer test and whose branches neither exit
-// nor leave work for BlockOut: the comparison is made here, without the
-// condition's run and its boolean, and the branch taken runs.
-template <bool Equality, typename First, typename Second>
-struct tNoxScriptIfTestRoutine {
-    // Each branch has a call of its own, so that each call keeps going to
-    // the one statement it went to before.
-    [[gnu::always_inline]] static void Branch(tNoxScriptCommand* branch, tNoxScriptCommand* sole,
-                                              tNoxScriptState& state) {
-        if (sole != nullptr)
-            tNoxScriptBlockCommand::RunListed(*sole, state);
-        else if (branch != nullptr)
-            branch->EvalCode(branch->EvalData, state);
-    }
-
-    static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
-        auto& self = *static_cast<tNoxScriptIfCommand*>(data);
-        if (NoxScriptRunIntegerTest<Equality, First, Second>(self.compare_, state))
-            Branch(self.then_.get(), self.thenSole_, state);
-        else
-            Branch(self.else_.get(), self.elseSole_, state);
-        return nullptr;
-    }
-};
-
 namespace {
-
-constexpr auto kIfTestRoutines = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-        &tNoxScriptIfTestRoutine<(I >= 49), opread::Storage<(I % 49) / 7>, opread::Storage<I % 7>>::Run...};
-}
-(std::make_index_sequence<kNoxScriptIntegerTestCount>());
 
 // Index: direct 64, THEN present 32, ELSE present 16, then the branch bits
 // THEN exits 8, THEN BlockOut 4, ELSE exits 2, ELSE BlockOut 1.
@@ -203,7 +171,6 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     ResetEvaluator();
     special_ = direct_ = false;
     test_.Clear();
-    compare_ = {};
     conditionResult_ = nullptr;
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
@@ -237,14 +204,6 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     conditionResult_ = boolean;
     special_ = true;
     direct_ = NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder);
-    // Two integer cells compared, branches that neither exit nor need
-    // clean-up: the IF compares them itself, which saves the call of the
-    // comparison's test. Otherwise a direct condition that is an integer
-    // comparison still runs as a test.
-    if (!BranchCanExit && !ThenBlockOut && !ElseBlockOut && NoxScriptIntegerTest(*condition_, compare_)) {
-        SetEvaluator(kIfTestRoutines[compare_.Index()], this);
-        return true;
-    }
     if (direct_) test_.Aim(*condition_);
     size_t index = (direct_ ? 64u : 0u) | (then_ != nullptr ? 32u : 0u) | (else_ != nullptr ? 16u : 0u);
     if (then_ != nullptr) index |= (thenExits ? 8u : 0u) | (ThenBlockOut ? 4u : 0u);

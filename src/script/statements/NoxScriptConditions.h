@@ -6,7 +6,6 @@
 #pragma once
 
 #include "script/core/NoxScriptCommand.h"
-#include "script/ops/NoxScriptOpCompare.h"
 
 #include <array>
 #include <cstdint>
@@ -82,8 +81,6 @@ private:
     template <bool Direct, bool HasThen, bool HasElse, bool ThenExits, bool ThenOut, bool ElseExits,
               bool ElseOut>
     friend struct tNoxScriptIfRoutine;
-    template <bool Equality, typename First, typename Second>
-    friend struct tNoxScriptIfTestRoutine;
 
     // An exit aimed at the IF class ends the IF here; others travel on.
     static tNoxScriptItem* PassExit(tNoxScriptItem* result);
@@ -98,9 +95,7 @@ private:
     // without the list's call.
     tNoxScriptCommand* thenSole_ = nullptr;
     tNoxScriptCommand* elseSole_ = nullptr;
-    // A condition that compares two integer storages, compared here.
-    tNoxScriptIntegerTest compare_;
-    // Any other direct condition that is an integer comparison: its test.
+    // A direct condition that is an integer comparison: its test.
     tNoxScriptConditionTest test_;
     bool special_ = false;
     bool direct_ = false;
