@@ -1,5 +1,7 @@
 #include "script/builtins/NoxScriptFuncsNumber.h"
 
+#include "script/builtins/NoxScriptTrigonometry.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -7,7 +9,6 @@ namespace velmoran {
 
 namespace {
 
-constexpr long double kTwoTo63 = 0x1p63L;
 constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
 // Where (e^x)^2 would leave the extended range.
 constexpr long double kTanhLimit = 5678.22249441322L;
@@ -17,61 +18,15 @@ constexpr long double kArcTanhPole = 1.1e4932L;
 
 long double SignOf(long double x) { return std::signbit(x) ? -1.0L : 1.0L; }
 
-// pi/2 in four parts: three of at most 30 significant bits, so that k times
-// each is exact for any k below 2^33, and the rest to 64 bits (pi/2 to 155 bits).
-constexpr long double kHalfPi[4] = {0x6487ed5p-26L, 0x22168c23p-59L, 0x9898cc5p-88L,
-                                    0xb80dc1cd129024e1p-155L};
-constexpr long double kTwoOverPi = 0.636619772367581343075535053490057448L;
-// Adding and taking away 1.5 * 2^63 rounds to an integer in the 64-bit mantissa.
-constexpr long double kRoundToInteger = 0x3p62L;
-constexpr long double kQuickReductionLimit = 0x1p32L;
-
-// x = k pi/2 + r with |r| <= pi/4, for |x| < kQuickReductionLimit; answers k
-// mod 4. The library reduces every argument beyond pi/4 with its multi-word
-// 2/pi, which costs many times the sine itself; this short subtraction chain
-// is as exact for the arguments scripts use.
-int ReduceQuarterTurns(long double x, long double& r) {
-    const long double k = (x * kTwoOverPi + kRoundToInteger) - kRoundToInteger;
-    r = x - k * kHalfPi[0];
-    r -= k * kHalfPi[1];
-    r -= k * kHalfPi[2];
-    r -= k * kHalfPi[3];
-    return static_cast<int>(static_cast<int64_t>(k) & 3);
-}
-
-// One functor per function. The trigonometric ones answer 0 (sine, cosine)
-// or not-a-number (tangent) where the argument is too large for any
-// meaningful reduction.
+// One functor per function.
 struct tSin {
-    static long double Apply(long double x) {
-        if (!(std::fabs(x) < kQuickReductionLimit)) return std::fabs(x) >= kTwoTo63 ? 0.0L : std::sin(x);
-        long double r = 0;
-        switch (ReduceQuarterTurns(x, r)) {
-        case 0: return std::sin(r);
-        case 1: return std::cos(r);
-        case 2: return -std::sin(r);
-        default: return -std::cos(r);
-        }
-    }
+    static long double Apply(long double x) { return NoxScriptSin(x); }
 };
 struct tCos {
-    static long double Apply(long double x) {
-        if (!(std::fabs(x) < kQuickReductionLimit)) return std::fabs(x) >= kTwoTo63 ? 0.0L : std::cos(x);
-        long double r = 0;
-        switch (ReduceQuarterTurns(x, r)) {
-        case 0: return std::cos(r);
-        case 1: return -std::sin(r);
-        case 2: return -std::cos(r);
-        default: return std::sin(r);
-        }
-    }
+    static long double Apply(long double x) { return NoxScriptCos(x); }
 };
 struct tTan {
-    static long double Apply(long double x) {
-        if (!(std::fabs(x) < kQuickReductionLimit)) return std::fabs(x) >= kTwoTo63 ? NAN : std::tan(x);
-        long double r = 0;
-        return (ReduceQuarterTurns(x, r) & 1) != 0 ? -1.0L / std::tan(r) : std::tan(r);
-    }
+    static long double Apply(long double x) { return NoxScriptTan(x); }
 };
 struct tArcSin {
     static long double Apply(long double x) { return std::atan2(x, std::sqrt(1.0L - x * x)); }
@@ -231,6 +186,7 @@ bool tNoxBasicScriptNumberFunctions::Check(tNoxScriptState& state, tNoxScriptIte
             result.SetFloat(0);
         result.SetStaticType(true);
     }
+    KeepsResultRepresentation = AliasIndex != kAbs;
     InstallRoutine();
     resultItem = ResultItem();
     return answer;

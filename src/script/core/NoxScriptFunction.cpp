@@ -46,6 +46,7 @@ bool tNoxScriptFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resultIt
     resultItem = nullptr;
     if (Checked && !force) return false;
     Checked = false;
+    KeepsResultRepresentation = false;
     AliasIndex = -1;
     ModuleName = NoxScriptStateModuleName(state);
     AliasIndex = MatchNameIndex(state);

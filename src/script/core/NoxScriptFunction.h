@@ -63,6 +63,10 @@ public:
     // RaiseCallError of that object finds the script's call.
     tNoxScriptFunction* CallSlot;
     tNoxScriptFunction** CallSlotRef;
+    // Set by a check that fixed the result's representation for good: every
+    // run stores a value of that one representation, so that a reader may
+    // take the result's storage in place.
+    bool KeepsResultRepresentation = false;
 
     tNoxScriptFunction();
     ~tNoxScriptFunction() override;

@@ -57,7 +57,9 @@ bool tNoxScriptHostFunction::Check(tNoxScriptState& state, tNoxScriptItem*& resu
         if (typed_) {
             bool evaluates = false;
             for (const tNoxScriptNumberArgument& argument : numberArguments_) evaluates |= argument.Evaluate;
-            SetEvaluator(evaluates ? signature.Numbers->Typed : signature.Numbers->TypedInPlace, this);
+            SetEvaluator(evaluates ? signature.Numbers->Typed
+                                   : signature.Numbers->TypedInPlace(numberArguments_.data()),
+                         this);
         }
     } else {
         plan_.clear();

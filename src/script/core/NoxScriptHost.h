@@ -9,6 +9,8 @@
 #include "script/core/NoxScriptVariable.h"
 #include "script/values/NoxScriptNumber.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,12 +69,15 @@ struct tNoxScriptHostInstance {
     }
 };
 
+struct tNoxScriptNumberArgument;
+
 // What a host entry over plain numbers (NoxScriptNumberHost) tells the node:
 // the routine call sites run when every argument is a number of fixed type,
 // and whether each parameter and the result are doubles (else int64_t).
 struct tNoxScriptNumberEntry {
     tNoxScriptEvalRoutine Typed = nullptr;
-    tNoxScriptEvalRoutine TypedInPlace = nullptr; // when no argument runs
+    // When no argument runs: the routine for the arguments' storages.
+    tNoxScriptEvalRoutine (*TypedInPlace)(const tNoxScriptNumberArgument* arguments) = nullptr;
     const bool* FloatParams = nullptr;
     int32_t ParamCount = 0;
     bool FloatResult = false;
@@ -95,16 +100,12 @@ struct tNoxScriptNumberArgument {
     bool ByValue = true;
 
     // The value as a by-value parameter of Int64 or Double type receives it
-    // (by address: as the entry reads the passed number).
-    int64_t ReadInt64() const;
-    double ReadDouble() const;
+    // (by address: as the entry reads the passed number), from a storage
+    // known when compiled or from the one the check found.
+    template <int8_t Stored, typename T>
+    T ReadFrom() const;
     template <typename T>
-    [[gnu::always_inline]] T Read() const {
-        if constexpr (std::is_same_v<T, double>)
-            return ReadDouble();
-        else
-            return ReadInt64();
-    }
+    T Read() const;
 };
 
 struct tNoxScriptHostParam {
@@ -228,35 +229,40 @@ private:
     bool typed_ = false;
 };
 
-[[gnu::always_inline]] inline int64_t tNoxScriptNumberArgument::ReadInt64() const {
-    switch (Storage) {
-    case 0: return *HeldAddress<int8_t>(Holder);
-    case 1: return *HeldAddress<int16_t>(Holder);
-    case 2: return *HeldAddress<int32_t>(Holder);
-    case 3: return *HeldAddress<int64_t>(Holder);
-    case 4: return *HeldAddress<uint8_t>(Holder);
-    case 5: return *HeldAddress<uint16_t>(Holder);
-    case 6: return *HeldAddress<uint32_t>(Holder);
-    case kDoubleStorage: return TruncateToInt64(*HeldAddress<double>(Holder));
-    default: return Number->GetInt64();
+// An integer rounds once to the nearest double, as a Double parameter
+// stores it; a double truncates toward zero into an Int64.
+template <int8_t Stored, typename T>
+[[gnu::always_inline]] inline T tNoxScriptNumberArgument::ReadFrom() const {
+    static_assert(std::is_same_v<T, int64_t> || std::is_same_v<T, double>);
+    using tIntegers = std::tuple<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t>;
+    if constexpr (Stored == kAccessorStorage) {
+        if constexpr (std::is_same_v<T, double>)
+            return Number->IsInteger() ? static_cast<double>(Number->GetInt64())
+                                       : RoundToFloat<double>(Number->GetFloat());
+        else
+            return Number->GetInt64();
+    } else if constexpr (Stored == kDoubleStorage) {
+        if constexpr (std::is_same_v<T, double>)
+            return *HeldAddress<double>(Holder);
+        else
+            return TruncateToInt64(*HeldAddress<double>(Holder));
+    } else {
+        return static_cast<T>(*HeldAddress<std::tuple_element_t<Stored, tIntegers>>(Holder));
     }
 }
 
-// An integer rounds once to the nearest double, as a Double parameter
-// stores it.
-[[gnu::always_inline]] inline double tNoxScriptNumberArgument::ReadDouble() const {
+template <typename T>
+[[gnu::always_inline]] inline T tNoxScriptNumberArgument::Read() const {
     switch (Storage) {
-    case 0: return *HeldAddress<int8_t>(Holder);
-    case 1: return *HeldAddress<int16_t>(Holder);
-    case 2: return *HeldAddress<int32_t>(Holder);
-    case 3: return static_cast<double>(*HeldAddress<int64_t>(Holder));
-    case 4: return *HeldAddress<uint8_t>(Holder);
-    case 5: return *HeldAddress<uint16_t>(Holder);
-    case 6: return *HeldAddress<uint32_t>(Holder);
-    case kDoubleStorage: return *HeldAddress<double>(Holder);
-    default:
-        return Number->IsInteger() ? static_cast<double>(Number->GetInt64())
-                                   : RoundToFloat<double>(Number->GetFloat());
+    case 0: return ReadFrom<0, T>();
+    case 1: return ReadFrom<1, T>();
+    case 2: return ReadFrom<2, T>();
+    case 3: return ReadFrom<3, T>();
+    case 4: return ReadFrom<4, T>();
+    case 5: return ReadFrom<5, T>();
+    case 6: return ReadFrom<6, T>();
+    case kDoubleStorage: return ReadFrom<kDoubleStorage, T>();
+    default: return ReadFrom<kAccessorStorage, T>();
     }
 }
 
@@ -295,7 +301,7 @@ struct tNoxScriptNumberHost<Function> {
 
     static const tNoxScriptNumberEntry* Entry() {
         static constexpr bool kFloats[sizeof...(A) + 1] = {std::is_same_v<A, double>..., false};
-        static constexpr tNoxScriptNumberEntry kEntry{&RunTyped<true>, &RunTyped<false>, kFloats,
+        static constexpr tNoxScriptNumberEntry kEntry{&RunTyped<true>, &InPlaceFor, kFloats,
                                                       static_cast<int32_t>(sizeof...(A)),
                                                       std::is_same_v<R, double>};
         return &kEntry;
@@ -345,6 +351,52 @@ private:
         [[maybe_unused]] const tNoxScriptNumberArgument* arguments = call.NumberArguments();
         const tNoxScriptHostFunction::tCallScope scope(call);
         return Function(call, arguments[I].template Read<A>()...);
+    }
+
+    // Up to two arguments read in place get a routine per combination of
+    // their storages (nine each: the accessors, seven integers, double),
+    // each read compiled for its storage; Kinds holds them as base-9 digits,
+    // the first argument's lowest.
+    static constexpr size_t kStoredArguments = 2;
+    static constexpr size_t kStorageKinds = 9;
+
+    template <size_t Kinds, size_t Index>
+    static constexpr int8_t StorageOf() {
+        size_t kinds = Kinds;
+        for (size_t i = 0; i < Index; ++i) kinds /= kStorageKinds;
+        return static_cast<int8_t>(static_cast<int>(kinds % kStorageKinds) - 1);
+    }
+
+    template <size_t Kinds>
+    static tNoxScriptItem* RunStored(void* data, tNoxScriptState& state) {
+        auto& call = *static_cast<tNoxScriptHostFunction*>(data);
+        // Arguments added after the check take the general path.
+        if (!call.HasPlannedArguments()) return call.Evaluate(state);
+        [[maybe_unused]] const tNoxScriptNumberArgument* arguments = call.NumberArguments();
+        const tNoxScriptHostFunction::tCallScope scope(call);
+        call.StoreResult([&]<size_t... I>(std::index_sequence<I...>) {
+            return Function(call, arguments[I].template ReadFrom<StorageOf<Kinds, I>(), A>()...);
+        }(std::index_sequence_for<A...>()));
+        return call.ResultItem();
+    }
+
+    static tNoxScriptEvalRoutine InPlaceFor(const tNoxScriptNumberArgument* arguments) {
+        if constexpr (sizeof...(A) > kStoredArguments) {
+            return &RunTyped<false>;
+        } else {
+            constexpr size_t count = sizeof...(A) == 0 ? 1 : (sizeof...(A) == 1 ? 9 : 81);
+            static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
+                return std::array<tNoxScriptEvalRoutine, sizeof...(K)>{&RunStored<K>...};
+            }
+            (std::make_index_sequence<count>());
+            size_t kinds = 0;
+            size_t scale = 1;
+            for (size_t i = 0; i < sizeof...(A); ++i) {
+                kinds += static_cast<size_t>(arguments[i].Storage + 1) * scale;
+                scale *= kStorageKinds;
+            }
+            return table[kinds];
+        }
     }
 
     template <bool Evaluates>

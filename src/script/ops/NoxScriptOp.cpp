@@ -105,6 +105,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     LeftHolder = &LeftData;
     RightHolder = &RightData;
     StoreRoutine = nullptr;
+    TestRoutine = nullptr;
     LeftStorage = RightStorage = -1;
 }
 
@@ -127,12 +128,8 @@ void SetRepresentation(tNoxScriptVariable& result, bool integers) {
 // The result's own storage when it is exactly the kind the direct routines
 // write, else null.
 void* DirectResultStorage(const tNoxScriptVariable& result, bool arithmetic) {
-    void* address = nullptr;
-    int32_t width = 0;
-    uint8_t typeCode = tcNone;
-    if (!IsPlainVariable(result) || !GetVariableStorage(result, address, width, typeCode)) return nullptr;
-    const bool fits = arithmetic ? typeCode == tcSigned && width == 8 : typeCode == tcBoolean && width == 1;
-    return fits ? address : nullptr;
+    return arithmetic ? NoxScriptResultStorage(result, tcSigned, 8)
+                      : NoxScriptResultStorage(result, tcBoolean, 1);
 }
 
 bool IsIntegerResult(const tNoxScriptItem& result) {
@@ -191,7 +188,13 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     const tNoxScriptOperandStorage rightSide = QueryOperandStorage(*Right, *right, RightData, RightHolder);
     const bool integers = IsIntegerResult(*left) && IsIntegerResult(*right);
     if (scheme.Arithmetic) SetRepresentation(result, integers);
-    if (!integers) return false;
+    if (!integers) {
+        ResultData = scheme.Floats != nullptr ? NoxScriptResultStorage(result, tcFloat, 10) : nullptr;
+        if (ResultData != nullptr)
+            SetEvaluator(scheme.Floats(opread::FloatWayIndex(leftSide), opread::FloatWayIndex(rightSide)),
+                         this);
+        return false;
+    }
 
     ResultData = DirectResultStorage(result, scheme.Arithmetic);
     if (ResultData == nullptr) {
@@ -202,6 +205,7 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     const size_t rightWay = opread::WayIndex(rightSide);
     SetEvaluator(scheme.Integers(leftWay, rightWay), this);
     if (scheme.IntegerStatements != nullptr) StoreRoutine = scheme.IntegerStatements(leftWay, rightWay);
+    if (scheme.IntegerTests != nullptr) TestRoutine = scheme.IntegerTests(leftWay, rightWay);
     if (leftSide.Direct && rightSide.Direct && !leftSide.NeedsEval && !rightSide.NeedsEval &&
         leftSide.Storage >= 0 && rightSide.Storage >= 0) {
         SetEvaluator(scheme.Direct(leftSide.Storage, rightSide.Storage), this);
@@ -317,6 +321,17 @@ tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& resul
     return target;
 }
 
+void* NoxScriptResultStorage(const tNoxScriptItem& result, uint8_t typeCode, int32_t width) {
+    const tNoxScriptVariable* variable = AsVariable(result);
+    void* address = nullptr;
+    int32_t reportedWidth = 0;
+    uint8_t reportedType = tcNone;
+    if (variable == nullptr || !IsPlainVariable(*variable) ||
+        !GetVariableStorage(*variable, address, reportedWidth, reportedType))
+        return nullptr;
+    return reportedType == typeCode && reportedWidth == width ? address : nullptr;
+}
+
 int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {
     int32_t widthIndex = -1;
     switch (width) {
@@ -329,6 +344,18 @@ int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {
     if (typeCode == tcSigned) return widthIndex;
     if (typeCode == tcUnsigned && widthIndex < 3) return 4 + widthIndex;
     return -1;
+}
+
+bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariable& result,
+                           const void* address) {
+    const bool generic = dynamic_cast<const tNoxScriptMegaNumber*>(&result) != nullptr ||
+                         dynamic_cast<const tNoxScriptMegaNumberRef*>(&result) != nullptr;
+    if (!generic || result.IsConstant()) return true;
+    if (const tNoxScriptFunction* call = AsFunction(&operand);
+        call != nullptr && call->KeepsResultRepresentation && call->ResultItem() == &result)
+        return true;
+    const auto* op = dynamic_cast<const tNoxScriptBinaryOp*>(&operand);
+    return op != nullptr && address != nullptr && op->ResultData == address;
 }
 
 tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, const tNoxScriptItem& result,
@@ -345,6 +372,9 @@ tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, cons
     side.Direct = true;
     side.Storage = NoxScriptIntegerStorageIndex(storage.TypeCode, storage.Width);
     side.IsInt64 = storage.TypeCode == tcSigned && storage.Width == 8;
+    side.TypeCode = storage.TypeCode;
+    side.Width = storage.Width;
+    side.Fixed = NoxScriptFixedStorage(operand, *variable, storage.Address);
     return side;
 }
 

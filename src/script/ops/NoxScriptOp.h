@@ -90,6 +90,10 @@ private:
 
 class tNoxScriptBinaryOp;
 
+// A comparison answering its truth to the condition that runs it, instead
+// of writing its result byte for the condition to read back.
+using tNoxScriptTestRoutine = bool (*)(void* data, tNoxScriptState& state);
+
 // What a binary operator class adds to the common check: the kinds it takes,
 // how its result is made, and its evaluator families (a null kind routine:
 // that kind stays with the generic evaluator).
@@ -114,6 +118,11 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
+    // Arithmetic with a float on either side, writing the extended result
+    // storage (opread::FloatWayIndex of each side).
+    tNoxScriptEvalRoutine (*Floats)(size_t leftWay, size_t rightWay) = nullptr;
+    // Comparisons: the Integers routines answering the truth (TestRoutine).
+    tNoxScriptTestRoutine (*IntegerTests)(size_t leftWay, size_t rightWay) = nullptr;
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
@@ -156,6 +165,10 @@ public:
     // own, so that the sum is stored once, straight into x; a side that runs
     // code (a call) still runs before x changes.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
+    // Set when the check chose an integer comparison: the same comparison
+    // answering its truth, which a condition may run in place of this node's
+    // routine.
+    tNoxScriptTestRoutine TestRoutine = nullptr;
     // With the Direct routine installed: the two integer storages it reads
     // (NoxScriptIntegerStorageIndex), else -1.
     int32_t LeftStorage = -1;
@@ -234,11 +247,27 @@ int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width);
 
 // What the check learnt of one operand's storage.
 struct tNoxScriptOperandStorage {
-    bool Direct = false;    // a plain variable that described its storage
-    int32_t Storage = -1;   // NoxScriptIntegerStorageIndex of that storage
-    bool IsInt64 = false;   // direct, signed, 8 bytes
-    bool NeedsEval = false; // the operand node must be run to get its value
+    bool Direct = false;       // a plain variable that described its storage
+    int32_t Storage = -1;      // NoxScriptIntegerStorageIndex of that storage
+    bool IsInt64 = false;      // direct, signed, 8 bytes
+    bool NeedsEval = false;    // the operand node must be run to get its value
+    uint8_t TypeCode = tcNone; // of the storage described
+    int32_t Width = 0;
+    bool Fixed = false; // NoxScriptFixedStorage
 };
+
+// Whether the storage at Address of Result, the check result of Operand,
+// keeps its type while the script runs: a typed number, a constant, the
+// result of a call that keeps its representation, or the storage an operator
+// node writes itself. A generic number that a call or an
+// assignment fills (a function's result variable, a host property) switches
+// its representation with the value stored.
+bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariable& result,
+                           const void* address);
+
+// The storage of an operator's result when it is a plain variable stored as
+// TypeCode in Width bytes, else null.
+void* NoxScriptResultStorage(const tNoxScriptItem& result, uint8_t typeCode, int32_t width);
 
 // Describes Result (the operand's check result) and aims Data / Holder at its
 // storage; Holder falls back to &Data when the storage has no holder cell.

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velmoran {
 
@@ -104,6 +105,8 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.Direct = &Families::Direct;
         s.DirectStatement = &Families::DirectStatement;
         s.IntegerStatements = &Families::IntegerStatements;
+        if constexpr (std::is_same_v<decltype(Operation::Floats(0.0L, 0.0L)), long double>)
+            s.Floats = &Families::Floats;
         return s;
     }();
     return scheme;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace velmoran {
@@ -37,41 +38,61 @@ tNoxScriptEvalRoutine SelectGenericStore(bool destIsVariable, bool sourceEval) {
     return table[destIsVariable][sourceEval];
 }
 
-// The source is extended by its own signedness and the destination keeps
-// the low bits: a value that fits is kept, a larger one wraps.
+// Between integers the source is extended by its own signedness and the
+// destination keeps the low bits: a value that fits is kept, a larger one
+// wraps. A float on either side converts as the destination's setter does.
 template <typename D, typename S, bool SourceEval, bool AtData>
 tNoxScriptItem* DirectStore(void* data, tNoxScriptState& state) {
     auto& node = *static_cast<tNoxScriptOpLET*>(data);
     if constexpr (SourceEval) node.Source->Eval(state);
     const S value =
         AtData ? *static_cast<const S*>(node.SourceData) : *HeldAddress<const S>(node.SourceHolder);
-    *HeldAddress<D>(node.DestHolder) = static_cast<D>(static_cast<int64_t>(value));
+    if constexpr (std::is_floating_point_v<D> || std::is_floating_point_v<S>)
+        StoreFloat(*HeldAddress<D>(node.DestHolder), LoadFloat(value));
+    else
+        *HeldAddress<D>(node.DestHolder) = static_cast<D>(static_cast<int64_t>(value));
     return nullptr;
+}
+
+// The direct store between two storages of one family (a tuple of stored
+// types, indexed as the family's storage index). Index: ((dest * n +
+// source) * 4) + (sourceEval * 2 + atData).
+template <typename Storages>
+tNoxScriptEvalRoutine SelectDirectStore(int32_t destStorage, int32_t sourceStorage, bool sourceEval,
+                                        bool sourceAtData) {
+    constexpr size_t n = std::tuple_size_v<Storages>;
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
+            &DirectStore<std::tuple_element_t<I / (n * 4), Storages>,
+                         std::tuple_element_t<(I / 4) % n, Storages>, ((I / 2) % 2) != 0, (I % 2) != 0>...};
+    }
+    (std::make_index_sequence<n * n * 4>());
+    const auto index = (static_cast<size_t>(destStorage) * n + static_cast<size_t>(sourceStorage)) * 4 +
+                       (sourceEval ? 2u : 0u) + (sourceAtData ? 1u : 0u);
+    return table[index];
 }
 
 // The seven integer storages in the order of NoxScriptIntegerStorageIndex.
 using tIntegerStorages = std::tuple<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t>;
-template <size_t I>
-using tIntegerStorage = std::tuple_element_t<I, tIntegerStorages>;
 
-// Index: ((dest * 7 + source) * 4) + (sourceEval * 2 + atData).
-template <size_t I>
-constexpr tNoxScriptEvalRoutine IntegerStoreAt() {
-    return &DirectStore<tIntegerStorage<I / 28>, tIntegerStorage<(I / 4) % 7>, ((I / 2) % 2) != 0,
-                        (I % 2) != 0>;
+// The float storages, by width: 4, 8 and 10 bytes.
+using tFloatStorages = std::tuple<float, double, long double>;
+
+int32_t FloatStorageIndex(const tNoxScriptStorage& storage) {
+    if (storage.TypeCode != tcFloat) return -1;
+    switch (storage.Width) {
+    case 4: return 0;
+    case 8: return 1;
+    case 10: return 2;
+    default: return -1;
+    }
 }
 
 } // namespace
 
 tNoxScriptEvalRoutine NoxScriptDirectIntegerStore(int32_t destStorage, int32_t sourceStorage, bool sourceEval,
                                                   bool sourceAtData) {
-    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
-        return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{IntegerStoreAt<I>()...};
-    }
-    (std::make_index_sequence<7 * 7 * 4>());
-    const auto index = static_cast<size_t>((destStorage * 7 + sourceStorage) * 4) + (sourceEval ? 2u : 0u) +
-                       (sourceAtData ? 1u : 0u);
-    return table[index];
+    return SelectDirectStore<tIntegerStorages>(destStorage, sourceStorage, sourceEval, sourceAtData);
 }
 
 tNoxScriptEvalRoutine NoxScriptDirectBooleanStore(bool sourceEval, bool sourceAtData) {
@@ -164,6 +185,16 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
         };
         if (isByte(destStorage) && isByte(sourceStorage))
             SetEvaluator(NoxScriptDirectBooleanStore(sourceEval, atData), this);
+        return false;
+    }
+    // Floats are copied only between storages that keep their type: a
+    // generic number must see its representation set by its own setter.
+    const int32_t destFloat = FloatStorageIndex(destStorage);
+    const int32_t sourceFloat = FloatStorageIndex(sourceStorage);
+    if (destFloat >= 0 && sourceFloat >= 0 &&
+        NoxScriptFixedStorage(*Dest, *destVariable, destStorage.Address) &&
+        NoxScriptFixedStorage(*Source, *AsVariable(*source), sourceStorage.Address)) {
+        SetEvaluator(SelectDirectStore<tFloatStorages>(destFloat, sourceFloat, sourceEval, atData), this);
         return false;
     }
     const int32_t destIndex = NoxScriptIntegerStorageIndex(destStorage.TypeCode, destStorage.Width);

@@ -112,6 +112,7 @@ const tNoxScriptBinaryScheme& ComparisonScheme() {
         if constexpr (requires { Operation::Booleans(true, true); }) s.BooleanKind = &Families::Booleans;
         s.BySetter = Families::BySetter();
         s.Integers = &Families::Integers;
+        s.IntegerTests = &Families::IntegerTests;
         s.Direct = &Families::Direct;
         return s;
     }();
@@ -173,38 +174,5 @@ class tNoxScriptOpLESS_EQUAL final : public tNoxScriptComparisonOp<tNoxScriptLes
 public:
     NOX_SCRIPT_ITEM_CLASS(tNoxScriptOpLESS_EQUAL)
 };
-
-// A comparison of two integer storages read in place (neither side runs
-// code), for a statement that tests it itself instead of running the node
-// and reading its boolean: First < Second, or First = Second with Equality,
-// the answer inverted when Negated. Every order and (in)equality comes down
-// to these two by swapping the sides or inverting.
-struct tNoxScriptIntegerTest {
-    void* const* First = nullptr;
-    void* const* Second = nullptr;
-    int32_t FirstStorage = -1;
-    int32_t SecondStorage = -1;
-    bool Equality = false;
-    bool Negated = false;
-
-    // The routine index of the pair: Equality, then the two storages.
-    size_t Index() const {
-        return (Equality ? 49u : 0u) + static_cast<size_t>(FirstStorage * 7 + SecondStorage);
-    }
-};
-inline constexpr size_t kNoxScriptIntegerTestCount = 2 * 49;
-
-// Fills Test when Condition is a checked comparison that runs its Direct
-// integer routine.
-bool NoxScriptIntegerTest(const tNoxScriptItem& condition, tNoxScriptIntegerTest& test);
-
-// The answer of a test whose routine index is that of Equality, First and
-// Second (opread::Storage types).
-template <bool Equality, typename First, typename Second>
-inline bool NoxScriptRunIntegerTest(const tNoxScriptIntegerTest& test, tNoxScriptState& state) {
-    const int64_t a = First::Read(nullptr, test.First, state);
-    const int64_t b = Second::Read(nullptr, test.Second, state);
-    return (Equality ? a == b : a < b) != test.Negated;
-}
 
 } // namespace velmoran

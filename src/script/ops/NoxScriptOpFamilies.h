@@ -119,6 +119,47 @@ inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
     return (side.NeedsEval ? 2u : 0u) | (side.IsInt64 ? 1u : 0u);
 }
 
+// Reading an operand as an extended float, for the float routines: through
+// its accessors as the generic routine reads it, or, for a fixed storage
+// of the kinds float work meets most (Double and extended variables and
+// results, Int64 counters), where its holder points, run first when it must
+// be.
+template <bool Evaluate>
+struct AccessedFloat {
+    static long double Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
+        tNoxScriptItem* item = operand;
+        if constexpr (Evaluate) item = operand->Eval(state);
+        return ReadNumberValue(*item).AsFloat();
+    }
+};
+template <typename T, bool Evaluate>
+struct HeldFloat {
+    static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        if constexpr (Evaluate) operand->Eval(state);
+        return static_cast<long double>(*HeldAddress<T>(holder));
+    }
+};
+
+// Index (storage << 1) | needsEval, storage 0 for any without a routine of
+// its own.
+using FloatWays =
+    std::tuple<AccessedFloat<false>, AccessedFloat<true>, HeldFloat<double, false>, HeldFloat<double, true>,
+               HeldFloat<long double, false>, HeldFloat<long double, true>, HeldFloat<int64_t, false>,
+               HeldFloat<int64_t, true>>;
+inline constexpr size_t kFloatWayCount = std::tuple_size_v<FloatWays>;
+template <size_t I>
+using FloatWay = std::tuple_element_t<I, FloatWays>;
+
+inline size_t FloatWayIndex(const tNoxScriptOperandStorage& side) {
+    size_t storage = 0;
+    if (side.Direct && side.Fixed) {
+        if (side.TypeCode == tcFloat && side.Width == 8) storage = 1;
+        if (side.TypeCode == tcFloat && side.Width == 10) storage = 2;
+        if (side.IsInt64) storage = 3;
+    }
+    return (storage << 1) | (side.NeedsEval ? 1u : 0u);
+}
+
 } // namespace opread
 
 // ---- outcome writers -------------------------------------------------------------------
@@ -139,10 +180,11 @@ inline void Store(tNoxScriptItem& target, const std::string& value) {
     static_cast<tNoxScriptString&>(target).SetText(value);
 }
 
-// Into the result's storage: a signed 8-byte integer, or a one-byte boolean
-// holding -1 or 0.
+// Into the result's storage: a signed 8-byte integer, a one-byte boolean
+// holding -1 or 0, or an extended float.
 inline void Poke(void* data, int64_t value) { *static_cast<int64_t*>(data) = value; }
 inline void Poke(void* data, bool value) { *static_cast<int8_t*>(data) = value ? -1 : 0; }
+inline void Poke(void* data, long double value) { *static_cast<long double*>(data) = value; }
 
 struct Setter {
     template <typename Node, typename Outcome>
@@ -176,19 +218,40 @@ void ApplyNumber(tNoxScriptItem& target, const tNoxScriptNumberValue& a) {
         opwrite::Store(target, Operation::Float(a.Float));
 }
 
+// Make.operator()<L, R>() for every pair of Count ways, indexed
+// L * Count + R: the routine tables of the families.
+template <size_t Count, typename Make>
+constexpr auto NoxScriptPairTable(Make make) {
+    return [&make]<size_t... I>(std::index_sequence<I...>) {
+        return std::array{make.template operator()<I / Count, I % Count>()...};
+    }
+    (std::make_index_sequence<Count * Count>());
+}
+
 // ---- binary families -----------------------------------------------------------------
 
 template <typename Operation>
 struct tNoxScriptBinaryFamilies {
     using Node = tNoxScriptBinaryOp;
 
+    template <typename LeftWay, typename RightWay>
+    static auto IntegerOutcome(Node& node, tNoxScriptState& state) {
+        const int64_t left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        const int64_t right = RightWay::Read(node.Right, node.RightHolder, state);
+        return Operation::Integers(left, right);
+    }
+
     template <typename LeftWay, typename RightWay, typename Writer>
     static tNoxScriptItem* Integer(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        const int64_t left = LeftWay::Read(node.Left, node.LeftHolder, state);
-        const int64_t right = RightWay::Read(node.Right, node.RightHolder, state);
-        Writer::Write(node, Operation::Integers(left, right));
+        Writer::Write(node, IntegerOutcome<LeftWay, RightWay>(node, state));
         return node.ResultItem();
+    }
+
+    // A comparison's Integer answering its truth, nothing written.
+    template <typename LeftWay, typename RightWay>
+    static bool IntegerTest(void* data, tNoxScriptState& state) {
+        return IntegerOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
     }
 
     // Integer as a statement: the outcome written, nothing answered.
@@ -198,20 +261,14 @@ struct tNoxScriptBinaryFamilies {
         return nullptr;
     }
 
-    template <bool Statement>
-    static const auto& WayTable() {
-        static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
-            using opread::Way;
-            constexpr size_t n = opread::kWayCount;
-            if constexpr (Statement)
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &IntegerStatement<Way<I / n>, Way<I % n>>...};
-            else
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<Way<I / n>, Way<I % n>, opwrite::Direct>...};
-        }
-        (std::make_index_sequence<opread::kWayCount * opread::kWayCount>());
-        return table;
+    // Extended floats, the outcome written into the result's storage.
+    template <typename LeftWay, typename RightWay>
+    static tNoxScriptItem* Float(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        const long double left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        const long double right = RightWay::Read(node.Right, node.RightHolder, state);
+        opwrite::Poke(node.ResultData, Operation::Floats(left, right));
+        return node.ResultItem();
     }
 
     // Both operands run; tests integer representation on every run.
@@ -255,33 +312,50 @@ struct tNoxScriptBinaryFamilies {
     }
     // Result storage written; each side read by its way of opread::WayIndex.
     static tNoxScriptEvalRoutine Integers(size_t leftWay, size_t rightWay) {
-        return WayTable<false>()[leftWay * opread::kWayCount + rightWay];
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Integer<opread::Way<L>, opread::Way<R>, opwrite::Direct>;
+            });
+        return table[leftWay * opread::kWayCount + rightWay];
+    }
+    // Each side read by its way of opread::FloatWayIndex.
+    static tNoxScriptEvalRoutine Floats(size_t leftWay, size_t rightWay) {
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kFloatWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Float<opread::FloatWay<L>, opread::FloatWay<R>>;
+            });
+        return table[leftWay * opread::kFloatWayCount + rightWay];
+    }
+    static tNoxScriptTestRoutine IntegerTests(size_t leftWay, size_t rightWay) {
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptTestRoutine {
+                return &IntegerTest<opread::Way<L>, opread::Way<R>>;
+            });
+        return table[leftWay * opread::kWayCount + rightWay];
     }
     // The same answering nothing: the outcome is written once both sides
     // are read, so an assignment may aim it at its own target even when the
     // sides run code.
     static tNoxScriptEvalRoutine IntegerStatements(size_t leftWay, size_t rightWay) {
-        return WayTable<true>()[leftWay * opread::kWayCount + rightWay];
+        static constexpr auto table =
+            NoxScriptPairTable<opread::kWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &IntegerStatement<opread::Way<L>, opread::Way<R>>;
+            });
+        return table[leftWay * opread::kWayCount + rightWay];
     }
     // No calls at all: both storages read through their holders.
     static tNoxScriptEvalRoutine Direct(int32_t leftStorage, int32_t rightStorage) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &Integer<opread::Storage<I / 7>, opread::Storage<I % 7>, opwrite::Direct>...};
-            }
-            (std::make_index_sequence<49>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<7>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &Integer<opread::Storage<L>, opread::Storage<R>, opwrite::Direct>;
+            });
         return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
     }
     static tNoxScriptEvalRoutine DirectStatement(int32_t leftStorage, int32_t rightStorage) {
-        static constexpr auto table = [] {
-            return []<size_t... I>(std::index_sequence<I...>) {
-                return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-                    &IntegerStatement<opread::Storage<I / 7>, opread::Storage<I % 7>>...};
-            }
-            (std::make_index_sequence<49>());
-        }();
+        static constexpr auto table =
+            NoxScriptPairTable<7>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
+                return &IntegerStatement<opread::Storage<L>, opread::Storage<R>>;
+            });
         return table[static_cast<size_t>(leftStorage * 7 + rightStorage)];
     }
 };

@@ -26,18 +26,6 @@ bool QueryBooleanStorage(const tNoxScriptItem& result, void*& data, void* const*
     return true;
 }
 
-// The result's own storage when it has exactly the type and width given.
-void* ResultStorage(const tNoxScriptItem& result, uint8_t typeCode, int32_t width) {
-    const tNoxScriptVariable* variable = AsVariable(result);
-    void* address = nullptr;
-    int32_t reportedWidth = 0;
-    uint8_t reportedType = tcNone;
-    if (variable == nullptr || !IsPlainVariable(*variable) ||
-        !GetVariableStorage(*variable, address, reportedWidth, reportedType))
-        return nullptr;
-    return reportedType == typeCode && reportedWidth == width ? address : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<tNoxScriptVariable> MakeLogicResult(const tNoxScriptState& state, const tNoxScriptItem& node,
@@ -56,7 +44,7 @@ void PrepareShortCircuit(tNoxScriptBinaryOp& node, const tNoxScriptItem& left, c
                          tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData)) {
     const bool leftStored = QueryBooleanStorage(left, node.LeftData, node.LeftHolder);
     const bool rightStored = QueryBooleanStorage(right, node.RightData, node.RightHolder);
-    node.ResultData = ResultStorage(*node.ResultItem(), tcBoolean, 1);
+    node.ResultData = NoxScriptResultStorage(*node.ResultItem(), tcBoolean, 1);
     if (!leftStored || !rightStored || node.ResultData == nullptr) return;
     const bool atData = node.LeftData != nullptr && node.RightData != nullptr;
     node.SetEvaluator(selectDirect(node.Left->NeedsEvaluation(), node.Right->NeedsEvaluation(), atData),
@@ -161,7 +149,7 @@ bool tNoxScriptOpNOT::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
             QueryOperandStorage(*Operand, *operand, OperandData, OperandHolder);
         if (!static_cast<const tNoxScriptNumber*>(operand)->IsInteger()) return false;
         static_cast<tNoxScriptNumber&>(result).SetInt64(0);
-        ResultData = ResultStorage(result, tcSigned, 8);
+        ResultData = NoxScriptResultStorage(result, tcSigned, 8);
         if (ResultData == nullptr) {
             SetEvaluator(tNotFamilies::BySetter(needsEval), this);
             return false;
@@ -175,7 +163,7 @@ bool tNoxScriptOpNOT::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
     if (operand->ValueKind == vkBoolean) {
         SetEvaluator(tNotFamilies::BooleanBySetter(needsEval), this);
         const bool stored = QueryBooleanStorage(*operand, OperandData, OperandHolder);
-        ResultData = ResultStorage(result, tcBoolean, 1);
+        ResultData = NoxScriptResultStorage(result, tcBoolean, 1);
         if (ResultData == nullptr) return false;
         SetEvaluator(stored ? tNotFamilies::BooleanDirect(needsEval)
                             : tNotFamilies::BooleanDirectResult(needsEval),
@@ -278,7 +266,7 @@ bool tNoxScriptOpSHIFT::Check(tNoxScriptState& state, tNoxScriptItem*& resultIte
     const tShiftRoutines& routines = ShiftRoutines(Direction);
     SetEvaluator(routines.Kind(), this);
     const bool someEval = Left->NeedsEvaluation() || Right->NeedsEvaluation();
-    ResultData = ResultStorage(result, tcSigned, 8);
+    ResultData = NoxScriptResultStorage(result, tcSigned, 8);
     if (value->ValueKind != vkNumber || !static_cast<const tNoxScriptNumber*>(value)->IsInteger() ||
         !static_cast<const tNoxScriptNumber*>(count)->IsInteger())
         return false;

@@ -109,12 +109,7 @@ bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resu
 
     if (!StableOperands(left, right)) return false;
     const bool evaluateOperands = Left->NeedsEvaluation() || Right->NeedsEvaluation();
-    void* address = nullptr;
-    int32_t width = 0;
-    uint8_t typeCode = tcNone;
-    if (IsPlainVariable(result) && GetVariableStorage(result, address, width, typeCode) &&
-        typeCode == tcFloat && width == 10)
-        ResultData = address;
+    ResultData = NoxScriptResultStorage(result, tcFloat, 10);
     if (left->ValueKind == vkNumber) SetEvaluator(select(evaluateOperands, ResultData != nullptr), this);
     return false;
 }

@@ -3,6 +3,7 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOp.h"
 #include "script/ops/NoxScriptOpAssign.h"
 #include "script/ops/NoxScriptOpCompare.h"
 #include "script/values/NoxScriptBoolean.h"
@@ -44,6 +45,12 @@ bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void
     return true;
 }
 
+void tNoxScriptConditionTest::Aim(tNoxScriptItem& condition) {
+    auto* comparison = dynamic_cast<tNoxScriptBinaryOp*>(&condition);
+    Routine = comparison != nullptr ? comparison->TestRoutine : nullptr;
+    Data = Routine != nullptr ? comparison : nullptr;
+}
+
 // ---- tNoxScriptIfCommand -----------------------------------------------------------
 
 tNoxScriptIfCommand::tNoxScriptIfCommand() = default;
@@ -81,7 +88,7 @@ void tNoxScriptIfCommand::Reset() {
     ConditionHolder = &ConditionAddress;
     BranchCanExit = ThenBlockOut = ElseBlockOut = false;
     special_ = direct_ = false;
-    test_ = {};
+    test_.Clear();
 }
 
 tNoxScriptItem* tNoxScriptIfCommand::PassExit(tNoxScriptItem* result) {
@@ -115,12 +122,18 @@ struct tNoxScriptIfRoutine {
     static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
         auto& self = *static_cast<tNoxScriptIfCommand*>(data);
         tNoxScriptItem& condition = *self.condition_;
-        condition.EvalCode(condition.EvalData, state);
         bool truth;
-        if constexpr (Direct)
-            truth = *static_cast<const uint8_t*>(*self.ConditionHolder) != 0;
-        else
+        if constexpr (Direct) {
+            if (self.test_.Routine != nullptr) {
+                truth = self.test_.Routine(self.test_.Data, state);
+            } else {
+                condition.EvalCode(condition.EvalData, state);
+                truth = *static_cast<const uint8_t*>(*self.ConditionHolder) != 0;
+            }
+        } else {
+            condition.EvalCode(condition.EvalData, state);
             truth = self.conditionResult_->GetValue() != 0;
+        }
         if (truth) {
             if constexpr (HasThen) return Branch<ThenExits, ThenOut>(*self.then_, self.thenSole_, state);
         } else {
@@ -130,38 +143,7 @@ struct tNoxScriptIfRoutine {
     }
 };
 
-// The IF whose condition is an integer test and whose branches neither exit
-// nor leave work for BlockOut: the comparison is made here, without the
-// condition's run and its boolean, and the branch taken runs.
-template <bool Equality, typename First, typename Second>
-struct tNoxScriptIfTestRoutine {
-    // Each branch has a call of its own, so that each call keeps going to
-    // the one statement it went to before.
-    [[gnu::always_inline]] static void Branch(tNoxScriptCommand* branch, tNoxScriptCommand* sole,
-                                              tNoxScriptState& state) {
-        if (sole != nullptr)
-            tNoxScriptBlockCommand::RunListed(*sole, state);
-        else if (branch != nullptr)
-            branch->EvalCode(branch->EvalData, state);
-    }
-
-    static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
-        auto& self = *static_cast<tNoxScriptIfCommand*>(data);
-        if (NoxScriptRunIntegerTest<Equality, First, Second>(self.test_, state))
-            Branch(self.then_.get(), self.thenSole_, state);
-        else
-            Branch(self.else_.get(), self.elseSole_, state);
-        return nullptr;
-    }
-};
-
 namespace {
-
-constexpr auto kIfTestRoutines = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-        &tNoxScriptIfTestRoutine<(I >= 49), opread::Storage<(I % 49) / 7>, opread::Storage<I % 7>>::Run...};
-}
-(std::make_index_sequence<kNoxScriptIntegerTestCount>());
 
 // Index: direct 64, THEN present 32, ELSE present 16, then the branch bits
 // THEN exits 8, THEN BlockOut 4, ELSE exits 2, ELSE BlockOut 1.
@@ -188,7 +170,7 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     HasBlockOut = false;
     ResetEvaluator();
     special_ = direct_ = false;
-    test_ = {};
+    test_.Clear();
     conditionResult_ = nullptr;
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
@@ -222,12 +204,11 @@ bool tNoxScriptIfCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultI
     conditionResult_ = boolean;
     special_ = true;
     direct_ = NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder);
+    if (direct_) test_.Aim(*condition_);
     size_t index = (direct_ ? 64u : 0u) | (then_ != nullptr ? 32u : 0u) | (else_ != nullptr ? 16u : 0u);
     if (then_ != nullptr) index |= (thenExits ? 8u : 0u) | (ThenBlockOut ? 4u : 0u);
     if (else_ != nullptr) index |= (elseExits ? 2u : 0u) | (ElseBlockOut ? 1u : 0u);
     SetEvaluator(kIfRoutines[index], this);
-    if (!BranchCanExit && !ThenBlockOut && !ElseBlockOut && NoxScriptIntegerTest(*condition_, test_))
-        SetEvaluator(kIfTestRoutines[test_.Index()], this);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "script/core/NoxScriptCommand.h"
-#include "script/ops/NoxScriptOpCompare.h"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +28,18 @@ tNoxScriptBoolean* NoxScriptFixedCondition(const tNoxScriptItem& condition, tNox
 // where it is now and Holder the cell to read it from (Boolean's own holder,
 // or Address itself).
 bool NoxScriptBooleanByte(const tNoxScriptBoolean& boolean, void*& address, void* const*& holder);
+
+// A condition that is an integer comparison answering its truth
+// (tNoxScriptBinaryOp::TestRoutine), run by IF and DO in place of the
+// comparison's routine and the read of its result byte; Routine is null for
+// any other condition.
+struct tNoxScriptConditionTest {
+    bool (*Routine)(void* data, tNoxScriptState& state) = nullptr;
+    void* Data = nullptr;
+
+    void Aim(tNoxScriptItem& condition);
+    void Clear() { *this = {}; }
+};
 
 class tNoxScriptIfCommand : public tNoxScriptCommand {
 public:
@@ -70,8 +81,6 @@ private:
     template <bool Direct, bool HasThen, bool HasElse, bool ThenExits, bool ThenOut, bool ElseExits,
               bool ElseOut>
     friend struct tNoxScriptIfRoutine;
-    template <bool Equality, typename First, typename Second>
-    friend struct tNoxScriptIfTestRoutine;
 
     // An exit aimed at the IF class ends the IF here; others travel on.
     static tNoxScriptItem* PassExit(tNoxScriptItem* result);
@@ -86,8 +95,8 @@ private:
     // without the list's call.
     tNoxScriptCommand* thenSole_ = nullptr;
     tNoxScriptCommand* elseSole_ = nullptr;
-    // A condition that compares two integer storages, tested here.
-    tNoxScriptIntegerTest test_;
+    // A direct condition that is an integer comparison: its test.
+    tNoxScriptConditionTest test_;
     bool special_ = false;
     bool direct_ = false;
 };

@@ -389,6 +389,7 @@ void tNoxScriptLoopCommand::Reset() {
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
     typed_ = false;
+    test_.Clear();
 }
 
 bool tNoxScriptLoopCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
@@ -399,6 +400,7 @@ bool tNoxScriptLoopCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resul
     HasBlockOut = false;
     ResetEvaluator();
     typed_ = false;
+    test_.Clear();
     bodyStatements_.clear();
     ConditionAddress = nullptr;
     ConditionHolder = &ConditionAddress;
@@ -413,6 +415,7 @@ bool tNoxScriptLoopCommand::Check(tNoxScriptState& state, tNoxScriptItem*& resul
     const tNoxScriptBoolean* boolean = NoxScriptFixedCondition(*condition_, conditionResult);
     if (boolean == nullptr || !NoxScriptBooleanByte(*boolean, ConditionAddress, ConditionHolder)) return true;
     typed_ = true;
+    test_.Aim(*condition_);
     const auto* block = dynamic_cast<const tNoxScriptBlockCommand*>(body_.get());
     const bool inline_ = !CanExit() && block != nullptr && block->ChildCount() > 0;
     if (inline_) {
@@ -438,7 +441,9 @@ tNoxScriptItem* tNoxScriptLoopCommand::RunTyped(tNoxScriptState& state) {
     if (init_ != nullptr) init_->Eval(state);
     tNoxScriptItem& condition = *condition_;
     const bool until = Until;
-    const auto test = [this, &condition, &state, until]() {
+    const tNoxScriptConditionTest direct = test_;
+    const auto test = [this, &condition, &state, until, direct]() {
+        if (direct.Routine != nullptr) return direct.Routine(direct.Data, state) != until;
         condition.EvalCode(condition.EvalData, state);
         return (*static_cast<const uint8_t*>(*ConditionHolder) != 0) != until;
     };

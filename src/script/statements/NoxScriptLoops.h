@@ -7,6 +7,7 @@
 #pragma once
 
 #include "script/core/NoxScriptCommand.h"
+#include "script/statements/NoxScriptConditions.h"
 
 #include <cstdint>
 #include <memory>
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<tNoxScriptCommand> body_;
     std::vector<tNoxScriptCommand*> bodyStatements_;
     bool typed_ = false;
+    tNoxScriptConditionTest test_;
 };
 
 } // namespace velmoran

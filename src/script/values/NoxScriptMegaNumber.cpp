@@ -1,6 +1,7 @@
 #include "script/values/NoxScriptMegaNumber.h"
 
 #include <cstring>
+#include <new>
 
 namespace velmoran {
 
@@ -21,9 +22,10 @@ long double loadFloat(const tNoxScriptMegaValue& value) {
 void storeInteger(tNoxScriptMegaValue& value, int64_t integer) {
     std::memcpy(value.Bytes, &integer, sizeof integer);
 }
-void storeFloat(tNoxScriptMegaValue& value, long double real) {
-    std::memcpy(value.Bytes, &real, sizeof real);
-}
+// Stored in place: a copy through a temporary makes the compiler write the
+// 10-byte float to the stack and read it back as 16 bytes, a load the
+// processor cannot forward from the store, stalling every float result.
+void storeFloat(tNoxScriptMegaValue& value, long double real) { ::new (value.Bytes) long double(real); }
 
 } // namespace
 

@@ -278,6 +278,34 @@ TEST_F(BasicScriptTest, BuiltInFunctionsReachScriptsThroughTheStandardLibrary) {
     EXPECT_TRUE(Run("DIM a(3) AS INTEGER\nERASE a", true).Succeeded);
 }
 
+// Float sums over Double, Int64 and Single variables, host and built-in
+// function results and quotients print what they did before any of them
+// was read in place; a generic function result switches representation
+// between its integer and float values.
+TEST_F(BasicScriptTest, FloatSumsReadEveryKindOfOperand) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const tPrintCase cases[] = {
+        {"DIM d AS DOUBLE\nDIM i AS INT64\nFOR i = 1 TO 3\nd = d + Sqrt(i) + i / 2 + Sin(i)\nNEXT\nPRINT d",
+         "9.03815279\n"},
+        {"DIM s AS SINGLE = 0.1\nDIM d AS DOUBLE = 0.1\nPRINT s - d = 0; \" \"; d + s - s = d",
+         "FALSE TRUE\n"},
+        {"FUNCTION F\nResult = 1\nResult = Result + 0.5\nEND FUNCTION\nPRINT F()", "1.5\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// IF and DO over every integer comparison, at the top and the bottom of a
+// loop, WHILE and UNTIL, with operands read in place and computed by a call.
+TEST_F(BasicScriptTest, ConditionsOverIntegerComparisonsBranchOnTheirTruth) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const std::string text = "DIM i AS INT64\nDIM b AS BYTE = 5\nDIM s AS STRING\nDO UNTIL i >= 8\n"
+                             "IF MOD(i, 3) = 0 THEN s = s + \"=\"\nIF i <> b THEN s = s + \"n\"\n"
+                             "IF b > i THEN s = s + \">\"\nIF i <= -1 THEN s = s + \"!\"\n"
+                             "IF MOD(i, 2) < 1 THEN s = s + \"e\" ELSE s = s + \"o\"\ni = i + 1\nLOOP\n"
+                             "DO\ni = i - 3\nLOOP WHILE MOD(i, 5) <> 0\nPRINT s; i";
+    EXPECT_EQ(Printed(text), "=n>en>on>e=n>on>eo=neno5\n");
+}
+
 TEST_F(BasicScriptTest, UseInternalLendsTheModulesProtectedNamesToItsUserOnly) {
     const std::string use = "USE INTERNAL \"STDLIB\"\n";
     const tPrintCase cases[] = {

@@ -1,7 +1,11 @@
 #include "support/NoxScriptFuncsTestKit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace velmoran;
 using namespace velmoran::testing;
@@ -98,6 +102,85 @@ TEST_F(NumberFunctionsTest, TrigonometryAgreesWithTheFullReductionInEveryQuadran
         Expect("sin", {Flt(x)}, IsFloat(std::sin(x)));
         Expect("cos", {Flt(x)}, IsFloat(std::cos(x)));
         Expect("tan", {Flt(x)}, IsFloat(std::tan(x)));
+    }
+}
+
+namespace {
+
+// Units in the last place of an extended float between Got and the library's
+// Want (two NaNs agree).
+long double UlpsApart(long double got, long double want) {
+    if (got == want || (std::isnan(got) && std::isnan(want))) return 0;
+    if (std::isnan(got) || std::isnan(want) || std::isinf(want)) return INFINITY;
+    const int exponent = want == 0 ? std::numeric_limits<long double>::min_exponent - 1 : std::ilogb(want);
+    return std::fabs(got - want) / std::ldexp(1.0L, std::max(exponent, -16382) - 63);
+}
+
+} // namespace
+
+// One call site per function, its argument a variable set anew for each
+// argument: integers over the first four million either side (what loops feed
+// in), arguments next to multiples of pi/2 where the reduction cancels most
+// bits, random ones of every size up to 2^32 and beyond, and the tiny ones.
+// Sine and cosine stay within one unit in the last place of the library's
+// answer, with its full reduction, everywhere; the tangent, whose odd
+// quadrants take a reciprocal, within two.
+TEST_F(NumberFunctionsTest, TrigonometryIsWithinAUnitOfTheLibraryOverManyArguments) {
+    std::vector<long double> arguments;
+    for (int64_t i = -4000000; i <= 4000000; i += 7) arguments.push_back(static_cast<long double>(i));
+    for (int64_t i = 4294967295 - 2000; i <= 4294967295; ++i)
+        arguments.push_back(static_cast<long double>(i));
+    for (int64_t k = 1; k < 2000000; k += 997) {
+        const long double near = static_cast<long double>(k) * (kPi / 2);
+        for (int step = -2; step <= 2; ++step) {
+            arguments.push_back(std::nextafter(near, step < 0 ? -INFINITY : INFINITY) +
+                                step * 0x1p-36L * near);
+            arguments.push_back(-arguments.back());
+        }
+    }
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 60000; ++i) {
+        // A 64-bit mantissa scaled to 2^-70 .. 2^40.
+        const long double x =
+            std::ldexp(static_cast<long double>(next() | (1ull << 63)), -133 + int(next() % 111));
+        arguments.push_back((next() & 1) != 0 ? -x : x);
+    }
+    for (const long double x : {0.0L, -0.0L, 0x1p-16445L, -0x1p-16400L, 0x1p-32L, -0x1p-33L, 1e15L, 0x1p62L})
+        arguments.push_back(x);
+
+    tNoxScriptMegaNumber argument;
+    struct tFunction {
+        const char* Name;
+        long double (*Library)(long double);
+        long double Tolerance;
+    };
+    const tFunction functions[] = {
+        {"sin", [](long double x) { return std::sin(x); }, 1},
+        {"cos", [](long double x) { return std::cos(x); }, 1},
+        {"tan", [](long double x) { return std::tan(x); }, 2},
+    };
+    for (const tFunction& function : functions) {
+        SCOPED_TRACE(function.Name);
+        std::unique_ptr<tNoxScriptFunction> node = Call(function.Name, {Ref(argument)});
+        tNoxScriptItem* result = nullptr;
+        node->Check(state_, result, false);
+        int failures = 0;
+        for (const long double x : arguments) {
+            argument.SetFloat(x);
+            const long double got = static_cast<tNoxScriptNumber*>(node->Eval(state_))->GetFloat();
+            const long double want = function.Library(x);
+            if (UlpsApart(got, want) <= function.Tolerance && std::signbit(got) == std::signbit(want))
+                continue;
+            if (++failures <= 5)
+                ADD_FAILURE() << std::hexfloat << "at " << x << ": " << got << ", library " << want;
+        }
+        EXPECT_EQ(failures, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "script/ops/NoxScriptOpAssign.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -145,6 +146,11 @@ TEST(Assignment, OtherValuesGoThroughTheDestinationsConversion) {
         {"Byte from Double 300.7", Byte(0), Double(300.7), IsInt(44)},
         {"Int32 from -2.9", Int32(0), Literal("-2.9"), IsInt(-2)},
         {"Double from Int64 3", Double(0), Int64(3), IsFloat(3.0L)},
+        {"Single from Double 0.1", Typed<float>(0), Double(0.1), IsFloat(0.1f)},
+        {"Double from extended 1/3", Double(0), Extended(1.0L / 3), IsFloat(static_cast<double>(1.0L / 3))},
+        {"Double from extended 1e400", Double(0), Extended(1e400L), IsFloat(HUGE_VAL)},
+        {"extended from Single 0.1", Extended(0), Typed<float>(0.1f), IsFloat(0.1f)},
+        {"extended from a literal 2.5", Extended(0), Literal("2.5"), IsFloat(2.5L)},
         {"boolean from true", Truth(0), Truth(1), IsTrue(true)},
         {"string from string", Text(""), Text("abc"), IsText("abc")},
     };
