@@ -44,7 +44,7 @@ using tCore = tCPUCoreSkeleton<tTraits>;
 // a slice (see tCPUDirectPath): Execute loads them, the instructions work on
 // them, and every call out of the loop goes through cpuOutOfSlice or the
 // memory and port routines here, which store them first and load them after.
-// The prefix pages other than CB run out of line on a slice of their own.
+// Every prefix page runs inside the loop on the same locals.
 // A, F and R's counter are held in locals too: nearly every instruction
 // reads or writes A or F, and every opcode fetch counts in R; kept in the
 // record, each would chain an instruction to the one before through a store
@@ -120,13 +120,6 @@ enum class tBoundary { Fetch, InterruptTaken, EndSlice };
 // called only when NMIRequest, or IRQCheck together with IFF1, is set. Runs
 // on the record, out of the slice.
 tBoundary ServiceInterrupts();
-
-// The ED, DD and FD pages, each fetching the rest of its instruction and
-// charging its T-states, out of line on the record (the CB page is inline,
-// in CPU_Z80_Ops.h).
-void ExecED();
-template <class X>
-void ExecIndexed(); // for UseIX and UseIY
 
 // The record's Execute operation.
 void Execute(int32_t cycles);

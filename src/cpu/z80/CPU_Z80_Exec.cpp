@@ -1,6 +1,9 @@
-// The Z80's instruction loop: a threaded dispatch over the unprefixed page,
-// with the CB page inline in it, and their T-states.
+// The Z80's instruction loop: a threaded dispatch over the unprefixed page
+// and, one jump further, over the ED, DD and FD pages (the CB pages are
+// switches inside their prefix's handler), and the unprefixed T-states.
 
+#include "cpu/z80/CPU_Z80_EDPage.h"
+#include "cpu/z80/CPU_Z80_IndexedPage.h"
 #include "cpu/z80/CPU_Z80_Ops.h"
 
 namespace velmoran {
@@ -33,6 +36,15 @@ constexpr std::array<uint8_t, 256> kCyclesMain = {
 
 void Execute(int32_t cycles) {
     static void* const kHandlers[256] = {VELMORAN_OPCODE_LIST(VELMORAN_OPCODE_LABEL)};
+#define VELMORAN_Z80_ED_LABEL(n) &&velmoran_ed_##n,
+#define VELMORAN_Z80_DD_LABEL(n) &&velmoran_dd_##n,
+#define VELMORAN_Z80_FD_LABEL(n) &&velmoran_fd_##n,
+    static void* const kHandlersED[256] = {VELMORAN_OPCODE_LIST(VELMORAN_Z80_ED_LABEL)};
+    static void* const kHandlersDD[256] = {VELMORAN_OPCODE_LIST(VELMORAN_Z80_DD_LABEL)};
+    static void* const kHandlersFD[256] = {VELMORAN_OPCODE_LIST(VELMORAN_Z80_FD_LABEL)};
+#undef VELMORAN_Z80_ED_LABEL
+#undef VELMORAN_Z80_DD_LABEL
+#undef VELMORAN_Z80_FD_LABEL
     tCore::BeginSlice(cycles);
     tSlice s;
     s.Load();
@@ -60,12 +72,36 @@ boundary:
         }
     }
     goto* kHandlers[s.FetchOpcode()];
+// A prefix is no boundary: its handler fetches the next opcode and jumps
+// into that opcode's page, whose handler charges the whole instruction,
+// prefix included, as the chip's tables count it.
 #define VELMORAN_Z80_OP(n)                                                                                   \
     velmoran_op_##n : s.remaining -= kCyclesMain[(n)];                                                       \
+    if constexpr ((n) == 0xDD) goto* kHandlersDD[s.FetchOpcode()];                                           \
+    if constexpr ((n) == 0xED) goto* kHandlersED[s.FetchOpcode()];                                           \
+    if constexpr ((n) == 0xFD) goto* kHandlersFD[s.FetchOpcode()];                                           \
     Unprefixed<(n), UseHL>(s);                                                                               \
     VELMORAN_Z80_NEXT;
+#define VELMORAN_Z80_ED_OP(n)                                                                                \
+    velmoran_ed_##n : s.remaining -= kCyclesED[(n)];                                                         \
+    EDInstruction<(n)>(s);                                                                                   \
+    VELMORAN_Z80_NEXT;
+#define VELMORAN_Z80_DD_OP(n)                                                                                \
+    velmoran_dd_##n : s.remaining -= kCyclesIndexed[(n)];                                                    \
+    Indexed<(n), UseIX>(s);                                                                                  \
+    VELMORAN_Z80_NEXT;
+#define VELMORAN_Z80_FD_OP(n)                                                                                \
+    velmoran_fd_##n : s.remaining -= kCyclesIndexed[(n)];                                                    \
+    Indexed<(n), UseIY>(s);                                                                                  \
+    VELMORAN_Z80_NEXT;
     VELMORAN_OPCODE_LIST(VELMORAN_Z80_OP)
+    VELMORAN_OPCODE_LIST(VELMORAN_Z80_ED_OP)
+    VELMORAN_OPCODE_LIST(VELMORAN_Z80_DD_OP)
+    VELMORAN_OPCODE_LIST(VELMORAN_Z80_FD_OP)
 #undef VELMORAN_Z80_OP
+#undef VELMORAN_Z80_ED_OP
+#undef VELMORAN_Z80_DD_OP
+#undef VELMORAN_Z80_FD_OP
 #undef VELMORAN_Z80_NEXT
 done:
     s.Store();

@@ -476,12 +476,7 @@ template <int Op, class X>
                 PUSH_rr<p, X>(s);
             else if constexpr (p == 0)
                 CALL_nn(s);
-            else if constexpr (p == 1)
-                cpuOutOfSlice(s, ExecIndexed<UseIX>);
-            else if constexpr (p == 2)
-                cpuOutOfSlice(s, ExecED);
-            else
-                cpuOutOfSlice(s, ExecIndexed<UseIY>);
+            // DD, ED and FD: the loop dispatches their pages itself (CPU_Z80_Exec.cpp).
         } else if constexpr (z == 6) {
             ALU_n<y>(s);
         } else {

@@ -291,11 +291,19 @@ struct tCPUNoSliceRegisters {
 // so that the test fails at the next boundary and the core looks there:
 // Release gives the cycles back and the core takes an interrupt, or ends the
 // slice when none are left. The record always sees the sum.
+//
+// Fetch window: the 1 KB page PC is in, when every byte of it may be fetched
+// straight from RAM (the whole page inside the address mask and RAMSize, its
+// flags open for fetching), so that an opcode fetch there is one comparison
+// and one load. Page flags change only in calls out of the loop, after which
+// Load looks again; a fetch outside the window takes the checked path and
+// moves the window to PC's new page.
 template <auto& Record, bool PcInMask, class Registers = tCPUNoSliceRegisters>
 struct tCPUSlice16 : Registers {
     uint16_t pc;
     int32_t remaining;
     tCPUDirectPath mem;
+    uint32_t fetchPage; // PC's page number while it is the fetch window; else no page (~0u)
     // In memory, not a local: only the cold paths touch it, and the loop
     // needs every register it can get.
     static inline int32_t held = 0;
@@ -303,6 +311,7 @@ struct tCPUSlice16 : Registers {
     [[gnu::always_inline]] void Load() {
         pc = Record.PC;
         mem.Load(Record);
+        fetchPage = FetchWindow(pc);
         this->LoadRegisters(Record);
         held = 0;
         remaining = Record.Remaining;
@@ -334,12 +343,32 @@ struct tCPUSlice16 : Registers {
     [[gnu::always_inline]] void Advance(uint32_t bytes) {
         pc = static_cast<uint16_t>(PcInMask ? (pc + bytes) & Record.AddressMask : pc + bytes);
     }
+    // The page `address` is in, when all of it may be fetched directly; else ~0u.
+    [[gnu::always_inline]] uint32_t FetchWindow(uint32_t address) const {
+        const uint32_t page = address >> kPageShift;
+        const uint32_t last = address | (kPageSize - 1);
+        if ((last & Record.AddressMask) == last && last < Record.RAMSize &&
+            (mem.flags[page] & kDirectFetchMask) == pfRead)
+            return page;
+        return ~0u;
+    }
     [[gnu::always_inline]] uint8_t FetchByte() {
+        if ((pc >> kPageShift) == fetchPage) [[likely]] {
+            const uint8_t value = mem.Read(pc);
+            Advance(1);
+            return value;
+        }
+        fetchPage = FetchWindow(pc);
         const uint8_t value = cpuSliceFetch(*this, Record, pc);
         Advance(1);
         return value;
     }
     [[gnu::always_inline]] uint16_t FetchWord() {
+        if ((pc >> kPageShift) == fetchPage && ((pc + 1u) >> kPageShift) == fetchPage) [[likely]] {
+            const uint16_t value = static_cast<uint16_t>(mem.Read(pc) | (mem.Read(pc + 1u) << 8));
+            Advance(2);
+            return value;
+        }
         const uint8_t lo = cpuSliceFetch(*this, Record, pc);
         const uint16_t value = static_cast<uint16_t>(lo | (cpuSliceFetch(*this, Record, pc + 1u) << 8));
         Advance(2);

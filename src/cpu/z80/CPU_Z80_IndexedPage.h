@@ -1,17 +1,18 @@
 // The Z80's DD and FD pages (the unprefixed forms on IX or IY) and the
 // DDCB/FDCB page, whose operations work on (X+d) and may copy the result
-// into a register as the chip does.
+// into a register as the chip does. Forced inline: the pages run inside the
+// threaded loop (CPU_Z80_Exec.cpp) on its locals.
+#pragma once
 
 #include "cpu/z80/CPU_Z80_Ops.h"
 
 namespace velmoran {
 namespace z80 {
-namespace {
 
 // Prefix included. A byte that takes no index register costs the prefix's 4
 // alone; every form on an index half costs 9.
 // clang-format off
-constexpr std::array<uint8_t, 256> kCyclesIndexed = {
+inline constexpr std::array<uint8_t, 256> kCyclesIndexed = {
 //  x0  x1  x2  x3  x4  x5  x6  x7  x8  x9  xA  xB  xC  xD  xE  xF
      4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4, // 0x
      4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4, // 1x
@@ -52,8 +53,6 @@ template <int Op>
     }
 }
 
-} // namespace
-
 // The displacement comes first, then the operation byte, which is no opcode
 // fetch and so leaves R alone.
 template <class X>
@@ -68,25 +67,6 @@ template <class X>
 #undef VELMORAN_Z80_XCB_OP
     }
 }
-
-template <class X>
-void ExecIndexed() {
-    tSlice s;
-    s.Load();
-    switch (s.FetchOpcode()) {
-#define VELMORAN_Z80_INDEXED_OP(n)                                                                           \
-    case (n):                                                                                                \
-        s.Charge(kCyclesIndexed[(n)]);                                                                       \
-        Indexed<(n), X>(s);                                                                                  \
-        break;
-        VELMORAN_OPCODE_CASES(VELMORAN_Z80_INDEXED_OP)
-#undef VELMORAN_Z80_INDEXED_OP
-    }
-    s.Store();
-}
-
-template void ExecIndexed<UseIX>();
-template void ExecIndexed<UseIY>();
 
 } // namespace z80
 } // namespace velmoran

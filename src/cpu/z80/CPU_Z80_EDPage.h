@@ -1,16 +1,17 @@
 // The Z80's ED page: port I/O through C, 16-bit arithmetic with carry and
 // loads, NEG, RETN, the interrupt modes, I and R transfers, RRD/RLD and the
 // block instructions. Mirror opcodes run what the chip runs; every byte the
-// chip leaves undefined is an 8 T-state no-op.
+// chip leaves undefined is an 8 T-state no-op. Every form is forced inline:
+// the page runs inside the threaded loop (CPU_Z80_Exec.cpp) on its locals.
+#pragma once
 
 #include "cpu/z80/CPU_Z80_Ops.h"
 
 namespace velmoran {
 namespace z80 {
-namespace {
 
 // Prefix included; repeating block steps charge 5 more.
-constexpr std::array<uint8_t, 256> kCyclesED = [] {
+inline constexpr std::array<uint8_t, 256> kCyclesED = [] {
     std::array<uint8_t, 256> table{};
     table.fill(8);
     constexpr uint8_t kRow[8] = {12, 12, 15, 20, 8, 14, 8, 9}; // by z, for x = 1
@@ -26,7 +27,7 @@ constexpr std::array<uint8_t, 256> kCyclesED = [] {
 
 // Field 6 reads the port for its flags only.
 template <int R>
-void IN_r_C(tSlice& s) {
+[[gnu::always_inline]] inline void IN_r_C(tSlice& s) {
     const uint8_t v = s.InPort(cpu.BC.w);
     s.f = static_cast<uint8_t>((s.f & C) | kSZP[v]);
     if constexpr (R != 6) Reg8<R, UseHL>(s) = v;
@@ -34,7 +35,7 @@ void IN_r_C(tSlice& s) {
 
 // Field 6 writes 0.
 template <int R>
-void OUT_C_r(tSlice& s) {
+[[gnu::always_inline]] inline void OUT_C_r(tSlice& s) {
     if constexpr (R == 6)
         s.OutPort(cpu.BC.w, 0);
     else
@@ -44,66 +45,71 @@ void OUT_C_r(tSlice& s) {
 // --- 16-bit arithmetic and loads ----------------------------------------------------------------------
 
 template <int P>
-void SBC_HL_rr(tSlice& s) {
+[[gnu::always_inline]] inline void SBC_HL_rr(tSlice& s) {
     cpu.HL.w = Sbc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
-void ADC_HL_rr(tSlice& s) {
+[[gnu::always_inline]] inline void ADC_HL_rr(tSlice& s) {
     cpu.HL.w = Adc16(s, cpu.HL.w, Pair16<P, UseHL>());
 }
 
 template <int P>
-void LD_nn_rr(tSlice& s) {
+[[gnu::always_inline]] inline void LD_nn_rr(tSlice& s) {
     s.WriteWord(s.FetchWord(), Pair16<P, UseHL>());
 }
 
 template <int P>
-void LD_rr_at_nn(tSlice& s) {
+[[gnu::always_inline]] inline void LD_rr_at_nn(tSlice& s) {
     Pair16<P, UseHL>() = s.ReadWord(s.FetchWord());
 }
 
 // --- Accumulator and control --------------------------------------------------------------------------
 
-void NEG(tSlice& s) { s.a = Sub8(s, 0, s.a, 0); }
+[[gnu::always_inline]] inline void NEG(tSlice& s) { s.a = Sub8(s, 0, s.a, 0); }
 
 // RETI behaves as RETN: both restore IFF1 from IFF2.
-void RETN(tSlice& s) {
+[[gnu::always_inline]] inline void RETN(tSlice& s) {
     s.pc = s.Pop();
     cpu.IFF1 = cpu.IFF2;
+    s.Hold(); // an interrupt held off by IFF1 may now be taken
 }
 
 template <int Mode>
-void IM() {
+[[gnu::always_inline]] inline void IM() {
     cpu.IM = Mode;
 }
 
 // LD A,I and LD A,R show IFF2 in P/V.
-void LoadAFlags(tSlice& s) { s.f = static_cast<uint8_t>((s.f & C) | kSZ[s.a] | (cpu.IFF2 ? PV : 0)); }
+[[gnu::always_inline]] inline void LoadAFlags(tSlice& s) {
+    s.f = static_cast<uint8_t>((s.f & C) | kSZ[s.a] | (cpu.IFF2 ? PV : 0));
+}
 
-void LD_I_A(tSlice& s) { cpu.I = s.a; }
-void LD_R_A(tSlice& s) { s.SetR(s.a); }
+[[gnu::always_inline]] inline void LD_I_A(tSlice& s) { cpu.I = s.a; }
+[[gnu::always_inline]] inline void LD_R_A(tSlice& s) { s.SetR(s.a); }
 
-void LD_A_I(tSlice& s) {
+[[gnu::always_inline]] inline void LD_A_I(tSlice& s) {
     s.a = cpu.I;
     LoadAFlags(s);
 }
 
-void LD_A_R(tSlice& s) {
+[[gnu::always_inline]] inline void LD_A_R(tSlice& s) {
     s.a = s.R();
     LoadAFlags(s);
 }
 
-void RotateDigitFlags(tSlice& s) { s.f = static_cast<uint8_t>((s.f & C) | kSZP[s.a]); }
+[[gnu::always_inline]] inline void RotateDigitFlags(tSlice& s) {
+    s.f = static_cast<uint8_t>((s.f & C) | kSZP[s.a]);
+}
 
-void RRD(tSlice& s) {
+[[gnu::always_inline]] inline void RRD(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
     s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m >> 4 | s.a << 4));
     s.a = static_cast<uint8_t>((s.a & 0xF0) | (m & 0x0F));
     RotateDigitFlags(s);
 }
 
-void RLD(tSlice& s) {
+[[gnu::always_inline]] inline void RLD(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
     s.WriteByte(cpu.HL.w, static_cast<uint8_t>(m << 4 | (s.a & 0x0F)));
     s.a = static_cast<uint8_t>((s.a & 0xF0) | (m >> 4));
@@ -114,13 +120,13 @@ void RLD(tSlice& s) {
 
 // A repeating step that is not the last moves PC back onto the ED, so the
 // next boundary runs it again and interrupts are looked for in between.
-inline void RepeatStep(tSlice& s) {
+[[gnu::always_inline]] inline void RepeatStep(tSlice& s) {
     s.pc = static_cast<uint16_t>(s.pc - 2);
     s.Charge(5);
 }
 
 template <int Dir, bool Repeat>
-void LoadBlock(tSlice& s) {
+[[gnu::always_inline]] inline void LoadBlock(tSlice& s) {
     s.WriteByte(cpu.DE.w, s.ReadByte(cpu.HL.w));
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + Dir);
@@ -130,7 +136,7 @@ void LoadBlock(tSlice& s) {
 }
 
 template <int Dir, bool Repeat>
-void CompareBlock(tSlice& s) {
+[[gnu::always_inline]] inline void CompareBlock(tSlice& s) {
     const uint8_t m = s.ReadByte(cpu.HL.w);
     const uint8_t r = static_cast<uint8_t>(s.a - m);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
@@ -142,14 +148,14 @@ void CompareBlock(tSlice& s) {
 // Block I/O sets N and Z and keeps every other flag; the repeating forms
 // always report Z set.
 template <bool Repeat>
-void BlockIOFlags(tSlice& s) {
+[[gnu::always_inline]] inline void BlockIOFlags(tSlice& s) {
     const bool zero = Repeat || cpu.B() == 0;
     s.f = static_cast<uint8_t>((s.f & ~Z) | N | (zero ? Z : 0));
 }
 
 // The port is read with B as it was before the decrement.
 template <int Dir, bool Repeat>
-void InBlock(tSlice& s) {
+[[gnu::always_inline]] inline void InBlock(tSlice& s) {
     const uint8_t v = s.InPort(cpu.BC.w);
     --cpu.B();
     s.WriteByte(cpu.HL.w, v);
@@ -160,7 +166,7 @@ void InBlock(tSlice& s) {
 
 // B is decremented before the write, so the port's high byte is the new B.
 template <int Dir, bool Repeat>
-void OutBlock(tSlice& s) {
+[[gnu::always_inline]] inline void OutBlock(tSlice& s) {
     const uint8_t v = s.ReadByte(cpu.HL.w);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + Dir);
     --cpu.B();
@@ -213,23 +219,6 @@ template <int Op>
         else
             OutBlock<dir, repeat>(s);
     }
-}
-
-} // namespace
-
-void ExecED() {
-    tSlice s;
-    s.Load();
-    switch (s.FetchOpcode()) {
-#define VELMORAN_Z80_ED_OP(n)                                                                                \
-    case (n):                                                                                                \
-        s.Charge(kCyclesED[(n)]);                                                                            \
-        EDInstruction<(n)>(s);                                                                               \
-        break;
-        VELMORAN_OPCODE_CASES(VELMORAN_Z80_ED_OP)
-#undef VELMORAN_Z80_ED_OP
-    }
-    s.Store();
 }
 
 } // namespace z80
