@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace velmoran {
@@ -223,7 +224,12 @@ public:
         return value;
     }
     bool PointItemRef(tNoxScriptVariable& itemRef, int32_t index) const override {
-        auto* ref = dynamic_cast<typename Family::ItemRef*>(&itemRef);
+        // Every access of an element re-aims its reference: the exact type,
+        // which the element operator always passes, is tested before the
+        // costly cast.
+        using tItemRef = typename Family::ItemRef;
+        auto* ref = typeid(itemRef) == typeid(tItemRef) ? static_cast<tItemRef*>(&itemRef)
+                                                        : dynamic_cast<tItemRef*>(&itemRef);
         Element* element = ElementAt(index);
         if (ref == nullptr || element == nullptr) return false;
         ref->Aim(element);
