@@ -5,9 +5,9 @@
 // desktop's 49 slices per frame), and, where the peers folder was found at
 // configure time, a plain switch-dispatch C emulator of the same chip. Each
 // row reports emulated MHz per second of the thread's processor time (so
-// that a busy shared host does not blur the comparison); the program ends
-// with the ratios that matter: machine over bare core, and bare core over
-// the C emulator.
+// that a busy shared host does not blur the comparison); the rows run in
+// rounds, and the program ends with the ratios that matter, taken within
+// each round: machine over bare core, and bare core over the C emulator.
 
 #include "cpu/i8080/CPU_I8080.h"
 #include "cpu/m6502/CPU_M65.h"
@@ -30,9 +30,11 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -209,19 +211,28 @@ void Peer(benchmark::State& state, const tGuest& guest, void (*init)(tPeer*), vo
 
 // ---- the ratios ----
 
-// Keeps each row's median MHz and prints the ratios after the table.
+// Every run's MHz by row, in the order of the rounds.
+std::map<std::string, std::vector<double>>& RunFigures() {
+    static std::map<std::string, std::vector<double>> figures;
+    return figures;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// After the table, each row's median and each core's ratios. A ratio is
+// taken within each round, between two runs made a second apart, and the
+// median of those is printed: a shared host whose speed drifts by tens of
+// per cent over seconds then slows both runs of a pair alike.
 class tRatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name != "median") continue;
-            const auto counter = run.counters.find("MHz");
-            if (counter != run.counters.end()) medians_[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (const auto& [row, runs] : RunFigures())
+            std::printf("%-32s %.0f MHz (median of %zu)\n", row.c_str(), Median(runs), runs.size());
         for (const tGuest* guest : {&kZ80, &kI8080, &kM6502}) {
             const std::string core = guest->core;
             printRatio(core + ": machine / bare core", core + "/machine", core + "/bare");
@@ -230,25 +241,32 @@ public:
     }
 
 private:
-    void printRatio(const std::string& label, const std::string& over, const std::string& under) {
-        const auto a = medians_.find(over), b = medians_.find(under);
-        if (a == medians_.end() || b == medians_.end() || b->second <= 0) return;
-        std::printf("%-32s %.2f\n", label.c_str(), a->second / b->second);
+    static void printRatio(const std::string& label, const std::string& over, const std::string& under) {
+        const auto a = RunFigures().find(over), b = RunFigures().find(under);
+        if (a == RunFigures().end() || b == RunFigures().end()) return;
+        std::vector<double> ratios;
+        for (size_t round = 0; round < std::min(a->second.size(), b->second.size()); ++round)
+            if (b->second[round] > 0) ratios.push_back(a->second[round] / b->second[round]);
+        if (!ratios.empty()) std::printf("%-32s %.2f\n", label.c_str(), Median(ratios));
     }
-    std::map<std::string, double> medians_;
 };
 
 void SetZ80PC(tCPUZ80State&, uint16_t pc) { Z80_SetPC(pc); }
 void SetI8080PC(tCPUI8080State& cpu, uint16_t pc) { cpu.PC = pc; }
 void SetM65PC(tCPUM65State&, uint16_t pc) { M65_SetPC(pc); }
 
-void Register(const std::string& name, auto&& run) {
-    benchmark::RegisterBenchmark(name.c_str(), run)
+// Registers one run of a row; a row recorded as failed leaves its round out
+// of the ratios.
+void Register(const std::string& name, const std::function<void(benchmark::State&)>& run) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [name, run](benchmark::State& state) {
+                                     run(state);
+                                     if (!state.error_occurred())
+                                         RunFigures()[name].push_back(state.counters["MHz"].value);
+                                 })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+        ->Iterations(1);
 }
 
 } // namespace
@@ -257,29 +275,33 @@ void Register(const std::string& name, auto&& run) {
 int main(int argc, char** argv) {
     using namespace velmoran;
     StartEmulator(VELMORAN_SOURCE_DIR "/runtime/");
-    // Each core bare, inside its machine and against its C emulator, in turn.
-    Register("Z80/bare", [](benchmark::State& s) { BareCore(s, kZ80, Z80_CreateCore, SetZ80PC); });
-    Register("Z80/machine", [](benchmark::State& s) { InMachine(s, kZ80); });
+    // Each core bare, inside its machine and against its C emulator.
+    const std::vector<std::pair<std::string, std::function<void(benchmark::State&)>>> rows = {
+        {"Z80/bare", [](benchmark::State& s) { BareCore(s, kZ80, Z80_CreateCore, SetZ80PC); }},
+        {"Z80/machine", [](benchmark::State& s) { InMachine(s, kZ80); }},
 #ifdef VELMORAN_SPEED_PEERS
-    Register("Z80/peer", [](benchmark::State& s) { Peer<::z80>(s, kZ80, z80_init, z80_step); });
+        {"Z80/peer", [](benchmark::State& s) { Peer<::z80>(s, kZ80, z80_init, z80_step); }},
 #endif
-    Register("i8080/bare", [](benchmark::State& s) { BareCore(s, kI8080, I8080_CreateCore, SetI8080PC); });
-    Register("i8080/machine", [](benchmark::State& s) { InMachine(s, kI8080); });
+        {"i8080/bare", [](benchmark::State& s) { BareCore(s, kI8080, I8080_CreateCore, SetI8080PC); }},
+        {"i8080/machine", [](benchmark::State& s) { InMachine(s, kI8080); }},
 #ifdef VELMORAN_SPEED_PEERS
-    Register("i8080/peer", [](benchmark::State& s) { Peer<::i8080>(s, kI8080, i8080_init, i8080_step); });
+        {"i8080/peer", [](benchmark::State& s) { Peer<::i8080>(s, kI8080, i8080_init, i8080_step); }},
 #endif
-    Register("6502/bare", [](benchmark::State& s) { BareCore(s, kM6502, M65_CreateCore, SetM65PC); });
-    Register("6502/machine", [](benchmark::State& s) { InMachine(s, kM6502); });
-    // The repetitions of all rows run in a shuffled order: on a shared host
-    // whose speed drifts by tens of per cent within seconds, rows run one
-    // after the other would each meet another host and blur the ratios. A
-    // later --benchmark_enable_random_interleaving=false still wins.
-    std::vector<char*> args(argv, argv + argc + 1); // with argv's closing null
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = argc + 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+        {"6502/bare", [](benchmark::State& s) { BareCore(s, kM6502, M65_CreateCore, SetM65PC); }},
+        {"6502/machine", [](benchmark::State& s) { InMachine(s, kM6502); }},
+    };
+    // Rounds of every row in turn, so that the runs a ratio compares are
+    // neighbours in time; every other round runs the rows backwards, so that
+    // neither of a pair always comes first. --benchmark_filter picks rows in
+    // every round.
+    constexpr int kRounds = 7;
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& [name, run] = rows[round % 2 == 0 ? i : rows.size() - 1 - i];
+            Register(name, run);
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

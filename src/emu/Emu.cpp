@@ -30,8 +30,18 @@ int64_t roundEven(double value) { return std::llrint(value); }
 // Numerator / Denominator (both above or at 0, Denominator above 0) rounded
 // as roundEven rounds, in integers.
 int64_t divideRoundEven(int64_t numerator, int64_t denominator) {
-    int64_t quotient = numerator / denominator;
-    const int64_t twice = 2 * (numerator % denominator);
+    int64_t quotient = 0;
+    int64_t rest = 0;
+    // Every slice divides, and a 32-bit division is several times quicker
+    // than a 64-bit one; a frame's fiftieths fit it below 4.29 GHz.
+    if (static_cast<uint64_t>(numerator | denominator) <= std::numeric_limits<uint32_t>::max()) {
+        quotient = static_cast<uint32_t>(numerator) / static_cast<uint32_t>(denominator);
+        rest = static_cast<uint32_t>(numerator) % static_cast<uint32_t>(denominator);
+    } else {
+        quotient = numerator / denominator;
+        rest = numerator % denominator;
+    }
+    const int64_t twice = 2 * rest;
     if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
     return quotient;
 }
