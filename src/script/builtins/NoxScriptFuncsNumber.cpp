@@ -2,8 +2,12 @@
 
 #include "script/builtins/NoxScriptTrigonometry.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace velmoran {
 
@@ -118,6 +122,30 @@ using tSet = tNoxBasicScriptNumberFunctions;
 
 } // namespace
 
+// The float functions' routines over an argument read where it stands.
+template <typename Function, int8_t Stored>
+tNoxScriptItem* tNoxBasicScriptNumberFunctions::RunStored(void* data, tNoxScriptState& state) {
+    const tStoredCall& call = *static_cast<const tStoredCall*>(data);
+    if (call.Argument.Evaluate) call.Argument.Node->Eval(state);
+    ::new (call.Result) long double(Function::Apply(call.Argument.ReadFrom<Stored, long double>()));
+    return call.ResultItem;
+}
+
+template <typename Function>
+const tNoxBasicScriptNumberFunctions::tStoredRoutines& tNoxBasicScriptNumberFunctions::StoredRoutines() {
+    static constexpr tStoredRoutines routines =
+        []<int8_t... Stored>(std::integer_sequence<int8_t, Stored...>) {
+        return tStoredRoutines{&RunStored<Function, static_cast<int8_t>(Stored - 1)>...};
+    }
+    (std::make_integer_sequence<int8_t, 9>());
+    return routines;
+}
+
+template <typename Function>
+tNoxBasicScriptNumberFunctions::tAliasRoutines tNoxBasicScriptNumberFunctions::FloatRoutines() {
+    return {&NoxScriptSetRoutine<tSet, &tSet::EvalFloat<Function>>, &StoredRoutines<Function>()};
+}
+
 const std::vector<tNoxScriptFunctionAlias>& tNoxBasicScriptNumberFunctions::Aliases() const {
     static const std::vector<tNoxScriptFunctionAlias> aliases = {
         {"sin", 1, 1, {}},     {"cos", 1, 1, {}},     {"tan", 1, 1, {}},  {"arcsin", 1, 1, {}},
@@ -131,35 +159,45 @@ const std::vector<tNoxScriptFunctionAlias>& tNoxBasicScriptNumberFunctions::Alia
     return aliases;
 }
 
-std::span<const tNoxScriptEvalRoutine> tNoxBasicScriptNumberFunctions::Routines() const {
-    static constexpr tNoxScriptEvalRoutine routines[] = {
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSin>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCos>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tTan>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcSin>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCos>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>,
-        nullptr,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSqr>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tLn>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tLn>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalAbs>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tExp>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tRound>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCot>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCot>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tSinh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCosh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tTanh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcSinh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCosh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcTanh>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tCoth>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalFloat<tArcCoth>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>,
-        &NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>,
+std::span<const tNoxBasicScriptNumberFunctions::tAliasRoutines>
+tNoxBasicScriptNumberFunctions::AliasRoutines() {
+    static const tAliasRoutines routines[] = {
+        FloatRoutines<tSin>(),
+        FloatRoutines<tCos>(),
+        FloatRoutines<tTan>(),
+        FloatRoutines<tArcSin>(),
+        FloatRoutines<tArcCos>(),
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>, nullptr},
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalArcTan>, nullptr},
+        tAliasRoutines{},
+        FloatRoutines<tSqr>(),
+        FloatRoutines<tLn>(),
+        FloatRoutines<tLn>(),
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalAbs>, nullptr},
+        FloatRoutines<tExp>(),
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tRound>>, nullptr},
+        FloatRoutines<tCot>(),
+        FloatRoutines<tArcCot>(),
+        FloatRoutines<tSinh>(),
+        FloatRoutines<tCosh>(),
+        FloatRoutines<tTanh>(),
+        FloatRoutines<tArcSinh>(),
+        FloatRoutines<tArcCosh>(),
+        FloatRoutines<tArcTanh>(),
+        FloatRoutines<tCoth>(),
+        FloatRoutines<tArcCoth>(),
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>, nullptr},
+        tAliasRoutines{&NoxScriptSetRoutine<tSet, &tSet::EvalInteger<tSign>>, nullptr},
     };
+    return routines;
+}
+
+std::span<const tNoxScriptEvalRoutine> tNoxBasicScriptNumberFunctions::Routines() const {
+    static const std::vector<tNoxScriptEvalRoutine> routines = [] {
+        std::vector<tNoxScriptEvalRoutine> generic;
+        for (const tAliasRoutines& alias : AliasRoutines()) generic.push_back(alias.Generic);
+        return generic;
+    }();
     return routines;
 }
 
@@ -188,8 +226,30 @@ bool tNoxBasicScriptNumberFunctions::Check(tNoxScriptState& state, tNoxScriptIte
     }
     KeepsResultRepresentation = AliasIndex != kAbs;
     InstallRoutine();
+    if (const tNoxScriptEvalRoutine routine = PlanStoredCall(state)) SetEvaluator(routine, &stored_);
     resultItem = ResultItem();
     return answer;
+}
+
+tNoxScriptEvalRoutine tNoxBasicScriptNumberFunctions::PlanStoredCall(tNoxScriptState& state) {
+    const std::span<const tAliasRoutines> aliases = AliasRoutines();
+    if (AliasIndex < 0 || static_cast<size_t>(AliasIndex) >= aliases.size() || ParamCount() != 1)
+        return nullptr;
+    const tStoredRoutines* routines = aliases[static_cast<size_t>(AliasIndex)].Stored;
+    tNoxScriptItem* node = GetParamItem(0);
+    if (routines == nullptr || node == nullptr) return nullptr;
+    tNoxScriptStorage result;
+    if (!NumberResult().GetStorage(result) || result.TypeCode != tcFloat || result.Width != 10 ||
+        result.Holder != nullptr)
+        return nullptr;
+    stored_ = {};
+    stored_.Argument.Node = node;
+    stored_.Argument.Number = NoxScriptFixedNumberResult(state, *node, stored_.Argument.Evaluate);
+    if (stored_.Argument.Number == nullptr) return nullptr;
+    stored_.Argument.FindStorage();
+    stored_.Result = result.Address;
+    stored_.ResultItem = ResultItem();
+    return (*routines)[static_cast<size_t>(stored_.Argument.Storage + 1)];
 }
 
 template <typename Function>

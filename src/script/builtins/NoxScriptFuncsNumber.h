@@ -6,8 +6,11 @@
 #pragma once
 
 #include "script/builtins/NoxScriptFuncsBase.h"
+#include "script/core/NoxScriptNumberArgument.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace velmoran {
 
@@ -34,6 +37,38 @@ private:
     const tNoxScriptNumber& Argument(tNoxScriptState& state, int32_t index) {
         return NumberArgument(state, index, secIncorrectParameterType);
     }
+
+    // A float function whose argument is a number of static type reads it
+    // where it stands and writes the result's storage: loops call these
+    // functions on every pass.
+    struct tStoredCall {
+        tNoxScriptNumberArgument Argument;
+        void* Result = nullptr; // the result's long double
+        tNoxScriptItem* ResultItem = nullptr;
+    };
+    // One per storage of the argument: the accessors, seven integers, double.
+    using tStoredRoutines = std::array<tNoxScriptEvalRoutine, 9>;
+    template <typename Function, int8_t Stored>
+    static tNoxScriptItem* RunStored(void* data, tNoxScriptState& state);
+    template <typename Function>
+    static const tStoredRoutines& StoredRoutines();
+
+    // One alias's routines: the generic one and, for a float function, those
+    // over a stored argument.
+    struct tAliasRoutines {
+        tNoxScriptEvalRoutine Generic = nullptr;
+        const tStoredRoutines* Stored = nullptr;
+    };
+    template <typename Function>
+    static tAliasRoutines FloatRoutines();
+    // In alias order.
+    static std::span<const tAliasRoutines> AliasRoutines();
+
+    // The routine for the checked call, or null where the argument or the
+    // result does not allow it.
+    tNoxScriptEvalRoutine PlanStoredCall(tNoxScriptState& state);
+
+    tStoredCall stored_;
 };
 
 } // namespace velmoran

@@ -111,28 +111,6 @@ void tNoxScriptHostFunction::PlanArguments() {
 
 namespace {
 
-// What an argument yields, known at check time: a number of static type
-// that every run delivers in this same item. A variable answers itself; a
-// call its result item; any other node what its check answers again (a
-// checked node only reports its result when asked a second time).
-const tNoxScriptNumber* FixedNumberResult(tNoxScriptState& state, tNoxScriptItem& argument, bool& evaluate) {
-    evaluate = true;
-    tNoxScriptItem* result = nullptr;
-    if (const tNoxScriptVariable* variable = AsVariable(argument);
-        variable != nullptr && !argument.NeedsEvaluation() && argument.HasDefaultEvaluator()) {
-        evaluate = false;
-        result = &argument;
-    } else if (const tNoxScriptFunction* call = AsFunction(&argument)) {
-        result = call->ResultItem();
-    } else {
-        argument.Check(state, result, false);
-    }
-    if (result == nullptr || result->ValueKind != vkNumber) return nullptr;
-    const tNoxScriptVariable* value = AsVariable(*result);
-    if (value == nullptr || !value->HasStaticType() || value->IsArray()) return nullptr;
-    return static_cast<const tNoxScriptNumber*>(value);
-}
-
 // A number entry's parameter: by value its variable, by address the number
 // passed (a variant standing for its content); 16 at the call otherwise.
 const tNoxScriptNumber& PassedOrParamNumber(const tNoxScriptHostFunction& call, int32_t index) {
@@ -145,34 +123,6 @@ const tNoxScriptNumber& PassedOrParamNumber(const tNoxScriptHostFunction& call, 
     }
     if (item == nullptr || item->ValueKind != vkNumber) RaiseCallError(call, secIncompatibleTypes);
     return static_cast<const tNoxScriptNumber&>(*item);
-}
-
-// The storage code of tNoxScriptNumberArgument for Number, with its cells.
-int8_t ArgumentStorage(const tNoxScriptNumber& number, void*& data, void* const*& holder) {
-    tNoxScriptStorage storage;
-    if (!IsPlainVariable(number) || !number.GetStorage(storage))
-        return tNoxScriptNumberArgument::kAccessorStorage;
-    if (storage.Address == nullptr && storage.Holder == nullptr)
-        return tNoxScriptNumberArgument::kAccessorStorage;
-    int8_t code = tNoxScriptNumberArgument::kAccessorStorage;
-    if (storage.TypeCode == tcFloat && storage.Width == 8) {
-        code = tNoxScriptNumberArgument::kDoubleStorage;
-    } else if (storage.TypeCode == tcSigned || storage.TypeCode == tcUnsigned) {
-        int8_t width = -1;
-        switch (storage.Width) {
-        case 1: width = 0; break;
-        case 2: width = 1; break;
-        case 4: width = 2; break;
-        case 8: width = 3; break;
-        default: break;
-        }
-        if (width >= 0 && storage.TypeCode == tcSigned) code = width;
-        if (width >= 0 && width < 3 && storage.TypeCode == tcUnsigned) code = static_cast<int8_t>(4 + width);
-    }
-    if (code == tNoxScriptNumberArgument::kAccessorStorage) return code;
-    data = storage.Address;
-    if (storage.Holder != nullptr) holder = storage.Holder;
-    return code;
 }
 
 // The storage type a parameter or result of a number entry must have for
@@ -209,16 +159,13 @@ bool tNoxScriptHostFunction::PlanNumberArguments(tNoxScriptState& state) {
         if (param.Mode == pmByRef) return false;
         if (argument.ByValue && !HasEntryType(*param.Variable, entry.FloatParams[index])) return false;
         argument.Node = node;
-        argument.Number = FixedNumberResult(state, *node, argument.Evaluate);
+        argument.Number = NoxScriptFixedNumberResult(state, *node, argument.Evaluate);
         if (argument.Number == nullptr) return false;
     }
     // The cells point into the vector's final place.
     numberArguments_ = std::move(arguments);
     plannedCount_ = numberArguments_.size();
-    for (tNoxScriptNumberArgument& argument : numberArguments_) {
-        argument.Holder = &argument.Data;
-        argument.Storage = ArgumentStorage(*argument.Number, argument.Data, argument.Holder);
-    }
+    for (tNoxScriptNumberArgument& argument : numberArguments_) argument.FindStorage();
     resultData_ = nullptr;
     void* address = nullptr;
     int32_t width = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "script/core/NoxScriptFunction.h"
+#include "script/core/NoxScriptNumberArgument.h"
 #include "script/core/NoxScriptVariable.h"
 #include "script/values/NoxScriptNumber.h"
 
@@ -69,8 +70,6 @@ struct tNoxScriptHostInstance {
     }
 };
 
-struct tNoxScriptNumberArgument;
-
 // What a host entry over plain numbers (NoxScriptNumberHost) tells the node:
 // the routine call sites run when every argument is a number of fixed type,
 // and whether each parameter and the result are doubles (else int64_t).
@@ -81,31 +80,6 @@ struct tNoxScriptNumberEntry {
     const bool* FloatParams = nullptr;
     int32_t ParamCount = 0;
     bool FloatResult = false;
-};
-
-// One argument of a typed call, as the check found it: the node run first
-// when Evaluate, then the value read where it stands (Storage: the seven
-// integer storages in the operators' order, kDoubleStorage, or
-// kAccessorStorage through Number's accessors).
-struct tNoxScriptNumberArgument {
-    static constexpr int8_t kDoubleStorage = 7;
-    static constexpr int8_t kAccessorStorage = -1;
-
-    tNoxScriptItem* Node = nullptr;
-    const tNoxScriptNumber* Number = nullptr;
-    void* Data = nullptr;
-    void* const* Holder = nullptr;
-    int8_t Storage = kAccessorStorage;
-    bool Evaluate = false;
-    bool ByValue = true;
-
-    // The value as a by-value parameter of Int64 or Double type receives it
-    // (by address: as the entry reads the passed number), from a storage
-    // known when compiled or from the one the check found.
-    template <int8_t Stored, typename T>
-    T ReadFrom() const;
-    template <typename T>
-    T Read() const;
 };
 
 struct tNoxScriptHostParam {
@@ -228,43 +202,6 @@ private:
     size_t plannedCount_ = 0;
     bool typed_ = false;
 };
-
-// An integer rounds once to the nearest double, as a Double parameter
-// stores it; a double truncates toward zero into an Int64.
-template <int8_t Stored, typename T>
-[[gnu::always_inline]] inline T tNoxScriptNumberArgument::ReadFrom() const {
-    static_assert(std::is_same_v<T, int64_t> || std::is_same_v<T, double>);
-    using tIntegers = std::tuple<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t>;
-    if constexpr (Stored == kAccessorStorage) {
-        if constexpr (std::is_same_v<T, double>)
-            return Number->IsInteger() ? static_cast<double>(Number->GetInt64())
-                                       : RoundToFloat<double>(Number->GetFloat());
-        else
-            return Number->GetInt64();
-    } else if constexpr (Stored == kDoubleStorage) {
-        if constexpr (std::is_same_v<T, double>)
-            return *HeldAddress<double>(Holder);
-        else
-            return TruncateToInt64(*HeldAddress<double>(Holder));
-    } else {
-        return static_cast<T>(*HeldAddress<std::tuple_element_t<Stored, tIntegers>>(Holder));
-    }
-}
-
-template <typename T>
-[[gnu::always_inline]] inline T tNoxScriptNumberArgument::Read() const {
-    switch (Storage) {
-    case 0: return ReadFrom<0, T>();
-    case 1: return ReadFrom<1, T>();
-    case 2: return ReadFrom<2, T>();
-    case 3: return ReadFrom<3, T>();
-    case 4: return ReadFrom<4, T>();
-    case 5: return ReadFrom<5, T>();
-    case 6: return ReadFrom<6, T>();
-    case kDoubleStorage: return ReadFrom<kDoubleStorage, T>();
-    default: return ReadFrom<kAccessorStorage, T>();
-    }
-}
 
 // Parameter Index of a number entry's call as T: by value the parameter
 // variable, by address the passed number (or the number a variant holds; 16

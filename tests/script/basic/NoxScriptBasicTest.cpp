@@ -294,6 +294,27 @@ TEST_F(BasicScriptTest, FloatSumsReadEveryKindOfOperand) {
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// A mathematical function reads its argument where it stands: every
+// integer width and sign, Single, Double, a variant, a literal, an operator's
+// and a call's result, a changed value at the next call, and a parameter of
+// a recursive function read after the inner call returned.
+TEST_F(BasicScriptTest, MathFunctionsReadEveryKindOfArgument) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const std::string text =
+        "DIM b AS BYTE = 225\nDIM w AS WORD = 65025\nDIM d AS DWORD = 4294836225\nDIM n AS INTEGER = -2\n"
+        "DIM l AS LONG = 1444\nDIM q AS INT64 = 1000000000000\nDIM s AS SINGLE = 2.25\n"
+        "DIM f AS DOUBLE = 6.25\nDIM v AS VARIANT = 49\n"
+        "PROCEDURE Show\nPRINT Sqr(b); \" \"; Sqr(w); \" \"; Sqr(d); \" \"; Exp(n); \" \"; Sqr(l); \" \"; "
+        "Sqr(q); \" \"; Sqr(s); \" \"; Sqr(f); \" \"; Sqr(v); \" \"; Sqr(16); \" \"; Sqr(b + 31); \" \"; "
+        "Sqr(Sqr(q))\nEND PROCEDURE\n"
+        "FUNCTION R(x AS INTEGER) AS DOUBLE\nIF x > 0 THEN Result = R(x - 1) + Sqr(x)\nEND FUNCTION\n"
+        "Show\nb = 16: w = 100: d = 81: n = 0: l = 9: q = 10000: s = 0.25: f = 0.0625: v = 64\nShow\n"
+        "PRINT R(4)";
+    EXPECT_EQ(Printed(text), "15 255 65535 0.135335283236612692 38 1000000 1.5 2.5 7 4 16 1000\n"
+                             "4 10 9 1 3 100 0.5 0.25 8 4 6.8556546 10\n"
+                             "6.14626437\n");
+}
+
 // IF and DO over every integer comparison, at the top and the bottom of a
 // loop, WHILE and UNTIL, with operands read in place and computed by a call.
 TEST_F(BasicScriptTest, ConditionsOverIntegerComparisonsBranchOnTheirTruth) {
