@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     // neighbours in time; every other round runs the rows backwards, so that
     // neither of a pair always comes first. --benchmark_filter picks rows in
     // every round.
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 11;
     for (int round = 0; round < kRounds; ++round)
         for (size_t i = 0; i < rows.size(); ++i) {
             const auto& [name, run] = rows[round % 2 == 0 ? i : rows.size() - 1 - i];
