@@ -13,21 +13,10 @@ int8_t StorageOf(const tNoxScriptNumber& number, void*& data, void* const*& hold
         return tNoxScriptNumberArgument::kAccessorStorage;
     if (storage.Address == nullptr && storage.Holder == nullptr)
         return tNoxScriptNumberArgument::kAccessorStorage;
-    int8_t code = tNoxScriptNumberArgument::kAccessorStorage;
-    if (storage.TypeCode == tcFloat && storage.Width == 8) {
-        code = tNoxScriptNumberArgument::kDoubleStorage;
-    } else if (storage.TypeCode == tcSigned || storage.TypeCode == tcUnsigned) {
-        int8_t width = -1;
-        switch (storage.Width) {
-        case 1: width = 0; break;
-        case 2: width = 1; break;
-        case 4: width = 2; break;
-        case 8: width = 3; break;
-        default: break;
-        }
-        if (width >= 0 && storage.TypeCode == tcSigned) code = width;
-        if (width >= 0 && width < 3 && storage.TypeCode == tcUnsigned) code = static_cast<int8_t>(4 + width);
-    }
+    const auto code =
+        static_cast<int8_t>(storage.TypeCode == tcFloat && storage.Width == 8
+                                ? tNoxScriptNumberArgument::kDoubleStorage
+                                : NoxScriptIntegerStorageIndex(storage.TypeCode, storage.Width));
     if (code == tNoxScriptNumberArgument::kAccessorStorage) return code;
     data = storage.Address;
     if (storage.Holder != nullptr) holder = storage.Holder;

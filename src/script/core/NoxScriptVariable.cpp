@@ -129,6 +129,20 @@ bool IsValueItem(const tNoxScriptItem* item) {
     return item != nullptr && item->ValueKind >= vkNumber && item->ValueKind <= vkObject;
 }
 
+int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {
+    int32_t widthIndex = -1;
+    switch (width) {
+    case 1: widthIndex = 0; break;
+    case 2: widthIndex = 1; break;
+    case 4: widthIndex = 2; break;
+    case 8: widthIndex = 3; break;
+    default: return -1;
+    }
+    if (typeCode == tcSigned) return widthIndex;
+    if (typeCode == tcUnsigned && widthIndex < 3) return 4 + widthIndex;
+    return -1;
+}
+
 bool GetVariableStorage(const tNoxScriptVariable& variable, void*& address, int32_t& width,
                         uint8_t& typeCode) {
     tNoxScriptStorage storage;

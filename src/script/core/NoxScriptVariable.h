@@ -243,6 +243,9 @@ bool IsValueItem(const tNoxScriptItem* item);
 // element reference, anything without direct storage).
 bool GetVariableStorage(const tNoxScriptVariable& variable, void*& address, int32_t& width,
                         uint8_t& typeCode);
+// Index 0..6 of the seven integer storages (signed 1, 2, 4, 8; unsigned 1,
+// 2, 4) that direct routines read; -1 for any other storage.
+int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width);
 // Static type, persistent, not a dynamic array: storage addresses taken at
 // check time stay valid for the life of the compiled script.
 bool IsPlainVariable(const tNoxScriptVariable& variable);

@@ -332,20 +332,6 @@ void* NoxScriptResultStorage(const tNoxScriptItem& result, uint8_t typeCode, int
     return reportedType == typeCode && reportedWidth == width ? address : nullptr;
 }
 
-int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width) {
-    int32_t widthIndex = -1;
-    switch (width) {
-    case 1: widthIndex = 0; break;
-    case 2: widthIndex = 1; break;
-    case 4: widthIndex = 2; break;
-    case 8: widthIndex = 3; break;
-    default: return -1;
-    }
-    if (typeCode == tcSigned) return widthIndex;
-    if (typeCode == tcUnsigned && widthIndex < 3) return 4 + widthIndex;
-    return -1;
-}
-
 bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariable& result,
                            const void* address) {
     const bool generic = dynamic_cast<const tNoxScriptMegaNumber*>(&result) != nullptr ||

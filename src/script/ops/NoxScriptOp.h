@@ -241,10 +241,6 @@ std::unique_ptr<tNoxScriptVariable> NewOpResultValue(const tNoxScriptState& stat
 // variant holds (a new one of Kind put into it when it holds another kind).
 tNoxScriptItem* OpResultTarget(const tNoxScriptItem& node, tNoxScriptItem& result, uint8_t kind);
 
-// Index 0..6 of the seven integer storages (signed 1, 2, 4, 8; unsigned 1,
-// 2, 4) that have direct routines; -1 for any other storage.
-int32_t NoxScriptIntegerStorageIndex(uint8_t typeCode, int32_t width);
-
 // What the check learnt of one operand's storage.
 struct tNoxScriptOperandStorage {
     bool Direct = false;       // a plain variable that described its storage
