@@ -15,9 +15,9 @@
 #include "emu/Emu.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuHost.h"
-#include "emu/machine/EmuPerfCounter.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuHost.h"
+#include "machine/EmuPerfCounter.h"
 #include "support/CpuTestBus.h"
 #include "support/StartEmulator.h"
 

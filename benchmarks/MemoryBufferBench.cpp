@@ -4,9 +4,9 @@
 // is built from its scripts as the program's start builds it.
 #include "emu/EmuBus.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuHost.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuHost.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptModules.h"
 #include "support/StartEmulator.h"
 

@@ -3,9 +3,9 @@
 // in use, a scrolled mode 4 frame of the Master System with 64 sprites, and
 // a scrolled NES frame with 64 sprites. Between frames the sprites move a
 // pixel (and the scrolled frames scroll), so every frame stores new pixels.
-#include "video/VID_NES.h"
-#include "video/VID_SMS.h"
-#include "video/VID_TMS9918.h"
+#include "chips/video/VID_NES.h"
+#include "chips/video/VID_SMS.h"
+#include "chips/video/VID_TMS9918.h"
 
 #include "support/VideoChipKit.h"
 

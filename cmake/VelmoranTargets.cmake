@@ -42,7 +42,7 @@ endfunction()
 
 # velmoran_tests(<folder> LIBS <libs...> [ENVIRONMENT <VAR=value...>]
 #                [LAUNCHER <command...>]): one GoogleTest program per
-# *Test.cpp file in <folder> (a path below tests/, such as emu/chips); its
+# *Test.cpp file in <folder> (a path below tests/, such as chips/video); its
 # tests are listed under that path. ENVIRONMENT is set for every test;
 # LAUNCHER runs the program, for listing and for each test (xvfb-run for tests
 # that need a real X display).

@@ -14,11 +14,11 @@
 // field the two threads share is an atomic.
 #pragma once
 
-#include "emu/machine/EmuClock.h"
-#include "emu/machine/EmuPerfCounter.h"
-#include "emu/machine/EmuScreen.h"
 #include "gfx/NoxBitmap.h"
 #include "gfx/NoxMath.h"
+#include "machine/EmuClock.h"
+#include "machine/EmuPerfCounter.h"
+#include "machine/EmuScreen.h"
 #include "script/core/NoxScriptLock.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "emu/EmuDrive.h"
 
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "script/core/NoxScriptError.h"
 #include "script/values/NoxScriptObject.h"
 

@@ -2,8 +2,8 @@
 
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptError.h"
 #include "script/ops/NoxScriptOp.h"
 #include "script/values/NoxScriptBoolean.h"

@@ -5,7 +5,7 @@
 #include "emu/EmuDrive.h"
 #include "emu/EmuFunctions.h"
 #include "emu/ScriptPhisMemory.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptState.h"
 

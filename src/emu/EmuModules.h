@@ -5,7 +5,7 @@
 #pragma once
 
 #include "emu/ScriptObject.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <memory>
 #include <string_view>

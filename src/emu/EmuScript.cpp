@@ -2,7 +2,7 @@
 
 #include "emu/EmuBus.h"
 #include "emu/EmuModules.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFiles.h"

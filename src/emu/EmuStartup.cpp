@@ -3,7 +3,7 @@
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "script/core/NoxCompile.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptNativeCall.h"

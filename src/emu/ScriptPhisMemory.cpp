@@ -1,7 +1,7 @@
 #include "emu/ScriptPhisMemory.h"
 
 #include "emu/EmuBus.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptError.h"
 #include "script/values/NoxScriptNumber.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "emu/ScriptStream.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 
 #include <cstdint>
 #include <string>

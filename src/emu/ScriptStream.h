@@ -7,7 +7,7 @@
 #pragma once
 
 #include "emu/ScriptObject.h"
-#include "emu/machine/EmuFile.h"
+#include "machine/EmuFile.h"
 
 #include <concepts>
 #include <cstdint>

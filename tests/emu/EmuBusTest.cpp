@@ -5,7 +5,7 @@
 #include "support/TestCore.h"
 
 #include "emu/EmuBus.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 #include "script/basic/NoxScriptBasicScript.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptHost.h"

@@ -6,13 +6,13 @@
 #include "support/FakeEmuHost.h"
 #include "support/TestCore.h"
 
-#include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuStartup.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuMemory.h"
+#include "emu/bindings/CPU_Modules.h"
 #include "gfx/NoxGreyTables.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptModules.h"
 #include "support/StartEmulator.h"
 

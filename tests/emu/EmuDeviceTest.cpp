@@ -3,7 +3,7 @@
 // EMUDEVICES list, and started and stopped by the bus as the run loop does.
 #include "emu/EmuDevice.h"
 #include "emu/EmuBus.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 
 #include "support/ChipScriptRun.h"
 #include "support/EmuScriptTestKit.h"

@@ -3,7 +3,7 @@
 // BASIC scripts reading and writing the images.
 #include "emu/EmuDrive.h"
 
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "support/ScriptModuleRun.h"
 
 #include <gtest/gtest.h>

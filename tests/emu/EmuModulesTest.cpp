@@ -4,10 +4,10 @@
 #include "support/EmuScriptTestKit.h"
 #include "support/TestCore.h"
 
-#include "cpu/CPU_Modules.h"
 #include "emu/Emu.h"
 #include "emu/EmuModules.h"
-#include "emu/machine/EmuPerfCounter.h"
+#include "emu/bindings/CPU_Modules.h"
+#include "machine/EmuPerfCounter.h"
 #include "script/basic/NoxScriptBasicScript.h"
 #include "script/core/NoxScriptError.h"
 

@@ -6,7 +6,7 @@
 
 #include "emu/EmuBus.h"
 #include "emu/ScriptPhisMemory.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptHost.h"
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"

@@ -7,7 +7,7 @@
 #include "emu/EmuBus.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "script/core/NoxScriptModules.h"
 #include "support/StartEmulator.h"
 

@@ -13,7 +13,7 @@
 #include "emu/Emu.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <gtest/gtest.h>
 

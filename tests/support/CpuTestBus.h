@@ -3,7 +3,7 @@
 // source that logs the handshake. Wires itself into a core's record.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <array>
 #include <cstdint>

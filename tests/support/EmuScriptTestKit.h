@@ -3,13 +3,13 @@
 // the shipped libraries and the test machines under tests/emu/machines.
 #pragma once
 
-#include "cpu/CPU_Modules.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuScript.h"
 #include "emu/EmuStartup.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuHost.h"
-#include "emu/machine/EmuMemory.h"
+#include "emu/bindings/CPU_Modules.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuHost.h"
+#include "machine/EmuMemory.h"
 #include "script/core/NoxScriptHostUI.h"
 #include "script/core/NoxScriptModules.h"
 #include "script/core/NoxScriptThread.h"

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "emu/Emu.h"
-#include "emu/machine/EmuHost.h"
-#include "emu/machine/EmuPerfCounter.h"
-#include "emu/machine/EmuScreen.h"
+#include "machine/EmuHost.h"
+#include "machine/EmuPerfCounter.h"
+#include "machine/EmuScreen.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // and the video chips.
 #pragma once
 
-#include "cpu/CPU_Modules.h"
 #include "emu/EmuStartup.h"
-#include "emu/chips/ChipModules.h"
+#include "emu/bindings/CPU_Modules.h"
+#include "emu/bindings/ChipModules.h"
+#include "emu/bindings/VideoModules.h"
 #include "emu/objects/ScriptModules.h"
-#include "emu/video/VideoModules.h"
 
 #include <string>
 

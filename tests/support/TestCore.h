@@ -22,7 +22,7 @@
 // interrupts are then disabled and the interrupt acknowledged.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 #include <map>

@@ -3,10 +3,10 @@
 // frame to render into. Shared by the chips' tests and their benchmark.
 #pragma once
 
-#include "emu/machine/EmuClock.h"
-#include "video/VID_SVGA.h"
-#include "video/VID_VGA.h"
-#include "video/VideoFrame.h"
+#include "chips/video/VID_SVGA.h"
+#include "chips/video/VID_VGA.h"
+#include "chips/video/VideoFrame.h"
+#include "machine/EmuClock.h"
 
 #include <cstdint>
 #include <initializer_list>

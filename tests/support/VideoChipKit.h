@@ -4,8 +4,8 @@
 // tests and benchmarks.
 #pragma once
 
-#include "video/VID_NES.h"
-#include "video/VideoMemory.h"
+#include "chips/video/VID_NES.h"
+#include "chips/video/VideoMemory.h"
 
 #include <array>
 #include <cstdint>

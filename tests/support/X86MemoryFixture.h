@@ -10,7 +10,7 @@
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_Memory.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 
 #include <gtest/gtest.h>
 

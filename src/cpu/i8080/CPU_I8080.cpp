@@ -2,9 +2,9 @@
 
 #include "cpu/i8080/CPU_I8080_ALU.h"
 #include "cpu/i8080/CPU_I8080_ASM.h"
-#include "emu/machine/CPU_CoreSkeleton.h"
-#include "emu/machine/CPU_IntelSlice.h"
-#include "emu/machine/CPU_OpcodeSwitch.h"
+#include "machine/CPU_CoreSkeleton.h"
+#include "machine/CPU_IntelSlice.h"
+#include "machine/CPU_OpcodeSwitch.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // CPU_I8080_ASM; the flag rules both share live in CPU_I8080_ALU.h.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <array>
 #include <bit>

@@ -2,8 +2,8 @@
 
 #include "cpu/m6502/CPU_M65_ASM.h"
 #include "cpu/m6502/CPU_M65_Opcodes.h"
-#include "emu/machine/CPU_CoreSkeleton.h"
-#include "emu/machine/CPU_OpcodeSwitch.h"
+#include "machine/CPU_CoreSkeleton.h"
+#include "machine/CPU_OpcodeSwitch.h"
 
 #include <array>
 #include <cstdio>

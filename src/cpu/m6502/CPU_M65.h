@@ -4,7 +4,7 @@
 // "CPU_M6502". The disassembler and tracer live in CPU_M65_ASM.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 #include <string_view>

@@ -4,7 +4,7 @@
 // memory-mapped: the core uses no port callback. The bus is 24 bits wide.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cpu/m68k/CPU_M68K.h"
-#include "emu/machine/CPU_CoreSkeleton.h"
+#include "machine/CPU_CoreSkeleton.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // memory-mapped: the core uses no port callback.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "cpu/pdp11/CPU_PDP.h"
-#include "emu/machine/CPU_CoreSkeleton.h"
+#include "machine/CPU_CoreSkeleton.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cpu/x86/CPU86_Segments.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The console's register page and the script members read the registers here.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <bit>
 #include <cstdint>

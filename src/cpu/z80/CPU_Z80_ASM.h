@@ -5,7 +5,7 @@
 // memory only through the byte reader it is given.
 #pragma once
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cpu/z80/CPU_Z80.h"
-#include "emu/machine/CPU_CoreSkeleton.h"
-#include "emu/machine/CPU_IntelSlice.h"
-#include "emu/machine/CPU_OpcodeSwitch.h"
+#include "machine/CPU_CoreSkeleton.h"
+#include "machine/CPU_IntelSlice.h"
+#include "machine/CPU_OpcodeSwitch.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "emu/ScriptStream.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuDevice.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 #include "ui/app/QtText.h"
 #include "ui/console/ConsoleEventLists.h"
 #include "ui/console/X86EventMasks.h"

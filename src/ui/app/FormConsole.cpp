@@ -1,8 +1,8 @@
 #include "ui/app/FormConsole.h"
 
 #include "emu/Emu.h"
-#include "emu/machine/CPU_Common.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuHost.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/QtText.h"
 #include "ui/console/ConsoleLog.h"

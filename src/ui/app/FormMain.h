@@ -14,7 +14,7 @@
 // screen panel's events.
 #pragma once
 
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "ui/app/MainMenu.h"
 #include "ui/settings/FamilyFlags.h"
 #include "ui/settings/Flags.h"

@@ -5,7 +5,7 @@
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuConfigs.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 #include "ui/app/DialogService.h"
 #include "ui/app/DrivePanels.h"
 #include "ui/app/FormAbout.h"

@@ -1,13 +1,13 @@
 #include "ui/app/Program.h"
 
-#include "cpu/CPU_Modules.h"
 #include "emu/EmuConfigs.h"
 #include "emu/EmuScript.h"
 #include "emu/EmuStartup.h"
-#include "emu/chips/ChipModules.h"
-#include "emu/machine/EmuHost.h"
+#include "emu/bindings/CPU_Modules.h"
+#include "emu/bindings/ChipModules.h"
+#include "emu/bindings/VideoModules.h"
 #include "emu/objects/ScriptModules.h"
-#include "emu/video/VideoModules.h"
+#include "machine/EmuHost.h"
 #include "ui/texts/InterfaceTexts.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "ui/console/ConsoleCommands.h"
 
 #include "emu/EmuScript.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 #include "ui/console/X86EventMasks.h"
 
 #include <algorithm>

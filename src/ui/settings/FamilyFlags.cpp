@@ -1,7 +1,7 @@
 #include "ui/settings/FamilyFlags.h"
 
 #include "emu/EmuDrive.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "ui/settings/IniFile.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "ui/settings/Flags.h"
 
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "ui/settings/IniFile.h"
 
 #include <string_view>

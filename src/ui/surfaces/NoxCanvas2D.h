@@ -6,7 +6,7 @@
 // (TNoxGLCanvas2D); the states and the setters' rules live here, once.
 #pragma once
 
-#include "emu/machine/EmuScreen.h"
+#include "machine/EmuScreen.h"
 
 #include <QPointer>
 #include <QWidget>

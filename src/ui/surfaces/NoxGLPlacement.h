@@ -4,7 +4,7 @@
 // nothing here.
 #pragma once
 
-#include "emu/machine/EmuScreen.h"
+#include "machine/EmuScreen.h"
 
 #include <cstdint>
 

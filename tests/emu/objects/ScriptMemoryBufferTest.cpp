@@ -4,7 +4,7 @@
 
 #include "support/ScriptModuleRun.h"
 
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 
 #include <gtest/gtest.h>
 

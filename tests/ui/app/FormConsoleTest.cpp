@@ -10,7 +10,7 @@
 #include "emu/EmuDevice.h"
 #include "emu/EmuDrive.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 #include "script/core/NoxScriptModules.h"
 #include "support/FakeEmuHost.h"
 #include "support/QtTestEnvironment.h"

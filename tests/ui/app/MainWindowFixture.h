@@ -8,7 +8,7 @@
 
 #include "emu/Emu.h"
 #include "emu/EmuScript.h"
-#include "emu/machine/EmuMemory.h"
+#include "machine/EmuMemory.h"
 #include "support/ProgramFolderTest.h"
 #include "ui/app/FormMain.h"
 

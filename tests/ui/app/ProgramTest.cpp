@@ -1,7 +1,7 @@
 #include "ui/app/Program.h"
 
 #include "emu/EmuConfigs.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"

@@ -5,7 +5,7 @@
 #include "ui/console/ConsoleCommands.h"
 #include "ui/console/X86EventMasks.h"
 
-#include "emu/machine/CPU_Common.h"
+#include "machine/CPU_Common.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/settings/FamilyFlags.h"
 
 #include "emu/EmuDrive.h"
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

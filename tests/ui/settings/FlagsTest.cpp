@@ -1,6 +1,6 @@
 #include "ui/settings/Flags.h"
 
-#include "emu/machine/EmuHost.h"
+#include "machine/EmuHost.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "emu/Emu.h"
-#include "emu/machine/EmuHost.h"
 #include "gfx/NoxBitmap.h"
+#include "machine/EmuHost.h"
 #include "ui/surfaces/NoxCanvas2D.h"
 
 #include <QApplication>
