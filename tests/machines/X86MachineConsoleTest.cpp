@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -97,6 +98,43 @@ TEST_F(X86MachineConsoleTest, ATracedGeneralProtectionFaultNamesTheInstructionAn
               std::string::npos)
         << host.Console();
     EXPECT_NE(host.Console().find("X86 TEST END 00\n"), std::string::npos) << host.Console();
+}
+
+// The modes ROM runs 1000 LOOPs in real mode and 3000 in protected mode (some
+// 11 or 12 cycles each on the 386), then waits in real mode. The counters, read by a
+// console command while the machine is paused, share the cycles since the
+// reset between them; the protected-mode counter holds still once the mode
+// is left, and no cycle went to virtual-8086 mode.
+TEST_F(X86MachineConsoleTest, TheModeCountersShareTheCyclesBetweenTheModesRun) {
+    ASSERT_NO_FATAL_FAILURE(Start(VELMORAN_X86_MODES_IMAGE, false));
+    ASSERT_TRUE(WaitForConsole("modes done\n")) << host.Console();
+    const auto read = [this] {
+        Computer.Pause();
+        while (!Computer.Paused()) std::this_thread::yield();
+        const size_t from = host.Console().size();
+        EXPECT_TRUE(
+            RunConsoleCommand("PRINT RealModeCycles; \" \"; ProtectedModeCycles; \" \"; V86ModeCycles; "
+                              "\" \"; Cycles",
+                              true, false));
+        long long real = -1, protectedMode = -1, v86 = -1, cycles = -1;
+        EXPECT_EQ(std::sscanf(host.Console().c_str() + from, "%lld %lld %lld %lld", &real, &protectedMode,
+                              &v86, &cycles),
+                  4)
+            << host.Console();
+        Computer.Resume();
+        return std::array{real, protectedMode, v86, cycles};
+    };
+    const auto first = read();
+    EXPECT_GE(first[0], 1000 * 11);
+    EXPECT_GE(first[1], 3000 * 11);
+    EXPECT_LT(first[1], 3000 * 13);
+    EXPECT_EQ(first[2], 0);
+    EXPECT_EQ(first[0] + first[1] + first[2], first[3]);
+    std::this_thread::sleep_for(50ms);
+    const auto second = read();
+    EXPECT_GT(second[0], first[0]) << "real mode goes on counting";
+    EXPECT_EQ(second[1], first[1]);
+    EXPECT_EQ(second[0] + second[1] + second[2], second[3]);
 }
 
 TEST_F(X86MachineConsoleTest, ConsoleCommandsBesideTheRunLoseNoGuestFault) {

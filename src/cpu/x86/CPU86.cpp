@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_ModeTime.h"
 #include "cpu/x86/CPU86_Models.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
@@ -233,6 +234,7 @@ void CPU86_Reset() {
     CPU86_PagingOn = kCpuFalse;
     CPU86_SetCPL(0);
     cells->CurIndex = kForceLookup;
+    CPU86_ResetModeTime();
 }
 
 bool CPU86_DebugReadByte(uint32_t addr, uint8_t& value, bool translate) {

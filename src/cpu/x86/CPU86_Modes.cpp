@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_ModeTime.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_Trace.h"
@@ -18,10 +19,11 @@ constexpr uint32_t kCR0PG = 0x80000000u;
 constexpr uint32_t kRealCode = dfPresent | dfCode | dfReadable | dfWritable;
 constexpr uint32_t kRealData = dfPresent | dfData | dfReadable | dfWritable;
 
-// What every entry shares: the old mode's fast-cache entries and the
-// interrupt window go, and the loop looks CS:EIP up anew (the physical
-// address of the code may have changed with it).
+// What every entry shares: the mode left is charged its time, the old
+// mode's fast-cache entries and the interrupt window go, and the loop looks
+// CS:EIP up anew (the physical address of the code may have changed with it).
 void Entered(tCPU86Mode mode) {
+    CPU86_NoteModeLeft();
     CPU86_ResetFastCaches();
     cpu->IntShadow = kCpuTrue;
     cpu->Mode = mode;

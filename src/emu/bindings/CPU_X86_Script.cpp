@@ -4,6 +4,7 @@
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_ModeTime.h"
 #include "cpu/x86/CPU86_Module.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
 #include "emu/Emu.h"
@@ -206,6 +207,9 @@ void tCPU86ScriptFunctions::RegisterMembers(tNoxScriptState& state, std::string 
     RegisterProperty<&T::get_FLAGS_ZF, &T::set_FLAGS_ZF>(state, *this, name("FLAGS.ZF"));
     RegisterProperty<&T::get_FLAGS_IF, &T::set_FLAGS_IF>(state, *this, name("FLAGS.IF"));
     RegisterReader<&T::get_Cycles>(state, *this, name("Cycles"));
+    RegisterReader<&T::get_RealModeCycles>(state, *this, name("RealModeCycles"));
+    RegisterReader<&T::get_ProtectedModeCycles>(state, *this, name("ProtectedModeCycles"));
+    RegisterReader<&T::get_V86ModeCycles>(state, *this, name("V86ModeCycles"));
     RegisterProperty<&T::get_AddressMask, &T::set_AddressMask>(state, *this, name("AddressMask"));
     RegisterProcedure<&T::proc_Reset>(state, *this, name("Reset"));
 }
@@ -306,6 +310,9 @@ void tCPU86ScriptFunctions::set_FLAGS_ZF(bool value) { SetFlag(kFlagZF, value); 
 void tCPU86ScriptFunctions::set_FLAGS_IF(bool value) { SetFlag(kFlagIF, value); }
 
 int64_t tCPU86ScriptFunctions::get_Cycles() { return cpu->GetCycles != nullptr ? cpu->GetCycles() : 0; }
+int64_t tCPU86ScriptFunctions::get_RealModeCycles() { return x86::CPU86_ModeTime(x86::cmReal); }
+int64_t tCPU86ScriptFunctions::get_ProtectedModeCycles() { return x86::CPU86_ModeTime(x86::cmProtected); }
+int64_t tCPU86ScriptFunctions::get_V86ModeCycles() { return x86::CPU86_ModeTime(x86::cmV86); }
 
 uint32_t tCPU86ScriptFunctions::get_AddressMask() { return cpu->AddressMask; }
 

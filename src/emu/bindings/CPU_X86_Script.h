@@ -120,6 +120,10 @@ public:
     void set_FLAGS_IF(bool value);
 
     int64_t get_Cycles();
+    // The CPU cycles run in each mode since the last reset.
+    int64_t get_RealModeCycles();
+    int64_t get_ProtectedModeCycles();
+    int64_t get_V86ModeCycles();
     uint32_t get_AddressMask();
     // Empties the TLBs and fast caches when the mask changes, and ends the
     // slice: the running code's accesses were made under the old mask.

@@ -149,6 +149,10 @@ tConsolePages::tConsolePages(QWidget* parent) : QTabWidget(parent), tabOfPage_(c
         tabOfPage_[page.Index] = addTab(tab.Widget, page.Caption);
         setTabVisible(tabOfPage_[page.Index], false);
     }
+    // The log page is part of the page control but never shown: nothing
+    // writes to it, and the output pane holds the console's text.
+    tabOfPage_[cpLog] = addTab(new QWidget(this), "LOG");
+    setTabVisible(tabOfPage_[cpLog], false);
     tabOfPage_[cpBreakpoints] = addTab(buildEventPage(false, breakPage_), "Breakpoints");
     tabOfPage_[cpTracing] = addTab(buildEventPage(true, tracePage_), "Tracing");
     setTabVisible(tabOfPage_[cpBreakpoints], false);

@@ -1,7 +1,7 @@
 // The debug console's page control: a register page for each CPU kind of
 // the page table (ui/console/ConsoleCpuPages), shown while a machine runs on
-// that core, and the pages every machine has ("Statistic", "Symbols" and the
-// device tree). Update takes the values under the machine lock, taken only
+// that core, the hidden "LOG" page, and the pages every machine has
+// ("Statistic", "Symbols" and the device tree). Update takes the values under the machine lock, taken only
 // when it is free: while a console command holds it the pages keep their
 // last values, so the window never waits for a command.
 #pragma once

@@ -8,26 +8,31 @@ namespace velmoran {
 
 tNoxSoundOut::tNoxSoundOut(const SoundDeviceSource& source) : source_(source) { RefreshDevices(); }
 
-bool tNoxSoundOut::GetChannelClass(int32_t type, std::string& name) {
+bool tNoxSoundOut::GetChannelClass(int32_t type, const tNoxSoundOutChannelClass*& channelClass,
+                                   std::string& name) {
     switch (type) {
-    case sctNull: name.clear(); return true;
-    case sctWaveSound: name = "WaveSound"; return true;
+    case sctNull:
+        channelClass = &kSoundOutChannelClass<tNoxSoundOutChannel_Null>;
+        name.clear();
+        return true;
+    case sctWaveSound:
+        channelClass = &kSoundOutChannelClass<tNoxSoundOutChannel_WaveSound>;
+        name = "WaveSound";
+        return true;
     default: return false;
     }
 }
 
-void tNoxSoundOut::ListDevices(int32_t type, std::vector<Device>& list) const {
-    if (type == sctNull) {
-        list.push_back({"No Sound", type});
-        return;
-    }
-    for (std::string& name : source_.WaveOutDevices()) list.push_back({std::move(name), type});
-}
-
 bool tNoxSoundOut::RefreshDevices() {
     std::vector<Device> fresh;
+    const tNoxSoundOutChannelClass* channelClass = nullptr;
     std::string name;
-    for (int32_t type = 0; GetChannelClass(type, name); ++type) ListDevices(type, fresh);
+    std::vector<std::string> names;
+    for (int32_t type = 0; GetChannelClass(type, channelClass, name); ++type) {
+        names.clear();
+        channelClass->ListDevices(source_, names);
+        for (std::string& device : names) fresh.push_back({std::move(device), type});
+    }
 
     const auto sameName = [](const Device& a, const Device& b) { return a.Name == b.Name; };
     if (std::equal(fresh.begin(), fresh.end(), devices_.begin(), devices_.end(), sameName)) return false;

@@ -4,6 +4,7 @@
 // menu and the settings file, so no device is ever opened.
 #pragma once
 
+#include "ui/sound/NoxSoundChannel.h"
 #include "ui/sound/SoundDeviceSource.h"
 
 #include <cstdint>
@@ -25,9 +26,10 @@ public:
     // entry when its name is gone.
     bool RefreshDevices();
 
-    // The type's name (empty for the null type); false for a type no channel
-    // provides.
-    static bool GetChannelClass(int32_t type, std::string& name);
+    // The type's channel class and name (empty for the null type); false
+    // for a type no channel provides.
+    static bool GetChannelClass(int32_t type, const tNoxSoundOutChannelClass*& channelClass,
+                                std::string& name);
 
     int32_t GetDeviceCount() const { return static_cast<int32_t>(devices_.size()); }
     // Empty out of range.
@@ -48,9 +50,6 @@ private:
         std::string Name;
         int32_t Type = sctNull;
     };
-
-    // The type's devices appended to List.
-    void ListDevices(int32_t type, std::vector<Device>& list) const;
 
     const SoundDeviceSource& source_;
     std::vector<Device> devices_;

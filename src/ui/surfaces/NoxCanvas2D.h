@@ -7,11 +7,15 @@
 #pragma once
 
 #include "machine/EmuScreen.h"
+#include "ui/surfaces/NoxCurves.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <span>
+
+class QImage;
 
 namespace velmoran {
 
@@ -69,6 +73,58 @@ public:
     // the rectangle in their own terms.
     virtual void SetClipRect(const tScreenRect& rect) = 0;
 
+    // The curve quality level; the OpenGL kind's curves follow it, the
+    // raster kinds keep their own.
+    uint8_t Quality() const { return quality_; }
+    virtual void SetQuality(uint8_t /*level*/) {}
+
+    // The drawing primitives. They draw in PenColor (outlines) with a pen of
+    // round(PenWidth) pixels, fill in their own Color, and stay inside the
+    // clip. The raster kinds draw whenever attached (the view shows it at
+    // the next pass's end), the OpenGL kind only inside a pass. The F forms
+    // take their coordinates rounded to the nearest pixel on the raster kinds.
+    virtual void DrawPixel(int32_t x, int32_t y) = 0;
+    virtual void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+    // Style 0 solid, 1 dashed, 2 dotted; white between the dashes.
+    virtual void DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) = 0;
+    virtual void DrawLineF(double x1, double y1, double x2, double y2) = 0;
+    virtual void DrawStyledLineF(uint8_t style, double x1, double y1, double x2, double y2) = 0;
+    virtual void DrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) = 0;
+    // Filled with Color, outlined in PenColor.
+    virtual void FillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                              uint32_t color) = 0;
+    // The outline of the pixels from (min x, min y) to (max x, max y), the
+    // right and bottom edges left out.
+    virtual void DrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+    // Those pixels filled with Color and outlined.
+    virtual void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) = 0;
+    virtual void DrawRectF(double x1, double y1, double x2, double y2) = 0;
+    virtual void FillRectF(uint32_t color, double x1, double y1, double x2, double y2) = 0;
+    // Closed outline through Points.
+    virtual void DrawPolygon(std::span<const tCanvasPoint> points) = 0;
+    // Filled alternately (a part inside an even number of times stays out).
+    virtual void FillPolygon(std::span<const tCanvasPoint> points, uint32_t color, bool outline) = 0;
+    // The closed shape of cubic Bezier segments: a start point and 3 points
+    // per segment.
+    virtual void FillBezier(std::span<const tCanvasPoint> points, uint32_t color, bool outline) = 0;
+    // The ellipse in the box, as DrawRect's box.
+    virtual void DrawEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+    virtual void FillEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) = 0;
+    virtual void DrawBezierSegmentF(double x0, double y0, double x1, double y1, double x2, double y2,
+                                    double x3, double y3) = 0;
+    virtual void DrawBezierSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                   int32_t x3, int32_t y3) = 0;
+    // The first Count points: a start point and 3 per segment; nothing for
+    // a count of another form.
+    virtual void DrawBezier(std::span<const tCanvasPoint> points, int32_t count) = 0;
+    // A picture at its own size with its top-left corner at (X, Y).
+    virtual void DrawGraphic(int32_t x, int32_t y, const QImage& graphic) = 0;
+    // A picture stretched over the surface.
+    virtual void StretchGraphic(const QImage& graphic) = 0;
+    // The whole bitmap stretched over the surface, its first source row (the
+    // bitmap's bottom line) at the top.
+    virtual void DrawBitmap(const tNoxGDI32Bitmap& bitmap) = 0;
+
     // Draws the whole of Source (source rows count up from the bitmap's
     // bottom line, see tScreenRect) scaled onto Dest. A bitmap with a side of
     // 0 draws nothing, and so does a detached surface.
@@ -97,6 +153,7 @@ protected:
                       tNoxMatrix2D* matrix) = 0;
 
     tScreenRect clipRect_;
+    uint8_t quality_ = 3;
 
 private:
     uint8_t kind_;

@@ -56,6 +56,16 @@ public:
         setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     }
 
+    // The context made current for drawing primitives, or null while the
+    // view has none.
+    QOpenGLFunctions_2_1* BeginDrawing() {
+        if (gl_ == nullptr || !isValid()) return nullptr;
+        makeCurrent();
+        Prepare();
+        return gl_;
+    }
+    void EndDrawing() { doneCurrent(); }
+
     // Clears to the back colour (within the clip) or draws the frame now, or
     // when not yet possible, at the first paint.
     void Render(bool clear) {
@@ -152,7 +162,10 @@ private:
     bool redrawPending_ = true;
 };
 
-TNoxGLCanvas2D::TNoxGLCanvas2D() : TNoxCanvas2D(sckOpenGL) {}
+TNoxGLCanvas2D::TNoxGLCanvas2D() : TNoxCanvas2D(sckOpenGL) {
+    // Coarse curves until asked for finer ones.
+    quality_ = 0;
+}
 
 TNoxGLCanvas2D::~TNoxGLCanvas2D() { Reset(); }
 
@@ -199,6 +212,15 @@ void TNoxGLCanvas2D::NoteContextFailure() {
     QTimer::singleShot(0, QCoreApplication::instance(), [this, view = QPointer<tView>(view_)] {
         if (view != nullptr && OnContextFailure) OnContextFailure(*this);
     });
+}
+
+QOpenGLFunctions_2_1* TNoxGLCanvas2D::BeginGL() {
+    if (!Drawing() || view_ == nullptr) return nullptr;
+    return view_->BeginDrawing();
+}
+
+void TNoxGLCanvas2D::EndGL() {
+    if (view_ != nullptr) view_->EndDrawing();
 }
 
 void TNoxGLCanvas2D::BeginPass(bool keepState, bool resized) {

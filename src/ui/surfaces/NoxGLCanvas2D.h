@@ -14,6 +14,7 @@
 
 #include <vector>
 
+class QOpenGLFunctions_2_1;
 class QOpenGLWidget;
 
 namespace velmoran {
@@ -29,6 +30,41 @@ public:
     // Keeps the rectangle in window rows, counted up from the bottom
     // (Height - Top, Height - Bottom), as the scissor box wants.
     void SetClipRect(const tScreenRect& rect) override;
+
+    // Levels 0 to 3 make curves finer (flatness 100, 10, 1, 0.5); other
+    // levels keep the flatness.
+    void SetQuality(uint8_t level) override;
+    double Flatness() const { return flatness_; }
+
+    void DrawPixel(int32_t x, int32_t y) override;
+    void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) override;
+    void DrawLineF(double x1, double y1, double x2, double y2) override;
+    void DrawStyledLineF(uint8_t style, double x1, double y1, double x2, double y2) override;
+    void DrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) override;
+    void FillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                      uint32_t color) override;
+    void DrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override;
+    void DrawRectF(double x1, double y1, double x2, double y2) override;
+    void FillRectF(uint32_t color, double x1, double y1, double x2, double y2) override;
+    void DrawPolygon(std::span<const tCanvasPoint> points) override;
+    void FillPolygon(std::span<const tCanvasPoint> points, uint32_t color, bool outline) override;
+    void FillBezier(std::span<const tCanvasPoint> points, uint32_t color, bool outline) override;
+    void DrawEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void FillEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override;
+    void DrawBezierSegmentF(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+                            double y3) override;
+    // The GL forms of the two segment operations draw the segment as a
+    // strip of its own from P0.
+    void DrawBezierSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                           int32_t y3) override;
+    void DrawBezier(std::span<const tCanvasPoint> points, int32_t count) override;
+    // Only pictures whose sides are powers of two, unscaled.
+    void DrawGraphic(int32_t x, int32_t y, const QImage& graphic) override;
+    // No OpenGL form: these draw nothing.
+    void StretchGraphic(const QImage& graphic) override;
+    void DrawBitmap(const tNoxGDI32Bitmap& bitmap) override;
 
     // Set when the view found its context unusable; it shows nothing then.
     bool ContextFailed() const { return contextFailed_; }
@@ -57,10 +93,22 @@ private:
     // Called by the view from initializeGL.
     void NoteContextFailure();
 
+    // A primitive's time with the context: current, the surface's
+    // projection, clip, pen colour and width set; Gl null when nothing can
+    // be drawn (detached, outside a pass, no context yet).
+    class tPrimitive;
+    // The view's functions with its context current and the surface's
+    // projection and clip set, or null; EndGL lets the context go.
+    QOpenGLFunctions_2_1* BeginGL();
+    void EndGL();
+
     QPointer<tView> view_;
     int32_t maxSide_ = 0;
     tGLPlacementCache placements_;
     bool contextFailed_ = false;
+    double flatness_ = 100;
+    // Curve vertices, reused.
+    std::vector<tCanvasPointF> vertices_;
     // The last frame's visible block since the last clear, kept for a
     // framebuffer made anew (rows in memory order, the placement's last row
     // first).

@@ -25,6 +25,32 @@ public:
     // Bottom.
     void SetClipRect(const tScreenRect& rect) override;
 
+    void DrawPixel(int32_t x, int32_t y) override;
+    void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) override;
+    void DrawLineF(double x1, double y1, double x2, double y2) override;
+    void DrawStyledLineF(uint8_t style, double x1, double y1, double x2, double y2) override;
+    void DrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) override;
+    void FillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                      uint32_t color) override;
+    void DrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override;
+    void DrawRectF(double x1, double y1, double x2, double y2) override;
+    void FillRectF(uint32_t color, double x1, double y1, double x2, double y2) override;
+    void DrawPolygon(std::span<const tCanvasPoint> points) override;
+    void FillPolygon(std::span<const tCanvasPoint> points, uint32_t color, bool outline) override;
+    void FillBezier(std::span<const tCanvasPoint> points, uint32_t color, bool outline) override;
+    void DrawEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void FillEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) override;
+    void DrawBezierSegmentF(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+                            double y3) override;
+    void DrawBezierSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                           int32_t y3) override;
+    void DrawBezier(std::span<const tCanvasPoint> points, int32_t count) override;
+    void DrawGraphic(int32_t x, int32_t y, const QImage& graphic) override;
+    void StretchGraphic(const QImage& graphic) override;
+    void DrawBitmap(const tNoxGDI32Bitmap& bitmap) override;
+
     // What the view shows; null while detached.
     const QImage& BackImage() const { return backImage_; }
 
@@ -40,6 +66,10 @@ private:
 
     // The part of the back image drawing may touch: the image within the clip.
     QRect DrawableArea() const;
+    // Runs Draw with a painter on the back image, clipped, its pen set to
+    // the surface's; nothing while detached.
+    template <class Draw>
+    void Paint(Draw draw);
     void MakeBackImage();
 
     QPointer<QWidget> view_;

@@ -4,13 +4,17 @@
 // CR4 bits each model has; CR3 reloads; the FPU availability flags; the
 // alignment check; the AC and ID toggles of the processor check; entering
 // and leaving virtual-8086 mode through EFLAGS; and the privilege rule.
+#include "cpu/x86/CPU86_ControlRegisters.h"
 #include "cpu/x86/CPU86_Console.h"
+#include "cpu/x86/CPU86_ModeTime.h"
+#include "cpu/x86/CPU86_Modes.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_WriteEFLAGS.h"
 #include "support/X86ProtectedFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -408,6 +412,58 @@ TEST_F(X86Control, InRealModeVmIsStoredWithoutAModeChange) {
     EXPECT_EQ(cpu->Mode, cmReal);
     EXPECT_NE(cpu->EFLAGS & kFlagVM, 0u);
     EXPECT_EQ(cpu->CPL, 0);
+}
+
+// ---- Time in each mode -------------------------------------------------------------------------
+
+// Cycles pass between the switches (as slices would add them); each switch
+// charges the time since the previous one to the mode it leaves, and the
+// current mode's counter reads its time so far. A reset starts them again.
+TEST_F(X86Control, EveryModeEntryChargesTheTimeSinceTheLastToTheModeLeft) {
+    BootWith(&CPU86_CreateI386);
+    const auto writeCR0 = [](uint32_t value) {
+        cells->OpTemp[0] = value;
+        CPU86_WriteCR0();
+    };
+    const auto counters = [] {
+        return std::array{CPU86_ModeTime(cmReal), CPU86_ModeTime(cmProtected), CPU86_ModeTime(cmV86)};
+    };
+    EXPECT_EQ(counters(), (std::array<int64_t, 3>{0, 0, 0}));
+    struct tStep {
+        const char* name;
+        int64_t cycles;
+        tCPU86Mode mode;
+        std::array<int64_t, 3> counters;
+    };
+    const tStep steps[] = {
+        {"into protected mode", 100, cmProtected, {100, 0, 0}},
+        {"into virtual-8086 mode", 30, cmV86, {100, 30, 0}},
+        {"back to protected mode", 7, cmProtected, {100, 30, 7}},
+        {"back to real mode", 5, cmReal, {100, 35, 7}},
+        {"staying in real mode", 40, cmReal, {140, 35, 7}},
+    };
+    for (const tStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        cpu->TotalCycles += step.cycles;
+        if (step.mode == cmV86) {
+            ASSERT_TRUE(EnterV86());
+        } else if (cpu->Mode == cmV86) {
+            cells->OpTemp[0] = cpu->EFLAGS & ~kFlagVM;
+            ASSERT_TRUE(CPU86_WriteEFLAGS());
+        } else if (step.mode == cmProtected) {
+            writeCR0(cpu->CR0 | kCR0PE);
+        } else {
+            writeCR0(cpu->CR0 & ~kCR0PE);
+            CPU86_EnterRealMode(false); // already there: no entry, nothing charged
+        }
+        ASSERT_EQ(cpu->Mode, step.mode);
+        EXPECT_EQ(counters(), step.counters);
+    }
+    cpu->TotalCycles += 50;
+    cpu->Reset();
+    EXPECT_EQ(counters(), (std::array<int64_t, 3>{0, 0, 0}));
+    cpu->TotalCycles += 9;
+    EXPECT_EQ(counters(), (std::array<int64_t, 3>{9, 0, 0}));
 }
 
 // ---- The privilege rule ------------------------------------------------------------------------

@@ -69,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "CPU.CS = 0\nCPU.IP = 5\nCPU.AX = 7\nCPU.Reset\n"
                   "PRINT CPU.CS; \" \"; CPU.IP; \" \"; CPU.AX\n",
                   "61440 65520 0\n"}},
-        tX86Case{{"CyclesCountTheSlices", "M.Run(100)\nPRINT CPU.Cycles > 0\n", "TRUE\n"}}),
+        tX86Case{{"CyclesCountTheSlices", "M.Run(100)\nPRINT CPU.Cycles > 0\n", "TRUE\n"}},
+        // Every cycle since the reset went to real mode; a reset starts again.
+        tX86Case{{"ModeCyclesFollowTheModes",
+                  "M.Run(100)\nPRINT CPU.RealModeCycles = CPU.Cycles; \" \"; CPU.ProtectedModeCycles; \" \"; "
+                  "CPU.V86ModeCycles\nCPU.Reset\nPRINT CPU.RealModeCycles\n",
+                  "TRUE 0 0\n0\n"}}),
     [](const auto& test) { return std::string(test.param.script.name); });
 
 // OUT 10h, AL; MOV BYTE [300h], 1; HLT at 0000:0000.

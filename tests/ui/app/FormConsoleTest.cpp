@@ -218,6 +218,30 @@ TEST_F(FormConsoleTest, NoMachineShowsTheOutputAndTheCommandLineOnly) {
     EXPECT_LE(metrics.horizontalAdvance(QString(89, 'W')), console->Output().viewport()->width());
 }
 
+// The page control holds every page at its index; "LOG" is there with its
+// tab hidden, whatever machine runs.
+TEST_F(FormConsoleTest, ThePagesSitAtTheirIndicesAndTheLogTabStaysHidden) {
+    tConsolePages& pages = console->Pages();
+    const std::pair<tConsolePageIndex, const char*> order[] = {
+        {cpX86, "CPU X86"},      {cpZ80, "CPU Z80"},
+        {cpI8080, "CPU I8080"},  {cpM65, "CPU M65xx"},
+        {cpPDP11, "CPU PDP-11"}, {cpM68K, "CPU M68K"},
+        {cpLog, "LOG"},          {cpBreakpoints, "Breakpoints"},
+        {cpTracing, "Tracing"},  {cpStatistic, "Statistic"},
+        {cpSymbols, "Symbols"},  {cpDevices, "Devices"}};
+    ASSERT_EQ(pages.count(), cpPageCount);
+    for (const auto& [page, caption] : order) {
+        EXPECT_EQ(pages.TabOf(page), page) << caption;
+        EXPECT_EQ(pages.tabText(page), caption);
+    }
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpLog)));
+    console->show();
+    ASSERT_NO_FATAL_FAILURE(StartCpm());
+    console->UpdateView(false);
+    EXPECT_TRUE(pages.isTabVisible(pages.TabOf(cpZ80)));
+    EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpLog)));
+}
+
 TEST_F(FormConsoleTest, TheViewFollowsNewOutputAndScrollsBack) {
     console->show();
     for (int i = 0; i < 40; ++i) console->WriteLine("line " + std::to_string(i));

@@ -2,6 +2,7 @@
 // shared states, frames compared with the raster kind's, and the ways a
 // context can fail.
 #include "ui/surfaces/NoxCanvas2DStates.h"
+#include "ui/surfaces/PrimitiveCases.h"
 
 #include "gfx/NoxMath.h"
 #include "ui/surfaces/NoxGLCanvas2D.h"
@@ -22,6 +23,8 @@ struct Sample {
 
 class GLFrames : public SurfaceTest {
 protected:
+    static constexpr uint32_t kPen = 0x0000FF; // red, as $00BBGGRR
+
     TNoxGLCanvas2D canvas;
     tNoxGDI32Bitmap frame;
     // The same screen on the raster kind, for comparison.
@@ -30,7 +33,7 @@ protected:
 
     void SetUp() override {
         SurfaceTest::SetUp();
-        ASSERT_TRUE(canvas.Attach(&panel));
+        if (!canvas.Attach(&panel)) GTEST_SKIP() << "no OpenGL context can be made on this display";
         canvas.SetBackColor(0);
         rasterPanel.resize(panel.size());
         rasterPanel.show();
@@ -137,6 +140,124 @@ TEST_F(GLFrames, ABitmapWithoutPowerOfTwoSidesDrawsNothing) {
         EXPECT_EQ(PixelAt(shown, 320, 0), 0u) << pass;
         EXPECT_EQ(PixelAt(shown, 320, 200), 0u) << pass;
     }
+}
+
+// ---- The drawing primitives -------------------------------------------------------------------
+
+// Colour-for-colour within Tolerance pixels: every pixel of A that is not
+// the back colour has its colour within that distance in B. Answers the
+// pixels without one (a few named).
+int Unmatched(const QImage& a, const QImage& b, int tolerance, std::string& where) {
+    int unmatched = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const uint32_t colour = PixelAt(a, x, y);
+            if (colour == 0) continue;
+            bool found = false;
+            for (int dy = -tolerance; dy <= tolerance && !found; ++dy)
+                for (int dx = -tolerance; dx <= tolerance && !found; ++dx)
+                    found = b.rect().contains(x + dx, y + dy) && PixelAt(b, x + dx, y + dy) == colour;
+            if (found) continue;
+            if (++unmatched <= 5) where += " " + std::to_string(x) + "," + std::to_string(y);
+        }
+    return unmatched;
+}
+
+// Each case on both kinds; the OpenGL surface draws with its finest curves.
+class GLPrimitives : public GLFrames, public ::testing::WithParamInterface<tDrawCase> {
+protected:
+    // Draws the case on a cleared surface and answers what it shows.
+    template <class Canvas>
+    QImage Drawn(Canvas& surface, const std::function<QImage()>& grab) {
+        surface.SetPenWidth(1);
+        surface.SetClipRect({});
+        EXPECT_TRUE(surface.BeginDraw(false));
+        surface.SetBackColor(1); // a change of the back colour clears
+        surface.SetBackColor(0);
+        surface.SetPenColor(kPen);
+        GetParam().draw(surface);
+        surface.EndDraw();
+        return grab();
+    }
+};
+
+TEST_P(GLPrimitives, DrawAsTheRasterKindWithinAPixel) {
+    if (GetParam().openGLTolerance < 0) GTEST_SKIP() << "no OpenGL form to compare";
+    canvas.SetQuality(3);
+    const QImage expected = Drawn(raster, [this] { return rasterPanel.grab().toImage(); });
+    const QImage shown = Drawn(canvas, [this] { return Grab(); });
+    if (const char* folder = std::getenv("VELMORAN_SURFACE_PICTURES"))
+        shown.save(QString("%1/%2-gl.png").arg(folder, GetParam().name));
+    ASSERT_EQ(shown.size(), expected.size());
+    std::string where;
+    EXPECT_EQ(Unmatched(expected, shown, GetParam().openGLTolerance, where), 0)
+        << "missing in OpenGL at" << where;
+    where.clear();
+    EXPECT_EQ(Unmatched(shown, expected, GetParam().openGLTolerance, where), 0)
+        << "extra in OpenGL at" << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GLPrimitives, ::testing::ValuesIn(kDrawCases), DrawCaseName);
+
+TEST_F(GLFrames, ADashedLineIsThePensColourOnWhite) {
+    for (const uint8_t style : {uint8_t{1}, uint8_t{2}}) {
+        SCOPED_TRACE(style);
+        ASSERT_TRUE(canvas.BeginDraw(false));
+        canvas.SetPenColor(kPen);
+        canvas.DrawStyledLine(10, 40, 200, 40, style);
+        canvas.EndDraw();
+        const QImage shown = Grab();
+        int pen = 0, white = 0, other = 0;
+        for (int x = 12; x < 198; ++x)
+            for (int y = 39; y <= 41; ++y) {
+                const uint32_t colour = PixelAt(shown, x, y);
+                pen += colour == kRed;
+                white += colour == 0xFFFFFF;
+                other += colour != kRed && colour != 0xFFFFFF && colour != 0;
+            }
+        EXPECT_GT(pen, 40);
+        EXPECT_GT(white, 20);
+        EXPECT_EQ(other, 0);
+    }
+}
+
+TEST_F(GLFrames, QualityLevelsSetTheCurvesFlatness) {
+    EXPECT_EQ(canvas.Quality(), 0);
+    EXPECT_EQ(canvas.Flatness(), 100);
+    const struct {
+        uint8_t level;
+        double flatness;
+    } levels[] = {{1, 10}, {3, 0.5}, {7, 0.5}, {2, 1}, {0, 100}};
+    for (const auto& l : levels) {
+        canvas.SetQuality(l.level);
+        EXPECT_EQ(canvas.Quality(), l.level);
+        EXPECT_EQ(canvas.Flatness(), l.flatness) << int(l.level);
+    }
+}
+
+TEST_F(GLFrames, GraphicsWithoutPowerOfTwoSidesAndWholeBitmapsDrawNothing) {
+    Present(canvas, frame);
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(canvas.BeginDraw(true));
+    canvas.DrawGraphic(300, 200, picture);
+    canvas.StretchGraphic(picture);
+    canvas.DrawBitmap(frame);
+    canvas.EndDraw();
+    const QImage shown = Grab();
+    EXPECT_EQ(PixelAt(shown, 302, 201), kGreen);
+    EXPECT_EQ(PixelAt(shown, 0, 0), kRed);
+    EXPECT_EQ(PixelAt(shown, 0, 399), kBlue);
+}
+
+TEST_F(GLFrames, PrimitivesOutsideAPassDrawNothing) {
+    Present(canvas, frame);
+    canvas.SetPenColor(0xFFFFFF);
+    canvas.FillRect(0, 0, 640, 400, 0xFFFFFF);
+    canvas.DrawLine(0, 0, 639, 399);
+    const QImage shown = Grab();
+    EXPECT_EQ(PixelAt(shown, 320, 200), kGreen);
+    EXPECT_EQ(PixelAt(shown, 0, 0), kRed);
 }
 
 // Restores the context hook however a test ends.
