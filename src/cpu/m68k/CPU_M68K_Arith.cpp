@@ -8,6 +8,8 @@
 #include "cpu/m68k/CPU_M68K_Text.h"
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 namespace velmoran::m68k {
 
@@ -17,6 +19,7 @@ namespace {
 
 template <class Size>
 struct tAdd {
+    static constexpr const char* kVerb = "add";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = (d + s) & Size::kMask;
@@ -27,6 +30,7 @@ struct tAdd {
 
 template <class Size>
 struct tSub {
+    static constexpr const char* kVerb = "sub";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = (d - s) & Size::kMask;
@@ -38,6 +42,7 @@ struct tSub {
 // Compare: the subtract rule without X, and nothing written.
 template <class Size>
 struct tCmp {
+    static constexpr const char* kVerb = "cmp";
     static constexpr bool kWrites = false;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = (d - s) & Size::kMask;
@@ -48,6 +53,7 @@ struct tCmp {
 
 template <class Size>
 struct tAnd {
+    static constexpr const char* kVerb = "and";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = d & s & Size::kMask;
@@ -58,6 +64,7 @@ struct tAnd {
 
 template <class Size>
 struct tOr {
+    static constexpr const char* kVerb = "or";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = (d | s) & Size::kMask;
@@ -68,6 +75,7 @@ struct tOr {
 
 template <class Size>
 struct tEor {
+    static constexpr const char* kVerb = "xor";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint32_t d, uint16_t& sr) {
         const uint32_t r = (d ^ s) & Size::kMask;
@@ -92,18 +100,22 @@ uint32_t Extended(uint32_t s, uint32_t d, uint16_t& sr) {
 
 template <class Size>
 struct tNeg {
+    static constexpr const char* kVerb = "neg";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint16_t& sr) { return tSub<Size>::Run(s, 0, sr); }
 };
 
 template <class Size>
 struct tNegx {
+    static constexpr const char* kVerb = "neg";
+    static constexpr bool kTakesX = true;
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint16_t& sr) { return Extended<Size, true>(s, 0, sr); }
 };
 
 template <class Size>
 struct tNot {
+    static constexpr const char* kVerb = "not";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint16_t& sr) {
         const uint32_t r = ~s & Size::kMask;
@@ -114,6 +126,7 @@ struct tNot {
 
 template <class Size>
 struct tClr {
+    static constexpr const char* kVerb = "set";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t, uint16_t& sr) {
         sr = LogicFlags<Size>(sr, 0);
@@ -123,6 +136,7 @@ struct tClr {
 
 template <class Size>
 struct tTst {
+    static constexpr const char* kVerb = "test";
     static constexpr bool kWrites = false;
     static uint32_t Run(uint32_t s, uint16_t& sr) {
         sr = LogicFlags<Size>(sr, s);
@@ -132,6 +146,7 @@ struct tTst {
 
 // TAS: flags from the byte as it was, then bit 7 set.
 struct tTas {
+    static constexpr const char* kVerb = "tstsem";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint16_t& sr) {
         sr = LogicFlags<tByte>(sr, s);
@@ -176,6 +191,7 @@ uint32_t Sbcd(uint32_t s, uint32_t d, uint16_t& sr) {
 }
 
 struct tNbcd {
+    static constexpr const char* kVerb = "negdec";
     static constexpr bool kWrites = true;
     static uint32_t Run(uint32_t s, uint16_t& sr) { return Sbcd(s, 0, sr); }
 };
@@ -390,6 +406,23 @@ bool Multiply(uint16_t op) {
 // word. Overflow sets V and leaves Dn; C is cleared on overflow and on a zero
 // divisor, which raises vector 5. 64-bit arithmetic keeps $80000000 / -1
 // from trapping the host.
+// The remainder in the high word and the quotient in the low; false when the
+// quotient does not fit.
+template <bool kSigned>
+bool Quotient(uint32_t dividend, uint32_t divisor, uint32_t& result) {
+    int64_t quotient = 0, remainder = 0;
+    if constexpr (kSigned) {
+        quotient = int64_t{static_cast<int32_t>(dividend)} / static_cast<int16_t>(divisor);
+        remainder = int64_t{static_cast<int32_t>(dividend)} % static_cast<int16_t>(divisor);
+    } else {
+        quotient = dividend / divisor;
+        remainder = dividend % divisor;
+    }
+    if (kSigned ? quotient < -32768 || quotient > 32767 : quotient > 0xFFFF) return false;
+    result = (static_cast<uint32_t>(remainder) << 16) | (static_cast<uint32_t>(quotient) & 0xFFFF);
+    return true;
+}
+
 template <bool kSigned>
 bool Divide(uint16_t op) {
     tOperand ea;
@@ -401,23 +434,13 @@ bool Divide(uint16_t op) {
         cpu.SR = static_cast<uint16_t>(cpu.SR & ~M68K_C);
         return Raise(kVectorZeroDivide);
     }
-    int64_t quotient = 0, remainder = 0;
-    if constexpr (kSigned) {
-        const int64_t dividend = static_cast<int32_t>(dn);
-        const int64_t divisor = static_cast<int16_t>(ea.value);
-        quotient = dividend / divisor;
-        remainder = dividend % divisor;
-    } else {
-        quotient = dn / ea.value;
-        remainder = dn % ea.value;
-    }
-    const bool overflow = kSigned ? quotient < -32768 || quotient > 32767 : quotient > 0xFFFF;
-    if (overflow) {
+    uint32_t result = 0;
+    if (!Quotient<kSigned>(dn, ea.value, result)) {
         cpu.SR = static_cast<uint16_t>((cpu.SR & ~(M68K_V | M68K_C)) | M68K_V);
         return true;
     }
-    dn = (static_cast<uint32_t>(remainder) << 16) | (static_cast<uint32_t>(quotient) & 0xFFFF);
-    cpu.SR = LogicFlags<tWord>(cpu.SR, static_cast<uint32_t>(quotient));
+    dn = result;
+    cpu.SR = LogicFlags<tWord>(cpu.SR, result);
     return true;
 }
 
@@ -480,7 +503,10 @@ bool ImmediateSR(uint16_t) {
     return true;
 }
 
-// --- Texts ------------------------------------------------------------------------------------
+// --- Trace halves -----------------------------------------------------------------------------
+// Each decodes as its execute half does over the tracer's accessors, runs
+// the same operation on the operands it read, and writes the texts; a check
+// the execute half would fail ends the explanation with its reason.
 
 constexpr char kADD[] = "ADD", kSUB[] = "SUB", kAND[] = "AND", kOR[] = "OR", kEOR[] = "EOR";
 constexpr char kADDQ[] = "ADDQ", kSUBQ[] = "SUBQ";
@@ -489,44 +515,340 @@ constexpr char kORI[] = "ORI", kANDI[] = "ANDI", kSUBI[] = "SUBI", kADDI[] = "AD
                kCMPI[] = "CMPI";
 constexpr char kNEG[] = "NEG", kNEGX[] = "NEGX", kNOT[] = "NOT", kCLR[] = "CLR", kTST[] = "TST",
                kTAS[] = "TAS", kNBCD[] = "NBCD";
-constexpr char kMULU[] = "MULU", kMULS[] = "MULS", kDIVU[] = "DIVU", kDIVS[] = "DIVS", kCHK[] = "CHK";
-constexpr char kMoveSR[] = "MOVE SR,", kMove[] = "MOVE ", kToCCR[] = ",CCR", kToSR[] = ",SR", kNone[] = "";
+constexpr char kInvalid[] = "invalid addrmode";
 
-template <const char* Name, class Size>
-bool TextQuick(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<Size>(op, ea)) return false;
-    const unsigned q = ((op >> 9) & 7) ? (op >> 9) & 7 : 8;
-    text = Sized<Size>(Name) + " #" + HexDollar(q) + "," + ea;
-    size = SizeName<Size>();
-    return true;
+// "add(" with "1," after it for the operations that take X in, when X is set.
+template <class Op>
+std::string Verb() {
+    std::string verb = std::string(Op::kVerb) + "(";
+    if constexpr (requires { Op::kTakesX; })
+        if (cpu.SR & M68K_X) verb += "1,";
+    return verb;
 }
 
-template <const char* Name, class Size, bool kSized = true>
-bool TextPair(uint16_t op, std::string& text, std::string& size) {
-    traceTakesX = true;
-    const unsigned rx = (op >> 9) & 7, ry = op & 7;
-    const std::string name = kSized ? Sized<Size>(Name) : std::string(Name);
-    text = op & 8 ? name + " -(" + PointerRegister(ry) + "),-(" + PointerRegister(rx) + ")"
-                  : name + " " + DataRegister(ry) + "," + DataRegister(rx);
-    size = SizeName<Size>();
+// ADD, SUB, AND, OR: towards the operand "add(D1=5h,[5000h].b=FBh):=0h",
+// towards Dn "add([5000h].b=FBh,D1=5h):=0h".
+template <template <class> class Op, class Size, bool kDataOnly, const char* Name>
+bool TraceDnEa(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    const std::string dn = DataRegister(op >> 9);
+    const bool toEa = op & 0x100;
+    out.text = Sized<Size>(Name) + ' ' + (toEa ? dn + "," + text : text + "," + dn);
+    if (!out.explainWanted) return true;
+    if (toEa ? !ea.Has(kMemoryAlterable) : kDataOnly && !ea.Has(kData)) return Refuse(out, kInvalid);
+    const uint32_t reg = DataRegisterOf<Size>(op) & Size::kMask;
+    const std::string regView = dn + "=" + SizedH<Size>(reg), view = View<Size>(ea, text);
+    uint16_t sr = cpu.SR;
+    const uint32_t r = toEa ? Op<Size>::Run(reg, ea.value, sr) : Op<Size>::Run(ea.value, reg, sr);
+    out.explain =
+        Verb<Op<Size>>() + (toEa ? regView + "," + view : view + "," + regView) + "):=" + SizedH<Size>(r);
+    out.operand = SizeName<Size>();
     return true;
 }
 
 template <class Size>
-bool TextCmpm(uint16_t op, std::string& text, std::string& size) {
-    text = Sized<Size>("CMPM") + " (" + PointerRegister(op) + ")+,(" + PointerRegister(op >> 9) + ")+";
-    size = SizeName<Size>();
+bool TraceEor(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    const std::string dn = DataRegister(op >> 9);
+    out.text = Sized<Size>(kEOR) + ' ' + dn + "," + text;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kDataAlterable)) return Refuse(out, kInvalid);
+    const uint32_t reg = DataRegisterOf<Size>(op) & Size::kMask;
+    uint16_t sr = cpu.SR;
+    const uint32_t r = tEor<Size>::Run(reg, ea.value, sr);
+    out.explain =
+        "xor(" + dn + "=" + SizedH<Size>(reg) + "," + View<Size>(ea, text) + "):=" + SizedH<Size>(r);
+    out.operand = SizeName<Size>();
     return true;
 }
 
-template <const char* Name, bool kWholeSR>
-bool TextImmediateSR(uint16_t, std::string& text, std::string& size) {
+// "add(3h,D0.b=1h):=4h"; a compare shows the flags it leaves instead.
+template <template <class> class Op, class Size>
+std::string Applied(uint32_t s, const tOperand& ea, const std::string& view, const std::string& shownSource) {
+    uint16_t sr = cpu.SR;
+    const uint32_t r = Op<Size>::Run(s, ea.value, sr);
+    const std::string head = Verb<Op<Size>>() + shownSource + "," + view;
+    return Op<Size>::kWrites ? head + "):=" + SizedH<Size>(r) : head + ")=" + CcrText(sr);
+}
+
+template <template <class> class Op, class Size, const char* Name>
+bool TraceImmediate(uint16_t op, tTraceOut& out) {
+    uint32_t imm = 0;
+    tOperand ea;
+    std::string text;
+    if (!FetchImmediate<Size>(imm) || !TraceDecode<Size>(op, ea, true, text)) return false;
+    out.text = Sized<Size>(Name) + " #" + HexDollar(imm) + "," + text;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kDataAlterable)) return Refuse(out, kInvalid);
+    out.explain = Applied<Op, Size>(imm, ea, View<Size>(ea, text), SizedH<Size>(imm));
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+// An address register takes the whole register: shown and summed as longs.
+template <template <class> class Op, class Size, const char* Name>
+bool TraceQuick(uint16_t op, tTraceOut& out) {
+    const uint32_t q = ((op >> 9) & 7) ? (op >> 9) & 7 : 8;
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    out.text = Sized<Size>(Name) + " #" + HexDollar(q) + "," + text;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kAlterable)) return Refuse(out, kInvalid);
+    if (ea.isAddrReg) {
+        tOperand whole = ea;
+        whole.value = *ea.reg;
+        out.explain = Applied<Op, tLong>(q, whole, View<tLong>(whole, text), HexH(q));
+    } else {
+        out.explain = Applied<Op, Size>(q, ea, View<Size>(ea, text), HexH(q));
+    }
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+// ADDX, SUBX, ABCD, SBCD: "add(1,D1=FFh,D0=1h):=1h" with X set; the memory
+// form names its registers "-(A1)" and shows the operands read there.
+template <class Size, uint32_t (*Run)(uint32_t, uint32_t, uint16_t&), const char* Name, const char* VerbText,
+          bool kSized, bool kShowsX>
+bool TracePair(uint16_t op, tTraceOut& out) {
+    const unsigned rx = (op >> 9) & 7, ry = op & 7;
+    const bool memory = op & 8;
+    const auto name = [memory](unsigned n) {
+        return memory ? "-(A" + std::to_string(n) + ")" : DataRegister(n);
+    };
+    out.text = (kSized ? Sized<Size>(Name) : std::string(Name)) + " " + name(ry) + "," + name(rx);
+    if (!out.explainWanted) return true;
+    uint32_t s = cpu.D[ry] & Size::kMask, d = cpu.D[rx] & Size::kMask;
+    if (memory) {
+        const auto step = [](unsigned n) { return Size::kBytes == 1 && n == 7 ? 2u : Size::kBytes; };
+        const uint32_t ay = cpu.A[ry] - step(ry);
+        const uint32_t ax = (rx == ry ? ay : cpu.A[rx]) - step(rx);
+        if (!ReadMemory<Size>(ay, s) || !ReadMemory<Size>(ax, d)) return false;
+    }
+    uint16_t sr = cpu.SR;
+    const uint32_t r = Run(s, d, sr);
+    out.explain = std::string(VerbText) + "(" + (kShowsX && (cpu.SR & M68K_X) ? "1," : "") + name(ry) + "=" +
+                  SizedH<Size>(s) + "," + name(rx) + "=" + SizedH<Size>(d) + "):=" + SizedH<Size>(r);
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+template <class Size>
+bool TraceCmpm(uint16_t op, tTraceOut& out) {
+    const unsigned rx = (op >> 9) & 7, ry = op & 7;
+    const std::string ax = "A" + std::to_string(rx), ay = "A" + std::to_string(ry);
+    out.text = Sized<Size>("CMPM") + " (" + ay + ")+,(" + ax + ")+";
+    if (!out.explainWanted) return true;
+    const auto step = [](unsigned n) { return Size::kBytes == 1 && n == 7 ? 2u : Size::kBytes; };
+    const uint32_t from = cpu.A[ry];
+    const uint32_t to = rx == ry ? from + step(ry) : cpu.A[rx];
+    uint32_t s = 0, d = 0;
+    if (!ReadMemory<Size>(from, s) || !ReadMemory<Size>(to, d)) return false;
+    uint16_t sr = cpu.SR;
+    tCmp<Size>::Run(s, d, sr);
+    out.explain =
+        "cmp([" + ay + "]=" + SizedH<Size>(s) + ",[" + ax + "]=" + SizedH<Size>(d) + ")=" + CcrText(sr);
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+// ADDA, SUBA, CMPA: the source as ".sw" (a word, sign-extended) or ".l",
+// an immediate as its signed value; An as it stands before any update.
+template <template <class> class Op, class Size, const char* Name>
+bool TraceAddressArithmetic(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    const unsigned n = (op >> 9) & 7;
+    const std::string an = AddrRegister(n);
+    out.text = Sized<Size>(Name) + ' ' + text + "," + an;
+    if (!out.explainWanted) return true;
+    const uint32_t value = SignExtend<Size>(ea.value);
+    const std::string source = ea.mode == kModeImmediate ? SignedHexH(static_cast<int32_t>(value))
+                                                         : Shown(ea, text, Size::kBytes == 2 ? ".sw" : ".l");
+    const uint32_t reg = cpu.A[n];
+    uint16_t sr = cpu.SR;
+    const uint32_t r = Op<tLong>::Run(value, reg, sr);
+    // CMPA shows the subtraction's own X too.
+    out.explain =
+        Verb<Op<tLong>>() + source + "," + an +
+        (Op<tLong>::kWrites ? "):=" + HexH(r) : ")=" + CcrText(SubFlags<tLong>(value, reg, reg - value)));
+    out.operand = Size::kBytes == 2 ? "sword" : "dword";
+    return true;
+}
+
+// NEG, NEGX, NOT, NBCD "neg([5000h].b=1h):=FFh"; CLR "set(D0.l):=0"; TAS
+// "tstsem(D0.b=5h)=xnzvc".
+template <class Op, class Size, const char* Name, bool kSized = true>
+bool TraceUnary(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    out.text = (kSized ? Sized<Size>(Name) : std::string(Name)) + ' ' + text;
+    if (!out.explainWanted) return true;
+    constexpr bool kClear = std::is_same_v<Op, tClr<Size>>;
+    if (!ea.Has(kDataAlterable)) return Refuse(out, kClear ? "invalid addrmod" : kInvalid);
+    uint16_t sr = cpu.SR;
+    const uint32_t r = Op::Run(ea.value, sr);
+    if constexpr (kClear)
+        out.explain = "set(" + Shown(ea, text, SizeSuffix<Size>()) + "):=0";
+    else if constexpr (!Op::kWrites || std::is_same_v<Op, tTas>)
+        out.explain = Verb<Op>() + View<Size>(ea, text) + ")=" + CcrText(sr);
+    else
+        out.explain = Verb<Op>() + View<Size>(ea, text) + "):=" + SizedH<Size>(r);
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+template <class Size>
+bool TraceTst(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    out.text = Sized<Size>(kTST) + ' ' + text;
+    if (!out.explainWanted) return true;
+    if (ea.mode == kModePCDisp || ea.mode == kModePCIndex) return Refuse(out, kInvalid);
+    out.explain = "test(" + View<Size>(ea, text) + ")=" + CcrText(LogicFlags<Size>(cpu.SR, ea.value));
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+template <class Size>
+bool TraceCmp(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<Size>(op, ea, true, text)) return false;
+    const std::string dn = DataRegister(op >> 9);
+    out.text = Sized<Size>(kCMP) + ' ' + text + "," + dn;
+    if (!out.explainWanted) return true;
+    const uint32_t reg = DataRegisterOf<Size>(op) & Size::kMask;
+    uint16_t sr = cpu.SR;
+    tCmp<Size>::Run(ea.value, reg, sr);
+    out.explain = "cmp(" + View<Size>(ea, text) + "," + dn + "=" + SizedH<Size>(reg) + ")=" + CcrText(sr);
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+// MULU, MULS, DIVU, DIVS, CHK <ea>,Dn: a word source, data operands only.
+// Answers the register's name, or empty when the explanation ends here.
+std::string WordSourceText(uint16_t op, const char* name, tTraceOut& out, tOperand& ea, std::string& view) {
+    std::string text;
+    if (!TraceDecode<tWord>(op, ea, true, text)) return {};
+    const std::string dn = DataRegister(op >> 9);
+    out.text = std::string(name) + ".W " + text + "," + dn;
+    if (!out.explainWanted) return {};
+    if (!ea.Has(kData)) {
+        Refuse(out, kInvalid);
+        return {};
+    }
+    view = View<tWord>(ea, text);
+    return dn;
+}
+
+template <bool kSigned>
+bool TraceMultiply(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string view;
+    const std::string dn = WordSourceText(op, kSigned ? "MULS" : "MULU", out, ea, view);
+    if (dn.empty()) return !out.text.empty() && out.explain.empty();
+    const uint32_t multiplier = DataRegisterOf<tWord>(op) & 0xFFFF;
+    const uint32_t product =
+        kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ea.value)) *
+                                        static_cast<int32_t>(static_cast<int16_t>(multiplier)))
+                : multiplier * ea.value;
+    out.explain = std::string(kSigned ? "imul(" : "mul(") + view + "," + dn + "=" +
+                  SizedH<tWord>(multiplier) + "):=" + HexH(product);
+    out.operand = "word";
+    return true;
+}
+
+template <bool kSigned>
+bool TraceDivide(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string view;
+    const std::string dn = WordSourceText(op, kSigned ? "DIVS" : "DIVU", out, ea, view);
+    if (dn.empty()) return !out.text.empty() && out.explain.empty();
+    if (ea.value == 0) return Refuse(out, "divide by zero");
+    const uint32_t dividend = DataRegisterOf<tWord>(op);
+    uint32_t result = 0;
+    if (!Quotient<kSigned>(dividend, ea.value, result)) {
+        out.explain = "overflow";
+        return true;
+    }
+    out.explain = std::string(kSigned ? "idiv(" : "div(") + view + "," + dn + "=" + HexH(dividend) +
+                  "):=" + HexH(result);
+    out.operand = "word";
+    return true;
+}
+
+bool TraceChk(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string view;
+    const std::string dn = WordSourceText(op, "CHK", out, ea, view);
+    if (dn.empty()) return !out.text.empty() && out.explain.empty();
+    const auto value = static_cast<int16_t>(DataRegisterOf<tWord>(op));
+    out.explain = "bounds(" + view + ">=[" + dn + "=" + SizedH<tWord>(static_cast<uint32_t>(value)) +
+                  "]>=0)=" + (value < 0 || value > static_cast<int16_t>(ea.value) ? "false" : "true");
+    out.operand = "word";
+    return true;
+}
+
+bool TraceMoveFromSR(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<tWord>(op, ea, true, text)) return false;
+    out.text = "MOVE SR," + text;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kDataAlterable)) return Refuse(out, kInvalid);
+    out.explain = "mov(SR," + View<tWord>(ea, text) + "):=" + HexH(cpu.SR & cpu.SRMask);
+    out.operand = "word";
+    return true;
+}
+
+// MOVE <ea>,CCR "mov(D0.w=FFh,MathFlags)=XNZVC"; MOVE <ea>,SR, privileged,
+// shows the whole SR it loads.
+template <bool kWholeSR>
+bool TraceMoveToSR(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<tWord>(op, ea, true, text)) return false;
+    out.text = "MOVE " + text + (kWholeSR ? ",SR" : ",CCR");
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kData)) return Refuse(out, kInvalid);
+    if (kWholeSR && !(cpu.SR & M68K_S)) return Refuse(out, "supervisor error");
+    out.explain = "mov(" + View<tWord>(ea, text) +
+                  (kWholeSR ? ",Flags)=" + SrText(ea.value) : ",MathFlags)=" + CcrText(ea.value & M68K_CCR));
+    out.operand = "word";
+    return true;
+}
+
+// ANDI, ORI, EORI to CCR or SR: the flags as they will stand.
+template <tSRLogic Logic, bool kWholeSR, const char* Name>
+bool TraceImmediateSR(uint16_t, tTraceOut& out) {
     uint16_t imm = 0;
     if (!access.FetchWord(imm)) return false;
-    text = std::string(Name) +
-           (kWholeSR ? ".W #" + HexDollar(imm) + ",SR" : ".B #" + HexDollar(imm & 0xFF) + ",CCR");
-    size = "n/a";
+    if (!kWholeSR) imm = static_cast<uint16_t>(imm & 0xFF);
+    out.text =
+        std::string(Name) + (kWholeSR ? ".W #" + HexDollar(imm) + ",SR" : ".B #" + HexDollar(imm) + ",CCR");
+    if (!out.explainWanted) return true;
+    if (kWholeSR && !(cpu.SR & M68K_S)) return Refuse(out, "supervisor error");
+    static const char* const kVerbs[] = {"and(", "or(", "xor("};
+    const uint16_t sr = cpu.SR;
+    const uint16_t bits = kWholeSR ? imm : static_cast<uint16_t>(imm & M68K_CCR);
+    uint16_t after = sr;
+    switch (Logic) {
+    case tSRLogic::And: after = static_cast<uint16_t>(sr & (kWholeSR ? bits : bits | 0xFF00)); break;
+    case tSRLogic::Or: after = static_cast<uint16_t>(sr | bits); break;
+    case tSRLogic::Eor: after = static_cast<uint16_t>(sr ^ bits); break;
+    }
+    after = static_cast<uint16_t>(after & cpu.SRMask);
+    out.explain = std::string(kVerbs[static_cast<unsigned>(Logic)]) + HexH(imm) +
+                  (kWholeSR ? ",Flags)=" + SrText(after) : ",MathFlags)=" + CcrText(after));
+    out.operand = "n/a";
     return true;
 }
 
@@ -541,30 +863,30 @@ template <class Size>
 void InstallSized() {
     constexpr uint16_t s = SizeBits<Size>();
     // ORI, ANDI, SUBI, ADDI, EORI, CMPI #imm,<ea>
-    Install(0xFFC0, 0x0000 | s, Immediate<tOr, Size>, TextImmediate<kORI, Size>);
-    Install(0xFFC0, 0x0200 | s, Immediate<tAnd, Size>, TextImmediate<kANDI, Size>);
-    Install(0xFFC0, 0x0400 | s, Immediate<tSub, Size>, TextImmediate<kSUBI, Size>);
-    Install(0xFFC0, 0x0600 | s, Immediate<tAdd, Size>, TextImmediate<kADDI, Size>);
-    Install(0xFFC0, 0x0A00 | s, Immediate<tEor, Size>, TextImmediate<kEORI, Size>);
-    Install(0xFFC0, 0x0C00 | s, Immediate<tCmp, Size>, TextImmediate<kCMPI, Size>);
+    Install(0xFFC0, 0x0000 | s, Immediate<tOr, Size>, TraceImmediate<tOr, Size, kORI>);
+    Install(0xFFC0, 0x0200 | s, Immediate<tAnd, Size>, TraceImmediate<tAnd, Size, kANDI>);
+    Install(0xFFC0, 0x0400 | s, Immediate<tSub, Size>, TraceImmediate<tSub, Size, kSUBI>);
+    Install(0xFFC0, 0x0600 | s, Immediate<tAdd, Size>, TraceImmediate<tAdd, Size, kADDI>);
+    Install(0xFFC0, 0x0A00 | s, Immediate<tEor, Size>, TraceImmediate<tEor, Size, kEORI>);
+    Install(0xFFC0, 0x0C00 | s, Immediate<tCmp, Size>, TraceImmediate<tCmp, Size, kCMPI>);
     // NEGX, CLR, NEG, NOT, TST <ea>
-    Install(0xFFC0, 0x4000 | s, Unary<tNegx<Size>, Size>, TextUnary<kNEGX, Size, true, true>);
-    Install(0xFFC0, 0x4200 | s, Unary<tClr<Size>, Size>, TextUnary<kCLR, Size>);
-    Install(0xFFC0, 0x4400 | s, Unary<tNeg<Size>, Size>, TextUnary<kNEG, Size>);
-    Install(0xFFC0, 0x4600 | s, Unary<tNot<Size>, Size>, TextUnary<kNOT, Size>);
-    Install(0xFFC0, 0x4A00 | s, Tst<Size>, TextUnary<kTST, Size>);
+    Install(0xFFC0, 0x4000 | s, Unary<tNegx<Size>, Size>, TraceUnary<tNegx<Size>, Size, kNEGX>);
+    Install(0xFFC0, 0x4200 | s, Unary<tClr<Size>, Size>, TraceUnary<tClr<Size>, Size, kCLR>);
+    Install(0xFFC0, 0x4400 | s, Unary<tNeg<Size>, Size>, TraceUnary<tNeg<Size>, Size, kNEG>);
+    Install(0xFFC0, 0x4600 | s, Unary<tNot<Size>, Size>, TraceUnary<tNot<Size>, Size, kNOT>);
+    Install(0xFFC0, 0x4A00 | s, Tst<Size>, TraceTst<Size>);
     // ADDQ, SUBQ #q,<ea>
-    Install(0xF1C0, 0x5000 | s, Quick<tAdd, Size>, TextQuick<kADDQ, Size>);
-    Install(0xF1C0, 0x5100 | s, Quick<tSub, Size>, TextQuick<kSUBQ, Size>);
+    Install(0xF1C0, 0x5000 | s, Quick<tAdd, Size>, TraceQuick<tAdd, Size, kADDQ>);
+    Install(0xF1C0, 0x5100 | s, Quick<tSub, Size>, TraceQuick<tSub, Size, kSUBQ>);
     // OR, SUB, CMP, EOR, AND, ADD between <ea> and Dn (both directions)
-    Install(0xF0C0, 0x8000 | s, DnEa<tOr, Size, true>, TextEaDn<kOR, Size>);
-    Install(0xF0C0, 0x9000 | s, DnEa<tSub, Size, false>, TextEaDn<kSUB, Size>);
-    Install(0xF1C0, 0xB000 | s, Cmp<Size>, TextEaDn<kCMP, Size, false>);
-    Install(0xF1C0, 0xB100 | s, Eor<Size>, TextEaDn<kEOR, Size>);
-    Install(0xF0C0, 0xC000 | s, DnEa<tAnd, Size, true>, TextEaDn<kAND, Size>);
-    Install(0xF0C0, 0xD000 | s, DnEa<tAdd, Size, false>, TextEaDn<kADD, Size>);
+    Install(0xF0C0, 0x8000 | s, DnEa<tOr, Size, true>, TraceDnEa<tOr, Size, true, kOR>);
+    Install(0xF0C0, 0x9000 | s, DnEa<tSub, Size, false>, TraceDnEa<tSub, Size, false, kSUB>);
+    Install(0xF1C0, 0xB000 | s, Cmp<Size>, TraceCmp<Size>);
+    Install(0xF1C0, 0xB100 | s, Eor<Size>, TraceEor<Size>);
+    Install(0xF0C0, 0xC000 | s, DnEa<tAnd, Size, true>, TraceDnEa<tAnd, Size, true, kAND>);
+    Install(0xF0C0, 0xD000 | s, DnEa<tAdd, Size, false>, TraceDnEa<tAdd, Size, false, kADD>);
     // CMPM over EOR's address-register encodings
-    Install(0xF1F8, 0xB108 | s, Cmpm<Size>, TextCmpm<Size>);
+    Install(0xF1F8, 0xB108 | s, Cmpm<Size>, TraceCmpm<Size>);
 }
 
 } // namespace
@@ -575,42 +897,49 @@ void InstallArithmetic() {
     InstallSized<tLong>();
     // SUBX, ADDX, SBCD, ABCD over the register-pair encodings of SUB, ADD, OR, AND
     static constexpr char kADDX[] = "ADDX", kSUBX[] = "SUBX", kABCD[] = "ABCD", kSBCD[] = "SBCD";
-    Install(0xF1F0, 0x9100, Pair<tByte, SubExtended<tByte>>, TextPair<kSUBX, tByte>);
-    Install(0xF1F0, 0x9140, Pair<tWord, SubExtended<tWord>>, TextPair<kSUBX, tWord>);
-    Install(0xF1F0, 0x9180, Pair<tLong, SubExtended<tLong>>, TextPair<kSUBX, tLong>);
-    Install(0xF1F0, 0xD100, Pair<tByte, AddExtended<tByte>>, TextPair<kADDX, tByte>);
-    Install(0xF1F0, 0xD140, Pair<tWord, AddExtended<tWord>>, TextPair<kADDX, tWord>);
-    Install(0xF1F0, 0xD180, Pair<tLong, AddExtended<tLong>>, TextPair<kADDX, tLong>);
-    Install(0xF1F0, 0xC100, Pair<tByte, Abcd>, TextPair<kABCD, tByte, false>);
-    Install(0xF1F0, 0x8100, Pair<tByte, Sbcd>, TextPair<kSBCD, tByte, false>);
+    static constexpr char kAdd[] = "add", kSub[] = "sub", kAddDec[] = "adddec", kSubDec[] = "subdec";
+    Install(0xF1F0, 0x9100, Pair<tByte, SubExtended<tByte>>,
+            TracePair<tByte, SubExtended<tByte>, kSUBX, kSub, true, true>);
+    Install(0xF1F0, 0x9140, Pair<tWord, SubExtended<tWord>>,
+            TracePair<tWord, SubExtended<tWord>, kSUBX, kSub, true, true>);
+    Install(0xF1F0, 0x9180, Pair<tLong, SubExtended<tLong>>,
+            TracePair<tLong, SubExtended<tLong>, kSUBX, kSub, true, true>);
+    Install(0xF1F0, 0xD100, Pair<tByte, AddExtended<tByte>>,
+            TracePair<tByte, AddExtended<tByte>, kADDX, kAdd, true, true>);
+    Install(0xF1F0, 0xD140, Pair<tWord, AddExtended<tWord>>,
+            TracePair<tWord, AddExtended<tWord>, kADDX, kAdd, true, true>);
+    Install(0xF1F0, 0xD180, Pair<tLong, AddExtended<tLong>>,
+            TracePair<tLong, AddExtended<tLong>, kADDX, kAdd, true, true>);
+    Install(0xF1F0, 0xC100, Pair<tByte, Abcd>, TracePair<tByte, Abcd, kABCD, kAddDec, false, false>);
+    Install(0xF1F0, 0x8100, Pair<tByte, Sbcd>, TracePair<tByte, Sbcd, kSBCD, kSubDec, false, false>);
 
     // ADDA, SUBA, CMPA <ea>,An
-    Install(0xF1C0, 0xD0C0, AddressArithmetic<tAdd, tWord>, TextEaAn<kADDA, tWord>);
-    Install(0xF1C0, 0xD1C0, AddressArithmetic<tAdd, tLong>, TextEaAn<kADDA, tLong>);
-    Install(0xF1C0, 0x90C0, AddressArithmetic<tSub, tWord>, TextEaAn<kSUBA, tWord>);
-    Install(0xF1C0, 0x91C0, AddressArithmetic<tSub, tLong>, TextEaAn<kSUBA, tLong>);
-    Install(0xF1C0, 0xB0C0, AddressArithmetic<tCmp, tWord>, TextEaAn<kCMPA, tWord>);
-    Install(0xF1C0, 0xB1C0, AddressArithmetic<tCmp, tLong>, TextEaAn<kCMPA, tLong>);
+    Install(0xF1C0, 0xD0C0, AddressArithmetic<tAdd, tWord>, TraceAddressArithmetic<tAdd, tWord, kADDA>);
+    Install(0xF1C0, 0xD1C0, AddressArithmetic<tAdd, tLong>, TraceAddressArithmetic<tAdd, tLong, kADDA>);
+    Install(0xF1C0, 0x90C0, AddressArithmetic<tSub, tWord>, TraceAddressArithmetic<tSub, tWord, kSUBA>);
+    Install(0xF1C0, 0x91C0, AddressArithmetic<tSub, tLong>, TraceAddressArithmetic<tSub, tLong, kSUBA>);
+    Install(0xF1C0, 0xB0C0, AddressArithmetic<tCmp, tWord>, TraceAddressArithmetic<tCmp, tWord, kCMPA>);
+    Install(0xF1C0, 0xB1C0, AddressArithmetic<tCmp, tLong>, TraceAddressArithmetic<tCmp, tLong, kCMPA>);
 
     // MULU, MULS, DIVU, DIVS, CHK <ea>,Dn
-    Install(0xF1C0, 0xC0C0, Multiply<false>, TextEaDn<kMULU, tWord, false>);
-    Install(0xF1C0, 0xC1C0, Multiply<true>, TextEaDn<kMULS, tWord, false>);
-    Install(0xF1C0, 0x80C0, Divide<false>, TextEaDn<kDIVU, tWord, false>);
-    Install(0xF1C0, 0x81C0, Divide<true>, TextEaDn<kDIVS, tWord, false>);
-    Install(0xF1C0, 0x4180, Chk, TextEaDn<kCHK, tWord, false>);
+    Install(0xF1C0, 0xC0C0, Multiply<false>, TraceMultiply<false>);
+    Install(0xF1C0, 0xC1C0, Multiply<true>, TraceMultiply<true>);
+    Install(0xF1C0, 0x80C0, Divide<false>, TraceDivide<false>);
+    Install(0xF1C0, 0x81C0, Divide<true>, TraceDivide<true>);
+    Install(0xF1C0, 0x4180, Chk, TraceChk);
 
     // TAS, NBCD, and the status-register moves
-    Install(0xFFC0, 0x4AC0, Unary<tTas, tByte>, TextUnary<kTAS, tByte, false>);
-    Install(0xFFC0, 0x4800, Unary<tNbcd, tByte>, TextUnary<kNBCD, tByte, false, true>);
-    Install(0xFFC0, 0x40C0, MoveFromSR, TextAround<kMoveSR, kNone, tWord>);
-    Install(0xFFC0, 0x44C0, MoveToSR<false>, TextAround<kMove, kToCCR, tWord>);
-    Install(0xFFC0, 0x46C0, MoveToSR<true>, TextAround<kMove, kToSR, tWord>);
-    Install(0xFFFF, 0x003C, ImmediateSR<tSRLogic::Or, false>, TextImmediateSR<kORI, false>);
-    Install(0xFFFF, 0x007C, ImmediateSR<tSRLogic::Or, true>, TextImmediateSR<kORI, true>);
-    Install(0xFFFF, 0x023C, ImmediateSR<tSRLogic::And, false>, TextImmediateSR<kANDI, false>);
-    Install(0xFFFF, 0x027C, ImmediateSR<tSRLogic::And, true>, TextImmediateSR<kANDI, true>);
-    Install(0xFFFF, 0x0A3C, ImmediateSR<tSRLogic::Eor, false>, TextImmediateSR<kEORI, false>);
-    Install(0xFFFF, 0x0A7C, ImmediateSR<tSRLogic::Eor, true>, TextImmediateSR<kEORI, true>);
+    Install(0xFFC0, 0x4AC0, Unary<tTas, tByte>, TraceUnary<tTas, tByte, kTAS, false>);
+    Install(0xFFC0, 0x4800, Unary<tNbcd, tByte>, TraceUnary<tNbcd, tByte, kNBCD, false>);
+    Install(0xFFC0, 0x40C0, MoveFromSR, TraceMoveFromSR);
+    Install(0xFFC0, 0x44C0, MoveToSR<false>, TraceMoveToSR<false>);
+    Install(0xFFC0, 0x46C0, MoveToSR<true>, TraceMoveToSR<true>);
+    Install(0xFFFF, 0x003C, ImmediateSR<tSRLogic::Or, false>, TraceImmediateSR<tSRLogic::Or, false, kORI>);
+    Install(0xFFFF, 0x007C, ImmediateSR<tSRLogic::Or, true>, TraceImmediateSR<tSRLogic::Or, true, kORI>);
+    Install(0xFFFF, 0x023C, ImmediateSR<tSRLogic::And, false>, TraceImmediateSR<tSRLogic::And, false, kANDI>);
+    Install(0xFFFF, 0x027C, ImmediateSR<tSRLogic::And, true>, TraceImmediateSR<tSRLogic::And, true, kANDI>);
+    Install(0xFFFF, 0x0A3C, ImmediateSR<tSRLogic::Eor, false>, TraceImmediateSR<tSRLogic::Eor, false, kEORI>);
+    Install(0xFFFF, 0x0A7C, ImmediateSR<tSRLogic::Eor, true>, TraceImmediateSR<tSRLogic::Eor, true, kEORI>);
 }
 
 } // namespace velmoran::m68k

@@ -370,10 +370,22 @@ bool TestCondition(uint16_t sr, unsigned condition);
 // A trace handler writes the instruction's text, fetching its extension
 // words through the (tracer's) accessor table; false when it cannot.
 using tHandler = bool (*)(uint16_t opcode);
-using tTraceText = bool (*)(uint16_t opcode, std::string& text, std::string& size);
+
+// What a trace half writes: the instruction's text, and when an explanation
+// is wanted, what it would do, its operand text and the disassembler's flags.
+struct tTraceOut {
+    std::string text, explain, operand;
+    uint8_t flags = 0;
+    bool explainWanted = false;
+};
+
+// A trace half repeats its execute half's fetches and decodes over the
+// tracer's accessors and writes the texts; false when it cannot decode the
+// instruction or the instruction would fail.
+using tTraceHalf = bool (*)(uint16_t opcode, tTraceOut& out);
 
 struct tTraceEntry {
-    tTraceText text = nullptr;
+    tTraceHalf trace = nullptr;
     tHandler execute = nullptr; // the execute table's handler for the same word
 };
 
@@ -390,14 +402,15 @@ void InstallShifts();     // CPU_M68K_Shift.cpp
 void InstallMoves();      // CPU_M68K_Move.cpp
 void InstallFlow();       // CPU_M68K_Flow.cpp
 
-// Installs Handler and its text for every opcode word w with (w & Mask) == Value.
-void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceText text);
+// Installs Handler and its trace half for every opcode word w with
+// (w & Mask) == Value.
+void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceHalf trace);
 // The same for one word only when Accept(word) holds.
 template <class Accept>
-void InstallIf(uint16_t mask, uint16_t value, tHandler handler, tTraceText text, Accept accept) {
+void InstallIf(uint16_t mask, uint16_t value, tHandler handler, tTraceHalf trace, Accept accept) {
     for (uint32_t w = 0; w < 0x10000; ++w)
         if ((w & mask) == value && accept(static_cast<uint16_t>(w)))
-            Install(0xFFFF, static_cast<uint16_t>(w), handler, text);
+            Install(0xFFFF, static_cast<uint16_t>(w), handler, trace);
 }
 
 // --- Texts ------------------------------------------------------------------------------------
@@ -405,15 +418,10 @@ void InstallIf(uint16_t mask, uint16_t value, tHandler handler, tTraceText text,
 // or "-" before the magnitude.
 std::string HexDollar(uint32_t value);
 std::string SignedHexDollar(int32_t value);
-// Decodes the field like Decode (without reading) and answers its assembler text.
+// The tracing decoder: decodes exactly as Decode does (same fetches, same
+// refusals) and answers the operand's assembler text as well.
 template <class Size>
-bool EAText(unsigned field, std::string& text);
-extern const char* const kConditionNames[16];
-// Set by the text of an instruction that takes X in (ADDX, SUBX, NEGX, the
-// decimal operations, ROXL, ROXR), so the tracer's explanation shows X.
-extern bool traceTakesX;
-// Disassemble's Flags byte, set by the texts of calls, jumps and returns.
-extern uint8_t traceFlags;
+bool TraceDecode(unsigned field, tOperand& op, bool read, std::string& text);
 
 } // namespace m68k
 } // namespace velmoran

@@ -12,18 +12,18 @@ namespace {
 // A word no instruction claims: vector 10 for line A, 11 for line F, else 4.
 bool Unassigned(uint16_t opcode) { return RaiseIllegalInstruction(opcode); }
 
-bool UnassignedText(uint16_t, std::string&, std::string&) { return false; }
+bool TraceUnassigned(uint16_t, tTraceOut&) { return false; }
 
 } // namespace
 
-void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceText text) {
+void Install(uint16_t mask, uint16_t value, tHandler handler, tTraceHalf trace) {
     // Walks the subsets of the free bits: every word that matches, only those.
     const uint32_t free = ~mask & 0xFFFFu;
     uint32_t bits = 0;
     do {
         const uint32_t w = (value & mask) | bits;
         execTable[w] = handler;
-        traceTable[w] = {text, handler};
+        traceTable[w] = {trace, handler};
         bits = (bits - free) & free;
     } while (bits != 0);
 }
@@ -36,7 +36,7 @@ void BuildDispatchTables() {
     traceTable = trace.get();
     for (uint32_t w = 0; w < 0x10000; ++w) {
         execTable[w] = Unassigned;
-        traceTable[w] = {UnassignedText, Unassigned};
+        traceTable[w] = {TraceUnassigned, Unassigned};
     }
     // Later installs replace earlier ones where patterns overlap.
     InstallArithmetic();

@@ -261,169 +261,315 @@ bool Stop(uint16_t) {
     return true;
 }
 
-// --- Texts ------------------------------------------------------------------------------------
+// --- Trace halves -----------------------------------------------------------------------------
+// Each repeats its execute half's fetches over the tracer's accessors; "PC"
+// in an explanation is the tracer's PC after the instruction's words.
 
-bool TextBranch(uint16_t op, std::string& text, std::string& size) {
-    const unsigned condition = (op >> 8) & 15;
-    int32_t disp = static_cast<int8_t>(op);
-    if ((op & 0xFF) == 0) {
+// The displacement of a branch and its target; false (with Refusal as the
+// text) for an odd one.
+bool TraceDisplacement(uint16_t op, bool wordOnly, tTraceOut& out, const char* refusal, int32_t& disp,
+                       uint32_t& target) {
+    const uint32_t base = cpu.PC;
+    disp = static_cast<int8_t>(op);
+    if (wordOnly || (op & 0xFF) == 0) {
         uint16_t w = 0;
         if (!access.FetchWord(w)) return false;
         disp = static_cast<int16_t>(w);
     }
-    const std::string name = condition == 0   ? "BRA"
-                             : condition == 1 ? "BSR"
-                                              : std::string("B") + kConditionNames[condition];
-    text = name + " " + SignedHexDollar(disp);
-    size = (op & 0xFF) == 0 ? "sim16" : "sim8";
-    if (condition == 1) traceFlags = kDisasmCallLike;
-    if (condition == 0) traceFlags = kDisasmNoReturn;
+    if (disp & 1) {
+        out.text = refusal;
+        return false;
+    }
+    target = (base + static_cast<uint32_t>(disp)) & cpu.AddressMask;
     return true;
 }
 
-bool TextDecrementAndBranch(uint16_t op, std::string& text, std::string& size) {
+// "(+10h)=1012h": the distance from PC and the target.
+std::string Destination(uint32_t target) {
+    return "(" + SignedHexH(static_cast<int32_t>(target - cpu.PC)) + ")=" + HexH(target);
+}
+
+bool TraceBranch(uint16_t op, tTraceOut& out) {
     const unsigned condition = (op >> 8) & 15;
+    int32_t disp = 0;
+    uint32_t target = 0;
+    if (!TraceDisplacement(op, false, out, "illegal Bcc", disp, target)) return false;
+    const bool always = condition == 0;
+    out.text =
+        std::string("B") + (always ? "RA" : kConditionTexts[condition].name) + " " + SignedHexDollar(disp);
+    if (!out.explainWanted) return true;
+    out.explain =
+        std::string("j") + (always ? "mp" : kConditionTexts[condition].suffix) + Destination(target);
+    if (!always) out.explain += " (" + ConditionQuestion(condition, cpu.SR) + ")";
+    if (TestCondition(cpu.SR, condition)) MarkDirection(out, target, cpu.PC, false, kDisasmNoReturn);
+    out.operand = (op & 0xFF) == 0 ? "sim16" : "sim8";
+    return true;
+}
+
+bool TraceBranchToSubroutine(uint16_t op, tTraceOut& out) {
+    int32_t disp = 0;
+    uint32_t target = 0;
+    if (!TraceDisplacement(op, false, out, "illegal BSR", disp, target)) return false;
+    out.text = "BSR " + SignedHexDollar(disp);
+    if (!out.explainWanted) return true;
+    out.explain = "call" + Destination(target);
+    MarkDirection(out, target, cpu.PC, true, 0);
+    out.flags |= kDisasmCallLike;
+    out.operand = "w/o";
+    return true;
+}
+
+bool TraceDecrementAndBranch(uint16_t op, tTraceOut& out) {
+    const unsigned condition = (op >> 8) & 15, n = op & 7;
+    int32_t disp = 0;
+    uint32_t target = 0;
+    if (!TraceDisplacement(op, true, out, "illegal DBcc", disp, target)) return false;
+    // DBF, which never ends on its condition, reads DBRA.
+    const bool never = condition == 1;
+    out.text = std::string("DB") + (never ? "RA" : kConditionTexts[condition].name) + " D" +
+               std::to_string(n) + "," + SignedHexDollar(disp);
+    if (!out.explainWanted) return true;
+    const uint32_t count = cpu.D[n] & 0xFFFF;
+    out.explain = std::string("loop") + (never ? "" : kConditionTexts[condition].suffix) + "(" +
+                  SizedH<tWord>(count) + "," + Destination(target).substr(1);
+    if (!never) out.explain += " (" + ConditionQuestion(condition, cpu.SR) + ")";
+    if (!TestCondition(cpu.SR, condition) && count != 0)
+        MarkDirection(out, target, cpu.PC, false, kDisasmNoReturn);
+    out.operand = "sim16";
+    return true;
+}
+
+// JMP, JSR, LEA and PEA: Name, the operand's text and Tail; the operand's
+// address, control modes only, is explained.
+bool ControlText(uint16_t op, tTraceOut& out, const char* name, const std::string& tail, tOperand& ea) {
+    std::string text;
+    if (!TraceDecode<tLong>(op, ea, false, text)) return false;
+    out.text = name + text + tail;
+    return true;
+}
+
+// JMP "+jmp(+3FFEh)=5000h", JSR "+call(+3FFEh)=5000h": JSR marks a target
+// at the next instruction with "=" and is call-like.
+template <bool kCall>
+bool TraceJumpOrCall(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    if (!ControlText(op, out, kCall ? "JSR " : "JMP ", "", ea)) return false;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kControl)) return Refuse(out, "invalid addrmode");
+    const uint32_t target = ea.address & cpu.AddressMask;
+    out.explain = (kCall ? "call" : "jmp") + Destination(target);
+    MarkDirection(out, target, cpu.PC, kCall, kCall ? 0 : kDisasmNoReturn);
+    if (kCall) out.flags |= kDisasmCallLike;
+    out.operand = kCall ? "dword" : "ea";
+    return true;
+}
+
+bool TraceLoadEffectiveAddress(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    const std::string an = "A" + std::to_string((op >> 9) & 7);
+    if (!ControlText(op, out, "LEA ", "," + an, ea)) return false;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kControl)) return Refuse(out, "invalid addrmode");
+    out.explain = "lea(" + an + "):=" + HexH(ea.address);
+    out.operand = "dword";
+    return true;
+}
+
+bool TracePushEffectiveAddress(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    if (!ControlText(op, out, "PEA ", "", ea)) return false;
+    if (!out.explainWanted) return true;
+    if (!ea.Has(kControl)) return Refuse(out, "invalid addrmode");
+    out.explain = "push(EA=" + HexH(ea.address) + ")";
+    out.operand = "dword";
+    return true;
+}
+
+// The returns pop through the tracer's reads; the tracer puts A7 back.
+bool TraceReturnFromSubroutine(uint16_t, tTraceOut& out) {
+    out.text = "RTS";
+    if (!out.explainWanted) return true;
+    out.operand = "w/o";
+    out.flags |= kDisasmNoReturn;
+    uint32_t pc = 0;
+    if (!PopLong(pc)) return false;
+    out.explain = "=ret(" + HexH(pc & cpu.AddressMask) + ")";
+    return true;
+}
+
+bool TraceReturnAndRestore(uint16_t, tTraceOut& out) {
+    out.text = "RTR";
+    if (!out.explainWanted) return true;
+    out.operand = "w/o";
+    out.flags |= kDisasmNoReturn;
+    uint16_t ccr = 0;
+    uint32_t pc = 0;
+    if (!PopWord(ccr) || !PopLong(pc)) return false;
+    out.explain = "=ret(" + HexH(pc) + ",MathFlags=" + CcrText(ccr) + ")";
+    return true;
+}
+
+bool TraceReturnFromException(uint16_t, tTraceOut& out) {
+    out.text = "RTE";
+    if (!out.explainWanted) return true;
+    if (!(cpu.SR & M68K_S)) {
+        out.text = "priv.violation";
+        return false;
+    }
+    out.operand = "w/o";
+    out.flags |= kDisasmNoReturn;
+    uint16_t sr = 0;
+    uint32_t pc = 0;
+    if (!PopWord(sr) || !PopLong(pc)) return false;
+    out.explain = "=iret(" + HexH(pc) + ",MainFlags=" + SrText(sr) + ")";
+    return true;
+}
+
+bool TraceLink(uint16_t op, tTraceOut& out) {
     uint16_t w = 0;
     if (!access.FetchWord(w)) return false;
-    text = std::string("DB") + (condition == 1 ? "RA" : kConditionNames[condition]) + " " + DataRegister(op) +
-           "," + SignedHexDollar(static_cast<int16_t>(w));
-    size = "sim16";
+    const std::string an = "A" + std::to_string(op & 7);
+    out.text = "LINK " + an + "," + SignedHexDollar(static_cast<int16_t>(w));
+    if (!out.explainWanted) return true;
+    out.explain = "push(" + an + ")," + an + "=SP,SP" + SignedHexH(static_cast<int16_t>(w));
+    out.operand = "w/o";
     return true;
 }
 
-template <const char* Name, uint8_t kFlags>
-bool TextControl(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<tLong>(op, ea)) return false;
-    text = std::string(Name) + " " + ea;
-    size = "dword";
-    traceFlags = kFlags;
+bool TraceUnlink(uint16_t op, tTraceOut& out) {
+    const std::string an = "A" + std::to_string(op & 7);
+    out.text = "UNLK " + an;
+    if (!out.explainWanted) return true;
+    out.operand = "w/o";
+    uint32_t value = 0;
+    if (!access.ReadLong(cpu.A[op & 7], value)) return false;
+    out.explain = "mov(" + an + ",SP):=" + HexH(cpu.A[op & 7]) + ", Pop(" + an + "):=" + HexH(value);
     return true;
 }
 
-bool TextLea(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<tLong>(op, ea)) return false;
-    text = "LEA " + ea + "," + AddrRegister(op >> 9);
-    size = "dword";
+bool TraceMoveUsp(uint16_t op, tTraceOut& out) {
+    const std::string an = "A" + std::to_string(op & 7);
+    const bool toAn = op & 8;
+    out.text = toAn ? "MOVE USP," + an : "MOVE " + an + ",USP";
+    if (!out.explainWanted) return true;
+    if (!(cpu.SR & M68K_S)) {
+        out.text = "priv.violation";
+        return false;
+    }
+    out.explain =
+        toAn ? "mov(USP," + an + "):=" + HexH(cpu.OtherSP) : "mov(" + an + ",USP):=" + HexH(cpu.A[op & 7]);
+    out.operand = "w/o";
     return true;
 }
 
-template <const char* Name, uint8_t kFlags>
-bool TextPlain(uint16_t, std::string& text, std::string& size) {
-    text = Name;
-    size = "n/a";
-    traceFlags = kFlags;
-    return true;
-}
-
-bool TextLink(uint16_t op, std::string& text, std::string& size) {
-    uint16_t w = 0;
-    if (!access.FetchWord(w)) return false;
-    text = "LINK " + AddrRegister(op) + "," + SignedHexDollar(static_cast<int16_t>(w));
-    size = "w/o";
-    return true;
-}
-
-bool TextUnlink(uint16_t op, std::string& text, std::string& size) {
-    text = "UNLK " + AddrRegister(op);
-    size = "w/o";
-    return true;
-}
-
-bool TextMoveUsp(uint16_t op, std::string& text, std::string& size) {
-    text = op & 8 ? "MOVE USP," + AddrRegister(op) : "MOVE " + AddrRegister(op) + ",USP";
-    size = "w/o";
-    return true;
-}
-
-// "D0-D2/A6": runs of two or more registers as a range.
-std::string RegisterList(uint16_t mask, bool reversed) {
-    std::string out;
-    const auto selected = [&](unsigned i) { return (mask & (1u << (reversed ? 15 - i : i))) != 0; };
-    for (unsigned bank = 0; bank < 2; ++bank) {
-        const char letter = bank == 0 ? 'D' : 'A';
-        for (unsigned i = 0; i < 8; ++i) {
-            if (!selected(bank * 8 + i)) continue;
-            unsigned last = i;
-            while (last + 1 < 8 && selected(bank * 8 + last + 1)) ++last;
-            if (!out.empty()) out += '/';
-            out += letter + std::to_string(i);
-            if (last > i) out += std::string("-") + letter + std::to_string(last);
-            i = last;
+// "D012,A6": the digits of the selected registers of each bank, D0 = bit 0;
+// for -(An), where bit 0 is A7, the address registers first, from 7 down.
+std::string RegisterDigits(uint16_t mask, bool predecrement) {
+    std::string data, address;
+    for (int i = 0; i < 8; ++i) {
+        if (predecrement) {
+            if (mask & (1u << i)) address += static_cast<char>('0' + 7 - i);
+            if (mask & (1u << (i + 8))) data += static_cast<char>('0' + 7 - i);
+        } else {
+            if (mask & (1u << i)) data += static_cast<char>('0' + i);
+            if (mask & (1u << (i + 8))) address += static_cast<char>('0' + i);
         }
     }
-    return out.empty() ? "0" : out;
+    std::string first = predecrement ? address : data, second = predecrement ? data : address;
+    if (!first.empty()) first = (predecrement ? "A" : "D") + first;
+    if (!second.empty()) second = (predecrement ? "D" : "A") + second;
+    return first.empty() ? second : second.empty() ? first : first + "," + second;
 }
 
 template <class Size>
-bool TextMoveMultiple(uint16_t op, std::string& text, std::string& size) {
+bool TraceMoveMultiple(uint16_t op, tTraceOut& out) {
     uint16_t mask = 0;
-    std::string ea;
-    if (!access.FetchWord(mask) || !EAText<Size>(op, ea)) return false;
-    const std::string list = RegisterList(mask, ((op >> 3) & 7) == 4);
-    text = Sized<Size>("MOVEM") + " " + (op & 0x400 ? ea + "," + list : list + "," + ea);
-    size = SizeName<Size>();
+    tOperand ea;
+    std::string text;
+    if (!access.FetchWord(mask) || !TraceDecode<Size>(op, ea, false, text)) return false;
+    const bool toRegisters = op & 0x400;
+    out.text = Sized<Size>("MOVEM") + " " + (toRegisters ? text + ",DR/AR" : "DR/AR," + text);
+    if (!out.explainWanted) return true;
+    out.operand = SizeName<Size>();
+    const bool accepted =
+        toRegisters ? ea.mode == 3 || ea.Has(kControl) : ea.mode == 4 || ea.Has(kControl | kAlterable);
+    if (!accepted) return Refuse(out, "invalid addrmode");
+    const std::string memory = "[" + HexH(ea.address) + (Size::kBytes == 2 ? "].w" : "].dw");
+    const std::string list = mask ? RegisterDigits(mask, ea.mode == 4) : "noregs";
+    out.explain = toRegisters ? "mov(" + memory + "," + list + ")" : "mov(" + list + "," + memory + ")";
     return true;
 }
 
-bool TextMovePeripheral(uint16_t op, std::string& text, std::string& size) {
-    uint16_t w = 0;
-    if (!access.FetchWord(w)) return false;
-    const auto disp = static_cast<int16_t>(w);
-    const std::string memory = (disp < 0 ? "-" : "") +
-                               HexDollar(static_cast<uint32_t>(disp < 0 ? -disp : disp)) + "(" +
-                               AddrRegister(op) + ")";
-    const std::string name = op & 0x40 ? "MOVEP.L " : "MOVEP.W ";
-    const std::string dx = DataRegister(op >> 9);
-    text = name + (op & 0x80 ? dx + "," + memory : memory + "," + dx);
-    size = op & 0x40 ? "dword" : "word";
+// Not explained: the text says so. The extension word is fetched all the
+// same, so the instruction's length is right and a listing goes on behind it.
+template <const char* Text>
+bool TraceNotReady(uint16_t, tTraceOut& out) {
+    uint16_t ignored = 0;
+    if (!access.FetchWord(ignored)) return false;
+    out.text = Text;
+    if (out.explainWanted) {
+        out.explain = "not ready yet";
+        out.operand = "n/a";
+    }
+    return false;
+}
+
+bool TraceTrap(uint16_t op, tTraceOut& out) {
+    out.text = "TRAP #" + std::to_string(op & 15);
+    if (!out.explainWanted) return true;
+    out.explain = "swtrap(" + std::to_string(kVectorTrapBase + (op & 15)) + ")";
+    out.operand = "n/a";
+    out.flags |= kDisasmCallLike; // the handler returns behind it: a step over runs through
     return true;
 }
 
-bool TextTrap(uint16_t op, std::string& text, std::string& size) {
-    text = "TRAP #" + std::to_string(op & 15);
-    size = "n/a";
-    traceFlags = kDisasmCallLike;
+bool TraceTrapOnOverflow(uint16_t, tTraceOut& out) {
+    out.text = "TRAPV";
+    if (!out.explainWanted) return true;
+    out.explain = std::string("overflow trap ") + (cpu.SR & M68K_V ? "(YES)" : "(NO)");
+    out.operand = "n/a";
     return true;
 }
 
-bool TextStop(uint16_t, std::string& text, std::string& size) {
-    uint16_t w = 0;
-    if (!access.FetchWord(w)) return false;
-    text = "STOP #" + HexDollar(w);
-    size = "n/a";
+bool TraceResetDevices(uint16_t, tTraceOut& out) {
+    out.text = "RESET";
+    if (!(cpu.SR & M68K_S)) {
+        out.text = "priv.violation";
+        return false;
+    }
+    if (!out.explainWanted) return true;
+    out.explain = "reset i/o devices";
+    out.operand = "w/o";
     return true;
 }
 
-constexpr char kJMP[] = "JMP", kJSR[] = "JSR", kPEA[] = "PEA";
-constexpr char kRTS[] = "RTS", kRTR[] = "RTR", kRTE[] = "RTE", kTRAPV[] = "TRAPV", kRESET[] = "RESET";
+constexpr char kMovepText[] = "MOVEP [TODO]", kStopText[] = "STOP [TODO]";
 
 } // namespace
 
 void InstallFlow() {
-    Install(0xF000, 0x6000, Branch, TextBranch);
-    Install(0xFF00, 0x6100, BranchToSubroutine, TextBranch);
-    Install(0xF0F8, 0x50C8, DecrementAndBranch, TextDecrementAndBranch);
-    Install(0xFFC0, 0x4EC0, Jump, TextControl<kJMP, kDisasmNoReturn>);
-    Install(0xFFC0, 0x4E80, JumpToSubroutine, TextControl<kJSR, kDisasmCallLike>);
-    Install(0xF1C0, 0x41C0, LoadEffectiveAddress, TextLea);
-    Install(0xFFC0, 0x4840, PushEffectiveAddress, TextControl<kPEA, 0>);
-    Install(0xFFFF, 0x4E75, ReturnFromSubroutine, TextPlain<kRTS, kDisasmNoReturn>);
-    Install(0xFFFF, 0x4E77, ReturnAndRestore, TextPlain<kRTR, kDisasmNoReturn>);
-    Install(0xFFFF, 0x4E73, ReturnFromException, TextPlain<kRTE, kDisasmNoReturn>);
-    Install(0xFFF8, 0x4E50, Link, TextLink);
-    Install(0xFFF8, 0x4E58, Unlink, TextUnlink);
-    Install(0xFFF0, 0x4E60, MoveUsp, TextMoveUsp);
+    Install(0xF000, 0x6000, Branch, TraceBranch);
+    Install(0xFF00, 0x6100, BranchToSubroutine, TraceBranchToSubroutine);
+    Install(0xF0F8, 0x50C8, DecrementAndBranch, TraceDecrementAndBranch);
+    Install(0xFFC0, 0x4EC0, Jump, TraceJumpOrCall<false>);
+    Install(0xFFC0, 0x4E80, JumpToSubroutine, TraceJumpOrCall<true>);
+    Install(0xF1C0, 0x41C0, LoadEffectiveAddress, TraceLoadEffectiveAddress);
+    Install(0xFFC0, 0x4840, PushEffectiveAddress, TracePushEffectiveAddress);
+    Install(0xFFFF, 0x4E75, ReturnFromSubroutine, TraceReturnFromSubroutine);
+    Install(0xFFFF, 0x4E77, ReturnAndRestore, TraceReturnAndRestore);
+    Install(0xFFFF, 0x4E73, ReturnFromException, TraceReturnFromException);
+    Install(0xFFF8, 0x4E50, Link, TraceLink);
+    Install(0xFFF8, 0x4E58, Unlink, TraceUnlink);
+    Install(0xFFF0, 0x4E60, MoveUsp, TraceMoveUsp);
     // MOVEM: 0100 1d00 1s eeeeee. The register modes are EXT's and SWAP's
     // words, installed after this.
-    Install(0xFBC0, 0x4880, MoveMultiple<tWord>, TextMoveMultiple<tWord>);
-    Install(0xFBC0, 0x48C0, MoveMultiple<tLong>, TextMoveMultiple<tLong>);
-    Install(0xF138, 0x0108, MovePeripheral, TextMovePeripheral);
-    Install(0xFFF0, 0x4E40, Trap, TextTrap);
-    Install(0xFFFF, 0x4E76, TrapOnOverflow, TextPlain<kTRAPV, 0>);
-    Install(0xFFFF, 0x4E70, ResetDevices, TextPlain<kRESET, 0>);
-    Install(0xFFFF, 0x4E72, Stop, TextStop);
+    Install(0xFBC0, 0x4880, MoveMultiple<tWord>, TraceMoveMultiple<tWord>);
+    Install(0xFBC0, 0x48C0, MoveMultiple<tLong>, TraceMoveMultiple<tLong>);
+    Install(0xF138, 0x0108, MovePeripheral, TraceNotReady<kMovepText>);
+    Install(0xFFF0, 0x4E40, Trap, TraceTrap);
+    Install(0xFFFF, 0x4E76, TrapOnOverflow, TraceTrapOnOverflow);
+    Install(0xFFFF, 0x4E70, ResetDevices, TraceResetDevices);
+    Install(0xFFFF, 0x4E72, Stop, TraceNotReady<kStopText>);
 }
 
 } // namespace velmoran::m68k

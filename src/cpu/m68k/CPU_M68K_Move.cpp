@@ -4,6 +4,7 @@
 #include "cpu/m68k/CPU_M68K_Text.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace velmoran::m68k {
@@ -97,75 +98,136 @@ bool SetByCondition(uint16_t op) {
     return WriteBack<tByte>(ea, TestCondition(cpu.SR, (op >> 8) & 15) ? 0xFF : 0);
 }
 
-// --- Texts ------------------------------------------------------------------------------------
+// --- Trace halves -----------------------------------------------------------------------------
 
+// A moved value's source: an immediate as its value, else the operand with
+// the size's suffix.
 template <class Size>
-bool TextMove(uint16_t op, std::string& text, std::string& size) {
-    std::string src, dst;
-    if (!EAText<Size>(op, src) || !EAText<Size>(DestinationField(op), dst)) return false;
-    text = Sized<Size>("MOVE") + " " + src + "," + dst;
-    size = SizeName<Size>();
-    return true;
-}
-
-bool TextMoveQuick(uint16_t op, std::string& text, std::string& size) {
-    text = "MOVEQ #" + SignedHexDollar(static_cast<int8_t>(op)) + "," + DataRegister(op >> 9);
-    size = "sim8";
-    return true;
+std::string Source(const tOperand& op, const std::string& ea, const char* suffix) {
+    return op.mode == kModeImmediate ? SizedH<Size>(op.value) : Shown(op, ea, suffix);
 }
 
 template <class Size>
-bool TextExtend(uint16_t op, std::string& text, std::string& size) {
-    text = Sized<Size>("EXT") + " " + DataRegister(op);
-    size = SizeName<Size>();
+const char* MoveSizeName() {
+    return Size::kBytes == 4 ? "longword" : SizeName<Size>();
+}
+
+// The destination is decoded after the source's update, as the execute half
+// does, whether or not an explanation is wanted.
+template <class Size>
+bool TraceMove(uint16_t op, tTraceOut& out) {
+    tOperand src, dst;
+    std::string srcText, dstText;
+    if (!TraceDecode<Size>(op, src, true, srcText)) return false;
+    src.Commit();
+    if (!TraceDecode<Size>(DestinationField(op), dst, false, dstText)) return false;
+    out.text = Sized<Size>("MOVE") + " " + srcText + "," + dstText;
+    if (!out.explainWanted) return true;
+    if (!dst.Has(kDataAlterable)) return Refuse(out, "invalid addrmode");
+    out.explain = "mov(" + Source<Size>(src, srcText, SizeSuffix<Size>()) + "," + Shown(dst, dstText, "") +
+                  "):=" + SizedH<Size>(src.value);
+    out.operand = MoveSizeName<Size>();
     return true;
 }
 
-bool TextSwap(uint16_t op, std::string& text, std::string& size) {
-    text = "SWAP " + DataRegister(op);
-    size = "dword";
+template <class Size>
+bool TraceMoveAddress(uint16_t op, tTraceOut& out) {
+    tOperand src;
+    std::string srcText;
+    if (!TraceDecode<Size>(op, src, true, srcText)) return false;
+    const std::string an = AddrRegister(op >> 9);
+    out.text = Sized<Size>("MOVEA") + " " + srcText + "," + an;
+    if (!out.explainWanted) return true;
+    const std::string value = HexH(SignExtend<Size>(src.value));
+    out.explain = src.mode == kModeImmediate
+                      ? "set(" + an + "):=" + value
+                      : "mov(" + Shown(src, srcText, SizeSuffix<Size>()) + "," + an + "):=" + value;
+    out.operand = SizeName<Size>();
     return true;
 }
 
-bool TextExchange(uint16_t op, std::string& text, std::string& size) {
+bool TraceMoveQuick(uint16_t op, tTraceOut& out) {
+    const std::string dn = DataRegister(op >> 9);
+    out.text = "MOVEQ #" + SignedHexDollar(static_cast<int8_t>(op)) + "," + dn;
+    if (!out.explainWanted) return true;
+    out.explain = "set(" + dn + "):=" + HexH(SignExtend<tByte>(op));
+    out.operand = "sim8";
+    return true;
+}
+
+template <class Size>
+bool TraceExtend(uint16_t op, tTraceOut& out) {
+    using tFrom = std::conditional_t<Size::kBytes == 2, tByte, tWord>;
+    const std::string dn = DataRegister(op);
+    out.text = Sized<Size>("EXT") + " " + dn;
+    if (!out.explainWanted) return true;
+    const uint32_t reg = cpu.D[op & 7];
+    out.explain = "signext(" + dn + SizeSuffix<tFrom>() + "=" + SizedH<tFrom>(reg) +
+                  "):=" + SizedH<Size>(SignExtend<tFrom>(reg));
+    out.operand = SizeName<Size>();
+    return true;
+}
+
+bool TraceSwap(uint16_t op, tTraceOut& out) {
+    const std::string dn = DataRegister(op);
+    out.text = "SWAP " + dn;
+    if (!out.explainWanted) return true;
+    const uint32_t reg = cpu.D[op & 7];
+    out.explain = "swapw(" + dn + "=" + HexH(reg) + "):=" + HexH((reg >> 16) | (reg << 16));
+    out.operand = "w/o";
+    return true;
+}
+
+bool TraceExchange(uint16_t op, tTraceOut& out) {
     const unsigned rx = (op >> 9) & 7, ry = op & 7;
-    switch ((op >> 3) & 0x1F) {
-    case 0x08: text = "EXG " + DataRegister(rx) + "," + DataRegister(ry); break;
-    case 0x09: text = "EXG " + AddrRegister(rx) + "," + AddrRegister(ry); break;
-    default: text = "EXG " + DataRegister(rx) + "," + AddrRegister(ry); break;
+    const unsigned pair = (op >> 3) & 0x1F;
+    const bool firstAddress = pair == 0x09, secondAddress = pair != 0x08;
+    const std::string x = (firstAddress ? "A" : "D") + std::to_string(rx);
+    const std::string y = (secondAddress ? "A" : "D") + std::to_string(ry);
+    out.text = "EXG " + x + "," + y;
+    if (!out.explainWanted) return true;
+    const uint32_t vx = firstAddress ? cpu.A[rx] : cpu.D[rx], vy = secondAddress ? cpu.A[ry] : cpu.D[ry];
+    out.explain = "xchg(" + x + "=" + HexH(vx) + ",+" + y + "=" + HexH(vy) + ")";
+    out.operand = "dword";
+    return true;
+}
+
+// Refused before the explanation: Scc writes its operand.
+bool TraceSetByCondition(uint16_t op, tTraceOut& out) {
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<tByte>(op, ea, false, text)) return false;
+    const unsigned condition = (op >> 8) & 15;
+    out.text = std::string("S") + kConditionTexts[condition].name + " " + text;
+    if (!ea.Has(kDataAlterable)) {
+        out.text = "illegal addrmode";
+        return false;
     }
-    size = "dword";
+    if (!out.explainWanted) return true;
+    out.explain = "set(" + Shown(ea, text, ".b") + "):=" + (TestCondition(cpu.SR, condition) ? "FFh" : "0h") +
+                  " (" + ConditionQuestion(condition, cpu.SR) + ")";
+    out.operand = "byte";
     return true;
 }
-
-bool TextSetByCondition(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<tByte>(op, ea)) return false;
-    text = std::string("S") + kConditionNames[(op >> 8) & 15] + " " + ea;
-    size = "byte";
-    return true;
-}
-
-constexpr char kMOVEA[] = "MOVEA";
 
 } // namespace
 
 void InstallMoves() {
     // 00ss: MOVE, sizes 01 byte, 11 word, 10 long; destination mode 001 is MOVEA.
-    Install(0xF000, 0x1000, Move<tByte>, TextMove<tByte>);
-    Install(0xF000, 0x3000, Move<tWord>, TextMove<tWord>);
-    Install(0xF000, 0x2000, Move<tLong>, TextMove<tLong>);
-    Install(0xF1C0, 0x3040, MoveAddress<tWord>, TextEaAn<kMOVEA, tWord>);
-    Install(0xF1C0, 0x2040, MoveAddress<tLong>, TextEaAn<kMOVEA, tLong>);
-    Install(0xF100, 0x7000, MoveQuick, TextMoveQuick);
-    Install(0xFFF8, 0x4880, Extend<tWord>, TextExtend<tWord>);
-    Install(0xFFF8, 0x48C0, Extend<tLong>, TextExtend<tLong>);
-    Install(0xFFF8, 0x4840, Swap, TextSwap);
-    Install(0xF1F8, 0xC140, Exchange, TextExchange);
-    Install(0xF1F8, 0xC148, Exchange, TextExchange);
-    Install(0xF1F8, 0xC188, Exchange, TextExchange);
+    Install(0xF000, 0x1000, Move<tByte>, TraceMove<tByte>);
+    Install(0xF000, 0x3000, Move<tWord>, TraceMove<tWord>);
+    Install(0xF000, 0x2000, Move<tLong>, TraceMove<tLong>);
+    Install(0xF1C0, 0x3040, MoveAddress<tWord>, TraceMoveAddress<tWord>);
+    Install(0xF1C0, 0x2040, MoveAddress<tLong>, TraceMoveAddress<tLong>);
+    Install(0xF100, 0x7000, MoveQuick, TraceMoveQuick);
+    Install(0xFFF8, 0x4880, Extend<tWord>, TraceExtend<tWord>);
+    Install(0xFFF8, 0x48C0, Extend<tLong>, TraceExtend<tLong>);
+    Install(0xFFF8, 0x4840, Swap, TraceSwap);
+    Install(0xF1F8, 0xC140, Exchange, TraceExchange);
+    Install(0xF1F8, 0xC148, Exchange, TraceExchange);
+    Install(0xF1F8, 0xC188, Exchange, TraceExchange);
     // Mode 001 is DBcc.
-    InstallIf(0xF0C0, 0x50C0, SetByCondition, TextSetByCondition,
+    InstallIf(0xF0C0, 0x50C0, SetByCondition, TraceSetByCondition,
               [](uint16_t w) { return ((w >> 3) & 7) != 1; });
 }
 

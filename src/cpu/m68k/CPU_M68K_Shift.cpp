@@ -115,22 +115,46 @@ const char* ShiftName(unsigned kind, bool left) {
     return kNames[kind & 3][left ? 1 : 0];
 }
 
+// "sal(3,D1.b=40h):=0h"; the rotations through X show X as it stands.
 template <class Size>
-bool TextShiftRegister(uint16_t op, std::string& text, std::string& size) {
-    const unsigned field = (op >> 9) & 7;
-    traceTakesX = ((op >> 3) & 3) == kRotateExtend;
-    const std::string count = op & 0x20 ? DataRegister(field) : "#" + HexDollar(field ? field : 8);
-    text = Sized<Size>(ShiftName((op >> 3) & 3, op & 0x100)) + " " + count + "," + DataRegister(op);
-    size = SizeName<Size>();
+std::string ShiftExplanation(unsigned kind, bool left, unsigned count, const std::string& view, uint32_t a) {
+    static const char* const kVerbs[4][2] = {
+        {"sar(", "sal("}, {"shr(", "shl("}, {"ror(", "rol("}, {"ror(", "rol("}};
+    uint16_t sr = cpu.SR;
+    const uint32_t r = Shift<Size>(kind, left, a, count, sr);
+    const std::string x = (cpu.SR & M68K_X) ? "XF=1" : "XF=0";
+    std::string inner = std::to_string(count) + "," + view;
+    if (kind == kRotateExtend) inner = left ? inner + "," + x : std::to_string(count) + "," + x + "," + view;
+    return kVerbs[kind & 3][left ? 1 : 0] + inner + "):=" + SizedH<Size>(r);
+}
+
+template <class Size>
+bool TraceShiftRegister(uint16_t op, tTraceOut& out) {
+    const unsigned field = (op >> 9) & 7, kind = (op >> 3) & 3;
+    const bool left = op & 0x100;
+    const unsigned count = op & 0x20 ? cpu.D[field] & 63 : (field ? field : 8);
+    const std::string dy = DataRegister(op);
+    out.text = Sized<Size>(ShiftName(kind, left)) + " " +
+               (op & 0x20 ? DataRegister(field) : "#" + HexDollar(count)) + "," + dy;
+    if (!out.explainWanted) return true;
+    const uint32_t a = cpu.D[op & 7] & Size::kMask;
+    out.explain =
+        ShiftExplanation<Size>(kind, left, count, dy + SizeSuffix<Size>() + "=" + SizedH<Size>(a), a);
+    out.operand = SizeName<Size>();
     return true;
 }
 
-bool TextShiftMemory(uint16_t op, std::string& text, std::string& size) {
-    traceTakesX = ((op >> 9) & 3) == kRotateExtend;
-    std::string ea;
-    if (!EAText<tWord>(op, ea)) return false;
-    text = Sized<tWord>(ShiftName((op >> 9) & 3, op & 0x100)) + " " + ea;
-    size = "word";
+bool TraceShiftMemory(uint16_t op, tTraceOut& out) {
+    const unsigned kind = (op >> 9) & 3;
+    const bool left = op & 0x100;
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<tWord>(op, ea, true, text)) return false;
+    out.text = Sized<tWord>(ShiftName(kind, left)) + " 1," + text;
+    if (!out.explainWanted) return true;
+    out.explain = ShiftExplanation<tWord>(kind, left, 1, View<tWord>(ea, text), ea.value);
+    if (!ea.Has(kMemoryAlterable)) return Refuse(out, "illegal addrmode");
+    out.operand = "word";
     return true;
 }
 
@@ -147,6 +171,14 @@ uint32_t ApplyBit(tBitOp kind, uint32_t value, uint32_t bit) {
     case tBitOp::Set: return value | bit;
     default: return value;
     }
+}
+
+// BTST reads any data operand (the register form even an immediate); the
+// others write, so they need data alterable.
+template <tBitOp Kind, bool kStatic>
+bool BitAccepted(const tOperand& ea) {
+    return Kind == tBitOp::Test ? ea.Has(kData) && !(kStatic && ea.mode == kModeImmediate)
+                                : ea.Has(kDataAlterable);
 }
 
 template <tBitOp Kind, bool kStatic>
@@ -168,11 +200,7 @@ bool Bit(uint16_t op) {
     } else {
         tOperand ea;
         if (!Decode<tByte>(op, ea, true)) return false;
-        // BTST reads any data operand (the register form even an immediate);
-        // the others write, so they need data alterable.
-        const bool accepted = Kind == tBitOp::Test ? ea.Has(kData) && !(kStatic && ea.mode == kModeImmediate)
-                                                   : ea.Has(kDataAlterable);
-        if (!accepted) return RaiseBadAddressing();
+        if (!BitAccepted<Kind, kStatic>(ea)) return RaiseBadAddressing();
         const uint32_t bit = 1u << (number & 7);
         wasSet = ea.value & bit;
         if (Kind == tBitOp::Test)
@@ -185,39 +213,52 @@ bool Bit(uint16_t op) {
 }
 
 template <tBitOp Kind, bool kStatic>
-bool TextBit(uint16_t op, std::string& text, std::string& size) {
+bool TraceBit(uint16_t op, tTraceOut& out) {
     static const char* const kNames[] = {"BTST", "BCHG", "BCLR", "BSET"};
-    std::string number;
+    static const char* const kVerbs[] = {"bitTst(", "bitTstInv(", "bitTstClr(", "bitTstSet("};
+    uint32_t number = 0;
+    std::string numberText;
     if constexpr (kStatic) {
         uint16_t w = 0;
         if (!access.FetchWord(w)) return false;
-        number = "#" + HexDollar(w & 0xFF);
+        number = w & 0xFF;
+        numberText = "#" + HexDollar(number);
     } else {
-        number = DataRegister(op >> 9);
+        number = cpu.D[(op >> 9) & 7];
+        numberText = DataRegister(op >> 9);
     }
-    std::string ea;
-    if (!EAText<tByte>(op, ea)) return false;
-    text = std::string(kNames[static_cast<unsigned>(Kind)]) + " " + number + "," + ea;
-    size = ((op >> 3) & 7) == 0 ? "dword" : "byte";
+    tOperand ea;
+    std::string text;
+    if (!TraceDecode<tByte>(op, ea, true, text)) return false;
+    out.text = std::string(kNames[static_cast<unsigned>(Kind)]) + " " + numberText + "," + text;
+    if (!out.explainWanted) return true;
+    const bool inRegister = ea.reg != nullptr;
+    if (!inRegister && !BitAccepted<Kind, kStatic>(ea)) return Refuse(out, "invalid addrmod");
+    const unsigned bit = number & (inRegister ? 31 : 7);
+    const uint32_t value = inRegister ? *ea.reg : ea.value;
+    out.explain = std::string(kVerbs[static_cast<unsigned>(Kind)]) + std::to_string(bit) + "," +
+                  Shown(ea, text, inRegister ? ".l" : ".b") +
+                  ")=" + ((value >> bit) & 1 ? "off,z=0" : "ON,Z=1");
+    out.operand = inRegister ? "dword" : "byte";
     return true;
 }
 
 template <tBitOp Kind>
 void InstallBit() {
     const auto k = static_cast<uint16_t>(static_cast<unsigned>(Kind) << 6);
-    Install(0xFFC0, 0x0800 | k, Bit<Kind, true>, TextBit<Kind, true>);
+    Install(0xFFC0, 0x0800 | k, Bit<Kind, true>, TraceBit<Kind, true>);
     // Mode 001 of the register form is MOVEP.
-    InstallIf(0xF1C0, 0x0100 | k, Bit<Kind, false>, TextBit<Kind, false>,
+    InstallIf(0xF1C0, 0x0100 | k, Bit<Kind, false>, TraceBit<Kind, false>,
               [](uint16_t w) { return ((w >> 3) & 7) != 1; });
 }
 
 } // namespace
 
 void InstallShifts() {
-    Install(0xF0C0, 0xE000, ShiftRegister<tByte>, TextShiftRegister<tByte>);
-    Install(0xF0C0, 0xE040, ShiftRegister<tWord>, TextShiftRegister<tWord>);
-    Install(0xF0C0, 0xE080, ShiftRegister<tLong>, TextShiftRegister<tLong>);
-    Install(0xF8C0, 0xE0C0, ShiftMemory, TextShiftMemory);
+    Install(0xF0C0, 0xE000, ShiftRegister<tByte>, TraceShiftRegister<tByte>);
+    Install(0xF0C0, 0xE040, ShiftRegister<tWord>, TraceShiftRegister<tWord>);
+    Install(0xF0C0, 0xE080, ShiftRegister<tLong>, TraceShiftRegister<tLong>);
+    Install(0xF8C0, 0xE0C0, ShiftMemory, TraceShiftMemory);
     InstallBit<tBitOp::Test>();
     InstallBit<tBitOp::Change>();
     InstallBit<tBitOp::Clear>();

@@ -1,8 +1,7 @@
-// The assembler texts of the 68000's instruction shapes, for the trace
-// table: each fetches the instruction's extension words through the accessor
-// table in the order the execute handler does, so the tracer's byte count is
-// the instruction's length. Names are template arguments, so one routine
-// serves every instruction of a shape.
+// What the 68000's trace halves write with: names, immediates fetched as the
+// execute halves fetch them (so the tracer's byte count is the
+// instruction's length), and the number, flag and operand forms of the
+// explanations.
 #pragma once
 
 #include "cpu/m68k/CPU_M68K_Core.h"
@@ -25,8 +24,6 @@ std::string Sized(const char* name) {
 
 inline std::string DataRegister(unsigned n) { return "D" + std::to_string(n & 7); }
 inline std::string AddrRegister(unsigned n) { return "A" + std::to_string(n & 7); }
-// Inside an address, A7 reads as SP.
-inline std::string PointerRegister(unsigned n) { return (n & 7) == 7 ? "SP" : AddrRegister(n); }
 
 template <class Size>
 bool FetchImmediate(uint32_t& value) {
@@ -40,57 +37,60 @@ bool FetchImmediate(uint32_t& value) {
     }
 }
 
-// NAME.S <ea>,Dn, or NAME.S Dn,<ea> when bit 8 sets the direction.
-template <const char* Name, class Size, bool kDirectional = true>
-bool TextEaDn(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<Size>(op, ea)) return false;
-    const std::string dn = DataRegister(op >> 9);
-    text = Sized<Size>(Name) + ' ' + (kDirectional && (op & 0x100) ? dn + "," + ea : ea + "," + dn);
-    size = SizeName<Size>();
-    return true;
+// --- Explanation forms -------------------------------------------------------------------------
+
+// Upper-case digits without leading zeros and "h" ("FFh", "0h"); SizedH
+// takes the low 8, 16 or 32 bits; the signed form puts "+" or "-" before the
+// magnitude.
+std::string HexH(uint32_t value);
+template <class Size>
+std::string SizedH(uint32_t value) {
+    return HexH(value & Size::kMask);
+}
+std::string SignedHexH(int32_t value);
+// "xnzvc" and "tsxnzvc", each letter upper case when its bit is set.
+std::string CcrText(uint32_t sr);
+std::string SrText(uint32_t sr);
+
+template <class Size>
+const char* SizeSuffix() {
+    if constexpr (Size::kBytes == 1) return ".b";
+    if constexpr (Size::kBytes == 2) return ".w";
+    return ".l";
 }
 
-// NAME.S <ea>,An
-template <const char* Name, class Size>
-bool TextEaAn(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<Size>(op, ea)) return false;
-    text = Sized<Size>(Name) + ' ' + ea + "," + AddrRegister(op >> 9);
-    size = SizeName<Size>();
-    return true;
+// An operand inside an explanation: memory as "[address]", a register as its
+// assembler text, then Suffix.
+inline std::string Shown(const tOperand& op, const std::string& ea, const char* suffix) {
+    return (op.IsMemory() ? "[" + HexH(op.address) + "]" : ea) + suffix;
 }
 
-// NAME.S #imm,<ea>: the immediate comes before the operand's words.
-template <const char* Name, class Size>
-bool TextImmediate(uint16_t op, std::string& text, std::string& size) {
-    uint32_t imm = 0;
-    std::string ea;
-    if (!FetchImmediate<Size>(imm) || !EAText<Size>(op, ea)) return false;
-    text = Sized<Size>(Name) + " #" + HexDollar(imm) + "," + ea;
-    size = SizeName<Size>();
-    return true;
+// An operand and its value: "[5000h].b=FBh", "D1.w=5h", an immediate only
+// its value.
+template <class Size>
+std::string View(const tOperand& op, const std::string& ea) {
+    if (op.mode == kModeImmediate) return SizedH<Size>(op.value);
+    return Shown(op, ea, SizeSuffix<Size>()) + "=" + SizedH<Size>(op.value);
 }
 
-// NAME.S <ea>, or NAME <ea> for an unsized instruction.
-template <const char* Name, class Size, bool kSized = true, bool kTakesX = false>
-bool TextUnary(uint16_t op, std::string& text, std::string& size) {
-    traceTakesX = kTakesX;
-    std::string ea;
-    if (!EAText<Size>(op, ea)) return false;
-    text = (kSized ? Sized<Size>(Name) : std::string(Name)) + ' ' + ea;
-    size = SizeName<Size>();
-    return true;
+// An explanation that ends the trace: the reason, and false.
+inline bool Refuse(tTraceOut& out, const char* why) {
+    out.explain = why;
+    return false;
 }
 
-// Texts around one operand: Before, the operand, After (MOVE SR,<ea>).
-template <const char* Before, const char* After, class Size>
-bool TextAround(uint16_t op, std::string& text, std::string& size) {
-    std::string ea;
-    if (!EAText<Size>(op, ea)) return false;
-    text = std::string(Before) + ea + After;
-    size = SizeName<Size>();
-    return true;
-}
+// The texts of a condition code: its mnemonic, the suffix of its "j" and
+// "loop" verbs and its question, with "YES" or "NO" appended by the answer.
+struct tConditionText {
+    const char* name;
+    const char* suffix;
+    const char* question;
+};
+extern const tConditionText kConditionTexts[16];
+std::string ConditionQuestion(unsigned condition, uint16_t sr);
+
+// A transfer's explanation gets "-" in front for a target below Next, "+"
+// (and AboveFlag) above it; with MarksEqual "=" when it is Next.
+void MarkDirection(tTraceOut& out, uint32_t target, uint32_t next, bool marksEqual, uint8_t aboveFlag);
 
 } // namespace velmoran::m68k

@@ -1,11 +1,12 @@
 #include "cpu/m68k/CPU_M68K_Trace.h"
 
 #include "cpu/m68k/CPU_M68K_Core.h"
+#include "cpu/m68k/CPU_M68K_Text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <vector>
+#include <utility>
 
 namespace velmoran::m68k {
 
@@ -14,18 +15,10 @@ namespace {
 // --- The tracer's accessors -------------------------------------------------------------------
 // Fetches read through the host's reporting read and count the instruction's
 // bytes; data reads are debugger reads at the address given, even when odd,
-// so they show what the instruction uses; writes are only noted.
-
-struct tWrite {
-    uint32_t addr;
-    uint32_t value;
-    unsigned bytes;
-};
+// so they show what the instruction uses; writes are discarded.
 
 uint8_t byteCount = 0;
-bool counting = true;
 std::string byteText;
-std::vector<tWrite> writes;
 
 bool PeekByte(uint32_t addr, uint8_t& value, bool debug) {
     value = 0xFF;
@@ -38,14 +31,12 @@ bool TraceFetch(unsigned bytes, uint32_t& value) {
         uint8_t b = 0;
         if (!PeekByte(cpu.PC, b, false)) return false;
         cpu.PC = (cpu.PC + 1) & cpu.AddressMask;
-        if (counting) ++byteCount;
+        ++byteCount;
         v = (v << 8) | b;
     }
-    if (counting) {
-        char digits[9];
-        std::snprintf(digits, sizeof digits, "%0*X", static_cast<int>(bytes * 2), v);
-        byteText += digits;
-    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%0*X", static_cast<int>(bytes * 2), v);
+    byteText += digits;
     value = v;
     return true;
 }
@@ -87,29 +78,14 @@ bool TraceReadWord(uint32_t addr, uint16_t& value) {
 
 bool TraceReadLong(uint32_t addr, uint32_t& value) { return TraceRead<4>(addr, value); }
 
-bool TraceWriteByte(uint32_t addr, uint8_t value) {
-    writes.push_back({addr & cpu.AddressMask, value, 1});
-    return true;
-}
-bool TraceWriteWord(uint32_t addr, uint16_t value) {
-    writes.push_back({addr & cpu.AddressMask, value, 2});
-    return true;
-}
-bool TraceWriteLong(uint32_t addr, uint32_t value) {
-    writes.push_back({addr & cpu.AddressMask, value, 4});
-    return true;
-}
+bool TraceWriteByte(uint32_t, uint8_t) { return true; }
+bool TraceWriteWord(uint32_t, uint16_t) { return true; }
+bool TraceWriteLong(uint32_t, uint32_t) { return true; }
 
 constexpr tAccessTable kTraceAccess = {TraceFetchWord, TraceFetchLong, TraceReadByte,  TraceReadWord,
                                        TraceReadLong,  TraceWriteByte, TraceWriteWord, TraceWriteLong};
 
-std::string HexH(uint32_t value) {
-    char digits[12];
-    std::snprintf(digits, sizeof digits, "%Xh", value);
-    return digits;
-}
-
-// Everything the explanation compares before and after the instruction.
+// Everything a trace may change and the tracer puts back.
 struct tSnapshot {
     uint32_t pc;
     uint16_t sr;
@@ -134,53 +110,71 @@ struct tSnapshot {
     }
 };
 
-void Append(std::string& out, const std::string& item) {
-    if (!out.empty()) out += ", ";
-    out += item;
+} // namespace
+
+namespace {
+
+// Upper-case hexadecimal digits without leading zeros.
+std::string Digits(uint32_t value) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%X", value);
+    return digits;
 }
 
-// What the instruction would change, from a run of its execute handler over
-// the tracer's accessors: the registers, the condition codes, the memory it
-// writes, or the exception it ends in. An instruction that changes nothing
-// but PC is explained by its own name.
-std::string Explain(uint16_t opcode, const tSnapshot& before, const std::string& text) {
-    writes.clear();
-    counting = false;
-    before.Restore();
-    cpu.PC = (before.pc + 2) & cpu.AddressMask;
-    cpu.PendingVector = 0;
-    const bool done = traceTable[opcode].execute(opcode);
-    counting = true;
-    if (!done) {
-        const unsigned vector = cpu.PendingVector;
-        if (vector >= kVectorTrapBase && vector < kVectorTrapBase + 16)
-            return "swtrap(" + std::to_string(vector) + ")";
-        return vector ? "exception " + std::to_string(vector) : "fails";
-    }
+uint32_t Magnitude(int32_t value) {
+    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+std::string HexH(uint32_t value) { return Digits(value) + "h"; }
+
+std::string SignedHexH(int32_t value) { return (value < 0 ? "-" : "+") + HexH(Magnitude(value)); }
+
+namespace {
+
+std::string Letters(uint32_t sr, const char* lower, const uint16_t* bits, size_t count) {
     std::string out;
-    for (int i = 0; i < 8; ++i)
-        if (cpu.D[i] != before.d[i]) Append(out, "D" + std::to_string(i) + ":=" + HexH(cpu.D[i]));
-    for (int i = 0; i < 8; ++i)
-        if (cpu.A[i] != before.a[i]) Append(out, "A" + std::to_string(i) + ":=" + HexH(cpu.A[i]));
-    if (cpu.OtherSP != before.otherSP) Append(out, "OtherSP:=" + HexH(cpu.OtherSP));
-    for (const tWrite& w : writes)
-        Append(out, "[" + HexH(w.addr) +
-                        (w.bytes == 1   ? "].b"
-                         : w.bytes == 2 ? "].w"
-                                        : "].l") +
-                        ":=" + HexH(w.value));
-    if (cpu.SR != before.sr) Append(out, "Flags:=" + SRDashText(cpu.SR));
-    const uint32_t next = (before.pc + byteCount) & cpu.AddressMask;
-    if (cpu.PC != next) Append(out, "PC:=" + HexH(cpu.PC));
-    if (out.empty()) {
-        out = text.substr(0, text.find(' '));
-        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    }
-    if (traceTakesX) out += std::string(" (from XF=") + ((before.sr & M68K_X) ? "1)" : "0)");
+    for (size_t i = 0; i < count; ++i)
+        out +=
+            static_cast<char>((sr & bits[i]) ? std::toupper(static_cast<unsigned char>(lower[i])) : lower[i]);
     return out;
 }
 
 } // namespace
+
+std::string CcrText(uint32_t sr) {
+    static constexpr uint16_t kBits[] = {M68K_X, M68K_N, M68K_Z, M68K_V, M68K_C};
+    return Letters(sr, "xnzvc", kBits, 5);
+}
+
+std::string SrText(uint32_t sr) {
+    static constexpr uint16_t kBits[] = {M68K_T, M68K_S, M68K_X, M68K_N, M68K_Z, M68K_V, M68K_C};
+    return Letters(sr, "tsxnzvc", kBits, 7);
+}
+
+const tConditionText kConditionTexts[16] = {
+    {"T", "_true", "TRUE?"}, {"F", "_false", "false?"}, {"HI", "hi", "C=Z=0?"}, {"LS", "ls", "C=1 or Z=1?"},
+    {"CC", "nc", "c?"},      {"CS", "c", "C?"},         {"NE", "nz", "z?"},     {"EQ", "z", "Z?"},
+    {"VC", "nv", "v?"},      {"VS", "v", "V?"},         {"PL", "ns", "n?"},     {"MI", "s", "N?"},
+    {"GE", "ge", "?"},       {"LT", "lt", "?"},         {"GT", "gt", "?"},      {"LE", "le", "?"},
+};
+
+std::string ConditionQuestion(unsigned condition, uint16_t sr) {
+    return std::string(kConditionTexts[condition & 15].question) +
+           (TestCondition(sr, condition) ? "YES" : "NO");
+}
+
+void MarkDirection(tTraceOut& out, uint32_t target, uint32_t next, bool marksEqual, uint8_t aboveFlag) {
+    if (target < next) {
+        out.explain = "-" + out.explain;
+    } else if (target > next) {
+        out.explain = "+" + out.explain;
+        out.flags |= aboveFlag;
+    } else if (marksEqual) {
+        out.explain = "=" + out.explain;
+    }
+}
 
 std::string SRDashText(uint16_t sr) {
     static constexpr struct {
@@ -193,22 +187,9 @@ std::string SRDashText(uint16_t sr) {
     return out;
 }
 
-std::string HexDollar(uint32_t value) {
-    char digits[12];
-    std::snprintf(digits, sizeof digits, "$%X", value);
-    return digits;
-}
+std::string HexDollar(uint32_t value) { return "$" + Digits(value); }
 
-std::string SignedHexDollar(int32_t value) {
-    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    return (value < 0 ? "-" : "+") + HexDollar(magnitude);
-}
-
-bool traceTakesX = false;
-uint8_t traceFlags = 0;
-
-const char* const kConditionNames[16] = {"T",  "F",  "HI", "LS", "CC", "CS", "NE", "EQ",
-                                         "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
+std::string SignedHexDollar(int32_t value) { return (value < 0 ? "-" : "+") + HexDollar(Magnitude(value)); }
 
 namespace {
 
@@ -227,8 +208,9 @@ std::string DisplacementText(uint16_t ext) {
 
 } // namespace
 
-template <class Size>
-bool EAText(unsigned field, std::string& text) {
+// The operand's text, its extension words taken by Word and Long in turn.
+template <class Size, class Word, class Long>
+bool EATextWith(unsigned field, std::string& text, Word&& word, Long&& longword) {
     const unsigned n = field & 7;
     const std::string an = AddressRegisterText(n);
     uint16_t w = 0;
@@ -242,40 +224,40 @@ bool EAText(unsigned field, std::string& text) {
     case 3: text = "(" + an + ")+"; return true;
     case 4: text = "-(" + an + ")"; return true;
     case 5:
-        if (!access.FetchWord(w)) return false;
+        if (!word(w)) return false;
         text = "(" + SignedHexDollar(static_cast<int16_t>(w)) + "," + an + ")";
         return true;
     case 6:
-        if (!access.FetchWord(w)) return false;
+        if (!word(w)) return false;
         text = "(" + DisplacementText(w) + "," + an + "," + IndexText(w) + ")";
         return true;
     default: break;
     }
     switch (n) {
     case 0:
-        if (!access.FetchWord(w)) return false;
+        if (!word(w)) return false;
         text = "(" + HexDollar(SignExtend<tWord>(w)) + ").W";
         return true;
     case 1: {
         uint32_t l = 0;
-        if (!access.FetchLong(l)) return false;
+        if (!longword(l)) return false;
         text = "(" + HexDollar(l) + ").L";
         return true;
     }
     case 2:
-        if (!access.FetchWord(w)) return false;
+        if (!word(w)) return false;
         text = "(" + SignedHexDollar(static_cast<int16_t>(w)) + ",PC)";
         return true;
     case 3:
-        if (!access.FetchWord(w)) return false;
+        if (!word(w)) return false;
         text = "(" + DisplacementText(w) + ",PC," + IndexText(w) + ")";
         return true;
     case 4: {
         uint32_t value = 0;
         if constexpr (Size::kBytes == 4) {
-            if (!access.FetchLong(value)) return false;
+            if (!longword(value)) return false;
         } else {
-            if (!access.FetchWord(w)) return false;
+            if (!word(w)) return false;
             value = w & Size::kMask;
         }
         text = "#" + HexDollar(value);
@@ -285,9 +267,28 @@ bool EAText(unsigned field, std::string& text) {
     }
 }
 
-template bool EAText<tByte>(unsigned, std::string&);
-template bool EAText<tWord>(unsigned, std::string&);
-template bool EAText<tLong>(unsigned, std::string&);
+// The decoder fetches the extension words; the text reads them again where
+// they lie, so they are counted once.
+template <class Size>
+bool TraceDecode(unsigned field, tOperand& op, bool read, std::string& text) {
+    uint32_t at = cpu.PC;
+    if (!Decode<Size>(field, op, read)) return false;
+    const auto word = [&at](uint16_t& w) {
+        const bool ok = access.ReadWord(at, w);
+        at += 2;
+        return ok;
+    };
+    const auto longword = [&at](uint32_t& l) {
+        const bool ok = access.ReadLong(at, l);
+        at += 4;
+        return ok;
+    };
+    return EATextWith<Size>(field, text, word, longword);
+}
+
+template bool TraceDecode<tByte>(unsigned, tOperand&, bool, std::string&);
+template bool TraceDecode<tWord>(unsigned, tOperand&, bool, std::string&);
+template bool TraceDecode<tLong>(unsigned, tOperand&, bool, std::string&);
 
 int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
                     std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
@@ -296,40 +297,28 @@ int32_t Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::s
     const tSnapshot before = tSnapshot::Take();
     const uint8_t pendingVector = cpu.PendingVector;
     const uint8_t irqCheck = cpu.IRQCheck;
-    const bool explainWanted = cpu.PC == addr;
+    tTraceOut out;
+    out.explainWanted = cpu.PC == addr;
     cpu.PC = addr;
     access = kTraceAccess;
     byteCount = 0;
     byteText.clear();
-    counting = true;
-    traceTakesX = false;
-    traceFlags = 0;
 
     uint16_t opcode = 0;
-    std::string size;
-    if (TraceFetchWord(opcode)) {
-        const tSnapshot atOpcode = tSnapshot::Take();
-        if (!traceTable[opcode].text(opcode, text, size)) text.clear();
-        if (explainWanted && !text.empty()) {
-            tSnapshot start = before;
-            start.pc = addr;
-            explain = Explain(opcode, start, text);
-        }
-        atOpcode.Restore();
-    }
-    if (text.empty()) text = "???";
+    if (TraceFetchWord(opcode)) traceTable[opcode].trace(opcode, out); // a failed trace keeps its texts
+    text = out.text.empty() ? "???" : std::move(out.text);
     bytes = byteText.empty() ? "????" : byteText;
-    flags = traceFlags;
-    if (explainWanted) {
+    if (out.explainWanted) {
+        explain = std::move(out.explain);
         flagsText = SRDashText(before.sr);
-        operand = size.empty() ? "w/o" : size;
+        operand = out.operand.empty() ? "w/o" : std::move(out.operand);
+        flags = out.flags;
     }
     const int32_t length = byteCount;
     before.Restore();
     cpu.PendingVector = pendingVector;
     cpu.IRQCheck = irqCheck;
     access = kExecutionAccess;
-    writes.clear();
     return length;
 }
 

@@ -1,6 +1,7 @@
-// The 68000 tracer behind Disassemble: runs an opcode's text routine, and at
-// the current PC its execute handler too, over side-effect-free accessors
-// (debug reads, discarded writes), then puts every register back.
+// The 68000 tracer behind Disassemble: runs the opcode's trace half over
+// side-effect-free accessors (debug reads, discarded writes), which writes
+// the instruction's text and, at the current PC, what it would do, then puts
+// every register back.
 #pragma once
 
 #include <cstdint>

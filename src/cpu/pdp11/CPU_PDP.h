@@ -58,5 +58,8 @@ void PDP_SetPC(uint16_t pc);
 // Cycles an instruction word costs: 7, plus the cost of its addressing
 // mode for the instructions that read or write an operand.
 int32_t PDP_InstructionCycles(uint16_t word);
+// The word's own entry in that cost (1 for every word), which the tracer's
+// Cycles column shows.
+int32_t PDP_OpcodeCost(uint16_t word);
 
 } // namespace velmoran

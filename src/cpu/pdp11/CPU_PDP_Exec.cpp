@@ -406,7 +406,11 @@ int32_t RTSOrConditionCodes(uint16_t word) {
 // Which operand's mode an instruction's cost follows, and how.
 enum class tCost : uint8_t { None, ReadDst, WriteDst, ReadWriteDst, ReadWriteSrc };
 
-constexpr int32_t kBaseCycles = 7;
+// Every instruction costs a fixed 6 plus its word's own entry, which is 1
+// for every word of the factory's table, plus its addressing mode's cost.
+constexpr int32_t kFixedCycles = 6;
+constexpr int32_t kOpcodeCost = 1;
+constexpr int32_t kBaseCycles = kFixedCycles + kOpcodeCost;
 constexpr int32_t kReadCost[8] = {0, 20, 20, 40, 20, 40, 40, 60};
 constexpr int32_t kWriteCost[8] = {0, 30, 30, 50, 30, 50, 50, 70};
 constexpr int32_t kReadWriteCost[8] = {0, 40, 40, 60, 40, 60, 60, 80};
@@ -570,5 +574,7 @@ void ExecuteTraced(uint16_t word) { kTraceDecode[word >> 6].handler(word); }
 } // namespace pdp11
 
 int32_t PDP_InstructionCycles(uint16_t word) { return pdp11::cycles(pdp11::kDecode[word >> 6], word); }
+
+int32_t PDP_OpcodeCost(uint16_t) { return pdp11::kOpcodeCost; }
 
 } // namespace velmoran

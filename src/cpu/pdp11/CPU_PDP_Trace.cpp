@@ -570,7 +570,7 @@ int32_t PDP_Disassemble(uint32_t addr, std::string& text, std::string& bytes, st
             break;
         default: built = DecodeControl(t, info, word, at, restore.Registers(), psw, decoded); break;
         }
-        cycles = std::to_string(PDP_InstructionCycles(word));
+        cycles = std::to_string(PDP_OpcodeCost(word));
     }
     if (built) {
         text = decoded.text;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -65,10 +64,10 @@ std::vector<tFile> Files() {
 // What one case leaves out of the comparison.
 struct tMask {
     bool skip = false;
-    bool reportOnly = false; // mismatches are counted, not failed
-    uint32_t prefetch = 4;   // how far the vector's pc runs ahead of the next instruction
-    bool length = true;      // the tracer's length is the distance PC moved
-    uint16_t sr = 0xFFFF;    // SR bits compared
+    uint32_t prefetch = 4;       // how far the vector's pc runs ahead of the next instruction
+    bool length = true;          // the tracer's length is the distance PC moved
+    uint16_t sr = 0xFFFF;        // SR bits compared
+    bool clampedDecimal = false; // the result byte, X, C and Z are this core's own rule's
 };
 
 struct tCaseView {
@@ -80,6 +79,7 @@ struct tCaseView {
     uint16_t finalSR;   // the core's SR after the case
     uint8_t sourceByte; // the decimal operands, for the digit check
     uint8_t destinationByte;
+    uint16_t displacement; // the word after the opcode
 };
 
 std::string Hex(uint32_t value) {
@@ -98,9 +98,10 @@ tMask MaskFor(const tCaseView& c) {
     // intermediate sum.
     if (c.file == "ABCD" || c.file == "SBCD" || c.file == "NBCD") mask.sr &= ~(M68K_N | M68K_V);
     // SBCD and NBCD count the digits A-F as 9; the chip's result for them
-    // follows its adder, not decimal arithmetic.
+    // follows its adder, not decimal arithmetic, so the result byte, X, C
+    // and Z are checked against the clamped rule instead.
     if ((c.file == "SBCD" || c.file == "NBCD") && (NonDecimal(c.sourceByte) || NonDecimal(c.destinationByte)))
-        mask.skip = true;
+        mask.clampedDecimal = true;
     // DIVU and DIVS leave N and Z undefined on overflow, and N, Z and V on a
     // zero divisor.
     if (c.file == "DIVU" || c.file == "DIVS") {
@@ -110,8 +111,9 @@ tMask MaskFor(const tCaseView& c) {
             mask.sr &= ~(M68K_N | M68K_Z);
     }
     // An odd DBcc displacement raises vector 4 here even when the condition
-    // holds; the chip never looks at a displacement it does not take.
-    if (c.file == "DBcc" && c.exception && c.vector == 4) mask.skip = true;
+    // holds or the count runs out; the chip never looks at a displacement
+    // it does not take.
+    if (c.file == "DBcc" && c.exception && c.vector == 4 && (c.displacement & 1)) mask.skip = true;
     // A transfer of control moves PC by more than its length.
     static const std::set<std::string> kTransfers = {"Bcc", "BSR", "DBcc", "JMP", "JSR",
                                                      "RTS", "RTR", "RTE",  "STOP"};
@@ -119,8 +121,6 @@ tMask MaskFor(const tCaseView& c) {
     // A stopped chip does not refill its prefetch queue: its pc is the
     // address after the immediate, where the core's PC waits.
     if (c.file == "STOP" && !c.exception) mask.prefetch = 0;
-    // The vectors' authors mark TRAPV doubtful.
-    if (c.file == "TRAPV") mask.reportOnly = true;
     // CHK leaves Z, V and C undefined.
     if (c.file == "CHK") mask.sr &= ~(M68K_Z | M68K_V | M68K_C);
     return mask;
@@ -144,9 +144,10 @@ protected:
         for (const auto& cell : state["ram"]) host.ram[cell[0].get<uint32_t>()] = cell[1];
     }
 
-    // The two bytes a decimal instruction works on, as the case starts.
-    void DecimalOperands(const json& initial, const std::string& file, uint8_t& source,
-                         uint8_t& destination) {
+    // The two bytes a decimal instruction works on, as the case starts, and
+    // where its result goes: a data register, or (Register -1) memory.
+    void DecimalOperands(const json& initial, const std::string& file, uint8_t& source, uint8_t& destination,
+                         int& resultRegister, uint32_t& resultAddress) {
         const uint16_t op = initial["prefetch"][0].get<uint16_t>();
         const auto byteAt = [&](uint32_t addr) {
             for (const auto& cell : initial["ram"])
@@ -158,33 +159,60 @@ protected:
                 return (initial["sr"].get<uint32_t>() & M68K_S) ? initial["ssp"] : initial["usp"];
             return initial[std::string(kind) + std::to_string(n)];
         };
+        resultRegister = -1;
+        resultAddress = host.written.empty() ? 0 : host.written.front() & 0xFFFFFF;
         if (file == "NBCD") {
             // The operand: a data register's low byte, or the memory byte
             // the instruction wrote its result over.
             destination = 0;
-            source = ((op >> 3) & 7) == 0
-                         ? static_cast<uint8_t>(reg("d", op & 7))
-                         : (host.written.empty() ? uint8_t{0} : byteAt(host.written.front()));
+            if (((op >> 3) & 7) == 0) resultRegister = op & 7;
+            source = resultRegister >= 0 ? static_cast<uint8_t>(reg("d", op & 7))
+                                         : (host.written.empty() ? uint8_t{0} : byteAt(resultAddress));
             return;
         }
         const unsigned rx = (op >> 9) & 7, ry = op & 7;
         if (!(op & 8)) {
             source = static_cast<uint8_t>(reg("d", ry));
             destination = static_cast<uint8_t>(reg("d", rx));
+            resultRegister = static_cast<int>(rx);
             return;
         }
         const uint32_t ay = reg("a", ry) - (ry == 7 ? 2 : 1);
         const uint32_t ax = (rx == ry ? ay : reg("a", rx)) - (rx == 7 ? 2 : 1);
         source = byteAt(ay);
         destination = byteAt(ax);
+        resultAddress = ax & 0xFFFFFF;
     }
 };
+
+// The clamped decimal subtraction: the digits A-F count as 9; X and C are
+// the borrow; Z is cleared by a non-zero result and kept by a zero one.
+void ClampedDecimal(json& wanted, const json& initial, uint8_t source, uint8_t destination,
+                    int resultRegister, uint32_t resultAddress) {
+    const auto digits = [](uint8_t b) { return std::min(b & 0xF, 9) + 10 * std::min(b >> 4, 9); };
+    const uint16_t sr = initial["sr"];
+    int c = digits(destination) - digits(source) - ((sr & M68K_X) ? 1 : 0);
+    const bool borrow = c < 0;
+    if (borrow) c += 100;
+    const auto result = static_cast<uint8_t>((c / 10) * 16 + c % 10);
+    uint16_t flags = static_cast<uint16_t>(wanted["sr"].get<uint16_t>() & ~(M68K_X | M68K_C | M68K_Z));
+    if (borrow) flags |= M68K_X | M68K_C;
+    if (result == 0) flags |= sr & M68K_Z;
+    wanted["sr"] = flags;
+    if (resultRegister >= 0) {
+        const std::string d = "d" + std::to_string(resultRegister);
+        wanted[d] = (wanted[d].get<uint32_t>() & ~0xFFu) | result;
+        return;
+    }
+    for (auto& cell : wanted["ram"])
+        if (cell[0].get<uint32_t>() == resultAddress) cell[1] = result;
+}
 
 TEST_P(M68KConformance, EveryCaseMatches) {
     const fs::path path = kVectorFolder / (GetParam().name + ".jsonl");
     std::ifstream in(path);
     if (!in) GTEST_SKIP() << "no vectors at " << path;
-    int run = 0, skipped = 0, reported = 0;
+    int run = 0, skipped = 0;
     for (std::string line; std::getline(in, line);) {
         const json vector = json::parse(line);
         const std::string name = vector["name"];
@@ -208,14 +236,25 @@ TEST_P(M68KConformance, EveryCaseMatches) {
         cpu->Execute(1);
 
         uint8_t source = 0, destination = 0;
+        int resultRegister = -1;
+        uint32_t resultAddress = 0;
         const std::string& file = GetParam().name;
         if (file == "SBCD" || file == "ABCD" || file == "NBCD")
-            DecimalOperands(initial, file, source, destination);
+            DecimalOperands(initial, file, source, destination, resultRegister, resultAddress);
         const bool exception = !host.entries.empty();
-        tCaseView view{
-            file,    initial, expected,   exception, exception ? host.entries.front() : uint16_t{0},
-            cpu->SR, source,  destination};
+        tCaseView view{file,
+                       initial,
+                       expected,
+                       exception,
+                       exception ? host.entries.front() : uint16_t{0},
+                       cpu->SR,
+                       source,
+                       destination,
+                       initial["prefetch"][1].get<uint16_t>()};
         const tMask mask = MaskFor(view);
+        json want = expected;
+        if (mask.clampedDecimal)
+            ClampedDecimal(want, initial, source, destination, resultRegister, resultAddress);
         if (mask.skip) {
             ++skipped;
         } else {
@@ -226,16 +265,16 @@ TEST_P(M68KConformance, EveryCaseMatches) {
                     wrong.push_back(what + " is " + Hex(actual) + ", wanted " + Hex(wanted));
             };
             for (int i = 0; i < 8; ++i)
-                check("D" + std::to_string(i), cpu->D[i], expected["d" + std::to_string(i)]);
+                check("D" + std::to_string(i), cpu->D[i], want["d" + std::to_string(i)]);
             for (int i = 0; i < 7; ++i)
-                check("A" + std::to_string(i), cpu->A[i], expected["a" + std::to_string(i)]);
+                check("A" + std::to_string(i), cpu->A[i], want["a" + std::to_string(i)]);
             const bool supervisor = cpu->SR & M68K_S;
-            check("SSP", supervisor ? cpu->A[7] : cpu->OtherSP, expected["ssp"]);
-            check("USP", supervisor ? cpu->OtherSP : cpu->A[7], expected["usp"]);
-            check("SR", cpu->SR & mask.sr, expected["sr"].get<uint16_t>() & mask.sr);
-            check("PC", cpu->PC & 0xFFFFFF, (expected["pc"].get<uint32_t>() - mask.prefetch) & 0xFFFFFF);
+            check("SSP", supervisor ? cpu->A[7] : cpu->OtherSP, want["ssp"]);
+            check("USP", supervisor ? cpu->OtherSP : cpu->A[7], want["usp"]);
+            check("SR", cpu->SR & mask.sr, want["sr"].get<uint16_t>() & mask.sr);
+            check("PC", cpu->PC & 0xFFFFFF, (want["pc"].get<uint32_t>() - mask.prefetch) & 0xFFFFFF);
             std::map<uint32_t, uint8_t> finalRam;
-            for (const auto& cell : expected["ram"]) finalRam[cell[0].get<uint32_t>()] = cell[1];
+            for (const auto& cell : want["ram"]) finalRam[cell[0].get<uint32_t>()] = cell[1];
             for (const auto& [addr, value] : finalRam) check("RAM " + Hex(addr), host.ram[addr], value);
             for (uint32_t addr : host.written)
                 if (!finalRam.count(addr & 0xFFFFFF))
@@ -244,13 +283,9 @@ TEST_P(M68KConformance, EveryCaseMatches) {
                 check("the tracer's length of " + text, static_cast<uint32_t>(length),
                       expected["pc"].get<uint32_t>() - initial["pc"].get<uint32_t>());
             if (!wrong.empty()) {
-                if (mask.reportOnly) {
-                    ++reported;
-                } else {
-                    std::string all;
-                    for (const std::string& w : wrong) all += "\n  " + w;
-                    ADD_FAILURE() << name << all;
-                }
+                std::string all;
+                for (const std::string& w : wrong) all += "\n  " + w;
+                ADD_FAILURE() << name << all;
             }
         }
         // Leave the 16 MB clean for the next case.
@@ -259,7 +294,6 @@ TEST_P(M68KConformance, EveryCaseMatches) {
         if (HasFailure()) break;
     }
     RecordProperty("cases", run);
-    if (reported) std::cout << reported << " of " << run << " cases differ (reported, not asserted)\n";
     EXPECT_GT(run, 0) << skipped << " skipped";
 }
 

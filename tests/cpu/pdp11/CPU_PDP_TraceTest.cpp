@@ -52,7 +52,7 @@ TEST_F(PDPTraceTest, AnImmediateMoveAtThePC) {
     EXPECT_EQ(l.explain, "set(R0):=5");
     EXPECT_EQ(l.operand, "word");
     EXPECT_EQ(l.flagsText, "-----");
-    EXPECT_EQ(l.cycles, "47") << "the source mode counts";
+    EXPECT_EQ(l.cycles, "1") << "the word's own cost entry, not the whole instruction's";
     EXPECT_EQ(l.flags, 0);
 }
 
