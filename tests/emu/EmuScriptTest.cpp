@@ -103,7 +103,7 @@ TEST_F(tEmuScriptTest, NothingOfTheMachineIsCompiledWhileItIsNotBeingBuilt) {
     EXPECT_TRUE(RunConsoleCommand("exit", true, false));
     EXPECT_EQ(CurrentCPU, nullptr);
     EXPECT_FALSE(RunConsoleCommand("PRINT Answer", true, false));
-    EXPECT_EQ(Host.Console(), "Error in command (Undeclared identifier)\n");
+    EXPECT_EQ(Host.Console(), "Error in command (Error in expression)\n");
 }
 
 TEST_F(tEmuScriptTest, ScriptFilesReportErrorsInTheFirstWording) {

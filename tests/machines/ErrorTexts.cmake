@@ -7,13 +7,20 @@ set(cases
   "USE INTERNAL \"CPU_Z80\"\nPROCEDURE W(Port AS WORD, Value AS BYTE, Extra AS BYTE)\nEND PROCEDURE\npc.WritePort(1) = W\n|4|19|Too many parameters"
   # A key handler with a parameter too few.
   "USE INTERNAL \"CPU_Z80\"\nPROCEDURE K(Code AS BYTE)\nEND PROCEDURE\npc.HandleKey = K\n|4|16|Not enough parameters"
-  # A second CPU, another core or the same one.
-  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_I8080\"\n|2|14|Forbidden operation"
-  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_Z80\"\n|2|14|Forbidden operation"
-  # A name nobody declared, alone in PRINT and as an operand.
-  "PRINT Nowhere\n|1|7|Undeclared identifier"
-  "PRINT 1 + Nowhere\n|1|11|Undeclared identifier"
-  "DIM X AS INTEGER\nX = (Nowhere)\n|2|6|Undeclared identifier")
+  # A second CPU, another core or the same one: 23, the name is refused.
+  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_I8080\"\n|2|14|Unknown name"
+  "USE INTERNAL \"CPU_Z80\"\nUSE INTERNAL \"CPU_Z80\"\n|2|14|Unknown name"
+  # A name nobody declared where an operand should stand: 6, at that name.
+  "PRINT Nowhere\n|1|7|Error in expression"
+  "PRINT 1 + Nowhere\n|1|11|Error in expression"
+  "PRINT 2 * totl\n|1|11|Error in expression"
+  "DIM X AS INTEGER\nX = (Nowhere)\n|2|6|Error in expression"
+  # CASE IS: this dialect has no IS, so it is such a name.
+  "DIM X AS INTEGER\nSELECT CASE X\nCASE IS > 5\nPRINT 1\nEND SELECT\n|3|6|Error in expression"
+  # A routine declared inside another is not seen outside it.
+  "FUNCTION Outer() AS INTEGER\nFUNCTION Inner() AS INTEGER\nEND FUNCTION\nEND FUNCTION\nPRINT Inner()\n|5|7|Error in expression"
+  # A member that a script object lacks.
+  "USE INTERNAL \"MEMORYSTREAM\" AS c\nPRINT c.nosuchmember\n|2|7|Error in expression")
 
 set(index 0)
 foreach(case IN LISTS cases)

@@ -728,14 +728,9 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseUse(tNoxScriptState&
     if (form == kInternal) {
         ownedModuleState = state.NewInstance();
         ownedModuleState->CopyFrom(state, false);
-        bool loaded = false;
-        try {
-            loaded = LoadInternalModule(*ownedModuleState, moduleName);
-        } catch (const ENoxScriptError& error) {
-            // A loader that refuses a known module says why; the error points at its name.
-            error.CloneAt(nameExpression.get())->Throw();
-        }
-        if (!loaded) RaiseSyntaxError(secUnknownName, nameExpression.get());
+        // An unknown name and a module refused here (a second CPU) alike.
+        if (!LoadInternalModule(*ownedModuleState, moduleName))
+            RaiseSyntaxError(secUnknownName, nameExpression.get());
         moduleState = ownedModuleState.get();
     } else {
         std::string realPath;

@@ -282,8 +282,7 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
 }
 
 void RaiseMissingOperand(tNoxScriptLocator at, const tNoxScriptToken* operand) {
-    if (IsNameToken(operand)) RaiseSyntaxError(secUndeclaredIdentifier, operand);
-    RaiseSyntaxError(secErrorInExpression, at);
+    RaiseSyntaxError(secErrorInExpression, IsNameToken(operand) ? tNoxScriptLocator(operand) : at);
 }
 
 std::unique_ptr<tNoxScriptItem> ParseOperand(const tNoxScriptExpressionRule& level,

@@ -200,7 +200,7 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"SELECT CASE 1\nCASE ELSE\nPRINT 1\nCASE 2\nEND SELECT", secExpectedKeyword, 3, false},
         {"DIM s AS STRING\ns = 1", secIncorrectParameterType, 1, false},
         {"IF 1 THEN PRINT 1", secIncorrectParameterType, 0, false},
-        {"PRINT nothingHere", secUndeclaredIdentifier, 0, false},
+        {"PRINT nothingHere", secErrorInExpression, 0, false},
         {"nothingHere = 1", secSyntaxError, 0, false},
         {"DIM a(0)", secIncorrectValue, 0, false},
         {"DIM a(5 TO 4)", secIncorrectValue, 0, false},
