@@ -20,7 +20,11 @@ set(cases
   # A routine declared inside another is not seen outside it.
   "FUNCTION Outer() AS INTEGER\nFUNCTION Inner() AS INTEGER\nEND FUNCTION\nEND FUNCTION\nPRINT Inner()\n|5|7|Error in expression"
   # A member that a script object lacks.
-  "USE INTERNAL \"MEMORYSTREAM\" AS c\nPRINT c.nosuchmember\n|2|7|Error in expression")
+  "USE INTERNAL \"MEMORYSTREAM\" AS c\nPRINT c.nosuchmember\n|2|7|Error in expression"
+  # A drive's member refusing its index names the script that called it
+  # (the drive objects come from EmuLib). A fifth field is the bytes of a
+  # disk image in the machine's hard disk 0.
+  "DIM B AS BYTE\nB = emuDrives.HDD(0).Byte(100)\n|2|22|Incorrect index|ABCD")
 
 set(index 0)
 foreach(case IN LISTS cases)
@@ -31,9 +35,18 @@ foreach(case IN LISTS cases)
   list(GET parts 3 message)
   string(REPLACE "\\n" "\n" text "${text}")
   set(machine ${WORK}/Configs/mistake${index})
-  file(WRITE ${machine}/config "")
+  set(drives "")
+  list(LENGTH parts fields)
+  if(fields GREATER 4)
+    list(GET parts 4 image)
+    file(WRITE ${machine}/disk.img "${image}")
+    file(WRITE ${machine}/config "emuDrives.HDDCount = 1\n")
+    set(drives --drive hdd:0=${machine}/disk.img)
+  else()
+    file(WRITE ${machine}/config "")
+  endif()
   file(WRITE ${machine}/Init "${text}")
-  execute_process(COMMAND ${PROGRAM} --root ${WORK} --machine mistake${index}
+  execute_process(COMMAND ${PROGRAM} --root ${WORK} --machine mistake${index} ${drives}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   set(expected "Error in line ${line} pos ${pos} of script \"${machine}/Init\"\n(${message})\n")
   if(NOT status EQUAL 1 OR NOT err STREQUAL expected)

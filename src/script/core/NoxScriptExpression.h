@@ -155,6 +155,7 @@ private:
     // The member resolved in the object's state, kept until the next run so
     // that its result stays valid for the caller.
     tNoxScriptItem* ResolveMember(tNoxScriptState& objectState, bool settersFirst);
+    void CheckMember(tNoxScriptFunction& member, tNoxScriptState& objectState) const;
     tNoxScriptItem* CallMember(tNoxScriptFunction& member, tNoxScriptState& objectState);
 
     std::unique_ptr<tNoxScriptItem> objectExpression_;
