@@ -636,6 +636,33 @@ TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
 #endif
 }
 
+// A CASE value list as long as a generated table: the list is neither run,
+// checked nor freed by nesting once per entry, and entries on both sides of
+// the runs it is cut into are found, in order.
+TEST_F(BasicScriptTest, AVeryLongCaseListFindsEveryEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int64_t kEntries = 30000;
+#else
+    constexpr int64_t kEntries = 400000;
+#endif
+    std::string script = "FUNCTION Where(x AS INT64) AS STRING\nSELECT CASE x\nCASE 2";
+    for (int64_t entry = 2; entry <= kEntries; ++entry) script += ", " + std::to_string(entry * 2);
+    script += "\nResult = \"in \"\nCASE ELSE\nResult = \"out \"\nEND SELECT\nEND FUNCTION\n";
+    const struct {
+        int64_t X;
+        const char* Printed;
+    } cases[] = {
+        {2, "in "},  {512, "in "},  {514, "in "}, {kEntries * 2, "in "},      {kEntries, "in "},
+        {1, "out "}, {513, "out "}, {0, "out "},  {kEntries * 2 + 2, "out "},
+    };
+    for (const auto& c : cases) script += "PRINT Where(" + std::to_string(c.X) + ")\n";
+    std::string expected;
+    for (const auto& c : cases) expected += std::string(c.Printed) + "\n";
+    const tNoxScriptRunResult result = Run(script);
+    EXPECT_TRUE(result.Succeeded) << result.ErrorText;
+    EXPECT_EQ(output_.Text, expected);
+}
+
 TEST_F(BasicScriptTest, RunningAFileFindsItIgnoringLetterCase) {
     WriteFile("Prog.BAS", "PRINT 3");
     const tNoxScriptRunResult result = RunBasicScriptFile(PathOf("prog.bas"), &output_);
