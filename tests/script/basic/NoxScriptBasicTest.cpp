@@ -622,6 +622,11 @@ TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
          "1\nB(0) = "
          "1\nC(0) = 1",
          -2},
+        // A recursive call keeps the outer call's string aside: running out
+        // there, or in the inner call, puts every level's values back.
+        {"FUNCTION Deep(n AS INTEGER) AS INTEGER\nDIM s AS STRING\ns = Space(50000000)\nResult = Deep(n + "
+         "1)\nEND FUNCTION\nPRINT Deep(0)",
+         -2},
     };
     for (const auto& c : cases) {
         const auto runWithLittleMemory = [&] {
