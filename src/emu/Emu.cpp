@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace velmoran {
 
@@ -243,6 +244,8 @@ void tComputer::showRunError() {
     } catch (const ENoxScriptError& error) {
         ShowScriptError(error, false);
     } catch (const ENoxScriptAbort&) {
+    } catch (const std::bad_alloc&) {
+        ShowScriptError(*OutOfMemoryError(std::string()), false);
     } catch (const std::exception& error) {
         EmuHost().ShowMessage(error.what());
     } catch (...) {

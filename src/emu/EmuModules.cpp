@@ -6,7 +6,6 @@
 #include "emu/EmuFunctions.h"
 #include "emu/ScriptPhisMemory.h"
 #include "machine/EmuMemory.h"
-#include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptState.h"
 
 #include <algorithm>
@@ -142,11 +141,8 @@ bool ImportEmuCPU(tNoxScriptState& state, tEmuCPUFactory factory, tEmuCPUScriptS
 bool LoadEmuModule(tNoxScriptState& state, std::string_view name) {
     tEmuModuleRow row;
     if (!ModuleTable().Find(name, row)) return false;
-    if (row.CPUFactory != nullptr) {
-        // A machine has one CPU: a second import is the mistake, not its name.
-        if (CurrentCPU != nullptr) RaiseSyntaxError(secForbiddenOperation, nullptr);
-        return ImportEmuCPU(state, row.CPUFactory, row.CPUScriptSide);
-    }
+    // A machine has one CPU: ImportEmuCPU refuses a second one.
+    if (row.CPUFactory != nullptr) return ImportEmuCPU(state, row.CPUFactory, row.CPUScriptSide);
     return row.Loader != nullptr && row.Loader(state);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -185,6 +186,13 @@ bool RunCommandText(std::unique_ptr<tEmuBasicScript> script, std::string_view te
         done();
         if (copy != nullptr && !silent) copy->Throw();
         return false;
+    } catch (const std::bad_alloc&) {
+        run.Release();
+        const std::unique_ptr<ENoxScriptError> error = OutOfMemoryError(std::string());
+        if (!check) Show(EmuCommandErrorText(*error), toConsole);
+        done();
+        if (check) error->Throw();
+        return false;
     } catch (const std::exception&) {
         run.Release();
         if (check) {
@@ -349,6 +357,9 @@ bool RunScriptFile(const std::string& fileName, bool showErrors, bool toConsole,
         if (error.ModuleName.empty()) error.ModuleName = fileName;
         run.Release();
         if (showErrors) ShowScriptError(error, toConsole);
+    } catch (const std::bad_alloc&) {
+        run.Release();
+        if (showErrors) ShowScriptError(*OutOfMemoryError(fileName), toConsole);
     } catch (const std::exception&) {
         run.Release();
         if (showErrors) Show(LoadingErrorText(fileName), toConsole);

@@ -98,9 +98,9 @@ TEST_F(tEmuModulesTest, AMachineHasOneCPU) {
     EXPECT_EQ(ImportError(" cpu_test "), 0);
     ASSERT_TRUE(TestCore_IsCore(CurrentCPU));
     // A second CPU, the same core or another one, is refused at its name.
-    EXPECT_EQ(ImportError("CPU_TEST", &token), secForbiddenOperation);
+    EXPECT_EQ(ImportError("CPU_TEST", &token), secUnknownName);
     EXPECT_NE(token.find("CPU_TEST"), std::string::npos) << token;
-    EXPECT_EQ(ImportError("CPU_Z80", &token), secForbiddenOperation);
+    EXPECT_EQ(ImportError("CPU_Z80", &token), secUnknownName);
     EXPECT_NE(token.find("CPU_Z80"), std::string::npos) << token;
     EXPECT_TRUE(TestCore_IsCore(CurrentCPU));
     // The next machine start detaches it: the import is accepted again.
@@ -108,7 +108,7 @@ TEST_F(tEmuModulesTest, AMachineHasOneCPU) {
     EXPECT_EQ(ImportError("CPU_Z80"), 0);
     ASSERT_NE(CurrentCPU, nullptr);
     EXPECT_EQ(CurrentCPU->Name.view(), "Z80");
-    EXPECT_EQ(ImportError("CPU_I8080"), secForbiddenOperation);
+    EXPECT_EQ(ImportError("CPU_I8080"), secUnknownName);
     EXPECT_EQ(CurrentCPU->Name.view(), "Z80");
 }
 

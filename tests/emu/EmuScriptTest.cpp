@@ -6,6 +6,11 @@
 
 #include "script/core/NoxScriptError.h"
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 using namespace velmoran;
 using namespace velmoran::test;
 
@@ -103,7 +108,7 @@ TEST_F(tEmuScriptTest, NothingOfTheMachineIsCompiledWhileItIsNotBeingBuilt) {
     EXPECT_TRUE(RunConsoleCommand("exit", true, false));
     EXPECT_EQ(CurrentCPU, nullptr);
     EXPECT_FALSE(RunConsoleCommand("PRINT Answer", true, false));
-    EXPECT_EQ(Host.Console(), "Error in command (Undeclared identifier)\n");
+    EXPECT_EQ(Host.Console(), "Error in command (Error in expression)\n");
 }
 
 TEST_F(tEmuScriptTest, ScriptFilesReportErrorsInTheFirstWording) {
@@ -114,6 +119,31 @@ TEST_F(tEmuScriptTest, ScriptFilesReportErrorsInTheFirstWording) {
     // Without ShowErrors nothing is shown.
     EXPECT_FALSE(RunScriptFile(bad, false, true));
     EXPECT_EQ(Host.Console(), "file ran\nError in line 3 of script \"" + bad + "\"\n(Incorrect name)\n");
+}
+
+// Memory that runs out while a file compiles, before any statement runs,
+// is the script's Incorrect value, not a failure to load it: run in a child
+// process with little address space.
+TEST_F(tEmuScriptTest, MemoryRunningOutWhileAFileCompilesIsIncorrectValue) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+    std::string text = "DIM x AS INTEGER\n";
+    for (int32_t line = 0; line < 4000000; ++line) text += "x = 1\n";
+    const std::string big = WriteScript("big", text);
+    text.clear();
+    text.shrink_to_fit();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto runWithLittleMemory = [&] {
+        const rlimit limit{1u << 29, 1u << 29};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool ran = RunScriptFile(big, true, true);
+        const std::string expected = "Error in line 0 of script \"" + big + "\"\n(Incorrect value)\n";
+        std::fputs(Host.Console().c_str(), stderr);
+        std::exit(!ran && Host.Console() == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(runWithLittleMemory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(tEmuScriptTest, AnUnreadableFileIsReportedByTheRunner) {

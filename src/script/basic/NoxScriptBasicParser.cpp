@@ -6,6 +6,7 @@
 
 #include "script/basic/NoxScriptBasicRoutines.h"
 #include "script/basic/NoxScriptBasicWords.h"
+#include "script/core/NoxScriptChain.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFileChain.h"
 #include "script/core/NoxScriptFiles.h"
@@ -22,6 +23,7 @@
 #include "script/statements/NoxScriptStatements.h"
 #include "script/values/NoxScriptTypes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -582,6 +584,52 @@ tNoxBasicSubScript::ParseIf(tNoxScriptState& state, tNoxScriptParserTokenIterato
     return command;
 }
 
+namespace {
+
+// Entries [First, Last) of a CASE value list: e1, e2, e3 becomes
+// OR(e1, OR(e2, e3)), checked.
+std::unique_ptr<tNoxScriptItem> NestToTheRight(tNoxScriptState& state,
+                                               std::vector<std::unique_ptr<tNoxScriptItem>>& entries,
+                                               size_t first, size_t last) {
+    std::unique_ptr<tNoxScriptItem> condition = std::move(entries[--last]);
+    while (last > first) {
+        auto either = MakeItemAt<tNoxScriptOpOR>(entries[--last].get());
+        either->AddOperand(std::move(entries[last]));
+        either->AddOperand(std::move(condition));
+        CheckItem(state, *either);
+        condition = std::move(either);
+    }
+    return condition;
+}
+
+// A CASE value list as one condition. Nested to the right, a list nests one
+// operator per entry, and running, checking or freeing it would recurse that
+// deep: a long list is cut into runs of one chain segment's length, each
+// nested to the right, which a chain strings together, each run ORed with
+// the answer of the runs before it. The entries are still tested in order
+// up to the first true one.
+std::unique_ptr<tNoxScriptItem> JoinValueList(tNoxScriptState& state,
+                                              std::vector<std::unique_ptr<tNoxScriptItem>> entries) {
+    constexpr auto kRun = static_cast<size_t>(tNoxScriptChain::kSegmentLength);
+    if (entries.size() <= kRun) return NestToTheRight(state, entries, 0, entries.size());
+    auto chain = std::make_unique<tNoxScriptChain>();
+    std::unique_ptr<tNoxScriptItem> segment = NestToTheRight(state, entries, 0, kRun);
+    for (size_t first = kRun; first < entries.size(); first += kRun) {
+        const size_t last = std::min(first + kRun, entries.size());
+        std::unique_ptr<tNoxScriptItem> run = NestToTheRight(state, entries, first, last);
+        auto either = MakeItemAt<tNoxScriptOpOR>(run.get());
+        either->AddOperand(chain->Cut(std::move(segment), state));
+        either->AddOperand(std::move(run));
+        CheckItem(state, *either);
+        segment = std::move(either);
+    }
+    chain->Close(std::move(segment));
+    CheckItem(state, *chain);
+    return chain;
+}
+
+} // namespace
+
 std::unique_ptr<tNoxScriptCommand>
 tNoxBasicSubScript::ParseSelect(tNoxScriptState& state, tNoxScriptParserTokenIterator& it, int32_t depth) {
     auto command = MakeItemAt<tNoxScriptMyCASECommand>(it.Current());
@@ -619,19 +667,8 @@ tNoxBasicSubScript::ParseSelect(tNoxScriptState& state, tNoxScriptParserTokenIte
             if (!IsSymbol(it.Current(), ",")) break;
             it.Next();
         }
-        // e1, e2, e3 becomes OR(e1, OR(e2, e3)).
-        std::unique_ptr<tNoxScriptItem> condition = std::move(entries.back());
-        entries.pop_back();
-        while (!entries.empty()) {
-            auto either = MakeItemAt<tNoxScriptOpOR>(entries.back().get());
-            either->AddOperand(std::move(entries.back()));
-            entries.pop_back();
-            either->AddOperand(std::move(condition));
-            CheckItem(state, *either);
-            condition = std::move(either);
-        }
         if (!IsStatementEnd(it)) RaiseSyntaxError(secSyntaxError, it.Current());
-        command->AddCase(std::move(condition), ParseStatementBlock(state, it, depth));
+        command->AddCase(JoinValueList(state, std::move(entries)), ParseStatementBlock(state, it, depth));
     }
     MatchKeyword(it, "END", true, true);
     if (!IsStatementEnd(it)) MatchKeyword(it, "SELECT", true, true);
@@ -728,14 +765,9 @@ std::unique_ptr<tNoxScriptCommand> tNoxBasicSubScript::ParseUse(tNoxScriptState&
     if (form == kInternal) {
         ownedModuleState = state.NewInstance();
         ownedModuleState->CopyFrom(state, false);
-        bool loaded = false;
-        try {
-            loaded = LoadInternalModule(*ownedModuleState, moduleName);
-        } catch (const ENoxScriptError& error) {
-            // A loader that refuses a known module says why; the error points at its name.
-            error.CloneAt(nameExpression.get())->Throw();
-        }
-        if (!loaded) RaiseSyntaxError(secUnknownName, nameExpression.get());
+        // An unknown name and a module refused here (a second CPU) alike.
+        if (!LoadInternalModule(*ownedModuleState, moduleName))
+            RaiseSyntaxError(secUnknownName, nameExpression.get());
         moduleState = ownedModuleState.get();
     } else {
         std::string realPath;

@@ -48,10 +48,7 @@ tNoxScriptRunResult RunBasicScriptText(const std::string& text, const std::strin
         // Memory ran out below the value cap: the script fails, the host goes on.
         if (output != nullptr) output->Flush();
         result.Succeeded = false;
-        result.Error = std::make_unique<ENoxScriptRuntimeError>();
-        result.Error->Code = secIncorrectValue;
-        result.Error->ModuleName = fileName;
-        result.Error->Line = -1;
+        result.Error = OutOfMemoryError(fileName);
         result.ErrorText = NoxScriptErrorText(*result.Error);
     }
     // The script's tree refers to the libraries' states: it goes first.

@@ -244,6 +244,14 @@ void RaiseRuntimeFileNotFound(tNoxScriptLocator at, const std::string& fileName)
     RaiseLocated(std::move(error), secFileNotFound, at);
 }
 
+std::unique_ptr<ENoxScriptError> OutOfMemoryError(const std::string& moduleName) {
+    auto error = std::make_unique<ENoxScriptRuntimeError>();
+    error->Code = secIncorrectValue;
+    error->ModuleName = moduleName;
+    error->Line = -1;
+    return error;
+}
+
 std::unique_ptr<ENoxScriptError> WrapIncludedError(const ENoxScriptError& caught, tNoxScriptLocator at,
                                                    const std::string& includedPath) {
     std::unique_ptr<ENoxScriptError> wrapper = caught.CloneAt(at);

@@ -185,6 +185,10 @@ public:
 [[noreturn]] void RaiseFileNotFound(tNoxScriptLocator at, const std::string& fileName);
 [[noreturn]] void RaiseRuntimeFileNotFound(tNoxScriptLocator at, const std::string& fileName);
 
+// Memory that ran out where no statement names the line (a compile, a
+// runner's own work): "Incorrect value" in ModuleName, without a location.
+std::unique_ptr<ENoxScriptError> OutOfMemoryError(const std::string& moduleName);
+
 // Code 47 wrapping, used by includes and USE:
 // Caught relocated with CloneAt to At (the statement that did the include);
 // its Code becomes 47 unless it is 48; its ModuleName becomes IncludedPath;

@@ -282,8 +282,7 @@ std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& 
 }
 
 void RaiseMissingOperand(tNoxScriptLocator at, const tNoxScriptToken* operand) {
-    if (IsNameToken(operand)) RaiseSyntaxError(secUndeclaredIdentifier, operand);
-    RaiseSyntaxError(secErrorInExpression, at);
+    RaiseSyntaxError(secErrorInExpression, IsNameToken(operand) ? tNoxScriptLocator(operand) : at);
 }
 
 std::unique_ptr<tNoxScriptItem> ParseOperand(const tNoxScriptExpressionRule& level,
@@ -568,6 +567,14 @@ tNoxScriptItem* tNoxScriptObjectRef::ResolveMember(tNoxScriptState& objectState,
     return member_.get();
 }
 
+void tNoxScriptObjectRef::CheckMember(tNoxScriptFunction& member, tNoxScriptState& objectState) const {
+    CheckNode(member, objectState);
+    // The member stands where this node stands, in the caller's script: an
+    // error raised at it (a host member's RaiseCallError) names that
+    // script, not the one that registered the object.
+    member.ModuleName = ModuleName;
+}
+
 tNoxScriptItem* tNoxScriptObjectRef::CallMember(tNoxScriptFunction& member, tNoxScriptState& objectState) {
     // The member borrows this node's arguments for the call; they come back
     // whether the call ends normally or raises.
@@ -577,7 +584,7 @@ tNoxScriptItem* tNoxScriptObjectRef::CallMember(tNoxScriptFunction& member, tNox
         ~tLend() { from.SwapParams(to); }
     } lend{*this, member};
     SwapParams(member);
-    CheckNode(member, objectState);
+    CheckMember(member, objectState);
     return member.Eval(objectState);
 }
 
@@ -618,7 +625,7 @@ void tNoxScriptObjectRef::AssignValue(tNoxScriptItem& value, tNoxScriptState& st
             }
         } lend{*this, *function};
         SwapParams(*function);
-        CheckNode(*function, objectState);
+        CheckMember(*function, objectState);
         if (!function->CanWrite(function->AliasIndex)) RaiseError(secOperatorNotApplicable, this);
         function->Eval(objectState);
         return;

@@ -99,8 +99,9 @@ struct tNoxScriptNameOrder {
 // Parses an expression from the iterator's current token; the iterator ends
 // on the first token not used. Null when no expression starts there.
 // Raised where an expression lacks an operand, found at Operand (the token
-// where it should start, maybe null): a name there is not declared, which
-// is the plainer truth; anything else leaves the expression malformed at At.
+// where it should start, maybe null): "Error in expression", located at a
+// name standing there (one that nothing declares, the culprit to show), else
+// at At.
 [[noreturn]] void RaiseMissingOperand(tNoxScriptLocator at, const tNoxScriptToken* operand);
 
 std::unique_ptr<tNoxScriptItem> ParseExpression(const tNoxScriptExpressionRule& level,
@@ -154,6 +155,7 @@ private:
     // The member resolved in the object's state, kept until the next run so
     // that its result stays valid for the caller.
     tNoxScriptItem* ResolveMember(tNoxScriptState& objectState, bool settersFirst);
+    void CheckMember(tNoxScriptFunction& member, tNoxScriptState& objectState) const;
     tNoxScriptItem* CallMember(tNoxScriptFunction& member, tNoxScriptState& objectState);
 
     std::unique_ptr<tNoxScriptItem> objectExpression_;

@@ -101,6 +101,13 @@ public:
     bool IsArray() const override { return false; }
     Element* Slot() const { return static_cast<Element*>(valueRef_); }
 
+    void TakeValueFrom(tNoxScriptVariable& source) override {
+        auto* from = dynamic_cast<tNoxScriptScalarForm*>(&source);
+        if (from == nullptr || Slot() == nullptr || from->Slot() == nullptr) return;
+        using std::swap;
+        swap(*Slot(), *from->Slot());
+    }
+
     // Aims the cells (a Ref at its target, an ItemRef at an element).
     void Bind(tNoxScriptAttributes* attributes, Element* value) {
         attributesRef_ = attributes;
@@ -245,6 +252,15 @@ public:
         std::copy(from->Elements.begin(), from->Elements.end(), home_->Elements.begin());
         home_->Dimensions = from->Dimensions;
         home_->SyncDimensions();
+    }
+
+    void TakeValueFrom(tNoxScriptVariable& source) override {
+        Home* from = HomeOf(source);
+        if (from == nullptr || from == home_ || home_ == nullptr) return;
+        home_->Elements.swap(from->Elements);
+        home_->Dimensions.swap(from->Dimensions);
+        home_->SyncDimensions();
+        from->SyncDimensions();
     }
 
     // The home of an Array or ArrayRef of this family, or null.

@@ -183,6 +183,12 @@ public:
 
     // Copies the value of a variable of the same class.
     virtual void AssignSameClass(const tNoxScriptVariable& source);
+    // Takes the value of a variable of the same class, as AssignSameClass,
+    // but without allocating: families whose copy would allocate (strings,
+    // variants, arrays) exchange the two values, leaving Source with this
+    // one's. A recursive call puts the outer call's values back so, which
+    // must not fail for want of memory.
+    virtual void TakeValueFrom(tNoxScriptVariable& source) { AssignSameClass(source); }
     // Converts Source into this variable; false means "Incompatible types".
     virtual bool TryAssign(const tNoxScriptItem& source);
     // A reference to this variable's storage, placed at At (or here).

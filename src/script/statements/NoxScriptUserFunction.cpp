@@ -113,12 +113,17 @@ public:
     tRoutineFrame(const tRoutineFrame&) = delete;
     tRoutineFrame& operator=(const tRoutineFrame&) = delete;
 
+    // The call is entered only once the outer values are kept: a save that
+    // runs out of memory leaves the routine as it was, with nothing for the
+    // destructor to put back.
     [[gnu::always_inline]] void Enter() {
         // Endless recursion ends in a script error at the call, not in a
         // stack overflow of the host.
         if (NoxScriptStackLow()) RaiseRuntimeError(secForbiddenOperation, &call_);
-        level_ = parts_.Depth++;
-        if (level_ > 0) Save();
+        const int32_t level = parts_.Depth;
+        if (level > 0) Save(level);
+        level_ = level;
+        ++parts_.Depth;
     }
     // A value the inner call copied back into one of the routine's own
     // variables outlives the restore of the outer call's values.
@@ -126,9 +131,9 @@ public:
         if (level_ <= 0) return;
         const tSlot& slot = parts_.FrameLayout[static_cast<size_t>(index)];
         if (slot.Address != nullptr)
-            CopyBytes(LevelBytes() + slot.Offset, slot.Address, slot.Width);
+            CopyBytes(LevelBytes(level_) + slot.Offset, slot.Address, slot.Width);
         else
-            Spares()[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
+            Spares(level_)[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
     }
 
     template <typename F>
@@ -175,17 +180,19 @@ private:
         parts.FrameAllWords = parts.FrameAllDirect && words;
         parts.FrameLayoutReady = true;
     }
-    std::byte* LevelBytes() {
-        return parts_.FrameArena.data() + static_cast<size_t>(level_ - 1) * parts_.FrameBytes;
+    std::byte* LevelBytes(int32_t level) {
+        return parts_.FrameArena.data() + static_cast<size_t>(level - 1) * parts_.FrameBytes;
     }
-    std::vector<std::unique_ptr<tNoxScriptVariable>>& Spares() { return parts_.SavedFrames[level_ - 1]; }
+    std::vector<std::unique_ptr<tNoxScriptVariable>>& Spares(int32_t level) {
+        return parts_.SavedFrames[static_cast<size_t>(level - 1)];
+    }
     // Scalars only (the common case): copies, no look at spares.
-    [[gnu::always_inline]] void Save() {
+    [[gnu::always_inline]] void Save(int32_t level) {
         if (parts_.FrameAllDirect) {
-            const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
+            const size_t levelEnd = static_cast<size_t>(level) * parts_.FrameBytes;
             if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
                 parts_.FrameArena.resize(levelEnd);
-            std::byte* bytes = LevelBytes();
+            std::byte* bytes = LevelBytes(level);
             if (parts_.FrameAllWords) {
                 for (const tSlot& slot : parts_.FrameLayout) {
                     std::memcpy(bytes, slot.Address, 8);
@@ -197,30 +204,38 @@ private:
                 CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
             return;
         }
-        SaveMixed();
+        SaveMixed(level);
     }
-    [[gnu::noinline]] void SaveMixed() {
+    // Memory may run out anywhere in here; the level's spares are then
+    // either complete or none, so that the next save finds them whole.
+    [[gnu::noinline]] void SaveMixed(int32_t level) {
         if (!parts_.FrameLayoutReady) {
             MakeLayout(parts_);
-            if (parts_.FrameAllDirect) return Save();
+            if (parts_.FrameAllDirect) return Save(level);
         }
-        const size_t levelEnd = static_cast<size_t>(level_) * parts_.FrameBytes;
+        const size_t levelEnd = static_cast<size_t>(level) * parts_.FrameBytes;
         if (parts_.FrameArena.size() < levelEnd) parts_.FrameArena.resize(levelEnd);
-        if (parts_.SavedFrames.size() < static_cast<size_t>(level_)) parts_.SavedFrames.resize(level_);
-        std::byte* bytes = LevelBytes();
-        auto& spares = Spares();
+        if (parts_.SavedFrames.size() < static_cast<size_t>(level)) parts_.SavedFrames.resize(level);
+        std::byte* bytes = LevelBytes(level);
+        auto& spares = Spares(level);
         const bool fresh = spares.empty();
+        if (fresh) {
+            std::vector<std::unique_ptr<tNoxScriptVariable>> made;
+            for (const tSlot& slot : parts_.FrameLayout) {
+                if (slot.Address == nullptr)
+                    made.emplace_back(static_cast<tNoxScriptVariable*>(slot.Variable->Clone().release()));
+            }
+            spares = std::move(made);
+        }
         for (const tSlot& slot : parts_.FrameLayout) {
             if (slot.Address != nullptr)
                 CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
-            else if (fresh)
-                spares.emplace_back(static_cast<tNoxScriptVariable*>(slot.Variable->Clone().release()));
-            else
+            else if (!fresh)
                 spares[static_cast<size_t>(slot.Spare)]->AssignSameClass(*slot.Variable);
         }
     }
     [[gnu::always_inline]] void Restore() {
-        const std::byte* bytes = LevelBytes();
+        const std::byte* bytes = LevelBytes(level_);
         if (parts_.FrameAllWords) {
             for (const tSlot& slot : parts_.FrameLayout) {
                 std::memcpy(slot.Address, bytes, 8);
@@ -235,15 +250,18 @@ private:
         }
         RestoreMixed(bytes);
     }
+    // Runs in the destructor, also while an error unwinds: it takes the
+    // kept values back without allocating (the spare keeps what the inner
+    // call left, until the next save overwrites it).
     [[gnu::noinline]] void RestoreMixed(const std::byte* bytes) {
-        auto& spares = Spares();
+        auto& spares = Spares(level_);
         for (const tSlot& slot : parts_.FrameLayout) {
             if (slot.Address != nullptr) {
                 CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
                 continue;
             }
             tNoxScriptVariable& kept = *spares[static_cast<size_t>(slot.Spare)];
-            slot.Variable->AssignSameClass(kept);
+            slot.Variable->TakeValueFrom(kept);
             // Objects the outer call held must not live on in the spare set.
             if (kept.ValueKind == vkObject || kept.ValueKind == vkVariant) kept.ClearValue();
         }
@@ -701,14 +719,17 @@ void tNoxScriptUserFunction::PassManyArguments(tNoxScriptState& local, Frame& fr
     struct tArgumentPhase {
         tNoxScriptUserFunction& site;
         std::vector<std::unique_ptr<tNoxScriptItem>> saved;
+        // Counted in only once the copies exist: memory running out while
+        // they are made leaves nothing to undo.
         explicit tArgumentPhase(tNoxScriptUserFunction& call) : site(call) {
-            if (site.argDepth_++ == 0) return;
-            for (const auto& temp : site.argTemps_) saved.push_back(temp->Clone());
+            if (site.argDepth_ > 0)
+                for (const auto& temp : site.argTemps_) saved.push_back(temp->Clone());
+            ++site.argDepth_;
         }
         ~tArgumentPhase() {
             --site.argDepth_;
             for (size_t index = 0; index < saved.size(); ++index)
-                site.argTemps_[index]->AssignSameClass(static_cast<const tNoxScriptVariable&>(*saved[index]));
+                site.argTemps_[index]->TakeValueFrom(static_cast<tNoxScriptVariable&>(*saved[index]));
         }
         tArgumentPhase(const tArgumentPhase&) = delete;
         tArgumentPhase& operator=(const tArgumentPhase&) = delete;
@@ -891,7 +912,7 @@ tNoxScriptItem* tNoxScriptUserFunction::Evaluate(tNoxScriptState& state) {
     }
     frame.Enter();
     for (int32_t index = 0; index < paramCount; ++index)
-        parts.Params[index]->Variable()->AssignSameClass(*values[index]);
+        parts.Params[index]->Variable()->TakeValueFrom(*values[index]);
     if (parts.Body != nullptr) return RunBody(state, true);
     if (parts.Native != nullptr) {
         parts.Native->Call(parts.Code, NoxScriptResultStore(ResultItem()));

@@ -208,6 +208,10 @@ public:
     bool TryAssign(const tNoxScriptItem& source) override;
     // Every element shares the source's element, then the dimensions.
     void AssignSameClass(const tNoxScriptVariable& source) override;
+    // Shared as AssignSameClass shares them: an exchange would hand the
+    // scopes' ownership marks over to Source, whose clearing then resets
+    // scopes that live on.
+    void TakeValueFrom(tNoxScriptVariable& source) override { AssignSameClass(source); }
     // A new object value sharing element Index (Nothing outside the elements).
     std::unique_ptr<tNoxScriptVariable> MakeValue(int32_t index) const override;
     // ClearValue of every element, from the last to the first.

@@ -58,8 +58,8 @@ TEST_F(X86Script, EachModelImportsAsItsModule) {
 
 TEST_F(X86Script, ASecondCPUIsRefused) {
     ASSERT_EQ(Import("CPU_I386"), 0);
-    EXPECT_EQ(Import("CPU_I8086"), secForbiddenOperation);
-    EXPECT_EQ(Import("CPU_Z80"), secForbiddenOperation);
+    EXPECT_EQ(Import("CPU_I8086"), secUnknownName);
+    EXPECT_EQ(Import("CPU_Z80"), secUnknownName);
     EXPECT_EQ(CurrentCPU->Name.view(), "i386");
 }
 

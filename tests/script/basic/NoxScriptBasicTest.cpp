@@ -200,7 +200,7 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"SELECT CASE 1\nCASE ELSE\nPRINT 1\nCASE 2\nEND SELECT", secExpectedKeyword, 3, false},
         {"DIM s AS STRING\ns = 1", secIncorrectParameterType, 1, false},
         {"IF 1 THEN PRINT 1", secIncorrectParameterType, 0, false},
-        {"PRINT nothingHere", secUndeclaredIdentifier, 0, false},
+        {"PRINT nothingHere", secErrorInExpression, 0, false},
         {"nothingHere = 1", secSyntaxError, 0, false},
         {"DIM a(0)", secIncorrectValue, 0, false},
         {"DIM a(5 TO 4)", secIncorrectValue, 0, false},
@@ -622,6 +622,11 @@ TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
          "1\nB(0) = "
          "1\nC(0) = 1",
          -2},
+        // A recursive call keeps the outer call's string aside: running out
+        // there, or in the inner call, puts every level's values back.
+        {"FUNCTION Deep(n AS INTEGER) AS INTEGER\nDIM s AS STRING\ns = Space(50000000)\nResult = Deep(n + "
+         "1)\nEND FUNCTION\nPRINT Deep(0)",
+         -2},
     };
     for (const auto& c : cases) {
         const auto runWithLittleMemory = [&] {
@@ -634,6 +639,33 @@ TEST_F(BasicScriptTest, MemoryRunningOutRaisesIncorrectValue) {
         EXPECT_EXIT(runWithLittleMemory(), ::testing::ExitedWithCode(0), "") << c.Text;
     }
 #endif
+}
+
+// A CASE value list as long as a generated table: the list is neither run,
+// checked nor freed by nesting once per entry, and entries on both sides of
+// the runs it is cut into are found, in order.
+TEST_F(BasicScriptTest, AVeryLongCaseListFindsEveryEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int64_t kEntries = 30000;
+#else
+    constexpr int64_t kEntries = 400000;
+#endif
+    std::string script = "FUNCTION Where(x AS INT64) AS STRING\nSELECT CASE x\nCASE 2";
+    for (int64_t entry = 2; entry <= kEntries; ++entry) script += ", " + std::to_string(entry * 2);
+    script += "\nResult = \"in \"\nCASE ELSE\nResult = \"out \"\nEND SELECT\nEND FUNCTION\n";
+    const struct {
+        int64_t X;
+        const char* Printed;
+    } cases[] = {
+        {2, "in "},  {512, "in "},  {514, "in "}, {kEntries * 2, "in "},      {kEntries, "in "},
+        {1, "out "}, {513, "out "}, {0, "out "},  {kEntries * 2 + 2, "out "},
+    };
+    for (const auto& c : cases) script += "PRINT Where(" + std::to_string(c.X) + ")\n";
+    std::string expected;
+    for (const auto& c : cases) expected += std::string(c.Printed) + "\n";
+    const tNoxScriptRunResult result = Run(script);
+    EXPECT_TRUE(result.Succeeded) << result.ErrorText;
+    EXPECT_EQ(output_.Text, expected);
 }
 
 TEST_F(BasicScriptTest, RunningAFileFindsItIgnoringLetterCase) {
