@@ -510,6 +510,25 @@ TEST_F(BasicScriptTest, ALeftVariableIsReadAfterTheRightOperandRunsExceptByInteg
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// A text argument is the text as it was passed, also when a later argument
+// runs code that changes the variable it came from.
+TEST_F(BasicScriptTest, ATextArgumentIsReadWhenItIsPassed) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const std::string setter =
+        "DIM s AS STRING = \"abcdef\"\nFUNCTION F AS INT64\ns = \"zz\"\nResult = 2\nEND FUNCTION\n";
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {setter + "PRINT Mid(s, F, 3)\nPRINT s", "bcd\nzz\n"},
+        {setter + "PRINT Left(s, F)", "ab\n"},
+        {setter + "PRINT Right(s, F)", "ef\n"},
+        {setter + "PRINT Replace(s, Mid(s, 3, 1), \"X\")", "abXdef\n"},
+        {setter + "PRINT Mid(s, Len(s) - 1, F)", "ef\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
 // A chain of joins costs memory linear in its result: 100,000 one-letter
 // terms end with the text under a 4 GB address space (a copy per term
 // would need some 5 GB).
