@@ -529,6 +529,41 @@ TEST_F(BasicScriptTest, ATextArgumentIsReadWhenItIsPassed) {
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// Recursive routines over narrower integers take the fast call path of
+// Int64 ones and compute the same; an argument wider than its parameter
+// keeps its low bits, as any store between integers does.
+TEST_F(BasicScriptTest, RoutinesOverNarrowIntegersRecurseAndTruncateLikeAnyStore) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const auto fib = [](const char* type) {
+        return std::string("FUNCTION Fib(n AS ") + type + ") AS " + type +
+               "\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n - 2)\nEND IF\nEND "
+               "FUNCTION\nPRINT "
+               "Fib(20)";
+    };
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {fib("INTEGER"), "6765\n"},
+        {fib("INT64"), "6765\n"},
+        {fib("DWORD"), "6765\n"},
+        {"FUNCTION Low(x AS BYTE) AS INT64\nResult = x\nEND FUNCTION\nDIM n AS INT64 = 300\nPRINT Low(n); "
+         "Low(n "
+         "+ 1)",
+         "4445\n"},
+        {"FUNCTION Low(x AS INTEGER) AS INTEGER\nResult = x\nEND FUNCTION\nDIM n AS INT64 = "
+         "0x100000005\nPRINT "
+         "Low(n); Low(n - 6)",
+         "5-1\n"},
+        // Each level keeps its own parameter while the next runs.
+        {"FUNCTION Down(n AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = 0\nELSE\nResult = n + Down(n - 1) "
+         "* "
+         "2\nEND IF\nEND FUNCTION\nPRINT Down(5)",
+         "57\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
 // A chain of joins costs memory linear in its result: 100,000 one-letter
 // terms end with the text under a 4 GB address space (a copy per term
 // would need some 5 GB).
