@@ -1,6 +1,7 @@
 #include "script/builtins/NoxScriptFuncsBase.h"
 
 #include "script/ops/NoxScriptOp.h"
+#include "script/ops/NoxScriptOpEffects.h"
 
 namespace velmoran {
 
@@ -21,6 +22,11 @@ void tNoxBasicScriptFunctionSet::InstallRoutine() {
         SetEvaluator(routines[AliasIndex], static_cast<tNoxBasicScriptFunctionSet*>(this));
     else
         ResetEvaluator();
+    laterArgumentsChange_ = false;
+    for (int32_t index = 1; index < ParamCount(); ++index) {
+        const tNoxScriptItem* argument = GetParamItem(index);
+        if (argument != nullptr && !NoxScriptChangesNoVariable(*argument)) laterArgumentsChange_ = true;
+    }
 }
 
 void tNoxBasicScriptFunctionSet::MakeResult(tNoxScriptState& state, uint8_t typeCode) {
@@ -49,6 +55,7 @@ const tNoxScriptVariable& tNoxBasicScriptFunctionSet::ArgumentOfKind(tNoxScriptS
 
 std::string_view tNoxBasicScriptFunctionSet::KeptStringArgument(tNoxScriptState& state, int32_t index,
                                                                 int32_t slot) {
+    if (!laterArgumentsChange_) return StringArgument(state, index);
     std::string& kept = scratch_[slot];
     kept.assign(StringArgument(state, index));
     return kept;

@@ -29,7 +29,8 @@ protected:
     virtual std::span<const tNoxScriptEvalRoutine> Routines() const = 0;
     // What a call of a slot without a routine raises.
     virtual uint8_t NoRoutineCode() const { return secIncorrectParameterType; }
-    // Puts the current alias's routine in place as the node's evaluator.
+    // Puts the current alias's routine in place as the node's evaluator,
+    // and learns whether arguments after the first may change variables.
     void InstallRoutine();
 
     // ---- result items ----
@@ -60,9 +61,10 @@ protected:
     std::string_view StringArgument(tNoxScriptState& state, int32_t index) {
         return static_cast<const tNoxScriptString&>(ArgumentOfKind(state, index, vkString)).ViewText();
     }
-    // A copy that survives the evaluation of further arguments, kept in one
-    // of the node's scratch buffers (whose capacity is reused from call to
-    // call).
+    // A text that survives the evaluation of further arguments: the
+    // argument's own text when no later argument can change a variable (the
+    // check found out), else a copy kept in one of the node's scratch
+    // buffers (whose capacity is reused from call to call).
     std::string_view KeptStringArgument(tNoxScriptState& state, int32_t index, int32_t slot);
     bool BooleanArgument(tNoxScriptState& state, int32_t index) {
         return static_cast<const tNoxScriptBoolean&>(ArgumentOfKind(state, index, vkBoolean)).GetValue() != 0;
@@ -90,6 +92,8 @@ protected:
 
 private:
     std::string scratch_[3];
+    // Some argument after the first may change a variable when it runs.
+    bool laterArgumentsChange_ = true;
 };
 
 // The table entry for Method of Set: a plain routine that calls it directly.

@@ -258,6 +258,32 @@ bool tNoxBasicScriptFunctions::Check(tNoxScriptState& state, tNoxScriptItem*& re
     return answer;
 }
 
+bool tNoxBasicScriptFunctions::ChangesNoVariable() const {
+    switch (AliasIndex) {
+    case slIif:
+    case slNumberToStr:
+    case slLength:
+    case slSpace:
+    case slStrReverse:
+    case slAsc:
+    case slChr:
+    case slString:
+    case slMid:
+    case slReplace:
+    case slVal:
+    case slStr:
+    case slHex:
+    case slCBool:
+    case slIsNumeric:
+    case slIsString:
+    case slIsBoolean:
+    case slIsEmpty:
+    case slIsNothing:
+    case slOct: return true;
+    default: return false;
+    }
+}
+
 void tNoxBasicScriptFunctions::CheckSlot(tNoxScriptState& state) {
     if (AliasIndex < 0 || AliasIndex > slOct) return;
     const tSlotCheck& slot = kSlotChecks[AliasIndex];

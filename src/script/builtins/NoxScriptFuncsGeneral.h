@@ -23,6 +23,8 @@ public:
 
     // The base check, then each alias's argument kinds, and its result item.
     bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    // The functions that only compute from their arguments.
+    bool ChangesNoVariable() const override;
 
     // Binds every published member as a host function named Prefix + its
     // script name and adds it to State, which owns it.

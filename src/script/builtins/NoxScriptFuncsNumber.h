@@ -21,6 +21,7 @@ public:
     // The base check, then every argument must be a number (or unknown), and
     // the result becomes a generic number.
     bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    bool ChangesNoVariable() const override { return true; }
 
 protected:
     const std::vector<tNoxScriptFunctionAlias>& Aliases() const override;

@@ -14,6 +14,7 @@ public:
     // The base check, then a text first argument and a number second one;
     // the result is a generic number for "len", a text otherwise.
     bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
+    bool ChangesNoVariable() const override { return true; }
 
 protected:
     const std::vector<tNoxScriptFunctionAlias>& Aliases() const override;

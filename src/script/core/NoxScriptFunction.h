@@ -100,6 +100,9 @@ public:
     // After a by-name right side was bound: checks it (a handler's signature).
     virtual void CheckAssignedValue(tNoxScriptState& /*state*/) {}
     virtual int32_t ParamCount() const { return static_cast<int32_t>(arguments_.size()); }
+    // Whether running the call changes no script variable, its arguments
+    // aside (they answer for themselves): a built-in that only computes.
+    virtual bool ChangesNoVariable() const { return false; }
 
     // ---- direct calls ----
     //

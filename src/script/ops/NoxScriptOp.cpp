@@ -138,6 +138,17 @@ bool IsIntegerResult(const tNoxScriptItem& result) {
 
 } // namespace
 
+bool tNoxScriptBinaryOp::TakesOverLeftText(const tNoxScriptBinaryScheme& scheme,
+                                           const tNoxScriptItem& leftResult,
+                                           const tNoxScriptVariable& result) const {
+    if (scheme.IsJoin == nullptr || !operands_[0].Owned() || Left->EvalData != Left ||
+        !scheme.IsJoin(Left->EvalCode))
+        return false;
+    const auto* join = static_cast<const tNoxScriptBinaryOp*>(Left);
+    return join->ResultItem() == &leftResult && static_cast<const tNoxScriptString&>(leftResult).TextCell() &&
+           static_cast<const tNoxScriptString&>(result).TextCell() != nullptr;
+}
+
 void tNoxScriptBinaryOp::CheckOperands(tNoxScriptState& state, bool force, tNoxScriptItem*& leftResult,
                                        tNoxScriptItem*& rightResult) {
     Left = GetOperand(0);
@@ -172,9 +183,15 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     if (scheme.Arithmetic) result.SetStaticType(true);
 
     tNoxScriptEvalRoutine kindRoutine = nullptr;
+    const bool leftRuns = Left->NeedsEvaluation();
     switch (left->ValueKind) {
-    case vkNumber: kindRoutine = scheme.NumberKind; break;
-    case vkString: kindRoutine = scheme.StringKind; break;
+    case vkNumber:
+        if (scheme.NumberKind != nullptr) kindRoutine = scheme.NumberKind(leftRuns);
+        break;
+    case vkString:
+        if (scheme.StringKind != nullptr)
+            kindRoutine = scheme.StringKind(leftRuns, TakesOverLeftText(scheme, *left, result));
+        break;
     case vkBoolean: kindRoutine = scheme.BooleanKind; break;
     default: break;
     }
@@ -396,6 +413,17 @@ void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxS
             value.Object = object->GetState();
         break;
     default: break;
+    }
+}
+
+void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
+                       tNoxScriptOperandValue& right) {
+    if (node.Left->NeedsEvaluation()) {
+        ReadOperandValue(node, *node.Left, state, node.Right->NeedsEvaluation(), left);
+        ReadOperandValue(node, *node.Right, state, false, right);
+    } else {
+        ReadOperandValue(node, *node.Right, state, false, right);
+        ReadOperandValue(node, *node.Left, state, false, left);
     }
 }
 

@@ -108,9 +108,15 @@ struct tNoxScriptBinaryScheme {
     // static type only once both operands qualify. Otherwise a boolean of
     // static type from the start, stored in one byte.
     bool Arithmetic = false;
-    tNoxScriptEvalRoutine NumberKind = nullptr;
-    tNoxScriptEvalRoutine StringKind = nullptr;
+    // The kind routines by whether the left operand runs code (it is read
+    // before the right one runs when it does, after it when it is a
+    // variable); for texts also whether the left operand is a join whose
+    // text may be taken over (see IsJoin).
+    tNoxScriptEvalRoutine (*NumberKind)(bool leftRuns) = nullptr;
+    tNoxScriptEvalRoutine (*StringKind)(bool leftRuns, bool leftJoined) = nullptr;
     tNoxScriptEvalRoutine BooleanKind = nullptr;
+    // Whether a routine is a join of texts of this class (null: none).
+    bool (*IsJoin)(tNoxScriptEvalRoutine routine) = nullptr;
     // Booleans: a class with faster boolean routines installs them here, once
     // its boolean kind routine is in place (the two operand results given).
     void (*PrepareBooleans)(tNoxScriptBinaryOp& node, const tNoxScriptItem& left,
@@ -193,6 +199,11 @@ protected:
     // Whether both check results are known, stable and of one kind: the
     // condition for any evaluator faster than the generic one.
     bool StableOperands(const tNoxScriptItem* leftResult, const tNoxScriptItem* rightResult) const;
+    // Whether the left operand is a join of texts of this class, owned here,
+    // whose result text this node may take over (both results keep their
+    // text in a cell of their own).
+    bool TakesOverLeftText(const tNoxScriptBinaryScheme& scheme, const tNoxScriptItem& leftResult,
+                           const tNoxScriptVariable& result) const;
     void ForgetCells();
 };
 

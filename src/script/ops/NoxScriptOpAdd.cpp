@@ -52,6 +52,11 @@ std::unique_ptr<tNoxScriptVariable> MakeAdditiveResult(const tNoxScriptState& st
 }
 
 template class tNoxScriptArithmeticOp<tNoxScriptAddOperation>;
+
+bool NoxScriptIsTextJoin(const tNoxScriptBinaryOp& node) {
+    return node.EvalData == static_cast<const void*>(&node) &&
+           tNoxScriptBinaryFamilies<tNoxScriptAddOperation>::IsJoin(node.EvalCode);
+}
 template class tNoxScriptArithmeticOp<tNoxScriptSubOperation>;
 
 // ---- negation ----------------------------------------------------------------------------

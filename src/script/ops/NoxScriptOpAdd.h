@@ -47,10 +47,9 @@ template <typename Operation>
 tNoxScriptItem* EvaluateArithmetic(tNoxScriptBinaryOp& node, tNoxScriptState& state) {
     tNoxScriptOperandValue left;
     tNoxScriptOperandValue right;
-    ReadOperandValue(node, *node.Left, state, node.Right->NeedsEvaluation(), left);
-    if (left.Kind == vkVariant) RaiseRuntimeError(secIncompatibleTypes, &node);
-    ReadOperandValue(node, *node.Right, state, false, right);
-    if (right.Kind == vkVariant || left.Kind != right.Kind) RaiseRuntimeError(secIncompatibleTypes, &node);
+    ReadOperandValues(node, state, left, right);
+    if (left.Kind == vkVariant || right.Kind == vkVariant || left.Kind != right.Kind)
+        RaiseRuntimeError(secIncompatibleTypes, &node);
     if (left.Kind > 7 || (Operation::kKinds & NoxScriptKindBit(left.Kind)) == 0)
         RaiseRuntimeError(secOperatorNotApplicable, &node);
     tNoxScriptItem* target = OpResultTarget(node, *node.ResultItem(), left.Kind);
@@ -97,9 +96,10 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         else
             s.MakeResult = &MakeAdditiveResult;
         s.Arithmetic = true;
-        s.NumberKind = &Families::Numbers;
+        s.NumberKind = &Families::NumberKind;
         if constexpr (requires { Operation::Strings(std::string_view(), std::string_view()); })
-            s.StringKind = &Families::Strings;
+            s.StringKind = &Families::StringKind;
+        s.IsJoin = &Families::IsJoin;
         s.BySetter = Families::BySetter();
         s.Integers = &Families::Integers;
         s.Direct = &Families::Direct;
@@ -127,6 +127,9 @@ public:
 
 extern template class tNoxScriptArithmeticOp<tNoxScriptAddOperation>;
 extern template class tNoxScriptArithmeticOp<tNoxScriptSubOperation>;
+
+// Whether Node, checked, joins two texts with one of its string routines.
+bool NoxScriptIsTextJoin(const tNoxScriptBinaryOp& node);
 
 // "+"
 class tNoxScriptOpADD final : public tNoxScriptArithmeticOp<tNoxScriptAddOperation> {

@@ -3,8 +3,10 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptVariable.h"
 #include "script/ops/NoxScriptOpAdd.h"
+#include "script/ops/NoxScriptOpEffects.h"
 #include "script/values/NoxScriptString.h"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 #include <type_traits>
@@ -104,7 +106,8 @@ tNoxScriptEvalRoutine NoxScriptDirectBooleanStore(bool sourceEval, bool sourceAt
 
 void tNoxScriptOpLET::ForgetCells() {
     appendTo_ = nullptr;
-    appendFrom_ = appended_ = nullptr;
+    appendFrom_ = nullptr;
+    pieces_.clear();
     store_ = nullptr;
     Dest = Source = nullptr;
     DestData = SourceData = nullptr;
@@ -217,30 +220,52 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
 }
 
 bool tNoxScriptOpLET::PrepareAppend() {
-    auto* sum = dynamic_cast<tNoxScriptOpADD*>(Source);
-    if (sum == nullptr || sum->OperandCount() != 2) return false;
     auto* dest = dynamic_cast<tNoxScriptString*>(Dest);
-    const auto* left = dynamic_cast<const tNoxScriptString*>(sum->GetOperand(0));
-    // Only a right side that runs nothing: code could change the string
-    // between its read and the store.
-    const auto* right = dynamic_cast<const tNoxScriptString*>(sum->GetOperand(1));
-    if (dest == nullptr || left == nullptr || right == nullptr || dest->IsArray() || left->IsArray() ||
-        right->IsArray() || left->NeedsEvaluation() || right->NeedsEvaluation())
-        return false;
+    if (dest == nullptr || dest->IsArray()) return false;
+    std::vector<tNoxScriptItem*> pieces;
+    tNoxScriptItem* leftmost = Source;
+    while (auto* join = dynamic_cast<tNoxScriptOpADD*>(leftmost)) {
+        if (!NoxScriptIsTextJoin(*join)) return false;
+        pieces.push_back(join->Right);
+        leftmost = join->Left;
+    }
+    const auto* left = dynamic_cast<const tNoxScriptString*>(leftmost);
+    if (pieces.empty() || left == nullptr || left->IsArray() || left->NeedsEvaluation()) return false;
+    std::reverse(pieces.begin(), pieces.end());
+    for (size_t index = 1; index < pieces.size(); ++index)
+        if (!NoxScriptChangesNoVariable(*pieces[index])) return false;
     appendTo_ = dest;
     appendFrom_ = left;
-    appended_ = right;
+    pieces_ = std::move(pieces);
     store_ = EvalCode;
     SetEvaluator<&tNoxScriptOpLET::RunAppend>(this);
     return true;
 }
 
+namespace {
+
+std::string_view PieceText(tNoxScriptItem* piece, tNoxScriptState& state) {
+    return static_cast<const tNoxScriptString*>(piece->Eval(state))->ViewText();
+}
+
+} // namespace
+
 tNoxScriptItem* tNoxScriptOpLET::RunAppend(tNoxScriptState& state) {
     std::string* text = appendTo_->TextCell();
     if (text == nullptr || text != appendFrom_->TextCell()) return store_(this, state);
-    const std::string_view tail = appended_->ViewText();
-    if (text->size() + tail.size() > static_cast<size_t>(kNoxScriptMaxValueBytes))
-        RaiseRuntimeError(secIncorrectValue, Source);
+    const auto cap = static_cast<size_t>(kNoxScriptMaxValueBytes);
+    std::string_view tail = PieceText(pieces_[0], state);
+    if (pieces_.size() > 1) {
+        piecesText_.assign(tail);
+        for (size_t index = 1; index < pieces_.size(); ++index) {
+            const std::string_view piece = PieceText(pieces_[index], state);
+            if (text->size() + piecesText_.size() + piece.size() > cap)
+                RaiseRuntimeError(secIncorrectValue, Source);
+            piecesText_.append(piece);
+        }
+        tail = piecesText_;
+    }
+    if (text->size() + tail.size() > cap) RaiseRuntimeError(secIncorrectValue, Source);
     // Appending a string to itself is safe: the old buffer outlives the copy.
     text->append(tail);
     return nullptr;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace velmoran {
 
@@ -46,14 +48,19 @@ public:
 
 private:
     void ForgetCells();
-    // "s = s + t" with a plain t: t appended to s in place, the buffer
-    // growing by amortised steps, instead of s copied into a sum and back.
+    // "s = s + a + b ...", a chain of joins whose leftmost text is s: the
+    // pieces appended to s in place, the buffer growing by amortised steps,
+    // instead of s copied into a sum and back. s is read once the first
+    // piece has run, as the join itself reads it; later pieces go through a
+    // buffer of their own first, so they too see s as it was, and are taken
+    // only when they cannot change s.
     bool PrepareAppend();
     tNoxScriptItem* RunAppend(tNoxScriptState& state);
 
     tNoxScriptString* appendTo_ = nullptr;
-    const tNoxScriptString* appendFrom_ = nullptr; // the sum's left side
-    const tNoxScriptString* appended_ = nullptr;   // its right side
+    const tNoxScriptString* appendFrom_ = nullptr; // the chain's leftmost text
+    std::vector<tNoxScriptItem*> pieces_;          // the right sides, first to last
+    std::string piecesText_;                       // the later pieces, joined
     tNoxScriptEvalRoutine store_ = nullptr;        // when the two sides are not one string
 };
 

@@ -58,8 +58,7 @@ template <typename Operation>
 tNoxScriptItem* EvaluateComparison(tNoxScriptBinaryOp& node, tNoxScriptState& state) {
     tNoxScriptOperandValue left;
     tNoxScriptOperandValue right;
-    ReadOperandValue(node, *node.Left, state, node.Right->NeedsEvaluation(), left);
-    ReadOperandValue(node, *node.Right, state, false, right);
+    ReadOperandValues(node, state, left, right);
     if (left.Kind != right.Kind) RaiseRuntimeError(secIncompatibleTypes, &node);
     bool outcome = false;
     switch (left.Kind) {
@@ -106,9 +105,9 @@ const tNoxScriptBinaryScheme& ComparisonScheme() {
         s.AcceptedKinds = Operation::kKinds;
         s.MakeResult = [](const tNoxScriptState& state, const tNoxScriptItem& node, const tNoxScriptItem*,
                           const tNoxScriptItem*) { return NewOpResultValue(state, tcBoolean, node); };
-        s.NumberKind = &Families::Numbers;
+        s.NumberKind = &Families::NumberKind;
         if constexpr (requires { Operation::Strings(std::string_view(), std::string_view()); })
-            s.StringKind = &Families::Strings;
+            s.StringKind = &Families::StringKind;
         if constexpr (requires { Operation::Booleans(true, true); }) s.BooleanKind = &Families::Booleans;
         s.BySetter = Families::BySetter();
         s.Integers = &Families::Integers;

@@ -126,6 +126,7 @@ inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
 // be.
 template <bool Evaluate>
 struct AccessedFloat {
+    static constexpr bool kRuns = Evaluate;
     static long double Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
         tNoxScriptItem* item = operand;
         if constexpr (Evaluate) item = operand->Eval(state);
@@ -134,6 +135,7 @@ struct AccessedFloat {
 };
 template <typename T, bool Evaluate>
 struct HeldFloat {
+    static constexpr bool kRuns = Evaluate;
     static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
         if constexpr (Evaluate) operand->Eval(state);
         return static_cast<long double>(*HeldAddress<T>(holder));
@@ -261,41 +263,99 @@ struct tNoxScriptBinaryFamilies {
         return nullptr;
     }
 
-    // Extended floats, the outcome written into the result's storage.
+    // Extended floats, the outcome written into the result's storage. A
+    // left side that runs nothing is read once the right one has run, so a
+    // call on the right that changes the left variable is seen.
     template <typename LeftWay, typename RightWay>
     static tNoxScriptItem* Float(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        const long double left = LeftWay::Read(node.Left, node.LeftHolder, state);
+        long double left = 0;
+        if constexpr (LeftWay::kRuns) left = LeftWay::Read(node.Left, node.LeftHolder, state);
         const long double right = RightWay::Read(node.Right, node.RightHolder, state);
+        if constexpr (!LeftWay::kRuns) left = LeftWay::Read(node.Left, node.LeftHolder, state);
         opwrite::Poke(node.ResultData, Operation::Floats(left, right));
         return node.ResultItem();
     }
 
-    // Both operands run; tests integer representation on every run.
+    // Both operands run; tests integer representation on every run. A left
+    // side that runs code is read before the right one runs (that code may
+    // run this very node again and overwrite what it answered); a left
+    // variable is read after it.
+    template <bool LeftRuns>
     static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        const tNoxScriptNumberValue left = ReadNumberValue(*node.Left->Eval(state));
+        tNoxScriptNumberValue left;
+        if constexpr (LeftRuns) left = ReadNumberValue(*node.Left->Eval(state));
         const tNoxScriptNumberValue right = ReadNumberValue(*node.Right->Eval(state));
+        if constexpr (!LeftRuns) left = ReadNumberValue(*node.Left->Eval(state));
         ApplyNumbers<Operation>(*node.ResultItem(), left, right);
         return node.ResultItem();
     }
 
-    // The left text is copied only when the right operand runs code that
-    // could change it.
+    // The same order for texts. A left side that runs code has its text
+    // kept apart while a right side that runs code runs. With LeftJoined the
+    // left side is a join of this family whose result nobody else reads: its
+    // text is taken over rather than copied, so that a chain of joins costs
+    // time and memory linear in its result.
+    template <bool LeftRuns, bool LeftJoined>
     static tNoxScriptItem* Strings(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        std::string_view left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
+        if constexpr (LeftJoined) {
+            std::string* taken = static_cast<tNoxScriptString*>(node.Left->Eval(state))->TextCell();
+            std::string* into = static_cast<tNoxScriptString*>(node.ResultItem())->TextCell();
+            if (node.Right->NeedsEvaluation()) {
+                std::string kept = std::move(*taken);
+                const std::string_view right =
+                    static_cast<tNoxScriptString*>(node.Right->Eval(state))->ViewText();
+                JoinInto(node, kept, right);
+                *into = std::move(kept);
+            } else {
+                *into = std::move(*taken);
+                JoinInto(node, *into, static_cast<tNoxScriptString*>(node.Right)->ViewText());
+            }
+            return node.ResultItem();
+        }
+        std::string_view left;
         std::string kept;
-        if (node.Right->NeedsEvaluation()) {
-            kept.assign(left);
-            left = kept;
+        if constexpr (LeftRuns) {
+            left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
+            if (node.Right->NeedsEvaluation()) {
+                kept.assign(left);
+                left = kept;
+            }
         }
         const std::string_view right = static_cast<tNoxScriptString*>(node.Right->Eval(state))->ViewText();
+        if constexpr (!LeftRuns) left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
         if constexpr (requires { Operation::kJoinsStrings; })
             if (left.size() + right.size() > kNoxScriptMaxValueBytes)
                 RaiseRuntimeError(secIncorrectValue, &node);
         opwrite::Store(*node.ResultItem(), Operation::Strings(left, right));
         return node.ResultItem();
+    }
+
+    // Appends Right to Text, within the value cap.
+    static void JoinInto(const Node& node, std::string& text, std::string_view right) {
+        if (text.size() + right.size() > kNoxScriptMaxValueBytes) RaiseRuntimeError(secIncorrectValue, &node);
+        text.append(right);
+    }
+
+    // The kind routines by whether the left side runs code; for texts also
+    // whether it is a join whose text may be taken over.
+    static tNoxScriptEvalRoutine NumberKind(bool leftRuns) {
+        return leftRuns ? &Numbers<true> : &Numbers<false>;
+    }
+    static tNoxScriptEvalRoutine StringKind(bool leftRuns, bool leftJoined) {
+        if constexpr (requires { Operation::kJoinsStrings; })
+            if (leftJoined) return &Strings<true, true>;
+        return leftRuns ? &Strings<true, false> : &Strings<false, false>;
+    }
+    // Whether Routine joins two texts: one of this family's string kind
+    // routines, for an operation that joins.
+    static bool IsJoin(tNoxScriptEvalRoutine routine) {
+        if constexpr (requires { Operation::kJoinsStrings; })
+            return routine == &Strings<true, false> || routine == &Strings<false, false> ||
+                   routine == &Strings<true, true>;
+        return false;
     }
 
     static tNoxScriptItem* Booleans(void* data, tNoxScriptState& state) {
@@ -432,5 +492,11 @@ struct tNoxScriptOperandValue {
 // copied, because more script code runs before it is used.
 void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxScriptState& state,
                       bool keepText, tNoxScriptOperandValue& value);
+
+// Both operands of Node read in the order of the kind routines: a left side
+// that runs code first, its text kept while a right side that runs code
+// runs; a left variable once the right side has run.
+void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
+                       tNoxScriptOperandValue& right);
 
 } // namespace velmoran

@@ -165,7 +165,7 @@ const tNoxScriptBinaryScheme& LogicScheme() {
         s.MakeResult = &Operation::MakeResult;
         // A generic number result whose representation the check fixes.
         s.Arithmetic = true;
-        s.NumberKind = &Families::Numbers;
+        s.NumberKind = &Families::NumberKind;
         if constexpr (requires { Operation::kDecidedBy; }) {
             using ShortCircuit = tNoxScriptShortCircuitFamilies<Operation>;
             s.BooleanKind = &ShortCircuit::Booleans;

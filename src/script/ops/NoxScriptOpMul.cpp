@@ -8,13 +8,13 @@ namespace velmoran {
 
 void ReadTwoNumbers(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptNumberValue& left,
                     tNoxScriptNumberValue& right) {
-    tNoxScriptOperandValue value;
-    ReadOperandValue(node, *node.Left, state, false, value);
-    if (value.Kind != vkNumber) RaiseRuntimeError(secIncompatibleTypes, &node);
-    left = value.Number;
-    ReadOperandValue(node, *node.Right, state, false, value);
-    if (value.Kind != vkNumber) RaiseRuntimeError(secIncompatibleTypes, &node);
-    right = value.Number;
+    tNoxScriptOperandValue leftValue;
+    tNoxScriptOperandValue rightValue;
+    ReadOperandValues(node, state, leftValue, rightValue);
+    if (leftValue.Kind != vkNumber || rightValue.Kind != vkNumber)
+        RaiseRuntimeError(secIncompatibleTypes, &node);
+    left = leftValue.Number;
+    right = rightValue.Number;
 }
 
 // ---- multiplication ------------------------------------------------------------------------
@@ -90,7 +90,7 @@ uint8_t tNoxScriptPowerOperation::Floats(long double base, long double exponent,
 }
 
 bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
-                                   tNoxScriptEvalRoutine (*select)(bool evaluateOperands,
+                                   tNoxScriptEvalRoutine (*select)(bool leftRuns, bool rightRuns,
                                                                    bool directResult)) {
     if (!BeginCheck(state, resultItem, force)) return false;
     ForgetCells();
@@ -108,9 +108,9 @@ bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resu
     resultItem = &result;
 
     if (!StableOperands(left, right)) return false;
-    const bool evaluateOperands = Left->NeedsEvaluation() || Right->NeedsEvaluation();
     ResultData = NoxScriptResultStorage(result, tcFloat, 10);
-    if (left->ValueKind == vkNumber) SetEvaluator(select(evaluateOperands, ResultData != nullptr), this);
+    if (left->ValueKind == vkNumber)
+        SetEvaluator(select(Left->NeedsEvaluation(), Right->NeedsEvaluation(), ResultData != nullptr), this);
     return false;
 }
 

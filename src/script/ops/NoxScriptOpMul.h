@@ -61,18 +61,17 @@ public:
 // outcome stored through the result's setter or into its 10-byte storage.
 template <typename Operation>
 struct tNoxScriptFloatFamilies {
-    template <bool EvaluateOperands, bool DirectResult>
+    // A left side that runs code is read before the right one runs, a left
+    // variable after it.
+    template <bool LeftRuns, bool RightRuns, bool DirectResult>
     static tNoxScriptItem* Run(void* data, tNoxScriptState& state) {
         auto& node = *static_cast<tNoxScriptBinaryOp*>(data);
         long double left = 0;
-        long double right = 0;
-        if constexpr (EvaluateOperands) {
-            left = static_cast<tNoxScriptNumber*>(node.Left->Eval(state))->GetFloat();
-            right = static_cast<tNoxScriptNumber*>(node.Right->Eval(state))->GetFloat();
-        } else {
-            left = static_cast<tNoxScriptNumber*>(node.Left)->GetFloat();
-            right = static_cast<tNoxScriptNumber*>(node.Right)->GetFloat();
-        }
+        if constexpr (LeftRuns) left = static_cast<tNoxScriptNumber*>(node.Left->Eval(state))->GetFloat();
+        tNoxScriptItem* rightItem = node.Right;
+        if constexpr (RightRuns) rightItem = rightItem->Eval(state);
+        const long double right = static_cast<tNoxScriptNumber*>(rightItem)->GetFloat();
+        if constexpr (!LeftRuns) left = static_cast<tNoxScriptNumber*>(node.Left)->GetFloat();
         long double outcome = 0;
         if (const uint8_t fault = Operation::Floats(left, right, outcome)) RaiseRuntimeError(fault, &node);
         if constexpr (DirectResult)
@@ -82,10 +81,13 @@ struct tNoxScriptFloatFamilies {
         return node.ResultItem();
     }
 
-    static tNoxScriptEvalRoutine Select(bool evaluateOperands, bool directResult) {
-        static constexpr tNoxScriptEvalRoutine table[2][2] = {{&Run<false, false>, &Run<false, true>},
-                                                              {&Run<true, false>, &Run<true, true>}};
-        return table[evaluateOperands][directResult];
+    static tNoxScriptEvalRoutine Select(bool leftRuns, bool rightRuns, bool directResult) {
+        static constexpr tNoxScriptEvalRoutine table[2][2][2] = {
+            {{&Run<false, false, false>, &Run<false, false, true>},
+             {&Run<false, true, false>, &Run<false, true, true>}},
+            {{&Run<true, false, false>, &Run<true, false, true>},
+             {&Run<true, true, false>, &Run<true, true, true>}}};
+        return table[leftRuns][rightRuns][directResult];
     }
 };
 
@@ -97,7 +99,7 @@ public:
 
 protected:
     bool CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force,
-                    tNoxScriptEvalRoutine (*select)(bool evaluateOperands, bool directResult));
+                    tNoxScriptEvalRoutine (*select)(bool leftRuns, bool rightRuns, bool directResult));
     template <typename Operation>
     tNoxScriptItem* EvaluateFloat(tNoxScriptState& state) {
         tNoxScriptNumberValue left;

@@ -156,7 +156,7 @@ private:
         parts.FrameArena.clear();
         int32_t bytes = 0;
         int32_t spares = 0;
-        bool words = true;
+        int32_t wordWidth = -1; // none seen yet
         ForEachVariable(parts, [&](tNoxScriptVariable& variable) {
             tSlot slot;
             slot.Variable = &variable;
@@ -169,7 +169,9 @@ private:
                 slot.Width = storage.Width;
                 slot.Offset = bytes;
                 bytes += (storage.Width + 7) & ~7;
-                words = words && storage.Width == 8;
+                const bool word = (storage.Width == 8 || storage.Width == 4) && storage.TypeCode != tcBoolean;
+                if (wordWidth != 0)
+                    wordWidth = (wordWidth < 0 || wordWidth == storage.Width) && word ? storage.Width : 0;
             } else {
                 slot.Spare = spares++;
             }
@@ -177,7 +179,7 @@ private:
         });
         parts.FrameBytes = bytes;
         parts.FrameAllDirect = spares == 0;
-        parts.FrameAllWords = parts.FrameAllDirect && words;
+        parts.FrameWordWidth = parts.FrameAllDirect && wordWidth > 0 ? wordWidth : 0;
         parts.FrameLayoutReady = true;
     }
     std::byte* LevelBytes(int32_t level) {
@@ -193,18 +195,27 @@ private:
             if (parts_.FrameArena.size() < levelEnd) [[unlikely]]
                 parts_.FrameArena.resize(levelEnd);
             std::byte* bytes = LevelBytes(level);
-            if (parts_.FrameAllWords) {
-                for (const tSlot& slot : parts_.FrameLayout) {
-                    std::memcpy(bytes, slot.Address, 8);
-                    bytes += 8;
-                }
-                return;
-            }
+            if (parts_.FrameWordWidth == 8) return SaveWords<8>(bytes);
+            if (parts_.FrameWordWidth == 4) return SaveWords<4>(bytes);
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(bytes + slot.Offset, slot.Address, slot.Width);
             return;
         }
         SaveMixed(level);
+    }
+    template <int Width>
+    [[gnu::always_inline]] void SaveWords(std::byte* bytes) {
+        for (const tSlot& slot : parts_.FrameLayout) {
+            std::memcpy(bytes, slot.Address, Width);
+            bytes += 8;
+        }
+    }
+    template <int Width>
+    [[gnu::always_inline]] void RestoreWords(const std::byte* bytes) {
+        for (const tSlot& slot : parts_.FrameLayout) {
+            std::memcpy(slot.Address, bytes, Width);
+            bytes += 8;
+        }
     }
     // Memory may run out anywhere in here; the level's spares are then
     // either complete or none, so that the next save finds them whole.
@@ -236,13 +247,8 @@ private:
     }
     [[gnu::always_inline]] void Restore() {
         const std::byte* bytes = LevelBytes(level_);
-        if (parts_.FrameAllWords) {
-            for (const tSlot& slot : parts_.FrameLayout) {
-                std::memcpy(slot.Address, bytes, 8);
-                bytes += 8;
-            }
-            return;
-        }
+        if (parts_.FrameWordWidth == 8) return RestoreWords<8>(bytes);
+        if (parts_.FrameWordWidth == 4) return RestoreWords<4>(bytes);
         if (parts_.FrameAllDirect) {
             for (const tSlot& slot : parts_.FrameLayout)
                 CopyBytes(slot.Address, bytes + slot.Offset, slot.Width);
@@ -290,9 +296,13 @@ tNoxScriptBytePass MakeBytePass(tNoxScriptItem& dest, tNoxScriptItem& source, co
     tNoxScriptStorage to;
     tNoxScriptStorage from;
     if (result == nullptr || !IsStableOperandResult(source, result) || !FixedScalarCell(dest, to) ||
-        !FixedScalarCell(*result, from) || dest.ValueKind != result->ValueKind ||
-        to.TypeCode != from.TypeCode || to.Width != from.Width)
+        !FixedScalarCell(*result, from) || dest.ValueKind != result->ValueKind)
         return pass;
+    // A store between integers keeps the low bytes of the source when the
+    // destination is no wider, whatever the signs: those bytes copied.
+    const bool integers = to.TypeCode != tcBoolean && from.TypeCode != tcBoolean;
+    const bool same = to.TypeCode == from.TypeCode && to.Width == from.Width;
+    if (!same && !(integers && to.Width < from.Width)) return pass;
     pass.Run = source.NeedsEvaluation() ? &source : nullptr;
     pass.From = from.Address;
     pass.To = to.Address;
@@ -377,7 +387,7 @@ std::unique_ptr<tNoxScriptUserParam> tNoxScriptUserParam::Clone() const {
 void tNoxScriptRoutineParts::ForgetFrameLayout() {
     FrameLayoutReady = false;
     FrameAllDirect = false;
-    FrameAllWords = false;
+    FrameWordWidth = 0;
     WordCalls = false;
     ResultCellKnown = false;
     ResultCell = nullptr;
@@ -786,28 +796,35 @@ void tNoxScriptUserFunction::DeliverExit(tNoxScriptState& /*state*/, tNoxScriptI
 void tNoxScriptUserFunction::TryWordCall() {
     wordCallTried_ = true;
     tNoxScriptRoutineParts& parts = *parts_;
-    if (preCall_.size() != 1 || !postCall_.empty() || prePass_.front().Width != 8 || resultPass_.Width != 8 ||
-        resultPass_.Run != nullptr || parts.Body == nullptr || parts.Body->CanExit() || !HasFunctionResult())
+    if (preCall_.size() != 1 || !postCall_.empty() || resultPass_.Run != nullptr || parts.Body == nullptr ||
+        parts.Body->CanExit() || !HasFunctionResult())
         return;
     if (!parts.SoleStatementKnown) FindSoleStatement(parts);
     if (!parts.ResultCellKnown) FindResultCell(parts);
     tRoutineFrame::EnsureLayout(parts);
-    parts.WordCalls = parts.SoleStatement != nullptr && parts.ResultCellWidth == 8 && parts.FrameAllWords;
+    const int32_t width = parts.FrameWordWidth;
+    parts.WordCalls = parts.SoleStatement != nullptr && width > 0 && parts.ResultCellWidth == width &&
+                      prePass_.front().Width == width && resultPass_.Width == width;
     if (!parts.WordCalls) return;
-    SetEvaluator<&tNoxScriptUserFunction::RunWordCall>(this);
+    if (width == 8)
+        SetEvaluator<&tNoxScriptUserFunction::RunWordCall<8>>(this);
+    else
+        SetEvaluator<&tNoxScriptUserFunction::RunWordCall<4>>(this);
     // An argument of this site that only reads cells ("n - 1") writes its
     // outcome straight into the parameter: it runs once the frame is saved
     // and reads both sides before it writes, and the copy out of its own
     // cell becomes a copy onto itself.
     tNoxScriptBytePass& pass = prePass_.front();
     auto* op = dynamic_cast<tNoxScriptBinaryOp*>(pass.Run);
+    // (The operator writes 8 bytes: only into an 8-byte parameter.)
     if (op != nullptr && op == GetParamItem(0) && op->StoreRoutine != nullptr && op->LeftStorage >= 0 &&
-        op->ResultData == pass.From) {
+        op->ResultData == pass.From && pass.Width == 8) {
         op->ResultData = pass.To;
         pass.From = pass.To;
     }
 }
 
+template <int Width>
 [[gnu::always_inline]] inline tNoxScriptItem* tNoxScriptUserFunction::RunWordCall(tNoxScriptState& state) {
     tNoxScriptRoutineParts& parts = *parts_;
     if (!parts.WordCalls) [[unlikely]] {
@@ -820,10 +837,10 @@ void tNoxScriptUserFunction::TryWordCall() {
     frame.Enter();
     const tNoxScriptBytePass& pass = prePass_.front();
     if (pass.Run != nullptr) pass.Run->Eval(local);
-    std::memcpy(pass.To, pass.From, 8);
-    std::memset(parts.ResultCell, 0, 8);
+    std::memcpy(pass.To, pass.From, Width);
+    std::memset(parts.ResultCell, 0, Width);
     tNoxScriptBlockCommand::RunListed(*parts.SoleStatement, local);
-    std::memcpy(resultPass_.To, resultPass_.From, 8);
+    std::memcpy(resultPass_.To, resultPass_.From, Width);
     return ResultItem();
 }
 

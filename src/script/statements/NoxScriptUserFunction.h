@@ -90,12 +90,15 @@ struct tNoxScriptRoutineParts {
     // Every slot keeps its bytes in the arena (no spare variables): a save
     // or restore is one pass of copies.
     bool FrameAllDirect = false;
-    // Every slot is an 8-byte cell (Int64 parameters and Result): slot I
-    // sits at 8 * I and each copy is one word, without a look at widths.
-    bool FrameAllWords = false;
-    // Found at a call's first run: the frame is all words, Result is an
-    // 8-byte cell and the body one plain statement, so that a call of one
-    // 8-byte argument moves words only (tNoxScriptUserFunction::RunWordCall).
+    // Every slot is an integer cell of one width, 4 or 8 bytes (Int64 or
+    // INTEGER parameters and Result), kept in 8 bytes of the arena: slot I
+    // sits at 8 * I and each copy is one word of that width, without a look
+    // at widths. 0: the slots differ.
+    int32_t FrameWordWidth = 0;
+    // Found at a call's first run: the frame is all words, Result is a cell
+    // of that width and the body one plain statement, so that a call of one
+    // argument of that width moves words only
+    // (tNoxScriptUserFunction::RunWordCall).
     bool WordCalls = false;
     // Result's cell when it is an integer or boolean cell of fixed address:
     // cleared as bytes on entry (width 0: through ClearValue). Found at the
@@ -179,8 +182,10 @@ private:
     template <bool Pre, bool Post, bool Exits, bool HasResult>
     tNoxScriptItem* RunScript(tNoxScriptState& state);
     // RunScript for a call of one argument whose parameter, Result and
-    // result item are 8-byte cells, in a routine of WordCalls: no widths,
-    // no lookups, one statement. Falls back when the routine changed.
+    // result item are cells of Width bytes, in a routine of WordCalls: no
+    // widths, no lookups, one statement. Falls back when the routine
+    // changed.
+    template <int Width>
     tNoxScriptItem* RunWordCall(tNoxScriptState& state);
     // At a first run: installs RunWordCall when this call and its routine
     // allow it.

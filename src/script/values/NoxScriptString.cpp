@@ -12,10 +12,9 @@ void tNoxScriptString::SetTextAt(int32_t /*index*/, std::string_view text) { Set
 
 bool tNoxScriptString::TryAssign(const tNoxScriptItem& source) {
     const tNoxScriptVariable* variable = ScalarAssignmentSource(source);
-    const auto* text = variable != nullptr && variable->ValueKind == vkString
-                           ? dynamic_cast<const tNoxScriptString*>(variable)
-                           : nullptr;
-    if (text == nullptr) return false;
+    // Only the string family carries the string kind.
+    if (variable == nullptr || variable->ValueKind != vkString) return false;
+    const auto* text = static_cast<const tNoxScriptString*>(variable);
     if (text != this) SetText(text->ViewText());
     return true;
 }

@@ -464,6 +464,140 @@ TEST_F(BasicScriptTest, AppendingToAStringKeepsEveryPart) {
     for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// A variable on the left of a float, text or variant operator is read once
+// the right operand has run; integer operators read it first. A left
+// operand that runs code is read before the right one runs, so that a
+// recursive call on the right cannot overwrite it.
+TEST_F(BasicScriptTest, ALeftVariableIsReadAfterTheRightOperandRunsExceptByIntegers) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const auto setter = [](const char* type, const char* start, const char* value, const char* answer) {
+        return std::string("DIM d AS ") + type + " = " + start + "\nFUNCTION F AS " + type +
+               "\nd = " + value + "\nResult = " + answer + "\nEND FUNCTION\n";
+    };
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {setter("DOUBLE", "1", "100", "1") + "DIM e AS DOUBLE\ne = d + F\nPRINT e", "101\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "PRINT d + F", "zzzb\n"},
+        {setter("VARIANT", "1", "100", "1") + "PRINT d + F", "101\n"},
+        {setter("INT64", "1", "100", "1") + "DIM e AS INT64\ne = d + F\nPRINT e", "2\n"},
+        {setter("INTEGER", "1", "100", "1") + "PRINT d - F", "0\n"},
+        {setter("DOUBLE", "1", "8", "2") + "PRINT d / F\nPRINT d * F\nPRINT d ^ F\nPRINT d < F",
+         "4\n16\n64\nFALSE\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"zzz\"") + "PRINT d = F", "TRUE\n"},
+        // Appended in place: the same values as the join.
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "d = d + F\nPRINT d", "zzzb\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "d = d + F + \"c\"\nPRINT d", "zzzbc\n"},
+        // A later piece that changes the text: the text as the join read it.
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "d = d + \"x\" + F\nPRINT d", "axb\n"},
+        // A later piece that reads the text sees it unchanged.
+        {"DIM s AS STRING = \"ab\"\ns = s + \"x\" + Mid(s, 2, 1) + s\nPRINT s", "abxbab\n"},
+        // Recursion on the right: the left side keeps what it answered.
+        {"FUNCTION Fib(n AS DOUBLE) AS DOUBLE\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n "
+         "- "
+         "2)\nEND IF\nEND FUNCTION\nPRINT Fib(12)",
+         "144\n"},
+        {"FUNCTION R(n AS INT64) AS STRING\nIF n = 0 THEN\nResult = \"\"\nELSE\nResult = \"<\" + Str(n) + "
+         "R(n - 1) + "
+         "\">\"\nEND IF\nEND FUNCTION\nPRINT R(3)",
+         "<3<2<1>>>\n"},
+        {"DIM s AS STRING\nFUNCTION R(n AS INT64) AS STRING\nIF n > 0 THEN\ns = s + Str(n) + R(n - 1) + "
+         "\",\"\nEND "
+         "IF\nResult = \"\"\nEND FUNCTION\nR(3)\nPRINT s",
+         "3,\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// A text argument is the text as it was passed, also when a later argument
+// runs code that changes the variable it came from.
+TEST_F(BasicScriptTest, ATextArgumentIsReadWhenItIsPassed) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const std::string setter =
+        "DIM s AS STRING = \"abcdef\"\nFUNCTION F AS INT64\ns = \"zz\"\nResult = 2\nEND FUNCTION\n";
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {setter + "PRINT Mid(s, F, 3)\nPRINT s", "bcd\nzz\n"},
+        {setter + "PRINT Left(s, F)", "ab\n"},
+        {setter + "PRINT Right(s, F)", "ef\n"},
+        {setter + "PRINT Replace(s, Mid(s, 3, 1), \"X\")", "abXdef\n"},
+        {setter + "PRINT Mid(s, Len(s) - 1, F)", "ef\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// Recursive routines over narrower integers take the fast call path of
+// Int64 ones and compute the same; an argument wider than its parameter
+// keeps its low bits, as any store between integers does.
+TEST_F(BasicScriptTest, RoutinesOverNarrowIntegersRecurseAndTruncateLikeAnyStore) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const auto fib = [](const char* type) {
+        return std::string("FUNCTION Fib(n AS ") + type + ") AS " + type +
+               "\nIF n < 2 THEN\nResult = n\nELSE\nResult = Fib(n - 1) + Fib(n - 2)\nEND IF\nEND "
+               "FUNCTION\nPRINT "
+               "Fib(20)";
+    };
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {fib("INTEGER"), "6765\n"},
+        {fib("INT64"), "6765\n"},
+        {fib("DWORD"), "6765\n"},
+        {"FUNCTION Low(x AS BYTE) AS INT64\nResult = x\nEND FUNCTION\nDIM n AS INT64 = 300\nPRINT Low(n); "
+         "Low(n "
+         "+ 1)",
+         "4445\n"},
+        {"FUNCTION Low(x AS INTEGER) AS INTEGER\nResult = x\nEND FUNCTION\nDIM n AS INT64 = "
+         "0x100000005\nPRINT "
+         "Low(n); Low(n - 6)",
+         "5-1\n"},
+        // Each level keeps its own parameter while the next runs.
+        {"FUNCTION Down(n AS INTEGER) AS INTEGER\nIF n = 0 THEN\nResult = 0\nELSE\nResult = n + Down(n - 1) "
+         "* "
+         "2\nEND IF\nEND FUNCTION\nPRINT Down(5)",
+         "57\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// A chain of joins costs memory linear in its result: 100,000 one-letter
+// terms end with the text under a 4 GB address space (a copy per term
+// would need some 5 GB).
+TEST_F(BasicScriptTest, ALongChainOfJoinsNeedsMemoryLinearInItsResult) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve more address space than the limit allows.
+    constexpr int kTerms = 10000;
+    constexpr bool kLimited = false;
+#else
+    constexpr int kTerms = 100000;
+    constexpr bool kLimited = true;
+#endif
+    std::string chain = "\"a\"";
+    for (int i = 1; i < kTerms; ++i) chain += " + \"a\"";
+    const std::string texts[] = {
+        "DIM s AS STRING\ns = " + chain + "\nPRINT Len(s)",
+        "DIM s AS STRING = \"b\"\ns = s + " + chain + "\nPRINT Len(s)",
+    };
+    const std::string counts[] = {std::to_string(kTerms) + "\n", std::to_string(kTerms + 1) + "\n"};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const auto run = [&] {
+            if (kLimited) {
+                const rlimit limit{4ull << 30, 4ull << 30};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
+            const tNoxScriptRunResult result = Run(texts[i]);
+            std::exit(result.Succeeded && output_.Text == counts[i] ? 0 : 1);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << i;
+    }
+}
+
 // An IF over a comparison of two integer cells takes the branch the
 // comparison gives, whatever the cells' widths and signedness and whichever
 // operator (some are tested with their sides swapped).

@@ -1,8 +1,12 @@
 // The operator node base: operand lists and their ownership, the check's
 // count tests and re-checks, copies, and the guarantees every evaluator
 // family shares: exact values for all 49 integer storage pairs, operands
-// read at their current storage, and each operand read before the next runs.
+// read at their current storage, and the moment a left variable is read:
+// before the right operand runs in the integer routines, after it in the
+// float, text and variant ones.
 #include "support/NoxScriptOpTestKit.h"
+
+#include "script/ops/NoxScriptOpMul.h"
 
 #include <array>
 #include <limits>
@@ -211,7 +215,7 @@ private:
     std::unique_ptr<tNoxScriptVariable> victimValue_;
 };
 
-TEST(OperatorNodes, TheLeftOperandIsReadBeforeTheRightOneRuns) {
+TEST(OperatorNodes, ALeftVariableIsReadBeforeTheRightOperandRunsOnlyByIntegerRoutines) {
     tTestState state;
     struct {
         const char* name;
@@ -222,9 +226,11 @@ TEST(OperatorNodes, TheLeftOperandIsReadBeforeTheRightOneRuns) {
         tOutcome expected;
     } cases[] = {
         {"integers", Int32(1), Int32(100), Int32(10), false, IsInt(11)},
-        {"floats", Double(1.5), Double(100), Double(10), false, IsFloat(11.5L)},
-        {"strings", Text("a"), Text("zzz"), Text("b"), false, IsText("ab")},
-        {"a variant", Int32(1), Int32(100), Int32(10), true, IsInt(11)},
+        {"floats", Double(1.5), Double(100), Double(10), false, IsFloat(110)},
+        {"an integer and a float", Int32(1), Int32(100), Double(10), false, IsFloat(110)},
+        {"strings", Text("a"), Text("zzz"), Text("b"), false, IsText("zzzb")},
+        {"a variant", Int32(1), Int32(100), Int32(10), true, IsInt(110)},
+        {"a variant holding a string", Text("a"), Text("zzz"), Text("b"), true, IsText("zzzb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +244,28 @@ TEST(OperatorNodes, TheLeftOperandIsReadBeforeTheRightOneRuns) {
         add.Check(state, result, false);
         ExpectOutcome(add.Eval(state), c.expected);
     }
+}
+
+// The other float routines ("*", "/", "^", comparisons) take the same order.
+TEST(OperatorNodes, FloatRoutinesOfEveryClassReadALeftVariableAfterTheRightOperand) {
+    tTestState state;
+    const auto run = [&state]<typename Op>(Op& op) {
+        std::unique_ptr<tNoxScriptVariable> left = Double(2)();
+        tNoxScriptVariable* victim = left.get();
+        op.AddOperand(std::move(left));
+        op.AddOperand(std::make_unique<tSideEffect>(Double(4)(), victim, Double(8)()));
+        tNoxScriptItem* result = nullptr;
+        op.Check(state, result, false);
+        return op.Eval(state);
+    };
+    tNoxScriptOpMULTIPLY multiply;
+    ExpectOutcome(run(multiply), IsFloat(32));
+    tNoxScriptOpDIVIDE divide;
+    ExpectOutcome(run(divide), IsFloat(2));
+    tNoxScriptOpPOWER power;
+    ExpectOutcome(run(power), IsFloat(4096));
+    tNoxScriptOpMORE more;
+    ExpectOutcome(run(more), IsTrue(true));
 }
 
 } // namespace
