@@ -297,8 +297,7 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     if (entry != nullptr) {
         flags_.SetPCConfig(entry->Folder);
         flags_.SetModelNumber(entry->ModelNumber);
-        const bool blank = entry->Family.find_first_not_of(" \t") == std::string::npos;
-        familyFlags_.Family = blank ? "Default" : entry->Family;
+        familyFlags_.Family = FamilyFileName(entry->Family);
         menu_.mnuCPUFreq100->trigger();
     } else {
         flags_.SetModelNumber(0);
