@@ -369,6 +369,9 @@ void tConsolePages::addFixedPages() {
 bool tConsolePages::Update(bool running) {
     const tCPUContext* cpu = running ? CurrentCPU : nullptr;
     const tConsoleCpuPage* shown = ConsoleCpuPageOf(cpu);
+    // Hiding the page in front makes the tab widget bring up another one;
+    // that is no choice of the user's.
+    choosing_ = true;
     // The values are read only when the machine is free; otherwise the
     // pages keep what they show until the next refresh.
     std::unique_lock<tNoxScriptEngineLock> lock(Computer.MachineLock(), std::try_to_lock);
@@ -395,7 +398,6 @@ bool tConsolePages::Update(bool running) {
         MaskChosen(true, PageMask(true));
     }
     x86Running_ = x86;
-    choosing_ = true;
     if (shown != nullptr && cpu != lastCPU_) {
         // A machine on a new CPU kind brings its page to the front.
         setCurrentIndex(tabOfPage_[shown->Index]);
