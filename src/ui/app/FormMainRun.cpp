@@ -110,6 +110,9 @@ void TMainForm::ComputerStateChanged() {
     if (UpdateEditorControls) UpdateEditorControls();
     RepaintDriveIcons();
     updateScreenMessage();
+    // A new run has no frame yet: the screen hides until its first one,
+    // rather than showing what the surface kept of the run before.
+    LayoutEmuScreen();
     if (Computer.Running())
         EmuScreenPaint();
     else
