@@ -4,7 +4,7 @@
 #include "ui/app/QuitSignals.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QString>
 
@@ -21,7 +21,7 @@ void tQtDialogService::ShowMessage(std::string_view text) {
     // Script errors break their lines with CR LF.
     QString message = FromUtf8(text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox::information(parent_, QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::information(parent_, QStringLiteral("Velmoran"), message);
 }
 
 bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) {
