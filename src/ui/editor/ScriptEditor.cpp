@@ -516,14 +516,14 @@ void tScriptEditor::shiftLines(bool indent) {
 void tScriptEditor::pageUpDown(int direction, QTextCursor::MoveMode mode) {
     // One line fewer than a page, so that the line at the edge stays in
     // sight; the caret keeps its place in the window and its column.
-    // The lines shown whole, measured in the layout of the font the text is
-    // drawn in: line heights need not be whole pixels, and the top line may
-    // start below the window's edge.
+    // The lines the window shows whole below the document's margin,
+    // measured in the layout of the font the text is drawn in: a line's
+    // height need not be a whole number of pixels.
     const QTextBlock top = firstVisibleBlock();
     const bool laidOut = top.isValid() && top.layout() != nullptr && top.layout()->lineCount() > 0;
     const qreal lineHeight = laidOut ? top.layout()->lineAt(0).height() : QFontMetricsF(font()).lineSpacing();
-    const qreal topEdge = laidOut ? blockBoundingGeometry(top).translated(contentOffset()).top() : 0;
-    const int shown = lineHeight > 0 ? static_cast<int>((viewport()->height() - topEdge) / lineHeight) : 1;
+    const qreal room = viewport()->height() - document()->documentMargin();
+    const int shown = lineHeight > 0 ? static_cast<int>(room / lineHeight) : 1;
     const int lines = std::max(1, shown - 1);
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->value() + direction * lines);
