@@ -420,6 +420,33 @@ TEST_F(RunControlTest, HelpDialogsPauseTheRunningMachineAndShowTheLanguagesPages
     });
 }
 
+TEST_F(RunControlTest, HelpTextsWrapInTheirPagesAndWhatsNewNamesEveryCPUCore) {
+    Open();
+    tProgramWindows& windows = program_->Windows();
+    for (tTextPagesDialog* dialog : {static_cast<tTextPagesDialog*>(windows.ReadmeForm.get()),
+                                     static_cast<tTextPagesDialog*>(windows.WhatsNewForm.get())}) {
+        WhenShown(*dialog, [dialog] {
+            QPlainTextEdit& text = dialog->EnglishText();
+            // Some line of the text is wider than the page, and wraps.
+            const QFontMetrics metrics(text.font());
+            bool wider = false;
+            for (const QString& line : text.toPlainText().split('\n'))
+                wider = wider || metrics.horizontalAdvance(line) > text.viewport()->width();
+            EXPECT_TRUE(wider);
+            EXPECT_EQ(text.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            EXPECT_EQ(text.horizontalScrollBar()->maximum(), 0);
+        });
+        if (dialog == windows.ReadmeForm.get())
+            Main().Menu().mnuReadme->trigger();
+        else
+            Main().Menu().mnuWhatsNew->trigger();
+    }
+    for (const QString& text : {windows.WhatsNewForm->EnglishText().toPlainText(),
+                               windows.WhatsNewForm->RussianText().toPlainText()})
+        for (const char* core : {"Z80", "i8080", "6502", "x86", "68000", "PDP-11"})
+            EXPECT_TRUE(text.contains(core)) << core;
+}
+
 TEST_F(RunControlTest, ClosingTheWindowWhileAMachineRunsStopsItAndEndsTheProgram) {
     Open();
     bool stuck = false;
