@@ -337,6 +337,12 @@ void tConsolePages::addFixedPages() {
         auto* grid = new QTableWidget(8, 3, box);
         grid->horizontalHeader()->hide();
         grid->verticalHeader()->hide();
+        // All 8 rows and 3 columns in sight, shared out over the box.
+        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        grid->verticalHeader()->setMinimumSectionSize(1);
+        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         grid->setEnabled(false);
         boxLayout->addWidget(grid);
         auto* buttons = new QHBoxLayout;

@@ -5,11 +5,14 @@
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
+#include "ui/app/ConsolePages.h"
 #include "ui/app/DialogService.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -87,6 +90,34 @@ TEST_F(ProgramTest, AMachineDeclaringAFamilyOutsideTheSettingsFolderKeepsItsDriv
     program.reset();
     EXPECT_FALSE(std::filesystem::exists(escape));
     EXPECT_NE(Settings().find("PCConfig=a\nPCFamily=Default\n"), std::string::npos) << Settings();
+}
+
+TEST_F(ProgramTest, TheAboutBoxAndTheConsoleHaveAFixedBorderAndTheStatisticGridsShowEightRowsOfThree) {
+    auto program = Start();
+    TConsoleForm& console = *program->Windows().ConsoleForm;
+    for (QWidget* window :
+         {static_cast<QWidget*>(program->Windows().AboutForm.get()), static_cast<QWidget*>(&console)}) {
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    }
+    console.show();
+    tConsolePages& pages = console.Pages();
+    pages.parentWidget()->show();
+    pages.setCurrentIndex(pages.TabOf(cpStatistic));
+    QCoreApplication::processEvents();
+    const QList<QTableWidget*> grids = pages.widget(pages.TabOf(cpStatistic))->findChildren<QTableWidget*>();
+    ASSERT_EQ(grids.size(), 3);
+    for (QTableWidget* grid : grids) {
+        EXPECT_EQ(grid->rowCount(), 8);
+        EXPECT_EQ(grid->columnCount(), 3);
+        EXPECT_FALSE(grid->isEnabled());
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        EXPECT_LE(grid->rowViewportPosition(7) + grid->rowHeight(7), grid->viewport()->height());
+        EXPECT_LE(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+    }
 }
 
 TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtTheEnd) {
