@@ -442,7 +442,7 @@ TEST_F(RunControlTest, HelpTextsWrapInTheirPagesAndWhatsNewNamesEveryCPUCore) {
             Main().Menu().mnuWhatsNew->trigger();
     }
     for (const QString& text : {windows.WhatsNewForm->EnglishText().toPlainText(),
-                               windows.WhatsNewForm->RussianText().toPlainText()})
+                                windows.WhatsNewForm->RussianText().toPlainText()})
         for (const char* core : {"Z80", "i8080", "6502", "x86", "68000", "PDP-11"})
             EXPECT_TRUE(text.contains(core)) << core;
 }
