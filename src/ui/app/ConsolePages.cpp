@@ -341,6 +341,12 @@ void tConsolePages::addFixedPages() {
         auto* grid = new QTableWidget(8, 3, box);
         grid->horizontalHeader()->hide();
         grid->verticalHeader()->hide();
+        // All 8 rows and 3 columns in sight, shared out over the box.
+        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        grid->verticalHeader()->setMinimumSectionSize(1);
+        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         grid->setEnabled(false);
         boxLayout->addWidget(grid);
         auto* buttons = new QHBoxLayout;
@@ -373,6 +379,9 @@ void tConsolePages::addFixedPages() {
 bool tConsolePages::Update(bool running) {
     const tCPUContext* cpu = running ? CurrentCPU : nullptr;
     const tConsoleCpuPage* shown = ConsoleCpuPageOf(cpu);
+    // Hiding the page in front makes the tab widget bring up another one;
+    // that is no choice of the user's.
+    choosing_ = true;
     // The values are read only when the machine is free; otherwise the
     // pages keep what they show until the next refresh.
     std::unique_lock<tNoxScriptEngineLock> lock(Computer.MachineLock(), std::try_to_lock);
@@ -399,7 +408,6 @@ bool tConsolePages::Update(bool running) {
         MaskChosen(true, PageMask(true));
     }
     x86Running_ = x86;
-    choosing_ = true;
     if (shown != nullptr && cpu != lastCPU_) {
         // A machine on a new CPU kind brings its page to the front.
         setCurrentIndex(tabOfPage_[shown->Index]);

@@ -61,7 +61,9 @@ QFont OutputFont(int width) {
 } // namespace
 
 TConsoleForm::TConsoleForm(QWidget* owner, tFlags& flags, tConsoleCommands::tRunner runner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), flags_(flags), commands_(std::move(runner)) {
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      flags_(flags), commands_(std::move(runner)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);

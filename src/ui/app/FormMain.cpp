@@ -147,7 +147,18 @@ void TMainForm::buildToolBar() {
     spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     topPanel_->addWidget(spring);
     btnEditor_ = makeButton(true);
-    btnEditor_->setDefaultAction(menu_.mnuScriptEditor);
+    // Not the item as its default action: the button would take the item's
+    // text ("Script Editor") each time the item changes, and its caption is
+    // "Scripts". It follows the item's check and state instead.
+    QAction* editorItem = menu_.mnuScriptEditor;
+    connect(btnEditor_, &QToolButton::clicked, editorItem, [this, editorItem] {
+        btnEditor_->setChecked(editorItem->isChecked());
+        editorItem->trigger();
+    });
+    connect(editorItem, &QAction::changed, btnEditor_, [this, editorItem] {
+        btnEditor_->setChecked(editorItem->isChecked());
+        btnEditor_->setEnabled(editorItem->isEnabled());
+    });
     btnConsole_ = makeButton(true);
     btnConsole_->setDefaultAction(menu_.mnuConsole);
     for (QToolButton* button : {btnEditor_, btnConsole_}) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -297,8 +308,7 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     if (entry != nullptr) {
         flags_.SetPCConfig(entry->Folder);
         flags_.SetModelNumber(entry->ModelNumber);
-        const bool blank = entry->Family.find_first_not_of(" \t") == std::string::npos;
-        familyFlags_.Family = blank ? "Default" : entry->Family;
+        familyFlags_.Family = FamilyFileName(entry->Family);
         menu_.mnuCPUFreq100->trigger();
     } else {
         flags_.SetModelNumber(0);

@@ -9,6 +9,7 @@
 #include "ui/app/DialogService.h"
 #include "ui/app/DrivePanels.h"
 #include "ui/app/FormAbout.h"
+#include "ui/app/FormConsole.h"
 #include "ui/app/FormMain.h"
 #include "ui/app/FormReadme.h"
 #include "ui/app/FormWhatsNew.h"
@@ -36,7 +37,8 @@ void TMainForm::SetToolWindows(const tToolWindows& windows) {
 void TMainForm::btnStartClick() {
     if (pauseDown_) btnPauseClick();
     wasPaused_ = true;
-    // The console's output is cleared by the console itself on a new run.
+    // Every start, a reset too, begins with an empty console.
+    if (console_ != nullptr) console_->ClearOutput();
     if (Computer.Running()) {
         resetPending_ = true;
         Computer.Stop();
@@ -108,6 +110,9 @@ void TMainForm::ComputerStateChanged() {
     if (UpdateEditorControls) UpdateEditorControls();
     RepaintDriveIcons();
     updateScreenMessage();
+    // A new run has no frame yet: the screen hides until its first one,
+    // rather than showing what the surface kept of the run before.
+    LayoutEmuScreen();
     if (Computer.Running())
         EmuScreenPaint();
     else

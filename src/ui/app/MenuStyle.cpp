@@ -1,6 +1,7 @@
 #include "ui/app/MenuStyle.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
@@ -29,6 +30,25 @@ void DrawSeparator(const QRect& rect, QPainter& painter, const QPalette& palette
     painter.drawLine(rect.left(), middle, rect.right(), middle);
 }
 
+// A bar item is highlighted while the mouse is over it and while its menu
+// is open; a bar left in keyboard mode by Escape (which holds the focus)
+// shows no highlight. A drop-down item is highlighted while it is current.
+bool IsHighlighted(QStyle::ControlElement element, const QStyleOptionMenuItem& item, const QWidget* widget) {
+    if ((item.state & QStyle::State_Enabled) == 0) return false;
+    if (element == QStyle::CE_MenuBarItem) {
+        if ((item.state & QStyle::State_Sunken) != 0) return true;
+        return (item.state & QStyle::State_Selected) != 0 && (widget == nullptr || !widget->hasFocus());
+    }
+    return (item.state & (QStyle::State_Selected | QStyle::State_Sunken)) != 0;
+}
+
+// Every role a style may write an item's text in, in every colour group.
+void SetTextColour(QPalette& palette, const QColor& colour) {
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+        palette.setColor(role, colour);
+}
+
 } // namespace
 
 void tMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -44,18 +64,32 @@ void tMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
     }
     QStyleOptionMenuItem look(*item);
     const bool enabled = (item->state & State_Enabled) != 0;
-    const bool highlighted = enabled && (item->state & (State_Selected | State_Sunken)) != 0;
-    if (highlighted) {
+    if (IsHighlighted(element, *item, widget)) {
         painter->fillRect(item->rect, kHighlightFill);
         painter->setPen(kHighlightFrame);
         painter->drawRect(item->rect.adjusted(0, 0, -1, -1));
-        // The system's style draws the text over the fill as on a plain item.
-        look.state &= ~(State_Selected | State_Sunken);
         look.rect = item->rect.adjusted(1, 1, -1, -1);
         look.palette.setBrush(QPalette::Window, Qt::NoBrush);
         look.palette.setBrush(QPalette::Button, Qt::NoBrush);
     }
-    if (!enabled) look.text = WithoutMnemonic(item->text);
+    // The system's style draws the text over the fill as on a plain item.
+    look.state &= ~(State_Selected | State_Sunken);
+    // Only a checked item shows a mark: no empty box, no empty bullet.
+    if (!item->checked) look.checkType = QStyleOptionMenuItem::NotCheckable;
+    if (enabled) {
+        QProxyStyle::drawControl(element, &look, painter, widget);
+        return;
+    }
+    // Disabled: embossed, a light copy of the text one pixel down and to
+    // the right under the text in the shadow colour, without the mnemonic.
+    look.text = WithoutMnemonic(item->text);
+    QStyleOptionMenuItem light(look);
+    light.rect.translate(1, 1);
+    light.checkType = QStyleOptionMenuItem::NotCheckable;
+    light.icon = QIcon();
+    SetTextColour(light.palette, item->palette.color(QPalette::Light));
+    QProxyStyle::drawControl(element, &light, painter, widget);
+    SetTextColour(look.palette, item->palette.color(QPalette::Dark));
     QProxyStyle::drawControl(element, &look, painter, widget);
 }
 

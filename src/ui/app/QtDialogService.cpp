@@ -4,7 +4,7 @@
 #include "ui/app/QuitSignals.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QString>
 
@@ -21,7 +21,7 @@ void tQtDialogService::ShowMessage(std::string_view text) {
     // Script errors break their lines with CR LF.
     QString message = FromUtf8(text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox::information(parent_, QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::information(parent_, QStringLiteral("Velmoran"), message);
 }
 
 bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) {
@@ -40,6 +40,22 @@ void tQtDialogService::ShowWarning(std::string_view text, std::string_view capti
     QMessageBox::warning(parent_, FromUtf8(caption), FromUtf8(text));
 }
 
+namespace {
+
+// "*.*" stands for every file, those without an extension too, as the
+// filter texts mean it; the dialog's own model would want a dot in the name.
+void MatchEveryFileForStarDotStar(QFileDialog& dialog) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model == nullptr) return;
+    QStringList patterns = model->nameFilters();
+    if (!patterns.contains(QStringLiteral("*.*"))) return;
+    for (QString& pattern : patterns)
+        if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+    model->setNameFilters(patterns);
+}
+
+} // namespace
+
 std::optional<std::string> tQtDialogService::ChooseFileToOpen(const tOpenFileRequest& request) {
     if (QuitRequested()) return std::nullopt;
     QFileDialog dialog(parent_, FromUtf8(request.Title), FromUtf8(request.Folder));
@@ -49,7 +65,10 @@ std::optional<std::string> tQtDialogService::ChooseFileToOpen(const tOpenFileReq
     QStringList filters;
     for (const std::string& filter : request.Filters) filters << FromUtf8(filter);
     dialog.setNameFilters(filters);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog] { MatchEveryFileForStarDotStar(dialog); });
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+    MatchEveryFileForStarDotStar(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return ToUtf8(dialog.selectedFiles().first());
 }

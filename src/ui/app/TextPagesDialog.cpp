@@ -20,8 +20,10 @@ constexpr int kRussianPage = 1;
 QPlainTextEdit* MakeTextPage(QWidget* parent, const QString& text) {
     auto* view = new QPlainTextEdit(parent);
     view->setReadOnly(true);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap: the page scrolls up and down only.
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(kTextPixels);

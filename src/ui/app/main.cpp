@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
     CatchQuitSignals();
     PreferX11(argc, argv);
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmoran"));
     WatchQuitSignals();
     tQtDialogService dialogs;
     tProgram program(ProgramFile(argv[0]), dialogs);

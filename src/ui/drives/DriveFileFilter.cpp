@@ -48,8 +48,9 @@ std::vector<tDriveFileFilter> BuildDriveFileFilters(const tEmuDrive& drive, cons
         filters.push_back(std::move(allTypes));
         filters.insert(filters.end(), groups.begin(), groups.end());
     }
-    // "*", not "*.*": files without an extension are offered too.
-    filters.push_back({std::string(texts.AllFiles), {"*"}});
+    // "*.*" means every file here, those without an extension too; the
+    // dialog matches it as "*".
+    filters.push_back({std::string(texts.AllFiles), {"*.*"}});
     return filters;
 }
 

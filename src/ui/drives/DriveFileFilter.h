@@ -16,7 +16,7 @@ struct tMessageTexts;
 
 struct tDriveFileFilter {
     std::string Caption;
-    std::vector<std::string> Patterns; // "*.img", or "*" for every file
+    std::vector<std::string> Patterns; // "*.img", or "*.*" for every file
 
     // "Caption (*.a *.b)".
     std::string Text() const;

@@ -4,11 +4,13 @@
 #include "ui/editor/ScriptTextEdits.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <optional>
@@ -514,8 +516,15 @@ void tScriptEditor::shiftLines(bool indent) {
 void tScriptEditor::pageUpDown(int direction, QTextCursor::MoveMode mode) {
     // One line fewer than a page, so that the line at the edge stays in
     // sight; the caret keeps its place in the window and its column.
-    const int lineHeight = std::max(1, qRound(blockBoundingRect(document()->firstBlock()).height()));
-    const int lines = std::max(1, viewport()->height() / lineHeight - 1);
+    // The lines the window shows whole below the document's margin,
+    // measured in the layout of the font the text is drawn in: a line's
+    // height need not be a whole number of pixels.
+    const QTextBlock top = firstVisibleBlock();
+    const bool laidOut = top.isValid() && top.layout() != nullptr && top.layout()->lineCount() > 0;
+    const qreal lineHeight = laidOut ? top.layout()->lineAt(0).height() : QFontMetricsF(font()).lineSpacing();
+    const qreal room = viewport()->height() - document()->documentMargin();
+    const int shown = lineHeight > 0 ? static_cast<int>(room / lineHeight) : 1;
+    const int lines = std::max(1, shown - 1);
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->value() + direction * lines);
     QTextCursor cursor = textCursor();

@@ -5,15 +5,24 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velmoran {
+
+// The family file a name read from a settings file or a machine's config
+// may stand for: a plain file name inside the settings folder. A blank name,
+// or one holding a path separator, "..", a drive colon or a control
+// character, gives "Default", so that no settings file is ever read or
+// written outside that folder.
+std::string FamilyFileName(std::string_view name);
 
 class tFamilyFlags {
 public:
     std::string DriveFilesFolder; // updated to the folder of each file chosen
     std::string Family = "Default";
 
-    // The file of Family. While the settings folder is missing the files
+    // The file of Family (of "Default" for a name FamilyFileName refuses).
+    // While the settings folder is missing the files
     // live in the program's folder, for the rest of the run.
     std::string Path() const;
     // Reads the file and resets every drive; the drives remember their paths

@@ -1,6 +1,7 @@
 #include "ui/settings/Flags.h"
 
 #include "machine/EmuHost.h"
+#include "ui/settings/FamilyFlags.h"
 #include "ui/settings/IniFile.h"
 
 #include <string_view>
@@ -80,8 +81,7 @@ void tFlags::Load() {
     SetModelNumber(file.ReadInteger(kComputer, "ModelNumber", 0));
     const std::string config = file.ReadString(kSettings, "PCConfig", "");
     SetPCConfig(IsBlank(config) ? "SOFT_X86" : config);
-    const std::string family = file.ReadString(kSettings, "PCFamily", "X86");
-    SetPCFamily(IsBlank(family) ? "Default" : family);
+    SetPCFamily(FamilyFileName(file.ReadString(kSettings, "PCFamily", "X86")));
     SetSoundDevice(file.ReadString(kSettings, "SoundDevice", ""));
     SetSoundGroup(file.ReadString(kSettings, "SoundGroup", ""));
     SetAllowDriveBlinking(file.ReadBool(kSettings, "AllowDriveBlinking", true));

@@ -113,7 +113,7 @@ TEST_F(DrivePanelsTest, ADoubleClickOpensTheDialogAndACancelChangesNothing) {
     EXPECT_EQ(request.Title, "Load \"Floppy Drive 1\"");
     EXPECT_EQ(request.Folder, folder);
     EXPECT_EQ(request.Filters, (std::vector<std::string>{"All Supported Files (*.img *.ima *.tap)",
-                                                         "A (*.img *.ima)", "B (*.tap)", "All Files (*)"}));
+                                                         "A (*.img *.ima)", "B (*.tap)", "All Files (*.*)"}));
     EXPECT_FALSE(Drive(dkFloppy, 0).Ready);
     EXPECT_TRUE(Drive(dkFloppy, 0).FileName.empty());
     EXPECT_EQ(Main().FamilyFlags().DriveFilesFolder, folder);
@@ -297,7 +297,7 @@ TEST_F(DrivePanelsTest, InRussianTheSubmenusAndTheDialogSpeakRussian) {
     Panels().LoadFromFile(1);
     ASSERT_EQ(dialogs_.openFileRequests.size(), 1U);
     EXPECT_EQ(dialogs_.openFileRequests[0].Title, "Загрузить \"Гибкий диск 2\"");
-    EXPECT_EQ(dialogs_.openFileRequests[0].Filters.back(), "Все файлы (*)");
+    EXPECT_EQ(dialogs_.openFileRequests[0].Filters.back(), "Все файлы (*.*)");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window's screen while no frame shows: the surface a start makes
 // or keeps, and the message of a pending start or reset, seen in a grab.
 #include "MainWindowFixture.h"
+#include "gfx/NoxBitmap.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/surfaces/NoxCanvas2D.h"
 #include "ui/surfaces/NoxGLCanvas2D.h"
@@ -92,6 +93,26 @@ TEST_F(MainWindowScreenTest, APendingStartOrResetShowsItsMessageRedAboveTheMiddl
     EXPECT_EQ(main.ScreenMessage(), "");
     EXPECT_TRUE(RedBox().isEmpty());
     main.ResetTimer().stop();
+}
+
+TEST_F(MainWindowScreenTest, ARunStartsBlackRatherThanOnTheLastFrameOfTheRunBefore) {
+    Open();
+    // The picture of the run before, all green; it outlives both runs.
+    tNoxGDI32Bitmap frame;
+    ASSERT_TRUE(frame.SetSize(320, 200, 0, false));
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 320; ++x) frame.SetPixel(x, y, 0x00FF00);
+    const auto middle = [&] {
+        Pump();
+        const QImage image = Main().CenterPanel().grab().toImage();
+        return image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
+    };
+    RunMachine([&] {
+        Computer.PresentFrame(&frame, 320, 200, -1);
+        EXPECT_EQ(middle(), 0x00FF00U);
+    });
+    // The recorder draws no picture of its own.
+    RunMachine([&] { EXPECT_EQ(middle(), 0U); });
 }
 
 } // namespace

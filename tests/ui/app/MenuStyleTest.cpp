@@ -4,11 +4,13 @@
 #include "support/QtTestEnvironment.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace velmoran {
@@ -76,6 +78,65 @@ TEST_F(MenuStyleTest, ADisabledItemLosesItsMnemonicUnderline) {
     };
     EXPECT_EQ(grab("&Start", false), grab("Start", false));
     EXPECT_NE(grab("&Start", true), grab("Start", true));
+}
+
+// An unchecked check item or radio item looks as a plain item does (no empty
+// box, no empty bullet); a checked one shows its mark.
+TEST_F(MenuStyleTest, OnlyACheckedItemShowsAMark) {
+    tMenuStyle style;
+    enum Kind { Plain, Check, Radio };
+    const auto grab = [&](Kind kind, bool checked) {
+        QMenu menu;
+        menu.setStyle(&style);
+        QActionGroup group(&menu);
+        QAction* item = menu.addAction("Start");
+        item->setCheckable(kind != Plain);
+        if (kind == Radio) group.addAction(item);
+        item->setChecked(checked);
+        // A second, checked item, so that every menu keeps its mark column.
+        QAction* other = menu.addAction("Other");
+        other->setCheckable(true);
+        other->setChecked(true);
+        menu.popup(QPoint(10, 10));
+        QImage grabbed = menu.grab().toImage().copy(menu.actionGeometry(item));
+        menu.hide();
+        return grabbed;
+    };
+    EXPECT_EQ(grab(Check, false), grab(Plain, false));
+    EXPECT_EQ(grab(Radio, false), grab(Plain, false));
+    EXPECT_NE(grab(Check, true), grab(Plain, false));
+    EXPECT_NE(grab(Radio, true), grab(Plain, false));
+}
+
+// A disabled item's text is embossed: the shadow colour over a light copy
+// one pixel down and to the right.
+TEST_F(MenuStyleTest, ADisabledItemIsEmbossed) {
+    tMenuStyle style;
+    QMenu menu;
+    menu.setStyle(&style);
+    QAction* item = menu.addAction("Load State");
+    item->setEnabled(false);
+    menu.popup(QPoint(10, 10));
+    const QImage grabbed = menu.grab().toImage().copy(menu.actionGeometry(item));
+    menu.hide();
+    // The text is smoothed: pixels near the shadow colour, and pixels
+    // lighter than the menu's face below and right of them.
+    const QColor dark = menu.palette().color(QPalette::Dark);
+    const int face = menu.palette().color(QPalette::Window).lightness();
+    const auto nearDark = [&](const QColor& c) {
+        return std::abs(c.red() - dark.red()) < 24 && std::abs(c.green() - dark.green()) < 24 &&
+               std::abs(c.blue() - dark.blue()) < 24;
+    };
+    int darkPixels = 0;
+    int lightBelowDark = 0;
+    for (int y = 0; y + 1 < grabbed.height(); ++y)
+        for (int x = 0; x + 1 < grabbed.width(); ++x) {
+            if (!nearDark(grabbed.pixelColor(x, y))) continue;
+            ++darkPixels;
+            if (grabbed.pixelColor(x + 1, y + 1).lightness() > face + 4) ++lightBelowDark;
+        }
+    EXPECT_GT(darkPixels, 20);
+    EXPECT_GT(lightBelowDark, 5);
 }
 
 } // namespace

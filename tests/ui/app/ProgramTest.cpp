@@ -5,16 +5,21 @@
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
+#include "ui/app/ConsolePages.h"
 #include "ui/app/DialogService.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace velmoran {
 namespace {
@@ -26,6 +31,93 @@ QStringList VisibleTabs(QTabWidget& tabs) {
     for (int i = 0; i < tabs.count(); ++i)
         if (tabs.isTabVisible(i)) titles << tabs.tabText(i);
     return titles;
+}
+
+// Every file under Root but those under Except, with its text.
+std::map<std::string, std::string> FilesOutside(const std::filesystem::path& root,
+                                                const std::filesystem::path& except) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && !path.starts_with(except.string() + "/"))
+            files[path] = test::ReadFile(path);
+    }
+    return files;
+}
+
+TEST_F(ProgramTest, AFamilyNameThatWouldLeaveTheSettingsFolderFallsBackToDefault) {
+    // The program lives three folders down, so that a name climbing out
+    // of its Settings folder still lands inside the test's folder.
+    const std::filesystem::path program = folder_.path() / "a" / "b" / "program";
+    std::filesystem::create_directories(program);
+    std::filesystem::copy(folder_.File("Library"), program / "Library",
+                          std::filesystem::copy_options::recursive);
+    folder_.Write("a/b/program/Configs/configs", "");
+    folder_.Write("a/b/victim.ini", "[Settings]\nkept=1\n");
+    folder_.Write("a/victim.ini", "[Settings]\nkept=1\n");
+    const std::string absolute = folder_.File("a/victim");
+    const std::string names[] = {
+        "../../victim", "../../../victim", "..\\..\\victim", "sub/victim", absolute, "C:victim",
+        "C:\\victim",   "vic\ttim",        "vic\x01tim",     "victim\x7F", "..",     "a..b"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto before = FilesOutside(folder_.path(), program);
+        folder_.Write("a/b/program/velmoran.ini", "[Settings]\nPCConfig=\nPCFamily=" + name + "\n");
+        {
+            auto started = std::make_unique<tProgram>((program / "velmoran").string(), dialogs_,
+                                                      std::make_unique<test::FakeSoundDevices>());
+            EXPECT_EQ(started->MainForm().Flags().PCFamily(), "Default");
+        }
+        EXPECT_EQ(FilesOutside(folder_.path(), program), before);
+        const std::string saved = test::ReadFile((program / "velmoran.ini").string());
+        EXPECT_NE(saved.find("PCFamily=Default\n"), std::string::npos) << saved;
+        for (const auto& file : std::filesystem::directory_iterator(program / "Settings"))
+            EXPECT_EQ(file.path().filename(), "Default.ini");
+    }
+}
+
+TEST_F(ProgramTest, AMachineDeclaringAFamilyOutsideTheSettingsFolderKeepsItsDrivesInDefault) {
+    // Settings/../../<this folder>-escape.ini would lie beside this folder.
+    const std::filesystem::path escape = folder_.path().string() + "-escape.ini";
+    folder_.Write("velmoran.ini", "[Settings]\nPCConfig=\n");
+    folder_.Write("Configs/configs", "emu.Configs.Add(\"../../" + folder_.path().filename().string() +
+                                         "-escape\", \"a\", \"Climber\")\n");
+    folder_.Write("Configs/a/config", "");
+    auto program = Start();
+    ASSERT_EQ(EmuConfigs.Entries().size(), 1U);
+    program->MainForm().mnuPCConfigClick(EmuConfigs.Entries()[0].get());
+    EXPECT_EQ(program->MainForm().Flags().PCFamily(), "Default");
+    program.reset();
+    EXPECT_FALSE(std::filesystem::exists(escape));
+    EXPECT_NE(Settings().find("PCConfig=a\nPCFamily=Default\n"), std::string::npos) << Settings();
+}
+
+TEST_F(ProgramTest, TheAboutBoxAndTheConsoleHaveAFixedBorderAndTheStatisticGridsShowEightRowsOfThree) {
+    auto program = Start();
+    TConsoleForm& console = *program->Windows().ConsoleForm;
+    for (QWidget* window :
+         {static_cast<QWidget*>(program->Windows().AboutForm.get()), static_cast<QWidget*>(&console)}) {
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    }
+    console.show();
+    tConsolePages& pages = console.Pages();
+    pages.parentWidget()->show();
+    pages.setCurrentIndex(pages.TabOf(cpStatistic));
+    QCoreApplication::processEvents();
+    const QList<QTableWidget*> grids = pages.widget(pages.TabOf(cpStatistic))->findChildren<QTableWidget*>();
+    ASSERT_EQ(grids.size(), 3);
+    for (QTableWidget* grid : grids) {
+        EXPECT_EQ(grid->rowCount(), 8);
+        EXPECT_EQ(grid->columnCount(), 3);
+        EXPECT_FALSE(grid->isEnabled());
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        EXPECT_LE(grid->rowViewportPosition(7) + grid->rowHeight(7), grid->viewport()->height());
+        EXPECT_LE(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+    }
 }
 
 TEST_F(ProgramTest, AFreshFolderStartsWithItsBoxesAndLeavesItsSettingsFilesAtTheEnd) {

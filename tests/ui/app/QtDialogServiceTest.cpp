@@ -4,10 +4,12 @@
 #include "support/TempFolder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -67,7 +69,7 @@ TEST(QtDialogServiceTest, TheOpenFileDialogListsMatchingFilesWhateverTheirCase) 
         static_cast<QDialog&>(dialog).accept();
     });
     const std::optional<std::string> chosen = dialogs.ChooseFileToOpen(
-        {"Load \"Floppy Drive 1\"", folder.path().string(), {"A (*.img)", "All Files (*)"}});
+        {"Load \"Floppy Drive 1\"", folder.path().string(), {"A (*.img)", "All Files (*.*)"}});
     EXPECT_EQ(title, "Load \"Floppy Drive 1\"");
     EXPECT_EQ(directory.toStdString(), folder.path().string());
     EXPECT_EQ(filter, "A (*.img)");
@@ -76,11 +78,45 @@ TEST(QtDialogServiceTest, TheOpenFileDialogListsMatchingFilesWhateverTheirCase) 
     EXPECT_EQ(chosen, folder.File("DISK.IMG"));
 }
 
+// "All Files (*.*)" as the user picks it offers files without an extension too.
+TEST(QtDialogServiceTest, TheAllFilesEntryListsFilesWithoutAnExtension) {
+    test::TempFolder folder;
+    folder.Write("disk.img", "a");
+    folder.Write("README", "b");
+    tQtDialogService dialogs;
+    QString filter;
+    QStringList listed;
+    int ticks = 0;
+    const auto poll = WhileTheDialogShows([&](QFileDialog& dialog) {
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        if (types == nullptr || model == nullptr) {
+            static_cast<QDialog&>(dialog).reject();
+            return;
+        }
+        if (types->currentIndex() == 0) QTest::keyClick(types, Qt::Key_Down);
+        const QModelIndex root = model->index(dialog.directory().absolutePath());
+        // Both files, or what is listed after a second's wait.
+        if (model->rowCount(root) < 2 && ++ticks < 1000) return;
+        filter = dialog.selectedNameFilter();
+        listed.clear();
+        // Listed and enabled: a file that does not match is greyed out.
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (model->flags(model->index(row, 0, root)).testFlag(Qt::ItemIsEnabled))
+                listed << model->index(row, 0, root).data().toString();
+        static_cast<QDialog&>(dialog).reject();
+    });
+    dialogs.ChooseFileToOpen({"Load", folder.path().string(), {"A (*.img)", "All Files (*.*)"}});
+    EXPECT_EQ(filter, "All Files (*.*)");
+    listed.sort();
+    EXPECT_EQ(listed.join(' ').toStdString(), "README disk.img");
+}
+
 TEST(QtDialogServiceTest, ACancelledOpenFileDialogChoosesNothing) {
     tQtDialogService dialogs;
     const auto poll =
         WhileTheDialogShows([](QFileDialog& dialog) { static_cast<QDialog&>(dialog).reject(); });
-    EXPECT_EQ(dialogs.ChooseFileToOpen({"Load", {}, {"All Files (*)"}}), std::nullopt);
+    EXPECT_EQ(dialogs.ChooseFileToOpen({"Load", {}, {"All Files (*.*)"}}), std::nullopt);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // pause while a menu or a Help dialog is open, the console's break, and
 // what the buttons, menus and caption show meanwhile.
 #include "MainWindowFixture.h"
+#include "emu/EmuConfigs.h"
 #include "support/QtTestEnvironment.h"
+#include "ui/app/ConsolePages.h"
 #include "ui/app/FormAbout.h"
 #include "ui/app/FormReadme.h"
 #include "ui/app/FormWhatsNew.h"
@@ -17,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -114,6 +118,85 @@ TEST_F(RunControlTest, WithTheConsoleShownARunStartsPaused) {
         EXPECT_TRUE(Computer.Paused());
         EXPECT_TRUE(Main().PauseButton().isChecked());
     });
+}
+
+TEST_F(RunControlTest, EveryStartBeginsWithAnEmptyConsole) {
+    Open();
+    TConsoleForm& console = *program_->Windows().ConsoleForm;
+    const auto shown = [&] {
+        console.FlushOutput();
+        return console.Output().toPlainText();
+    };
+    console.WriteLine("left by the run before");
+    ASSERT_TRUE(shown().contains("left by the run before"));
+    Main().btnStartClick();
+    EXPECT_FALSE(shown().contains("left by the run before"));
+    Main().ResetTimer().stop();
+
+    // A reset of the running machine as well.
+    RunMachine([&] {
+        console.WriteLine("left by this run");
+        ASSERT_TRUE(shown().contains("left by this run"));
+        Main().btnStartClick();
+        EXPECT_FALSE(shown().contains("left by this run"));
+        Main().ResetTimer().stop();
+    });
+}
+
+TEST_F(RunControlTest, StopAndStartKeepTheConsolePageTheUserClicked) {
+    Open({}, "[Settings]\nBreakOnConsole=0\n");
+    TConsoleForm& console = *program_->Windows().ConsoleForm;
+    tConsolePages& pages = console.Pages();
+    console.show();
+    const auto click = [&](tConsolePageIndex page) {
+        QTabBar& bar = *pages.tabBar();
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(pages.TabOf(page)).center());
+    };
+    const auto runShowing = [&](tConsolePageIndex expected, const std::function<void()>& then) {
+        RunMachine([&] {
+            console.UpdateView(true);
+            EXPECT_EQ(pages.currentIndex(), pages.TabOf(expected))
+                << pages.tabText(pages.currentIndex()).toStdString();
+            then();
+        });
+        // Stopped, the CPU page is hidden.
+        console.UpdateView(true);
+        EXPECT_FALSE(pages.isTabVisible(pages.TabOf(cpZ80)));
+    };
+    // The machine's CPU page comes to the front by itself at the first run
+    // and is still in front at the next; a page clicked stays in front.
+    runShowing(cpZ80, [] {});
+    runShowing(cpZ80, [&] { click(cpDevices); });
+    runShowing(cpDevices, [&] { click(cpZ80); });
+    runShowing(cpZ80, [] {});
+}
+
+TEST_F(RunControlTest, TheScriptsButtonKeepsItsCaptionAndFollowsTheEditorItem) {
+    Open();
+    tMainMenu& menu = Main().Menu();
+    QToolButton& button = Main().EditorButton();
+    EXPECT_EQ(button.text(), "Scripts");
+    Main().mnuPCConfigClick(EmuConfigs.Entries()[0].get());
+    EXPECT_EQ(button.text(), "Scripts");
+    menu.mnuRussian->trigger();
+    Main().mnuPCConfigClick(EmuConfigs.Entries()[0].get());
+    EXPECT_EQ(button.text(), "Скрипты");
+    EXPECT_EQ(menu.mnuScriptEditor->text(), "Редактор скриптов");
+
+    // The button opens and closes the editor as the item does.
+    QWidget& editor = *program_->Windows().EditorForm;
+    menu.mnuScriptEditor->setEnabled(true);
+    EXPECT_TRUE(button.isEnabled());
+    button.click();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_TRUE(menu.mnuScriptEditor->isChecked());
+    button.click();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_FALSE(button.isChecked());
+    menu.mnuScriptEditor->setEnabled(false);
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.text(), "Скрипты");
 }
 
 TEST_F(RunControlTest, StartTwiceBeforeTheTickKeepsTheSurfaceAndResetStartsAgainAfterTheOldRun) {
@@ -335,6 +418,33 @@ TEST_F(RunControlTest, HelpDialogsPauseTheRunningMachineAndShowTheLanguagesPages
         menu.mnuReadme->trigger();
         EXPECT_FALSE(Computer.Paused());
     });
+}
+
+TEST_F(RunControlTest, HelpTextsWrapInTheirPagesAndWhatsNewNamesEveryCPUCore) {
+    Open();
+    tProgramWindows& windows = program_->Windows();
+    for (tTextPagesDialog* dialog : {static_cast<tTextPagesDialog*>(windows.ReadmeForm.get()),
+                                     static_cast<tTextPagesDialog*>(windows.WhatsNewForm.get())}) {
+        WhenShown(*dialog, [dialog] {
+            QPlainTextEdit& text = dialog->EnglishText();
+            // Some line of the text is wider than the page, and wraps.
+            const QFontMetrics metrics(text.font());
+            bool wider = false;
+            for (const QString& line : text.toPlainText().split('\n'))
+                wider = wider || metrics.horizontalAdvance(line) > text.viewport()->width();
+            EXPECT_TRUE(wider);
+            EXPECT_EQ(text.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            EXPECT_EQ(text.horizontalScrollBar()->maximum(), 0);
+        });
+        if (dialog == windows.ReadmeForm.get())
+            Main().Menu().mnuReadme->trigger();
+        else
+            Main().Menu().mnuWhatsNew->trigger();
+    }
+    for (const QString& text : {windows.WhatsNewForm->EnglishText().toPlainText(),
+                                windows.WhatsNewForm->RussianText().toPlainText()})
+        for (const char* core : {"Z80", "i8080", "6502", "x86", "68000", "PDP-11"})
+            EXPECT_TRUE(text.contains(core)) << core;
 }
 
 TEST_F(RunControlTest, ClosingTheWindowWhileAMachineRunsStopsItAndEndsTheProgram) {

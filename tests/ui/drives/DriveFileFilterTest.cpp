@@ -24,26 +24,26 @@ std::vector<std::string> FilterTexts(const std::vector<std::pair<std::string, st
 TEST(DriveFileFilterTest, TypesAreOfferedTogetherThenByNameThenAllFiles) {
     EXPECT_EQ(FilterTexts({{"A", "img"}, {"A", "ima"}, {"B", "tap"}}),
               (std::vector<std::string>{"All Supported Files (*.img *.ima *.tap)", "A (*.img *.ima)",
-                                        "B (*.tap)", "All Files (*)"}));
+                                        "B (*.tap)", "All Files (*.*)"}));
 }
 
 TEST(DriveFileFilterTest, AFirstTypeWithoutExtensionNamesTheAllTypesEntry) {
     EXPECT_EQ(FilterTexts({{"C", ""}, {"A", "img"}}),
-              (std::vector<std::string>{"C (*.img)", "A (*.img)", "All Files (*)"}));
+              (std::vector<std::string>{"C (*.img)", "A (*.img)", "All Files (*.*)"}));
     // Only the first pair names it.
     EXPECT_EQ(FilterTexts({{"A", "img"}, {"C", ""}}),
-              (std::vector<std::string>{"All Supported Files (*.img)", "A (*.img)", "All Files (*)"}));
+              (std::vector<std::string>{"All Supported Files (*.img)", "A (*.img)", "All Files (*.*)"}));
 }
 
 TEST(DriveFileFilterTest, ADriveWithoutExtensionsOffersAllFilesOnce) {
-    EXPECT_EQ(FilterTexts({}), std::vector<std::string>{"All Files (*)"});
-    EXPECT_EQ(FilterTexts({{"C", ""}}), std::vector<std::string>{"All Files (*)"});
+    EXPECT_EQ(FilterTexts({}), std::vector<std::string>{"All Files (*.*)"});
+    EXPECT_EQ(FilterTexts({{"C", ""}}), std::vector<std::string>{"All Files (*.*)"});
 }
 
 TEST(DriveFileFilterTest, NamesAndExtensionsAreTrimmedAndAChangeOfNameClosesAnEntry) {
     EXPECT_EQ(FilterTexts({{" A ", " img"}, {"B", "tap"}, {"A", "ima "}, {"", "bin"}}),
               (std::vector<std::string>{"All Supported Files (*.img *.tap *.ima *.bin)", "A (*.img)",
-                                        "B (*.tap)", "A (*.ima)", "All Files (*)"}));
+                                        "B (*.tap)", "A (*.ima)", "All Files (*.*)"}));
 }
 
 TEST(DriveFileFilterTest, MoreThanAHundredTypesAreCutAtAHundred) {
@@ -57,7 +57,7 @@ TEST(DriveFileFilterTest, MoreThanAHundredTypesAreCutAtAHundred) {
 
 TEST(DriveFileFilterTest, TheCaptionsSpeakTheInterfacesLanguage) {
     EXPECT_EQ(FilterTexts({{"A", "img"}}, RussianTexts().Messages),
-              (std::vector<std::string>{"Все поддерживаемые файлы (*.img)", "A (*.img)", "Все файлы (*)"}));
+              (std::vector<std::string>{"Все поддерживаемые файлы (*.img)", "A (*.img)", "Все файлы (*.*)"}));
 }
 
 } // namespace

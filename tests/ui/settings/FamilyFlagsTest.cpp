@@ -91,5 +91,38 @@ TEST_F(FamilyFlagsTest, WithoutTheSettingsFolderTheFilesLiveBesideTheProgram) {
     EXPECT_EQ(EmuFolders.Settings, EmuFolders.Program);
 }
 
+TEST(FamilyFileName, OnlyAPlainFileNameInsideTheSettingsFolderIsKept) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"CPM", "CPM"},
+        {"Sinclair ZX", "Sinclair ZX"},
+        {" X86", " X86"},
+        {"v1.2", "v1.2"},
+        {"", "Default"},
+        {" \t ", "Default"},
+        {"../../victim", "Default"},
+        {"..", "Default"},
+        {"a..b", "Default"},
+        {"sub/victim", "Default"},
+        {"/etc/victim", "Default"},
+        {"..\\victim", "Default"},
+        {"C:victim", "Default"},
+        {"line\nbreak", "Default"},
+        {"tab\tinside", "Default"},
+        {"bell\x07", "Default"},
+        {"del\x7F", "Default"},
+    };
+    for (const auto& [name, file] : cases) EXPECT_EQ(FamilyFileName(name), file) << name;
+}
+
+TEST_F(FamilyFlagsTest, AFamilyThatWouldLeaveTheFolderIsWrittenAsDefault) {
+    tFamilyFlags family;
+    family.Family = "../victim";
+    EXPECT_EQ(family.Path(), EmuFolders.Settings + "Default.ini");
+    std::string error;
+    ASSERT_TRUE(family.Save(error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("victim.ini")));
+}
+
 } // namespace
 } // namespace velmoran

@@ -54,6 +54,10 @@ TEST_F(FlagsTest, BlankNamesAndOddNumbersReadAsTheProgramExpects) {
     EXPECT_TRUE(flags.EnglishLang());
     EXPECT_EQ(flags.Overclocking(), 50);
 
+    // A family names a file inside the settings folder only.
+    EXPECT_EQ(LoadFrom("[Settings]\nPCFamily=../../x\n").PCFamily(), "Default");
+    EXPECT_EQ(LoadFrom("[Settings]\nPCFamily=CPM\n").PCFamily(), "CPM");
+
     EXPECT_TRUE(LoadFrom("[Computer]\nEnglishLang=abc\n").EnglishLang());
     EXPECT_FALSE(LoadFrom("[Computer]\nEnglishLang=0\n").EnglishLang());
 }
