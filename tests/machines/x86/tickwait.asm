@@ -8,11 +8,7 @@
         bits    16
         org     0
 
-PIC_COMMAND     equ     20h
-PIC_DATA        equ     21h
-PIT_COUNTER0    equ     40h
-PIT_CONTROL     equ     43h
-TIMER_VECTOR    equ     08h
+%include "timer.inc"
 TICKS           equ     0500h
 
 %ifndef COUNT
@@ -27,20 +23,7 @@ start:  cli
         mov     word [TIMER_VECTOR * 4], timer_tick
         mov     word [TIMER_VECTOR * 4 + 2], 0F000h
         mov     word [TICKS], 0
-        mov     al, 13h                 ; ICW1: edge-triggered, single, ICW4 follows
-        out     PIC_COMMAND, al
-        mov     al, TIMER_VECTOR        ; ICW2: the vector base
-        out     PIC_DATA, al
-        mov     al, 01h                 ; ICW4: 8086 mode
-        out     PIC_DATA, al
-        mov     al, 0FEh                ; only IRQ 0
-        out     PIC_DATA, al
-        mov     al, 34h                 ; counter 0, low then high byte, mode 2
-        out     PIT_CONTROL, al
-        mov     ax, COUNT
-        out     PIT_COUNTER0, al
-        mov     al, ah
-        out     PIT_COUNTER0, al
+        START_TIMER COUNT
         sti
 again:  mov     bx, [TICKS]
 %ifdef BUSY
