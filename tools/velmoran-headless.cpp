@@ -24,7 +24,8 @@
 //       --until-stop    synchronisation off until the machine stops itself,
 //                       at most --max-frames N frames (default 15000; more is
 //                       a failure).
-//     and then prints "Run: F frames, C cycles, speed P%". --keys presses and
+//     and then prints "Run: F frames, C cycles, T ms, speed P%" (T the
+//     emulated time the cycles took, P that time over the real time). --keys presses and
 //     releases the keys of TEXT (letters, digits, space) after frame FRAME,
 //     --key presses key CODE (or releases it, with :up), through the bus's key
 //     hook. The console commands run on the machine as the run (or the
@@ -548,6 +549,7 @@ bool RunComputer(const tOptions& options, tHeadlessHost& host, const tHeadlessUI
         total.Started = true;
         total.Frames += result.Frames;
         total.Cycles += result.Cycles;
+        total.RunSeconds += result.RunSeconds;
         total.SpeedPercent = result.SpeedPercent;
         total.Faulted = total.Faulted || result.Faulted;
         framesBefore += result.Frames;
@@ -564,8 +566,8 @@ bool RunComputer(const tOptions& options, tHeadlessHost& host, const tHeadlessUI
                        stderr);
         return false;
     }
-    std::printf("Run: %" PRId64 " frames, %" PRId64 " cycles, speed %" PRId32 "%%\n", total.Frames,
-                total.Cycles, total.SpeedPercent);
+    std::printf("Run: %" PRId64 " frames, %" PRId64 " cycles, %.1f ms, speed %" PRId32 "%%\n", total.Frames,
+                total.Cycles, total.RunSeconds * 1000.0, total.SpeedPercent);
     std::fflush(stdout);
     if (options.Run == tRunMode::UntilStop && total.Frames >= options.MaxFrames) {
         std::fprintf(stderr, "velmoran-headless: the machine did not stop within %" PRId64 " frames\n",

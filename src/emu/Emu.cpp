@@ -650,7 +650,13 @@ tComputerRunResult tComputer::RunLimited(const tComputerRunLimit& limit) {
     result.Started = true;
     result.Cycles = CurrentCPU->TotalCycles - startCycles_;
     result.Frames = framesRun_;
-    result.SpeedPercent = speedFigure(runEndTicks_ - runStartTicks_, counter_->Frequency(), framesRun_);
+    // From the cycles rather than the frames: a run shorter than a frame
+    // (a machine that stops itself early) has a speed too.
+    const double frequency = CurrentCPU->Frequency;
+    result.RunSeconds = frequency > 0 ? static_cast<double>(result.Cycles) / frequency : 0;
+    result.SpeedPercent =
+        clampToInt32(100.0 * result.RunSeconds * static_cast<double>(counter_->Frequency()) /
+                     static_cast<double>(std::max<int64_t>(runEndTicks_ - runStartTicks_, 1)));
     result.EmuSeconds = EmuTime();
     result.Faulted = faulted_.load();
     return result;

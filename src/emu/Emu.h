@@ -55,6 +55,7 @@ struct tComputerRunResult {
     int64_t Cycles = 0;       // CPU cycles run
     int64_t Frames = 0;       // frames completed
     int32_t SpeedPercent = 0; // emulated time over real time for the whole run
+    double RunSeconds = 0;    // the emulated time the run covered: its cycles at the CPU's frequency
     double EmuSeconds = 0;
     bool Faulted = false; // the CPU raised a fault, which ended the run
 };

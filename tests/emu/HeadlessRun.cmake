@@ -1,8 +1,9 @@
 # Runs the test machines under ROOT with velmoran-headless's run options and
 # checks what it prints: the timer machine counts 99 interrupts in 50 frames
-# (the hundredth falls due at the run's last tick); its model 1 stops itself,
-# which --until-stop waits for; a machine that never stops is ended by the
-# frame cap with a failure. Refused drive images and machines say why.
+# (the hundredth falls due at the run's last tick); its models 1 and 2 stop
+# themselves, which --until-stop waits for; a machine that never stops is
+# ended by the frame cap with a failure. Refused drive images and machines
+# say why.
 
 function(run_headless expected_status)
   execute_process(COMMAND ${PROGRAM} --root ${ROOT} ${ARGN}
@@ -22,12 +23,18 @@ endfunction()
 
 # One emulated second of an i8080 at 2.5 MHz; slices may overrun a little.
 run_headless(0 --machine timerpc --frames 50 --console ShowTicks)
-expect_match(stdout "${out}" "^Run: 50 frames, 250[0-9][0-9][0-9][0-9] cycles, speed [0-9]+%\ntimer interrupts 99\n$")
+expect_match(stdout "${out}" "^Run: 50 frames, 250[0-9][0-9][0-9][0-9] cycles, 100[0-9]\\.[0-9] ms, speed [1-9][0-9]*%\ntimer interrupts 99\n$")
 expect_match(stderr "${err}" "^$")
 
 run_headless(0 --machine timerpc --model 1 --until-stop --console ShowTicks)
-expect_match(stdout "${out}" "^Run: 12 frames, [0-9]+ cycles, speed [0-9]+%\ntimer interrupts 25\n$")
+expect_match(stdout "${out}" "^Run: 12 frames, [0-9]+ cycles, [0-9]+\\.[0-9] ms, speed [1-9][0-9]*%\ntimer interrupts 25\n$")
 expect_match(stderr "${err}" "^timerpc: stopped after 25 interrupts\n$")
+
+# A run shorter than a frame: the emulated time it covered (the first
+# interrupt falls due after 10 ms, the run ends with its slice) and a speed
+# from that time, not from the frames it did not complete.
+run_headless(0 --machine timerpc --model 2 --until-stop --console ShowTicks)
+expect_match(stdout "${out}" "^Run: 0 frames, [0-9]+ cycles, 1[0-9]\\.[0-9] ms, speed [1-9][0-9]*%\ntimer interrupts 1\n$")
 
 run_headless(1 --machine timerpc --until-stop --max-frames 20)
 expect_match(stdout "${out}" "^Run: 20 frames, ")
@@ -35,7 +42,7 @@ expect_match(stderr "${err}" "did not stop within 20 frames")
 
 # Synchronised to real time: a tenth of a second runs about five frames.
 run_headless(0 --machine timerpc --seconds 0.1)
-expect_match(stdout "${out}" "^Run: [0-9]+ frames, [0-9]+ cycles, speed [0-9]+%\n$")
+expect_match(stdout "${out}" "^Run: [0-9]+ frames, [0-9]+ cycles, [0-9]+\\.[0-9] ms, speed [0-9]+%\n$")
 
 # A drive image reaches the drive before the start; a missing one fails.
 run_headless(0 --machine fixture --drive program:0=${ROOT}/Configs/fixture/Init

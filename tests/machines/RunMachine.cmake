@@ -25,7 +25,7 @@ execute_process(COMMAND ${PROGRAM} --root ${ROOT} ${args}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 set(printed "${out}")
 if(args MATCHES "--until-stop|--frames")
-  string(REGEX REPLACE "Run: [0-9]+ frames, [0-9]+ cycles, speed [0-9]+%\n" "" printed "${out}")
+  string(REGEX REPLACE "Run: [0-9]+ frames, [0-9]+ cycles, [0-9]+\\.[0-9] ms, speed [0-9]+%\n" "" printed "${out}")
   if(printed STREQUAL out)
     message(FATAL_ERROR "no run summary\nstdout:\n${out}\nstderr:\n${err}")
   endif()

@@ -33,12 +33,13 @@ tRow Alu(uint16_t index) {
     const tWidth w = PairWidth(index);
     const bool writes = op != aluCMP;
     const uint8_t hostOp = static_cast<uint8_t>(opcode & 0x38); // the byte form of op [r/m], acc
+    const uint32_t flags = AluFlags(op);
     if (form >= 4) {
         uint32_t imm = 0;
         if (!FetchImm(w, imm)) return tRow::Done;
         if (ReadsCarry(op)) Xlat86_EmitLoadFlags(kArithFlags);
         EmitOnCell(0x80, true, w, op, Xlat86_Reg32Cell(0), imm, ImmBytes(w));
-        Xlat86_EmitMergeFlags(kArithFlags);
+        Xlat86_EmitMergeFlags(flags);
         return tRow::Done;
     }
     uint8_t modrm = 0;
@@ -50,15 +51,15 @@ tRow Alu(uint16_t index) {
     if (toRm) {
         EmitOnCell(hostOp, true, w, 0, Xlat86_RmOperand); // op [r/m], acc
         if (writes && Xlat86_OperandKind != okRegister) {
-            Xlat86_EmitMergeFlagsDeferred(kArithFlags);
+            Xlat86_EmitMergeFlagsDeferred(flags);
             StoreOperand(w);
-            Xlat86_CommitDeferredFlags(kArithFlags);
+            Xlat86_CommitDeferredFlags(flags);
         } else {
-            Xlat86_EmitMergeFlags(kArithFlags);
+            Xlat86_EmitMergeFlags(flags);
         }
     } else {
         EmitOnCell(static_cast<uint8_t>(hostOp | 2), true, w, 0, Xlat86_RmOperand); // op acc, [r/m]
-        Xlat86_EmitMergeFlags(kArithFlags);
+        Xlat86_EmitMergeFlags(flags);
         if (writes) StoreAcc(w, Xlat86_RegOperand);
     }
     return tRow::Done;
@@ -70,7 +71,7 @@ tRow TestRm(uint16_t index) {
     if (!FetchModRM(modrm) || !DecodeRm(w, modrm, tOperandRead::Plain)) return tRow::Done;
     SelectReg(w, modrm, true);
     EmitOnCell(0x84, true, w, 0, Xlat86_RmOperand);
-    Xlat86_EmitMergeFlags(kArithFlags);
+    Xlat86_EmitMergeFlags(kResultFlags);
     return tRow::Done;
 }
 
@@ -79,7 +80,7 @@ tRow TestAcc(uint16_t index) {
     uint32_t imm = 0;
     if (!FetchImm(w, imm)) return tRow::Done;
     EmitOnCell(0xF6, true, w, 0, Xlat86_Reg32Cell(0), imm, ImmBytes(w));
-    Xlat86_EmitMergeFlags(kArithFlags);
+    Xlat86_EmitMergeFlags(kResultFlags);
     return tRow::Done;
 }
 

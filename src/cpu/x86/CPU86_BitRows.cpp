@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_BitOffset.h"
 #include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_CycleTables.h"
+#include "cpu/x86/CPU86_DoubleShift.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
@@ -27,7 +28,8 @@ constexpr uint32_t kFlagCF = 0x1, kFlagZF = 0x40;
 constexpr unsigned kBitTest = 4;
 constexpr uint8_t kBitOpcode[4] = {0xA3, 0xAB, 0xB3, 0xBB};
 
-// The bit operation on the operand's cell with CF merged; a changed memory
+// The bit operation on the operand's cell with CF merged (the one flag the
+// host's BT* define; OF SF AF PF are undefined there); a changed memory
 // operand is written back first (its flags wait for the write-back).
 void FinishBitOp(unsigned op, tWidth w) {
     if (op == kBitTest) {
@@ -92,7 +94,8 @@ tRow BitScan(uint16_t index) { // 0F BC BSF, BD BSR
     SelectReg(w, modrm, true);
     EmitOnCell0F(static_cast<uint8_t>(index), w, 0, Xlat86_RmOperand);
     // A zero source sets ZF and leaves the destination as it was, whatever
-    // the host leaves in its register.
+    // the host leaves in its register. ZF is the one flag the host defines
+    // (CF OF SF AF PF are undefined), the only one merged.
     tEmitLabel zero;
     zero.Jump(ecEqual);
     StoreAcc(w, Xlat86_RegOperand);
@@ -101,6 +104,17 @@ tRow BitScan(uint16_t index) { // 0F BC BSF, BD BSR
     return tRow::Done;
 }
 
+// A copy of the Width-wide Source cell into Destination.
+void CopyCell(tWidth w, uint32_t destination, uint32_t source) {
+    if (w == tWidth::Word)
+        EmitCopyMem16(destination, source);
+    else
+        EmitCopyMem32(destination, source);
+}
+
+// The operands go to the routine in OpTemp (destination, source, count);
+// the result comes back there and the flags in the deferred copy, which is
+// committed after the write-back.
 tRow DoubleShift(uint16_t index) { // 0F A4 A5 SHLD, AC AD SHRD
     const tWidth w = SizedWidth();
     const bool byCL = (index & 1) != 0;
@@ -108,14 +122,21 @@ tRow DoubleShift(uint16_t index) { // 0F A4 A5 SHLD, AC AD SHRD
     if (!FetchModRM(modrm) || !DecodeRm(w, modrm, tOperandRead::Update)) return tRow::Done;
     uint32_t count = 0;
     if (!byCL && !Xlat86_FetchImm8(count)) return tRow::Done;
-    SelectReg(w, modrm, true);
-    if (byCL) EmitMovClMem8(Xlat86_Reg8Cell(1));
-    // A count of 0 leaves the flags: the host keeps the loaded ones.
-    Xlat86_EmitLoadFlags(kArithFlags);
-    EmitOnCell0F(static_cast<uint8_t>(index), w, 0, Xlat86_RmOperand, count, byCL ? 0 : 1);
-    Xlat86_EmitMergeFlagsDeferred(kArithFlags);
+    SelectReg(w, modrm, false);
+    const uint32_t temp = OpTempCell(), cell = Xlat86_RmOperand;
+    if (cell != temp) CopyCell(w, temp, cell);
+    CopyCell(w, temp + 4, Xlat86_RegOperand);
+    if (byCL)
+        EmitCopyMem8(temp + 8, Xlat86_Reg8Cell(1));
+    else
+        EmitMovMem32Imm32(temp + 8, count);
+    using tShift = void (*)() noexcept;
+    static constexpr tShift kRoutines[2][2] = {{&CPU86_ShiftLeftDouble16, &CPU86_ShiftLeftDouble32},
+                                               {&CPU86_ShiftRightDouble16, &CPU86_ShiftRightDouble32}};
+    Xlat86_EmitHelperCall(kRoutines[(index >> 3) & 1][w == tWidth::Dword ? 1 : 0]);
+    if (cell != temp) CopyCell(w, cell, temp);
     StoreOperand(w);
-    Xlat86_CommitDeferredFlags(kArithFlags);
+    EmitCopyMem32(EflagsCell(), LowAddress(&cells->DeferredFlags));
     return tRow::Done;
 }
 

@@ -63,7 +63,8 @@ tRow Bound(uint16_t) {
     return tRow::Done;
 }
 
-// 69h, 6Bh: IMUL reg, r/m, imm through the host's own IMUL on the cells.
+// 69h, 6Bh: IMUL reg, r/m, imm through the host's own IMUL on the cells;
+// only OF and CF merge, the flags the host defines for it.
 tRow ImulImm(uint16_t index) {
     if (!Xlat86_Need286()) return tRow::Done;
     const tWidth w = SizedWidth();

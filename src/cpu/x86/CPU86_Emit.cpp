@@ -172,6 +172,7 @@ void EmitAndAxImm16(uint16_t a) { OpImm16(0x2566, 2, a); }
 void EmitAndAlImm8(uint8_t a) { OpImm8(0x24, 1, a); }
 void EmitAndAhImm8(uint8_t a) { OpImm8(0xE480, 2, a); }
 void EmitRorAhImm8(uint8_t a) { OpImm8(0xCCC0, 2, a); }
+void EmitAddAhImm8(uint8_t a) { OpImm8(0xC480, 2, a); }
 void EmitShrEaxImm8(uint8_t a) { OpImm8(0xE8C1, 2, a); }
 void EmitShlAhImm8(uint8_t a) { OpImm8(0xE4C0, 2, a); }
 void EmitCmpEbxImm32(uint32_t a) { OpImm32(0xFB81, 2, a); }

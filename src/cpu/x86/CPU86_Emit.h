@@ -183,6 +183,7 @@ void EmitAndAxImm16(uint16_t a);
 void EmitAndAlImm8(uint8_t a);
 void EmitAndAhImm8(uint8_t a);
 void EmitRorAhImm8(uint8_t a);
+void EmitAddAhImm8(uint8_t a);
 void EmitShrEaxImm8(uint8_t a);
 void EmitShlAhImm8(uint8_t a);
 void EmitCmpEbxImm32(uint32_t a);

@@ -29,6 +29,7 @@ tRow Extend(uint16_t index) {
     return tRow::Done;
 }
 
+// Only OF and CF merge: the host leaves SF ZF AF PF of IMUL undefined.
 tRow Imul(uint16_t) { // 0F AF
     const tWidth w = SizedWidth();
     uint8_t modrm = 0;

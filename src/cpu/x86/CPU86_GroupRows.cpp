@@ -68,7 +68,7 @@ void Arith(const tGroupInsn& g) {
     if (compare)
         Xlat86_EmitMergeFlags(kArithFlags);
     else
-        WriteBack(w, kArithFlags);
+        WriteBack(w, AluFlags(g.reg));
 }
 
 // ---- D0h-D3h, C0h/C1h: ROL ROR RCL RCR SHL SHR SHL SAR -----------------------------------------
@@ -83,9 +83,17 @@ tCount CountOf(uint8_t variant) {
     return variant >= gvD2 ? tCount::CL : tCount::One;
 }
 
-// The 8086 shifts CL times whatever CL holds: a host loop of single steps,
-// which also gives the flags of the last step. LOOP and JRCXZ leave the
-// flags alone; the loaded guest flags stand for a count of 0.
+// Flags of a shift or rotate. The host defines CF, and SF ZF PF of a shift,
+// for every count of 1 or more, but OF only for a count of 1, and CF of SHL
+// and SHR not for counts of the operand's width or more; AF never. So every
+// count runs as two host instructions: the count less one, then a single
+// step, whose flags are those of the last step, defined on every host, as
+// the 8086 and 286 produce them (they shift one bit at a time). A count of
+// 0 changes nothing: the loaded guest flags merge back as they were.
+
+// The 8086 shifts CL times whatever CL holds: a host loop of single steps.
+// LOOP and JRCXZ leave the flags alone; the loaded guest flags stand for a
+// count of 0.
 void EmitShiftLoop(tWidth w, unsigned op, uint32_t cell) {
     EmitOpAbs(0x0DB60F, 3, Xlat86_Reg8Cell(1)); // movzx ecx, byte [cl]
     Xlat86_EmitLoadFlags(kArithFlags);
@@ -95,11 +103,23 @@ void EmitShiftLoop(tWidth w, unsigned op, uint32_t cell) {
     EmitByte2(0xE2, static_cast<uint8_t>(-(step + 2))); // loop
 }
 
+// The 286 and later take CL's low five bits: by CL - 1, then by 1.
+void EmitShiftByCL(tWidth w, unsigned op, uint32_t cell) {
+    EmitOpAbs(0x0DB60F, 3, Xlat86_Reg8Cell(1)); // movzx ecx, byte [cl]
+    EmitByte(0x83), EmitByte2(0xE1, 0x1F);      // and ecx, 1Fh
+    Xlat86_EmitLoadFlags(kArithFlags);
+    const uint8_t step = w == tWidth::Word ? 7 : 6;      // D0-D3 /n [cell], 66h for words
+    EmitByte2(0xE3, static_cast<uint8_t>(3 + 2 * step)); // jrcxz past both: a count of 0
+    EmitByte(0x8D), EmitByte2(0x49, 0xFF);               // lea ecx, [rcx-1]: the flags stay
+    EmitOnCell(0xD2, true, w, op, cell);
+    EmitOnCell(0xD0, true, w, op, cell);
+}
+
 void Shift(const tGroupInsn& g) {
     const tWidth w = WidthOf(g);
     // /6 is an undocumented alias of SHL; the core runs it as SHL everywhere.
     const unsigned op = g.reg == shSAL ? shSHL : g.reg;
-    const uint32_t mask = op < shSHL ? kRotateFlags : kArithFlags;
+    const uint32_t mask = op < shSHL ? kRotateFlags : kResultFlags;
     const bool readsCarry = op == shRCL || op == shRCR;
     if (!DecodeRm(w, g.modrm, tOperandRead::Update)) return;
     const uint32_t cell = Xlat86_RmOperand;
@@ -116,20 +136,15 @@ void Shift(const tGroupInsn& g) {
         const uint32_t count = imm & 0x1F;
         if (count == 0) return;
         if (readsCarry) Xlat86_EmitLoadFlags(kCarryFlag);
-        EmitOnCell(0xC0, true, w, op, cell, count, 1);
+        if (count > 1) EmitOnCell(0xC0, true, w, op, cell, count - 1, 1);
+        EmitOnCell(0xD0, true, w, op, cell);
         break;
     }
     case tCount::CL:
-        if (ModelOf(cpu->CoreID) == tCPU86Model::I8086) {
+        if (ModelOf(cpu->CoreID) == tCPU86Model::I8086)
             EmitShiftLoop(w, op, cell);
-        } else {
-            // The host masks CL to five bits as the 286 and later do; with a
-            // masked count of 0 it leaves the flags, so the guest's are loaded
-            // first and merge back unchanged.
-            Xlat86_EmitLoadFlags(kArithFlags);
-            EmitMovClMem8(Xlat86_Reg8Cell(1));
-            EmitOnCell(0xD2, true, w, op, cell);
-        }
+        else
+            EmitShiftByCL(w, op, cell);
         break;
     }
     WriteBack(w, mask);
@@ -143,7 +158,7 @@ void TestImm(const tGroupInsn& g) {
     uint32_t imm = 0;
     if (!g.fetch(imm)) return;
     EmitOnCell(0xF6, true, w, 0, Xlat86_RmOperand, imm, ImmBytes(w));
-    Xlat86_EmitMergeFlags(kArithFlags);
+    Xlat86_EmitMergeFlags(kResultFlags);
 }
 
 // NOT (/2) leaves the flags; NEG (/3) sets them after the write-back.
@@ -155,7 +170,8 @@ void NotNeg(const tGroupInsn& g) {
 }
 
 // One-operand MUL and IMUL on the host's accumulator pair: AX, DX:AX or
-// EDX:EAX. OF and CF tell whether the upper half is needed.
+// EDX:EAX. OF and CF tell whether the upper half is needed; they are all the
+// host defines (SF ZF AF PF are undefined there), so only they merge.
 void Multiply(const tGroupInsn& g) {
     const tWidth w = WidthOf(g);
     if (!DecodeRm(w, g.modrm, tOperandRead::Plain)) return;

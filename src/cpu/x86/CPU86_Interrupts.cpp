@@ -103,23 +103,31 @@ bool BreakOrTrace(int32_t vector, int32_t error) {
 // raise must leave EIP where it is, not step back over an instruction.
 void OutsideInstruction() { cells->InstrInfo = 0; }
 
-// An interrupt taken while the processor rests on HLT returns after it: EIP
-// steps over the HLT by its whole length, prefixes included.
-void StepOverHalt() {
+// The offset after the HLT the processor rests on (the run that has just
+// returned ended on it), or -1 when it is not halted.
+int64_t OffsetAfterHalt() {
     const tCPU_CacheEntry* entry = cells->CurEntry;
-    if (entry == nullptr || entry->LastOpcode != kHltOpcode) return;
+    if (entry == nullptr || entry->LastOpcode != kHltOpcode) return -1;
     const uint32_t info = cells->InstrInfo;
     const uint32_t length = info & 0x7FFF;
-    if (length == 0) return;
+    if (length == 0) return -1;
     const bool eip32 = (info & 0x8000) != 0;
     const uint32_t next = eip32 ? cpu->EIP + length : (cpu->EIP + length) & 0xFFFF;
     // A run that ended before its HLT (a write into its code) leaves EIP
     // on another instruction: nothing to step over then.
     uint8_t last = 0;
     if (cpu->PeekSegByte == nullptr || cpu->PeekSegByte(cpu->CS, next - 1, last) != 0 || last != kHltOpcode)
-        return;
-    CPU86_FollowPosition(cpu->CS.Base, next);
-    cpu->EIP = next;
+        return -1;
+    return next;
+}
+
+// An interrupt taken while the processor rests on HLT returns after it: EIP
+// steps over the HLT by its whole length, prefixes included.
+void StepOverHalt() {
+    const int64_t next = OffsetAfterHalt();
+    if (next < 0) return;
+    CPU86_FollowPosition(cpu->CS.Base, static_cast<uint32_t>(next));
+    cpu->EIP = static_cast<uint32_t>(next);
 }
 
 // Entry through a vector table of 4-byte far pointers: real mode (IDTR's
@@ -291,6 +299,8 @@ void DeliverFault() {
         return;
     }
 }
+
+bool CPU86_Halted() { return OffsetAfterHalt() >= 0; }
 
 void DeliverHardwareInt() {
     FpuSaveGuest();

@@ -32,6 +32,8 @@ void DeliverFault();
 // Takes the interrupt the controller offers, or clears IRQCheck when it has
 // none. Having taken one, holds the next back (IntShadow, IntHoldoff).
 void DeliverHardwareInt();
+// The run that has just returned left the processor resting on a HLT.
+bool CPU86_Halted();
 // Takes the pending NMI as vector 2 and holds further NMIs back until the
 // next IRET.
 void DeliverNMI();

@@ -44,11 +44,13 @@ void Xlat86_EmitLoadFlags(uint32_t mask) {
     }
     EmitMovEsiEax();
     if ((mask & kFlagOF) != 0) {
-        // The rotate sets host OF to the XOR of AH's two top bits: bit 7 is
-        // guest OF, bit 6 is 0. SAHF then loads the low byte and keeps OF.
+        // AH is 8 with guest OF set, else 0; adding 78h overflows a signed
+        // byte exactly from 8 (8 + 78h = 80h), and ADD defines OF on every
+        // host (a rotate by more than 1 would leave it undefined). SAHF then
+        // loads the low byte and keeps OF.
         EmitMovAxMem16(eflags);
         EmitAndAhImm8(8);
-        EmitRorAhImm8(4);
+        EmitAddAhImm8(0x78);
         EmitMovAhAl();
     } else {
         EmitMovAhMem8(eflags);

@@ -46,6 +46,12 @@ void RunLoop() {
                 DeliverNMI();
                 if (s.PendingVector >= 0) DeliverFault();
             } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
+                // A halted processor has run its HLT and runs nothing more
+                // before the interrupt (HLT ends the slice: a hold-off
+                // counted in its one byte per slice would last hundreds of
+                // slices), so the shadow and the hold-off end with the HLT.
+                if ((c.IntShadow != 0 || c.IntHoldoff > 0) && CPU86_Halted())
+                    c.IntShadow = 0, c.IntHoldoff = 0;
                 if (c.IntShadow != 0 || c.IntHoldoff > 0) {
                     c.IntShadow = 0;
                     c.IntHoldoff -= entry->Length;

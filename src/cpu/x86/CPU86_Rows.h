@@ -69,6 +69,15 @@ tRow Untranslated(uint16_t index);
 
 constexpr uint32_t kArithFlags = 0x8D5;  // OF SF ZF AF PF CF
 constexpr uint32_t kIncDecFlags = 0x8D4; // the same without CF
+// OF SF ZF PF CF: the host's logic operations (OR, AND, XOR, TEST) and
+// shifts leave AF undefined, so the guest's AF stays as it was (the guest
+// leaves it undefined too).
+constexpr uint32_t kResultFlags = 0x8C5;
+// The flags an ALU operation by its number (ADD OR ADC SBB AND SUB XOR CMP)
+// takes from the host.
+constexpr uint32_t AluFlags(unsigned op) {
+    return op == 1 || op == 4 || op == 6 ? kResultFlags : kArithFlags;
+}
 
 uint32_t OpTempCell();
 uint32_t EflagsCell();

@@ -94,6 +94,12 @@ bool CPU86_StackRoomAbove(const tCPU86SegReg& seg, uint32_t offset, uint32_t cou
 bool CPU86_ReleaseStack() noexcept {
     uint16_t count = 0;
     std::memcpy(&count, reinterpret_cast<const uint8_t*>(cells->OpTemp) + 4, 2);
+    // Real and virtual-8086 mode: the chips only add the count, and SP wraps
+    // in its word (the pops before it have had their limit checks).
+    if (cpu->Mode != cmProtected) {
+        cpu->ESP = CPU86_MovedStackPointer(count);
+        return true;
+    }
     if (!CPU86_StackRoomAbove(cpu->SS, cpu->ESP, count, Stack32())) {
         CPU86_RaiseSS(0);
         return false;

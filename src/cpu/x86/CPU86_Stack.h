@@ -24,8 +24,9 @@ bool CPU86_PeekDword() noexcept;
 bool CPU86_StackRoomBelow(const tCPU86SegReg& seg, uint32_t offset, uint32_t count, bool is32) noexcept;
 bool CPU86_StackRoomAbove(const tCPU86SegReg& seg, uint32_t offset, uint32_t count, bool is32) noexcept;
 
-// RET n's release: the count is CPU86_OpTemp's third word. #SS(0) when the
-// stack holds fewer bytes.
+// RET n's release: the count is CPU86_OpTemp's third word. In protected
+// mode #SS(0) when the stack holds fewer bytes; in real and virtual-8086
+// mode SP simply moves on, wrapping past FFFFh as the chips do.
 bool CPU86_ReleaseStack() noexcept;
 
 // The stack pointer's offset at the stack's width, and the stack pointer

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace velmoran::x86 {
@@ -22,8 +23,10 @@ using nlohmann::json;
 
 const fs::path kRoot = fs::path(VELMORAN_CONFORMANCE_DIR);
 
-// The opcode files of the rows translated so far.
-std::vector<std::string> CoveredFiles() {
+// The opcode files of the rows translated so far. The 8086 set holds C0h
+// and C1h as one file each (an alias of RET there); every other group is one
+// file per ModRM reg field.
+std::vector<std::string> CoveredFiles(bool is8086) {
     std::vector<std::string> names;
     auto add = [&](unsigned first, unsigned last) {
         for (unsigned op = first; op <= last; ++op) {
@@ -60,13 +63,13 @@ std::vector<std::string> CoveredFiles() {
     add(0xFC, 0xFD);
     add(0x9B, 0x9B); // WAIT and the FPU escapes
     add(0xD8, 0xDF);
-    // The groups: one file per ModRM reg field (C0/C1 on the 8086 are one
-    // file each, an alias the model does not decode).
     for (const unsigned group :
          {0x80, 0x81, 0x82, 0x83, 0xC0, 0xC1, 0xD0, 0xD1, 0xD2, 0xD3, 0xF6, 0xF7, 0xFE, 0xFF}) {
         add(group, group);
-        for (unsigned reg = 0; reg < 8; ++reg)
-            names.push_back(names.back().substr(0, 2) + "." + std::to_string(reg));
+        if (is8086 && (group == 0xC0 || group == 0xC1)) continue;
+        const std::string opcode = names.back();
+        names.pop_back();
+        for (unsigned reg = 0; reg < 8; ++reg) names.push_back(opcode + "." + std::to_string(reg));
     }
     // The stack, call and adjust rows.
     for (unsigned sreg = 0x06; sreg < 0x20; sreg += 8) add(sreg, sreg);
@@ -83,6 +86,19 @@ std::vector<std::string> CoveredFiles() {
     for (const unsigned op : {0x6C, 0x6E}) add(op, op); // not 6D/6F: chip steps DI/SI, then #GP at FFFFh
     return names;
 }
+
+// Covered files that a set does not hold, as its README and metadata say;
+// any other covered file missing means the vectors are incomplete.
+const std::set<std::string> kAbsentFrom8086 = {
+    "A5",                                           // MOVSW: not available in the set's source
+    "9B",                                           // WAIT: not in the set
+    "FE.2", "FE.3", "FE.4", "FE.5", "FE.6", "FE.7", // undefined reg fields: not in the set
+};
+const std::set<std::string> kAbsentFrom80286 = {
+    "C8",                                                   // ENTER: not available in the set's source
+    "D9",   "DA",   "DB",   "DC",   "DD",   "DE",   "DF",   // FPU escapes: only D8 is in the set
+    "FE.2", "FE.3", "FE.4", "FE.5", "FE.6", "FE.7", "FF.7", // undefined reg fields: not in the set
+};
 
 class X86Conformance : public test::X86Memory {
 protected:
@@ -191,18 +207,22 @@ protected:
         // undefined flags too: compared under the same mask.
         // Taken from the frame itself (FLAGS above CS and IP at the final
         // SS:SP): a few cases give a flag_address one byte off.
+        // The 8086 set marks no exception: its divide errors are known by
+        // their handler (DivideErrorIPAddress).
         const uint32_t finalSS = out.contains("ss") ? out["ss"].get<uint32_t>() : regs["ss"].get<uint32_t>();
-        const int64_t pushedFlags =
-            c.contains("exception") ? ((finalSS << 4) + ((out["sp"].get<uint32_t>() + 4) & 0xFFFF)) & 0xFFFFFF
-                                    : -1;
         const int64_t pushedIP = DivideErrorIPAddress(c, untilHalt);
+        const bool divideError =
+            pushedIP >= 0 || (c.contains("exception") && c["exception"]["number"].get<int>() == 0);
+        const int64_t pushedFlags = c.contains("exception") || pushedIP >= 0
+                                        ? ((finalSS << 4) + ((out["sp"].get<uint32_t>() + 4) & 0xFFFF)) &
+                                              (untilHalt ? 0xFFFFFF : 0xFFFFF)
+                                        : -1;
         for (const auto& pair : c["final"]["ram"]) {
             const auto at = pair[0].get<uint32_t>();
             if (at == pushedIP || at == pushedIP + 1) continue;
             // A divide error leaves the arithmetic flags as the chip's
             // microcode had them when it gave up; the core leaves them as
             // they were.
-            const bool divideError = c.contains("exception") && c["exception"]["number"].get<int>() == 0;
             const uint16_t pushedMask = divideError ? static_cast<uint16_t>(mask & ~0x8D5u) : mask;
             const uint8_t byteMask = at == pushedFlags       ? static_cast<uint8_t>(pushedMask)
                                      : at == pushedFlags + 1 ? static_cast<uint8_t>(pushedMask >> 8)
@@ -212,22 +232,11 @@ protected:
         EXPECT_EQ(Pending(), -1);
     }
 
-    // The group cases where the core deliberately differs from the silicon,
-    // or which wait for another part of the core.
-    static bool SkippedGroupCase(const std::string& op, const json& c, const std::vector<uint8_t>& bytes,
-                                 bool is8086) {
+    // The group cases where the 8086 model deliberately differs from the
+    // silicon.
+    static bool SkippedGroupCase(const std::string& op, const std::vector<uint8_t>& bytes, bool is8086) {
         const std::string opcode = op.substr(0, 2);
-        // FF /3 and /5 (CALL and JMP far) are not translated yet: they wait
-        // for the far-transfer routines.
-        if (op == "FF.3" || op == "FF.5") return true;
         if (!is8086) return false;
-        // A divide error (no exception field in this set: it ends at the
-        // handler 0000:0400h, with the IP of the next instruction pushed) is
-        // delivered by a later part of the core. The 8086 also raises it for
-        // IDIV quotients of -128 and -32768, which the model returns as the
-        // 286 and later do.
-        const json& out = c["final"]["regs"];
-        if (out.contains("ip") && out["ip"] == 0x400 && out.contains("cs") && out["cs"] == 0) return true;
         // Aliases and undefined encodings that the 8086 decodes and the
         // model raises #UD for: C0/C1 (RET), FE /2-/7, FF /7.
         if (opcode == "C0" || opcode == "C1" || op == "FF.7") return true;
@@ -290,16 +299,9 @@ protected:
         // as Jcc, C8h/C9h as RETF) or an undefined reg field (8Fh /1-/7);
         // the 286 raises #UD for 8Fh /1-/7, which the model decodes as /0.
         if (status == "alias" || status == "undefined") return "alias or undefined form";
-        const json& regs = c["initial"]["regs"];
         // The 8086 pushes SP after decrementing it; the model pushes the old
         // value on every model.
         if (!is286 && op == "54") return "PUSH SP pushes the new SP";
-        // RET n: the chips wrap SP past the top of the stack; the model
-        // raises #SS when the released bytes are not there.
-        if (op == "C2" && regs["sp"].get<uint32_t>() + 2 + (bytes[at + 1] | bytes[at + 2] << 8) > 0xFFFF)
-            return "RET n releases past the stack top";
-        // AAM 0 on the 8086 is a divide error (the 286 vectors mark it).
-        if (op == "D4" && modrm == 0) return "AAM 0 raises #DE";
         // The 8086 of these vectors has no coprocessor; the model's FPU
         // stores what an escape writes to memory or to AX.
         if (!is286 && op[0] == 'D' && op[1] >= '8' && StoringEscape(bytes[at], modrm))
@@ -320,38 +322,60 @@ protected:
         return ((ss << 4) + out["sp"].get<uint32_t>()) & 0xFFFFF;
     }
 
-    // Every covered opcode file of Folder; answers the cases run.
-    int RunFolder(const fs::path& folder, bool untilHalt) {
+    // Every covered opcode file of Folder, every case of each whatever
+    // failed before it; answers the cases run. A covered file the set should
+    // hold and does not is a failure.
+    int RunFolder(const fs::path& folder, bool untilHalt, const std::set<std::string>& absent) {
         int cases = 0;
-        for (const std::string& op : CoveredFiles()) {
+        std::vector<std::string> failed;
+        for (const std::string& op : CoveredFiles(!untilHalt)) {
             std::ifstream in(folder / (op + ".jsonl"));
-            if (!in) continue;
+            if (!in) {
+                EXPECT_TRUE(absent.contains(op)) << "incomplete vectors: no " << (folder / (op + ".jsonl"));
+                continue;
+            }
             std::string line;
             while (std::getline(in, line)) {
                 const json c = json::parse(line);
                 // The 8086 decodes a segment-register field of 4 to 7 as ES
                 // to DS and lets 8Eh load CS; the core raises #UD for all of
                 // them on every model, as the 286 does for 4 to 7 and CS (its
-                // vectors take the exception).
+                // vectors take the exception and are compared).
                 const std::vector<uint8_t> bytes = c["bytes"].get<std::vector<uint8_t>>();
                 const size_t at = bytes.size() > 2 && (bytes[0] & 0xE7) == 0x26 ? 1 : 0;
                 const unsigned segField = bytes.size() > at + 1 ? (bytes[at + 1] >> 3) & 7 : 0;
-                if ((op == "8C" && segField >= 4) || (op == "8E" && (segField >= 4 || segField == 1)))
+                if (!untilHalt &&
+                    ((op == "8C" && segField >= 4) || (op == "8E" && (segField >= 4 || segField == 1))))
                     continue;
-                if (SkippedGroupCase(op, c, bytes, !untilHalt)) continue;
+                if (SkippedGroupCase(op, bytes, !untilHalt)) continue;
                 if (Deliberate(op, c, untilHalt) != nullptr) continue;
                 if (untilHalt && Skipped286(op, bytes, c)) continue;
-                SCOPED_TRACE(op + ": " + c["name"].get<std::string>());
+                const std::string name = op + ": " + c["name"].get<std::string>();
+                SCOPED_TRACE(name);
+                const int failuresBefore = FailedAssertions();
                 RunCase(c, op, untilHalt, false);
                 {
                     SCOPED_TRACE("again from the retained block");
                     RunCase(c, op, untilHalt, true);
                 }
+                if (FailedAssertions() != failuresBefore) failed.push_back(name);
                 ++cases;
-                if (HasFailure()) return cases; // the first failing case is the one to read
             }
         }
+        std::string list;
+        for (const std::string& name : failed) list += "\n  " + name;
+        EXPECT_TRUE(failed.empty()) << failed.size() << " of " << cases << " cases failed:" << list;
         return cases;
+    }
+
+    // The failed expectations of the running test so far.
+    static int FailedAssertions() {
+        const ::testing::TestResult* result =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int count = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            if (result->GetTestPartResult(i).failed()) ++count;
+        return count;
     }
 
     // Where the 286 core deliberately differs from the 80C286 these
@@ -388,18 +412,20 @@ protected:
     json metadata_;
 };
 
+// The vectors lie beside the checkout (../shared/conformance), in CI too:
+// without them the test fails rather than passing on nothing.
 TEST_F(X86Conformance, TranslatedOneByteOpcodesMatchThe8086) {
     const fs::path folder = kRoot / "x86-8086";
-    if (!fs::exists(folder)) GTEST_SKIP() << "no vectors at " << folder;
+    ASSERT_TRUE(fs::exists(folder / "metadata.json")) << "no vectors at " << folder;
     Use(&CPU86_CreateI8086, 1024 * 1024, folder);
-    EXPECT_GT(RunFolder(folder, false), 1000);
+    EXPECT_GT(RunFolder(folder, false, kAbsentFrom8086), 7200);
 }
 
 TEST_F(X86Conformance, TranslatedOneByteOpcodesMatchThe80286InRealMode) {
     const fs::path folder = kRoot / "x86-80286";
-    if (!fs::exists(folder)) GTEST_SKIP() << "no vectors at " << folder;
+    ASSERT_TRUE(fs::exists(folder / "metadata.json")) << "no vectors at " << folder;
     Use(&CPU86_CreateI286, 2 * 1024 * 1024, folder);
-    EXPECT_GT(RunFolder(folder, true), 1000);
+    EXPECT_GT(RunFolder(folder, true, kAbsentFrom80286), 8000);
 }
 
 } // namespace

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         E(EmitAndAxImm16, EmitAndAxImm16(0x1234), "66 25 34 12"),
         E(EmitAndAlImm8, EmitAndAlImm8(0x5A), "24 5A"), E(EmitAndAhImm8, EmitAndAhImm8(0x5A), "80 E4 5A"),
         E(EmitRorAhImm8, EmitRorAhImm8(4), "C0 CC 04"), E(EmitShrEaxImm8, EmitShrEaxImm8(4), "C1 E8 04"),
-        E(EmitShlAhImm8, EmitShlAhImm8(4), "C0 E4 04"),
+        E(EmitShlAhImm8, EmitShlAhImm8(4), "C0 E4 04"), E(EmitAddAhImm8, EmitAddAhImm8(0x78), "80 C4 78"),
         E(EmitCmpEbxImm32, EmitCmpEbxImm32(0x11223344), "81 FB 44 33 22 11"),
         E(EmitCmpEbxImm8, EmitCmpEbxImm8(0x5A), "83 FB 5A"), E(EmitShlEbxImm8, EmitShlEbxImm8(4), "C1 E3 04"),
         E(EmitAndSiImm16, EmitAndSiImm16(0x1234), "66 81 E6 34 12"),

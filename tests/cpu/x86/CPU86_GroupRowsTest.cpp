@@ -343,6 +343,108 @@ TEST_F(X86Groups, RegSixOfTheShiftGroupsShiftsAsRegFour) {
     }
 }
 
+// A shift or rotate of Width bits by Count, one bit at a time, as the 8086
+// and 286 do it: the value and the flags CF and OF of the last step, and SF
+// ZF PF of a shift's result. AF and, for rotates, SF ZF PF stay.
+struct tShiftResult {
+    uint32_t value, flags;
+};
+tShiftResult ShiftOneBitAtATime(unsigned op, unsigned width, uint32_t value, unsigned count, uint32_t flags) {
+    const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1, top = 1u << (width - 1);
+    uint32_t v = value & mask, cf = flags & 1, of = (flags >> 11) & 1;
+    auto msb = [&](uint32_t x) { return (x & top) != 0 ? 1u : 0u; };
+    for (unsigned i = 0; i < count; ++i) {
+        switch (op) {
+        case 0: cf = msb(v), v = (v << 1 | cf) & mask, of = msb(v) ^ cf; break;                 // ROL
+        case 1: cf = v & 1, v = v >> 1 | (cf != 0 ? top : 0), of = msb(v) ^ msb(v << 1); break; // ROR
+        case 2: {                                                                               // RCL
+            const uint32_t out = msb(v);
+            v = (v << 1 | cf) & mask, cf = out, of = msb(v) ^ cf;
+            break;
+        }
+        case 3: { // RCR
+            of = msb(v) ^ cf;
+            const uint32_t out = v & 1;
+            v = v >> 1 | (cf != 0 ? top : 0), cf = out;
+            break;
+        }
+        case 4: cf = msb(v), v = (v << 1) & mask, of = msb(v) ^ cf; break; // SHL
+        case 5: of = msb(v), cf = v & 1, v >>= 1; break;                   // SHR
+        default: of = 0, cf = v & 1, v = v >> 1 | (v & top); break;        // SAR
+        }
+    }
+    if (count == 0) return {v, flags};
+    uint32_t out = (flags & ~0x801u) | cf | of << 11;
+    if (op >= 4) {
+        out &= ~0xC4u;
+        if (v == 0) out |= 0x40;
+        if (msb(v) != 0) out |= 0x80;
+        if ((__builtin_popcount(v & 0xFF) & 1) == 0) out |= 0x04;
+    }
+    return {v, out};
+}
+
+TEST_F(X86Groups, ShiftsAndRotatesGiveTheFlagsOfTheirLastStepForEveryCount) {
+    // Every host defines these flags only for a single step (OF), or for
+    // counts below the width (CF of SHL and SHR): each count must give the
+    // same result and flags as the chips' one bit at a time, by CL and by an
+    // immediate, whatever the host.
+    const struct {
+        const char* name;
+        tCPU86State* (*factory)();
+        unsigned widths; // 8 and 16, and 32 from the 386
+    } models[] = {
+        {"8086", &CPU86_CreateI8086, 2}, {"286", &CPU86_CreateI286, 2}, {"386", &CPU86_CreateI386, 3}};
+    const uint32_t values[] = {0x80000001, 0x4000C3A5, 0x00000000};
+    for (const auto& model : models) {
+        Boot(model.factory, false);
+        uint32_t at = kOrigin; // each form at a place of its own
+        const bool is8086 = model.factory == &CPU86_CreateI8086;
+        for (unsigned w = 0; w < model.widths; ++w) {
+            const unsigned width = 8u << w;
+            for (unsigned op = 0; op < 8; ++op) {
+                if (op == 6) continue; // SHL again
+                for (unsigned count = 0; count < 34; ++count) {
+                    for (const bool byCL : {true, false}) {
+                        if (!byCL && (is8086 || count > 31)) continue; // no C0/C1 before the 186
+                        std::vector<uint8_t> code;
+                        if (width == 32) code.push_back(0x66);
+                        code.push_back(static_cast<uint8_t>((byCL ? 0xD2 : 0xC0) + (width > 8 ? 1 : 0)));
+                        code.push_back(static_cast<uint8_t>(0xC0 | op << 3)); // AL, AX or EAX
+                        if (!byCL) code.push_back(static_cast<uint8_t>(count));
+                        code.push_back(0xF4);
+                        // Translated by the first case, retained for the others.
+                        at += 8;
+                        Place(code, at);
+                        for (const uint32_t value : values) {
+                            for (const uint32_t flags : {0x0002u, 0x08D7u}) {
+                                StartAt(at);
+                                cpu->EAX = value;
+                                cpu->ECX = count;
+                                cpu->EFLAGS = flags;
+                                Step();
+                                ASSERT_EQ(Pending(), -1);
+                                const unsigned steps = is8086 ? count : count & 0x1F;
+                                const tShiftResult expected =
+                                    ShiftOneBitAtATime(op, width, value, steps, flags);
+                                const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+                                SCOPED_TRACE(std::string(model.name) + " op " + std::to_string(op) +
+                                             " width " + std::to_string(width) + " count " +
+                                             std::to_string(count) + (byCL ? " by CL" : " by imm") +
+                                             " value " + std::to_string(value) + " flags " +
+                                             std::to_string(flags));
+                                EXPECT_EQ(cpu->EAX & mask, expected.value);
+                                EXPECT_EQ(cpu->EAX & ~mask, value & ~mask);
+                                EXPECT_EQ(cpu->EFLAGS & 0x8D5, expected.flags & 0x8D5);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- 32-bit operands ---------------------------------------------------------------------------------
 
 TEST_F(X86Groups, DwordFormsOnThe386) {

@@ -6,6 +6,7 @@
 #include "support/X86CodeMatch.h"
 #include "support/X86Fixture.h"
 
+#include <array>
 #include <functional>
 
 using namespace velmoran;
@@ -92,6 +93,14 @@ TEST(LazyFlags, AMaskOutsideTheModelsFlagsEmitsNothing) {
     }
 }
 
+// The six arithmetic flags of Bits 0..63 (CF PF AF ZF SF OF, one bit each).
+uint32_t FlagsOf(uint32_t bits) {
+    uint32_t flags = 0;
+    for (int i = 0; i < 6; ++i)
+        if ((bits >> i) & 1) flags |= uint32_t{1} << std::array{0, 2, 4, 6, 7, 11}[i];
+    return flags;
+}
+
 TEST(LazyFlags, LoadingTheFlagsRestoresEachOfThemExactly) {
     X86Core core;
     X86Snippet snippet;
@@ -104,15 +113,43 @@ TEST(LazyFlags, LoadingTheFlagsRestoresEachOfThemExactly) {
         EmitMovMem32Eax(LowAddress(&cells->OpTemp[0]));
         EmitRet();
         for (uint32_t bits = 0; bits < 64; ++bits) {
-            uint32_t flags = 0;
-            for (int i = 0; i < 6; ++i)
-                if ((bits >> i) & 1) flags |= uint32_t{1} << (i == 5 ? 11 : std::array{0, 2, 4, 6, 7}[i]);
+            const uint32_t flags = FlagsOf(bits);
             core.cpu->EFLAGS = 2 | flags;
             snippet.Run();
             EXPECT_EQ(cells->OpTemp[0] & mask, flags & mask) << std::hex << mask << " " << flags;
             EXPECT_EQ(cells->OpTemp[1], 0xCAFEF00Du) << "EAX kept";
         }
     }
+}
+
+TEST(LazyFlags, MergingCarriesEachHostFlagExactly) {
+    X86Core core; // a 386: its mask holds OF and the low flags
+    X86Snippet snippet;
+    const uint32_t masks[] = {kArithmetic, kLogic, 0x8D4, 0x801, 0x40, 0x1};
+    for (const bool deferred : {false, true}) {
+        Xlat86_OperandKind = deferred ? okMemory : okRegister;
+        for (const uint32_t mask : masks) {
+            for (uint32_t bits = 0; bits < 64; ++bits) {
+                const uint32_t flags = FlagsOf(bits);
+                snippet.Begin();
+                EmitMovEaxImm32(0xCAFEF00D);
+                EmitPushImm32(0x202 | flags), EmitByte(0x9D); // push imm32; popfq: the host flags
+                Xlat86_EmitMergeFlagsDeferred(mask);
+                Xlat86_CommitDeferredFlags(mask);
+                EmitMovMem32Eax(LowAddress(&cells->OpTemp[1]));
+                EmitRet();
+                // The other flags set and clear in turn: only Mask may change.
+                for (const uint32_t before : {0x2u, 0xFD7u}) {
+                    core.cpu->EFLAGS = before;
+                    snippet.Run();
+                    EXPECT_EQ(core.cpu->EFLAGS, (before & ~mask) | (flags & mask))
+                        << std::hex << mask << " " << flags << (deferred ? " deferred" : "");
+                    EXPECT_EQ(cells->OpTemp[1], 0xCAFEF00Du) << "EAX kept";
+                }
+            }
+        }
+    }
+    Xlat86_OperandKind = okRegister;
 }
 
 TEST(LazyFlags, TheTransfersAreWrittenByteForByte) {
@@ -127,7 +164,7 @@ TEST(LazyFlags, TheTransfersAreWrittenByteForByte) {
         {[] { Xlat86_EmitLoadFlags(1); }, "66 8B 35 @EFLAGS | 66 C1 EE 01"},
         {[] { Xlat86_EmitLoadFlags(0xD5); }, "8B F0 | 8A 25 @EFLAGS | 9E | 89 F0"},
         {[] { Xlat86_EmitLoadFlags(kArithmetic); },
-         "8B F0 | 66 8B 05 @EFLAGS | 80 E4 08 | C0 CC 04 | 8A E0 | 9E | 89 F0"},
+         "8B F0 | 66 8B 05 @EFLAGS | 80 E4 08 | 80 C4 78 | 8A E0 | 9E | 89 F0"},
         {[] { Xlat86_EmitMergeFlags(kArithmetic); }, "8B F0 | 9F | 88 E0 | 0F 90 C4 | C0 E4 03 | 25 D5 08 00 "
                                                      "00 | 8B 3D @EFLAGS | 81 E7 2A F7 FF FF | 09 C7"
                                                      " | 89 3D @EFLAGS | 89 F0"},

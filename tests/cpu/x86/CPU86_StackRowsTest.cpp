@@ -140,14 +140,24 @@ TEST_F(X86StackRows, CallBeyondTheCsLimitRaisesGpAndPushesNothing) {
     ClearPending();
 }
 
-TEST_F(X86StackRows, RetReleasingPastTheStackTopRaisesSsWithEspUnchanged) {
+TEST_F(X86StackRows, RetReleasingPastTheStackTopWrapsSpInRealMode) {
     Boot(&CPU86_CreateI386);
     Place({0xC2, 0x04, 0x00}); // ret 4
     SetWord(0xFFFC, 0x0200);
     StartAt(kOrigin, 0xFFFC);
     TranslateOnce();
+    EXPECT_EQ(Pending(), -1);
+    EXPECT_EQ(cpu->ESP, 0x0002u) << "FFFEh + 4";
+    EXPECT_EQ(cpu->EIP, 0x0200u);
+}
+
+TEST_F(X86StackRows, RetWhoseReturnAddressLiesPastTheStackTopRaisesSs) {
+    Boot(&CPU86_CreateI386);
+    Place({0xC2, 0x04, 0x00}); // ret 4
+    StartAt(kOrigin, 0xFFFF);  // the word would straddle the segment's end
+    TranslateOnce();
     EXPECT_EQ(Pending(), kSS);
-    EXPECT_EQ(cpu->ESP, 0xFFFCu);
+    EXPECT_EQ(cpu->ESP, 0xFFFFu);
     EXPECT_EQ(cpu->EIP, kOrigin);
     ClearPending();
 }

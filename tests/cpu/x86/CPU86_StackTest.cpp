@@ -77,7 +77,8 @@ TEST_F(X86Stack, RoomChecksCountFromTheBoundsAtTheStackWidth) {
     }
 }
 
-TEST_F(X86Stack, AReleaseBeyondTheTopRaisesSsAndKeepsEsp) {
+TEST_F(X86Stack, AProtectedModeReleaseBeyondTheTopRaisesSsAndKeepsEsp) {
+    cpu->Mode = cmProtected;
     cpu->SS.UpperBound = 0x103;
     const uint16_t count = 4;
     std::memcpy(reinterpret_cast<uint8_t*>(cells->OpTemp) + 4, &count, 2);
@@ -86,6 +87,18 @@ TEST_F(X86Stack, AReleaseBeyondTheTopRaisesSsAndKeepsEsp) {
     EXPECT_FALSE(CPU86_ReleaseStack());
     EXPECT_EQ(cpu->ESP, 0x12340104u);
     EXPECT_EQ(cells->PendingVector, 12);
+    cells->PendingVector = -1;
+    cpu->Mode = cmReal;
+}
+
+TEST_F(X86Stack, ARealModeReleaseWrapsSpInItsWord) {
+    cpu->SS.UpperBound = 0x103; // no check: the release only moves SP
+    const uint16_t count = 0x10;
+    std::memcpy(reinterpret_cast<uint8_t*>(cells->OpTemp) + 4, &count, 2);
+    cpu->ESP = 0x1234FFF8;
+    ASSERT_TRUE(CPU86_ReleaseStack());
+    EXPECT_EQ(cpu->ESP, 0x12340008u);
+    EXPECT_EQ(cells->PendingVector, -1);
 }
 
 } // namespace

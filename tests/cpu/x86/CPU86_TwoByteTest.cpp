@@ -401,6 +401,57 @@ struct tCycleCase {
     int column; // 0 register form, 1 memory form
 };
 
+TEST_F(X86TwoByte, DoubleShiftsGiveTheFlagsOfTheirLastStepForEveryCount) {
+    // The host leaves OF of SHLD and SHRD undefined above a count of 1 (and
+    // everything for a word shifted by more than 16): each count must give
+    // the result and flags of the last single step whatever the host.
+    Boot(&CPU86_CreateI386, false);
+    const uint32_t pairs[][2] = {{0x80000001, 0x7FFF8001}, {0x0000C3A5, 0xFFFF0000}};
+    for (const unsigned width : {16u, 32u}) {
+        const uint32_t mask = width == 32 ? 0xFFFFFFFFu : 0xFFFFu, top = 1u << (width - 1);
+        for (const bool left : {true, false}) {
+            for (unsigned count = 0; count < 32; ++count) {
+                if (width == 16 && count > 16) break; // the result is undefined there
+                for (const bool byCL : {true, false}) {
+                    for (const auto& pair : pairs) {
+                        const uint32_t d = pair[0] & mask, src = pair[1] & mask;
+                        std::vector<uint8_t> code;
+                        if (width == 32) code.push_back(0x66);
+                        code.push_back(0x0F);
+                        code.push_back(static_cast<uint8_t>((left ? 0xA4 : 0xAC) + (byCL ? 1 : 0)));
+                        code.push_back(0xD8); // ax/eax, bx/ebx
+                        if (!byCL) code.push_back(static_cast<uint8_t>(count));
+                        code.push_back(0xF4);
+                        cpu->EAX = pair[0], cpu->EBX = pair[1], cpu->ECX = count;
+                        cpu->EFLAGS = 0x0012; // AF set: it stays
+                        Run(code);
+                        uint32_t result = d, flags = 0x0012;
+                        if (count != 0) {
+                            const unsigned n = count;
+                            const uint64_t wide = left ? (uint64_t{d} << width | src) << n >> width
+                                                       : (uint64_t{src} << width | d) >> n;
+                            result = static_cast<uint32_t>(wide) & mask;
+                            const uint32_t cf = left ? (d >> (width - n)) & 1 : (d >> (n - 1)) & 1;
+                            const uint32_t prevTop = left ? cf : (result >> (width - 2)) & 1;
+                            const uint32_t of = ((result & top) != 0 ? 1u : 0u) ^ prevTop;
+                            flags = 0x0012 | cf | of << 11 | (result == 0 ? 0x40u : 0) |
+                                    ((result & top) != 0 ? 0x80u : 0) |
+                                    ((__builtin_popcount(result & 0xFF) & 1) == 0 ? 0x04u : 0);
+                        }
+                        SCOPED_TRACE(std::string(left ? "SHLD" : "SHRD") + " width " + std::to_string(width) +
+                                     " count " + std::to_string(count) + (byCL ? " by CL" : " by imm") + " " +
+                                     std::to_string(d));
+                        EXPECT_EQ(cpu->EAX & mask, result);
+                        EXPECT_EQ(cpu->EAX & ~mask, pair[0] & ~mask);
+                        EXPECT_EQ(cpu->EBX, pair[1]) << "the source stays";
+                        EXPECT_EQ(cpu->EFLAGS & 0x8D5, flags & 0x8D5);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(X86TwoByte, RowsChargeTheirTwoByteOrGroupCycleIndex) {
     const tCycleCase cases[] = {
         {"IMUL AX, CX", {0x0F, 0xAF, 0xC1}, 0x2AF, 0},

@@ -29,12 +29,8 @@ PORT_PRINT      equ     0E9h
 PORT_POST       equ     80h
 PORT_END        equ     0F0h
 %include "teletype.inc"
+%include "timer.inc"
 GP_VECTOR       equ     0Dh             ; #GP, from the 286 on
-PIC_COMMAND     equ     20h
-PIC_DATA        equ     21h
-PIT_COUNTER0    equ     40h
-PIT_CONTROL     equ     43h
-TIMER_VECTOR    equ     08h             ; the 8259A's base: IRQ 0 arrives here
 
 STAGE_CODE      equ     0500h           ; RAM (DS = 0): the running stage's code
 GENERATION      equ     0502h           ; RAM: GEN_8086 .. GEN_P5, as detected
@@ -487,20 +483,7 @@ GEN_P5          equ     4
         mov     word [TIMER_VECTOR * 4], timer_tick
         mov     word [TIMER_VECTOR * 4 + 2], 0F000h
         mov     word [TICKS], 0
-        mov     al, 13h                 ; ICW1: edge-triggered, single, ICW4 follows
-        out     PIC_COMMAND, al
-        mov     al, TIMER_VECTOR        ; ICW2: the vector base
-        out     PIC_DATA, al
-        mov     al, 01h                 ; ICW4: 8086 mode
-        out     PIC_DATA, al
-        mov     al, 0FEh                ; only IRQ 0
-        out     PIC_DATA, al
-        mov     al, 34h                 ; counter 0, low then high byte, mode 2
-        out     PIT_CONTROL, al
-        mov     ax, 1193                ; 1,193,182 Hz / 1193: about 1 ms
-        out     PIT_COUNTER0, al
-        mov     al, ah
-        out     PIT_COUNTER0, al
+        START_TIMER 1193                ; 1,193,182 Hz / 1193: about 1 ms
         sti
 %%wait: hlt
         cmp     word [TICKS], 3
