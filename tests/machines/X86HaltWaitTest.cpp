@@ -30,6 +30,7 @@ protected:
     // The ticks the ROM Program counted in Frames frames on Machine.
     int Ticks(const std::string& machine, const std::string& program, int64_t frames) {
         EXPECT_NO_FATAL_FAILURE(Choose(host, VELMORAN_SOURCE_DIR "/runtime/", machine));
+        EmuSettings.SyncPointsPerFrame = 49; // the desktop's default: a HLT ends each of 49 slices a frame
         EXPECT_TRUE(EmuDrives.GetDrive(dkROM, 0)->Load(VELMORAN_MACHINE_PROGRAMS + program + ".bin"));
         const tComputerRunResult result = Computer.RunLimited({.Frames = frames});
         EXPECT_TRUE(result.Started) << machine << " " << program;
