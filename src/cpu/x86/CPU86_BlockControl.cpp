@@ -1,6 +1,7 @@
 #include "cpu/x86/CPU86_BlockControl.h"
 
 #include "cpu/x86/CPU86_Arena.h"
+#include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_CodeCache.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
@@ -190,6 +191,7 @@ void Xlat86_EmitCondLessEqual() {
 }
 
 uint8_t* Xlat86_EmitBlockEpilogue() {
+    if (CPU86_ChainingOn()) return Xlat86_EmitChainedEpilogue();
     uint8_t* const start = EmitCursor;
     // Back to the loop when it must look at interrupts or deliver an event.
     EmitCmpMem8Imm8(Low(&cpu->IRQCheck), 0);
@@ -206,11 +208,16 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     EmitCmpEbxImm8(0);
     EmitJgShort(1);
     EmitRet();
-    // Step past this run, unless the next one lies in another page.
     EmitMovEcxEbx();
     EmitMovzxEaxMem8EdxDisp8(offsetof(tCPU_CacheEntry, Length));
     EmitMovEbxMem32(Low(&cells->CurIndex));
     EmitAddEbxEax();
+    Xlat86_EmitEnterNextEntry();
+    return start;
+}
+
+void Xlat86_EmitEnterNextEntry() {
+    // Step past this run, unless the next one lies in another page.
     EmitCmpEbxImm32(cells->PageSize);
     EmitJbShort(1);
     EmitRet();
@@ -224,7 +231,6 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     EmitOpAbs(0x1D8948, 3, Low(&cells->CurEntry));            // mov [CurEntry], rbx
     EmitOp3Dword(0x838B48, offsetof(tCPU_CacheEntry, Code));  // mov rax, [rbx + Code]
     EmitJmpEax();
-    return start;
 }
 
 // ---- Run-time checks -------------------------------------------------------------------------

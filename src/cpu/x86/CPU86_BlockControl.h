@@ -64,7 +64,12 @@ void Xlat86_EmitRequireProtCPL0();
 void Xlat86_EmitCondLess();
 void Xlat86_EmitCondLessEqual();
 // The run's end; answers its first byte, the target of the exit jumps.
+// With chaining on it has exit slots (CPU86_Chaining.h).
 uint8_t* Xlat86_EmitBlockEpilogue();
+// The epilogue's last steps, with ECX the budget left after this run's
+// charge and EBX the next entry's index: back to the loop when that index
+// lies outside the page, else both stored and into that entry's code.
+void Xlat86_EmitEnterNextEntry();
 
 // ---- Run-time checks (called from translated code) -------------------------------------------
 void CPU86_CheckProtMode() noexcept;    // #UD unless protected mode

@@ -1,6 +1,7 @@
 #include "cpu/x86/CPU86_CodeCache.h"
 
 #include "cpu/x86/CPU86_Abort.h"
+#include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_LowMemory.h"
 
 #include <cstring>
@@ -135,6 +136,7 @@ bool CodeCache_Init(tCodeAddrCallback addrCallback, tTranslateCallback translate
 const char* CodeCache_Failure() { return cache.failure.c_str(); }
 
 void CodeCache_Free() {
+    CodeCache_ForgetLinks();
     cache.kbMap.clear();
     cache.kbMap.shrink_to_fit();
     cache.area.Unmap();
@@ -160,6 +162,8 @@ void CodeCache_SelectPage(uint32_t addr, bool link) {
     if (cpu == nullptr || cells->CurPage == nullptr) return;
     ResetFastWrite();
     tCPU_Cache& page = *cells->CurPage;
+    // Its runs are dropped: no run elsewhere may jump into them any more.
+    CodeCache_UnlinkPage(page);
     if (page.InUse != 0) BindKBs(page, false);
     for (uint32_t i = page.Lowest; i <= page.Highest && i < cache.built.PageSize; ++i) {
         tCPU_CacheEntry& entry = page.Entries[i];
@@ -243,6 +247,7 @@ bool CodeCache_FreePage(uint32_t index) {
         return false;
     tCPU_Cache& page = cache.pages[index];
     if (page.InUse == 0) return false;
+    CodeCache_UnlinkPage(page);
     BindKBs(page, false);
     page.InUse = 0;
     if (&page != cells->CurPage) return false;

@@ -3,7 +3,9 @@
 // on real cells; and hand-built runs with their epilogues run through the
 // cache and the loop, chaining or returning as the state asks.
 #include "cpu/x86/CPU86_BlockControl.h"
+#include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Thunks.h"
 #include "cpu/x86/CPU86_XlatState.h"
 #include "support/X86CodeMatch.h"
@@ -114,7 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
         tSpanCase{"CondLessEqual", &Xlat86_EmitCondLessEqual,
                   "F6 05 @EFLAGS 80 | 0F 95 C0 | 66 F7 05 @EFLAGS 00 08 | 0F 95 C2 | 3A D0 | 75 07"
                   " | F6 05 @EFLAGS 40"},
-        tSpanCase{"BlockEpilogue", [] { Xlat86_EmitBlockEpilogue(); },
+        // The plain form, the one chaining off writes (the chained form's
+        // slots are tried by running them, below).
+        tSpanCase{"BlockEpilogue",
+                  [] {
+                      const bool chaining = CPU86_ChainingOn();
+                      CPU86_SetChaining(false);
+                      Xlat86_EmitBlockEpilogue();
+                      CPU86_SetChaining(chaining);
+                  },
                   "80 3D @IRQCheck 00 | 74 01 | C3"
                   " | 83 3D @Pending 00 | 7C 01 | C3"
                   " | 48 8B 15 @CurEntry | 0F B7 42 10"
@@ -375,11 +385,29 @@ TEST_F(Runs, ChainThroughTheEpilogueWhileNoInterruptCheckIsAsked) {
 
 TEST_F(Runs, ReturnAtEveryRunEndWhileAnInterruptCheckIsAsked) {
     TranslateFrom(0x100, 12);
-    core_.cpu->IRQCheck = kCpuTrue; // whatever IF says
+    core_.cpu->IRQCheck = kCpuTrue;
+    core_.cpu->EFLAGS |= kFlagIF;
     CallOnce(10);
     EXPECT_EQ(executed, (std::vector<uint32_t>{0x100}));
     EXPECT_EQ(cells->Remaining, 10) << "uncharged: the loop charges";
     EXPECT_EQ(cells->CurIndex, 0x100u);
+}
+
+// With IF clear the loop does nothing with an interrupt check: the plain
+// epilogue returns all the same, the chained one goes on.
+TEST_F(Runs, WithIFClearAnInterruptCheckEndsOnlyThePlainRun) {
+    for (bool chaining : {false, true}) {
+        SCOPED_TRACE(chaining ? "chained" : "plain");
+        const bool was = CPU86_ChainingOn();
+        CPU86_SetChaining(chaining);
+        core_.cpu->InvalidateCode(-1);
+        TranslateFrom(0x100, 12);
+        CPU86_SetChaining(was);
+        core_.cpu->IRQCheck = kCpuTrue;
+        core_.cpu->EFLAGS &= ~kFlagIF;
+        CallOnce(10);
+        EXPECT_EQ(executed.size(), chaining ? 4u : 1u);
+    }
 }
 
 TEST_F(Runs, ReturnWhileAnEventIsPending) {
