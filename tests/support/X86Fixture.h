@@ -54,6 +54,11 @@ public:
     }
     ~X86Core() {
         x86::CPU86_SetTranslator(nullptr);
+        // The record outlives this test's bus: it must not keep the bus's RAM.
+        if (cpu != nullptr) {
+            cpu->PageFlags = nullptr;
+            cpu->RAMSize = 0;
+        }
         CurrentCPU = nullptr;
     }
     X86Core(const X86Core&) = delete;
