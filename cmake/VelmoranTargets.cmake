@@ -44,8 +44,8 @@ endfunction()
 #                [LAUNCHER <command...>]): one GoogleTest program per
 # *Test.cpp file in <folder> (a path below tests/, such as chips/video); its
 # tests are listed under that path. ENVIRONMENT is set for every test;
-# LAUNCHER runs the program, for listing and for each test (xvfb-run for tests
-# that need a real X display).
+# LAUNCHER runs the program, for listing and for each test (tools/xvfb-test.sh
+# for tests that need a real X display).
 function(velmoran_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
   find_package(GTest REQUIRED)
