@@ -102,6 +102,18 @@ const std::string& tConsoleGridView::CellText(int32_t row, int32_t column) const
     return index < cells_.size() ? cells_[index] : none;
 }
 
+QRect tConsoleGridView::CellRect(int32_t row, int32_t column) const {
+    int x = 0;
+    for (int32_t each = 0; each < column && each < grid_.Columns; ++each) x += grid_.Widths[each];
+    return {x, row * rowHeight_, grid_.Widths[column], rowHeight_};
+}
+
+QRect tConsoleGridView::TextRect(int32_t row, int32_t column) const {
+    const QRect cell = CellRect(row, column);
+    // Values start 4 pixels in; labels are centred over the whole cell.
+    return (grid_.LabelColumns >> column & 1) != 0 ? cell : cell.adjusted(4, 0, 0, 0);
+}
+
 void tConsoleGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().button());
@@ -109,12 +121,10 @@ void tConsoleGridView::paintEvent(QPaintEvent* event) {
     // A long table paints only the rows in view.
     const int32_t first = std::max(0, event->rect().top() / rowHeight_);
     const int32_t last = std::min(rows_ - 1, event->rect().bottom() / rowHeight_);
-    int x = 0;
     for (int32_t column = 0; column < grid_.Columns; ++column) {
-        const int width = grid_.Widths[column];
         const bool label = (grid_.LabelColumns >> column & 1) != 0;
         for (int32_t row = first; row <= last; ++row) {
-            const QRect cell(x, row * rowHeight_, width, rowHeight_);
+            const QRect cell = CellRect(row, column);
             const QString text = QString::fromStdString(CellText(row, column));
             if (label) {
                 // A raised button face: light top and left, dark bottom and right.
@@ -126,16 +136,15 @@ void tConsoleGridView::paintEvent(QPaintEvent* event) {
                 painter.drawLine(cell.topRight(), cell.bottomRight());
                 painter.drawLine(cell.bottomLeft(), cell.bottomRight());
                 painter.drawLine(cell.left() + 1, cell.bottom() - 1, cell.right() - 1, cell.bottom() - 1);
-                painter.drawText(cell, Qt::AlignCenter, text);
+                painter.drawText(TextRect(row, column), Qt::AlignCenter, text);
             } else {
                 painter.fillRect(cell, Qt::white);
                 painter.setPen(Qt::black);
-                painter.drawText(cell.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+                painter.drawText(TextRect(row, column), Qt::AlignLeft | Qt::AlignVCenter, text);
                 if (column == 1 && grid_.CloseColumnOne)
                     painter.drawLine(cell.topRight(), cell.bottomRight());
             }
         }
-        x += width;
     }
 }
 
@@ -175,7 +184,6 @@ QWidget* tConsolePages::buildCpuPage(const tConsoleCpuPage& page, tCpuTab& tab) 
         layout->addWidget(tab.Flags);
     }
     auto* row = new QHBoxLayout;
-    row->setSpacing(4);
     addGrids(page.Grids, widget, *row, tab);
     if (!page.SubPages.empty()) {
         tab.SubPages = new QTabWidget(widget);
@@ -204,7 +212,10 @@ QWidget* tConsolePages::buildSubPage(const tConsoleSubPage& subPage, tCpuTab& ta
     area->setWidgetResizable(true);
     auto* widget = new QWidget(area);
     auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(2, 2, 2, 2);
+    // The page is only a little wider than two 166-pixel grids (the SYS
+    // registers): no margin on the right, where nothing lies beyond the
+    // grids, so that neither scroll bar comes up for a page that fits.
+    layout->setContentsMargins(2, 2, 0, 2);
     layout->setSpacing(2);
     for (const tConsoleLine line : subPage.Lines) {
         auto* label = new QLabel(widget);
@@ -213,7 +224,6 @@ QWidget* tConsolePages::buildSubPage(const tConsoleSubPage& subPage, tCpuTab& ta
         tab.Lines.push_back({line, label, subPage.Caption});
     }
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
     addGrids(subPage.Grids, widget, *row, tab);
     row->addStretch();
     layout->addLayout(row);
@@ -224,11 +234,15 @@ QWidget* tConsolePages::buildSubPage(const tConsoleSubPage& subPage, tCpuTab& ta
 
 void tConsolePages::addGrids(const std::vector<tConsoleGrid>& grids, QWidget* parent, QBoxLayout& layout,
                              tCpuTab& tab) {
+    // Grids stand 4 pixels apart, beside and under each other, on the CPU
+    // pages and on their sub-pages alike.
+    constexpr int kGap = 4;
+    layout.setSpacing(kGap);
     QVBoxLayout* column = nullptr;
     for (const tConsoleGrid& grid : grids) {
         if (column == nullptr || !grid.Below) {
             column = new QVBoxLayout;
-            column->setSpacing(4);
+            column->setSpacing(kGap);
             layout.addLayout(column);
         } else {
             delete column->takeAt(column->count() - 1); // the column's closing stretch

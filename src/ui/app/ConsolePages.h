@@ -8,6 +8,7 @@
 
 #include "ui/console/ConsoleCpuPages.h"
 
+#include <QRect>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -34,6 +35,9 @@ public:
     // Reads every cell from Cpu; without a CPU the grid paints nothing.
     void Fill(const tCPUContext* cpu);
     const std::string& CellText(int32_t row, int32_t column) const;
+    // Where a cell lies in the grid, and where its text may go.
+    QRect CellRect(int32_t row, int32_t column) const;
+    QRect TextRect(int32_t row, int32_t column) const;
     int32_t Rows() const { return rows_; }
     // The "(empty)" panel a table lies over; null for a fixed grid.
     QWidget* Panel() const { return panel_; }

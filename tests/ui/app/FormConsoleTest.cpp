@@ -2,7 +2,8 @@
 // the command line and its history, and on the CP/M and 68000 test machines
 // (run by the computer's loop on a thread of its own, as the program's run
 // loop would) the register pages, "dasm" at PC and the Start button's step;
-// the x86 page over an x86 record set up as the core's tests do.
+// the x86 page over an x86 record set up as the core's tests do, and its
+// SYS page whole at the window's own size on the x86 test machine.
 #include "ui/app/FormConsole.h"
 
 #include "emu/Emu.h"
@@ -25,8 +26,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -646,6 +649,65 @@ TEST_F(FormConsoleTest, TheX86PageShowsTheRecordAndGivesWayToTheNextMachine) {
     EXPECT_EQ(pages.tabText(pages.currentIndex()), "CPU Z80");
     for (const tConsolePageIndex page : {cpX86, cpBreakpoints, cpTracing})
         EXPECT_FALSE(pages.isTabVisible(pages.TabOf(page))) << page;
+}
+
+// At the console window's own size the SYS page of a running x86 machine
+// shows every register row whole: nothing lies outside the page's visible
+// part (no scroll bar comes up), and each text fits its cell in the font the
+// grid really draws with, whichever font that is.
+TEST_F(FormConsoleTest, TheX86SysPageShowsEveryRegisterWholeAtTheWindowsSize) {
+    console->show();
+    ASSERT_NO_FATAL_FAILURE(StartX86());
+    ASSERT_EQ(console->size(), QSize(660, 549));
+    tConsolePages& pages = console->Pages();
+    ASSERT_EQ(pages.tabText(pages.currentIndex()), "CPU X86");
+    QTabWidget* system = pages.SubPages(cpX86);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->tabText(0), "SYS");
+    system->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    auto* area = qobject_cast<QScrollArea*>(system->currentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    QWidget* page = area->viewport();
+    const QRect visible = page->rect();
+    const auto shown = [page](const QWidget& widget, const QRect& rect) {
+        return QRect(widget.mapTo(page, rect.topLeft()), rect.size());
+    };
+
+    // The flag line and the mode line.
+    for (const QLabel* line : area->widget()->findChildren<QLabel*>()) {
+        EXPECT_TRUE(visible.contains(shown(*line, line->contentsRect()))) << line->text().toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width())
+            << line->text().toStdString();
+    }
+    EXPECT_EQ(pages.SubPageLine(cpX86, "SYS", 1), "CPL=0, IOPL=0, A20=ON, REAL");
+
+    // Grids 3 and 4: the control registers and the table registers.
+    const std::vector<QStringList> labels = {{"CR0", "CR1", "CR2", "CR3", "CR4"},
+                                             {"GDTR", "IDTR", "LDTR", "TR"}};
+    const QRegularExpression tableRegister("^[0-9A-F]{8}\\+[0-9A-F]{4}$");
+    for (size_t grid = 0; grid < labels.size(); ++grid) {
+        const tConsoleGridView& view = *pages.Grid(cpX86, 3 + grid);
+        ASSERT_EQ(view.Rows(), labels[grid].size());
+        const QFontMetrics metrics(view.font());
+        for (int32_t row = 0; row < view.Rows(); ++row) {
+            EXPECT_EQ(QString::fromStdString(view.CellText(row, 0)), labels[grid][row]);
+            for (int32_t column = 0; column < 2; ++column) {
+                const QString text = QString::fromStdString(view.CellText(row, column));
+                const QRect room = view.TextRect(row, column);
+                EXPECT_TRUE(visible.contains(shown(view, view.CellRect(row, column))))
+                    << text.toStdString() << " of " << labels[grid][row].toStdString();
+                EXPECT_LE(metrics.horizontalAdvance(text), room.width()) << text.toStdString();
+                EXPECT_LE(metrics.height(), room.height()) << text.toStdString();
+            }
+        }
+    }
+    // GDTR and IDTR show base and limit.
+    EXPECT_TRUE(tableRegister.match(QString::fromStdString(pages.Grid(cpX86, 4)->CellText(0, 1))).hasMatch());
+    EXPECT_TRUE(tableRegister.match(QString::fromStdString(pages.Grid(cpX86, 4)->CellText(1, 1))).hasMatch());
+    SavePicture(*console, ".x86-sys");
 }
 
 } // namespace
