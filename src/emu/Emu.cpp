@@ -361,6 +361,13 @@ struct tComputer::tFixedPacing {
 // runs chunks of cycles while more seem to fit in it; the share follows how
 // late the frames end, and every 50 frames the CPU's frequency becomes what
 // it reached.
+//
+// No chunk is longer than two points' worth of cycles at the CPU's present
+// frequency. A halted CPU passes the rest of its chunk at once, so the cycles
+// per tick it seems to reach are boundless; without the ceiling, the chunk
+// that follows an interrupt would be billions of cycles of real work, and
+// the window would freeze for seconds. A point may still run as many chunks
+// as fit its time, so the speed climbs to what the host runs as before.
 struct tComputer::tAutoPacing {
     static constexpr int kPumpsPerFrame = 1;
     int64_t runCycles = 0; // cycles given to the running slice so far
@@ -370,9 +377,10 @@ struct tComputer::tAutoPacing {
     int64_t pointStart = 0;
     int64_t pointDeadline = 0;
     int64_t measureStart = 0;
+    int64_t pointsPerSecond = 0;
 
     void start(tComputer&, tLoop& loop) {
-        const int64_t pointsPerSecond = int64_t{loop.slices} * 50;
+        pointsPerSecond = int64_t{loop.slices} * 50;
         loop.budget = runCycles = std::max<int64_t>(loop.cpu.Frequency / pointsPerSecond, 1);
         ticksPerPointFull = static_cast<double>(loop.frequency) / static_cast<double>(pointsPerSecond);
         ticksPerPoint = roundEven(ticksPerPointFull * ratio);
@@ -387,14 +395,16 @@ struct tComputer::tAutoPacing {
         if (loop.now >= pointDeadline) return true;
         const double elapsed = static_cast<double>(std::max<int64_t>(loop.now - pointStart, 1));
         const double fits = runCycles / elapsed * static_cast<double>(pointDeadline - loop.now) * 0.75;
-        loop.budget = fits < std::numeric_limits<int32_t>::max() ? roundEven(fits)
-                                                                 : std::numeric_limits<int32_t>::max();
+        loop.budget = fits < static_cast<double>(chunkCeiling(loop)) ? roundEven(fits) : chunkCeiling(loop);
         if (loop.budget <= 20) return true;
         runCycles += loop.budget;
         return false;
     }
+    int64_t chunkCeiling(const tLoop& loop) const {
+        return std::max<int64_t>(int64_t{loop.cpu.Frequency} * 2 / pointsPerSecond, 1);
+    }
     void nextSlice(tLoop& loop) {
-        loop.budget = std::max<int64_t>(roundEven(runCycles * 0.25), 1);
+        loop.budget = std::clamp<int64_t>(roundEven(runCycles * 0.25), 1, chunkCeiling(loop));
         runCycles = loop.budget;
         pointStart = loop.now;
         pointDeadline += ticksPerPoint;

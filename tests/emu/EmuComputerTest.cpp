@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -42,6 +43,7 @@ struct ExactCore {
     int32_t overrun = 0;
     FakePerformanceCounter* hostClock = nullptr;
     double hostCyclesPerTick = 1;
+    size_t haltedCalls = 0;   // the first calls pass their budget at once, as a halted CPU does
     double hostTicksOwed = 0; // the part of a tick not yet passed on to the clock
 };
 ExactCore exact;
@@ -53,7 +55,7 @@ void exactExecute(int32_t cycles) {
     if (exact.budgets.size() - 1 == exact.overrunAt) used += exact.overrun;
     exact.context.SliceCycles = used;
     exact.context.TotalCycles += used;
-    if (exact.hostClock != nullptr) {
+    if (exact.hostClock != nullptr && exact.budgets.size() > exact.haltedCalls) {
         exact.hostTicksOwed += used / exact.hostCyclesPerTick;
         const double whole = std::floor(exact.hostTicksOwed);
         exact.hostClock->time += static_cast<int64_t>(whole);
@@ -230,6 +232,30 @@ TEST_F(ComputerTest, AutoSpeedReachesWhatTheHostRuns) {
         EXPECT_EQ(Computer.GetNominalFrequency(), 1'000'000);
         EXPECT_NEAR(Computer.CyclesPerTick(), hostHz / 1e6, hostHz / 1e6 * 0.01);
     }
+}
+
+TEST_F(ComputerTest, AutoSpeedAfterAHaltRunsNoChunkLongerThanAFrame) {
+    // A halted CPU passes its chunks in no time, so the cycles per tick the
+    // loop sees are boundless; the chunk after the wake-up must still be
+    // work for a moment, not for minutes of a frozen window.
+    EmuSettings.Overclocking = 0;
+    EmuSettings.SyncPointsPerFrame = 49;
+    clock.advancePerRead = 1;
+    const double hostHz = 3'000'000;
+    Computer.SetMachineBuilder([this, hostHz](bool) {
+        ++builds;
+        CurrentCPU = makeExactCore(1'000'000);
+        exact.hostClock = &clock;
+        exact.hostCyclesPerTick = hostHz / static_cast<double>(clock.Frequency());
+        exact.haltedCalls = 5'000;
+        return true;
+    });
+    const tComputerRunResult result = Computer.RunLimited({.Frames = 60});
+    ASSERT_TRUE(result.Started);
+    ASSERT_GT(exact.budgets.size(), exact.haltedCalls);
+    const int32_t longest = *std::max_element(exact.budgets.begin() + exact.haltedCalls, exact.budgets.end());
+    EXPECT_LE(longest / hostHz, 0.02);
+    EXPECT_EQ(result.Frames, 60);
 }
 
 TEST_F(ComputerTest, AutoSpeedStartsAtHalfTheFrequencyAndANegativeSettingCountsAsAuto) {
