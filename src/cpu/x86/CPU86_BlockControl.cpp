@@ -46,6 +46,7 @@ void PutRel32At(uint8_t* site, const void* target) {
 
 // An exit jump of the given opcode bytes to the exit stub, its site recorded.
 void EmitExit(std::initializer_list<uint8_t> opcode) {
+    EmitNoteTransfer();
     for (uint8_t b : opcode) EmitByte(b);
     uint8_t* site = EmitCursor;
     EmitDword(0);
