@@ -86,6 +86,30 @@ TEST_F(X86Translator, AFaultInTheThirdInstructionLeavesTheFirstTwoDone) {
     ClearPending();
 }
 
+TEST_F(X86Translator, AFaultAfterInstructionsThatRunStraightThroughPointsAtItInAKeptBlock) {
+    Boot(&CPU86_CreateI386);
+    // mov ax, 7; add bx, ax; mov cx, bx; div dl; hlt. The first three share
+    // the DIV's EIP step.
+    Place({0xB8, 0x07, 0x00, 0x01, 0xC3, 0x89, 0xD9, 0xF6, 0xF2, 0xF4});
+    // #DE's handler keeps the return offset in SI.
+    constexpr uint32_t kHandler = 0x180;
+    Place({0x5E, 0xF4}, kHandler);
+    Place({kHandler & 0xFF, kHandler >> 8, 0, 0}, 0);
+    // Kept without a fault, then run again dividing by 0.
+    for (uint32_t dx : {1u, 0u}) {
+        StartAt();
+        cpu->EBX = 0;
+        cpu->EDX = dx;
+        RunTo(dx != 0 ? kOrigin + 9 : kHandler + 1);
+        if (dx != 0) {
+            ASSERT_FALSE(IsStub(Entry(kOrigin)->Code)) << "the block is kept";
+        }
+    }
+    EXPECT_EQ(cpu->EIP, kHandler + 1);
+    EXPECT_EQ(cpu->ESI & 0xFFFF, kOrigin + 7) << "the return offset is the DIV's";
+    EXPECT_EQ(cpu->ECX & 0xFFFF, 7u);
+}
+
 struct tPrefixCase {
     const char* name;
     std::vector<uint8_t> code;
