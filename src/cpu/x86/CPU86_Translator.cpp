@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
@@ -53,6 +54,11 @@ struct tQuietHeader {
 struct tBlock {
     tCPU_Cache* page;
     tQuietHeader quiet;
+    // The previous instruction's merge of host flags into EFLAGS, when that
+    // instruction runs straight through and the merge is its last code: an
+    // instruction right after it that runs straight through, reads no guest
+    // flags and merges every flag of that mask itself makes it dead.
+    tFlagMerge lastMerge;
     tCPU_CacheEntry* head;
     uint8_t* code;
     const void* oldCode;
@@ -145,6 +151,12 @@ void BlankCode(uint8_t* at, uint32_t size) {
                                            {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
     for (; size >= 9; size -= 9, at += 9) std::memcpy(CodeCache_Writable(at), kNop9, 9);
     if (size > 0) std::memcpy(CodeCache_Writable(at), kNops[size - 1], size);
+}
+
+// A short JMP over the code from Start to End (at most 129 bytes on).
+void JumpOver(uint8_t* start, const uint8_t* end) {
+    const uint8_t jump[2] = {0xEB, static_cast<uint8_t>(end - start - 2)};
+    std::memcpy(CodeCache_Writable(start), jump, 2);
 }
 
 void Charge(tBlock& b) {
@@ -284,6 +296,7 @@ void Xlat86_TranslateBlock() {
         uint8_t* const infoSite = EmitCursor - 4;
         const uint8_t lengthBefore = head.Length;
         const uint32_t transfersBefore = EmitTransferCount();
+        const uint32_t mergesBefore = Xlat86_MergeCount(), loadsBefore = Xlat86_FlagLoadCount();
 
         const tXlatResult result = Xlat86_TranslateInstruction();
         if (result == tXlatResult::SegmentPrefix) b.resetSegments = true;
@@ -297,6 +310,10 @@ void Xlat86_TranslateBlock() {
             return;
         }
         const bool straight = RunsStraightThrough(transfersBefore, head.LastOpcode);
+        const bool oneMerge = straight && Xlat86_MergeCount() == mergesBefore + 1 &&
+                              Xlat86_FlagLoadCount() == loadsBefore && Xlat86_LastMerge().start != nullptr;
+        const tFlagMerge merge = oneMerge ? Xlat86_LastMerge() : tFlagMerge{};
+        const uint8_t* const slotAt = EmitCursor;
         EmitNop();
         const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
         MarkCovered(b);
@@ -315,6 +332,10 @@ void Xlat86_TranslateBlock() {
         }
         b.quiet = straight ? tQuietHeader{start, static_cast<uint32_t>(infoSite + 4 - start), step, code32}
                            : tQuietHeader{};
+        if (b.lastMerge.start != nullptr && oneMerge && (merge.mask & b.lastMerge.mask) == b.lastMerge.mask)
+            JumpOver(b.lastMerge.start, b.lastMerge.end);
+        // The merge is the instruction's last code before its patch slot.
+        b.lastMerge = merge.end == slotAt ? merge : tFlagMerge{};
         if (code32)
             Patch32(lengthSite, step);
         else
