@@ -81,7 +81,7 @@ register_loop:
 
 ; The primes below 1 M by Eratosthenes' sieve over a byte per number: the
 ; flags filled a dword at a time, the multiples struck out, the primes
-; counted (78498).
+; counted (82025, the primes below 2^20).
 sieve:
         mov ebp, [loops]
 .again: mov edi, sieve_at

@@ -16,7 +16,8 @@ namespace velmoran::x86 {
 // The loop has just looked up the current instruction: its run, when
 // translated, becomes the table's entry for CS:EIP.
 void CPU86_RememberIndirectTarget();
-// The linear-to-physical mapping changed: every entry goes.
+// The linear-to-physical mapping changed, or the cache is freed or set up
+// anew (the pages the entries point into go): every entry goes.
 void CPU86_ForgetIndirectTargets();
 
 // Called by a chained epilogue whose next position lies outside its page,
