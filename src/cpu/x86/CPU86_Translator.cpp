@@ -229,7 +229,28 @@ void Xlat86_EmitNearJump(int32_t disp, uint32_t source) {
     }
     if (disp != 0) EmitAddEaxImm32(static_cast<uint32_t>(disp));
     if (CPU86_OperandSize32 == 0) EmitMovzxEaxAx();
+    // A target within the CS limit and in the 4 KB linear page of EIP: the
+    // cursor steps by the distance, as CPU86_NearBranch would have it.
+    // Anything else goes through that routine.
+    const uint32_t eip = LowAddress(&cpu->EIP);
+    tEmitLabel slow, done;
+    EmitOpAbs(0x053B, 2, LowAddress(&cpu->CS.Limit)); // cmp eax, [limit]
+    slow.Jump(ecAbove);
+    EmitMovEdxMem32(LowAddress(&cpu->CS.Base));
+    EmitByte2(0x89, 0xD1);                         // mov ecx, edx
+    EmitByte2(0x01, 0xC2);                         // add edx, eax: the target's linear address
+    EmitOpAbs(0x0D03, 2, eip);                     // add ecx, [eip]: EIP's
+    EmitByte2(0x31, 0xD1);                         // xor ecx, edx
+    EmitByte2(0xF7, 0xC1), EmitDword(0xFFFFF000u); // test ecx, FFFFF000h
+    slow.Jump(ecNotEqual);
+    EmitByte2(0x89, 0xC2);                              // mov edx, eax
+    EmitOpAbs(0x152B, 2, eip);                          // sub edx, [eip]
+    EmitOpAbs(0x1501, 2, LowAddress(&cells->CurIndex)); // add [CurIndex], edx
+    EmitMovMem32Eax(eip);
+    done.Jump();
+    slow.Bind();
     EmitCallRel(HelperVeneer(&CPU86_NearBranch, tHelperKind::Registers));
+    done.Bind();
     Xlat86_BlockContinues = false;
 }
 

@@ -110,6 +110,29 @@ TEST_F(X86Translator, AFaultAfterInstructionsThatRunStraightThroughPointsAtItInA
     EXPECT_EQ(cpu->ECX & 0xFFFF, 7u);
 }
 
+TEST_F(X86Translator, ANearJumpBeyondTheCsLimitRaisesGpAtTheJumpInAKeptBlock) {
+    Boot(&CPU86_CreateI386);
+    // inc ax; jmp short 113h; ... 113h: hlt
+    Place({0x40, 0xEB, 0x10});
+    Place({0xF4}, kOrigin + 0x13);
+    // #GP's handler keeps the return offset in SI.
+    constexpr uint32_t kHandler = 0x180;
+    Place({0x5E, 0xF4}, kHandler);
+    Place({kHandler & 0xFF, kHandler >> 8, 0, 0}, 13 * 4);
+    StartAt();
+    RunTo(kOrigin + 0x13);
+    ASSERT_EQ(cpu->EIP, kOrigin + 0x13);
+    ASSERT_FALSE(IsStub(Entry(kOrigin)->Code)) << "the block is kept";
+    // The limit now ends short of the target.
+    cpu->CS.Limit = kOrigin + 0x12;
+    StartAt();
+    cpu->EAX = 0;
+    RunTo(kHandler + 1);
+    EXPECT_EQ(cpu->EIP, kHandler + 1);
+    EXPECT_EQ(cpu->ESI & 0xFFFF, kOrigin + 1) << "the return offset is the JMP's";
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 1u);
+}
+
 // Flag results an instruction leaves for the next one: a merge made dead by
 // the next instruction's is left out of the kept block, one the next
 // instruction keeps partly or reads stays. Each program runs twice on
