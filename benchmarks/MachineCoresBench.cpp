@@ -18,6 +18,7 @@
 #include "machine/CPU_Common.h"
 #include "machine/EmuHost.h"
 #include "machine/EmuPerfCounter.h"
+#include "support/BenchmarkRounds.h"
 #include "support/CpuTestBus.h"
 #include "support/StartEmulator.h"
 
@@ -44,6 +45,9 @@ extern "C" {
 namespace velmoran {
 namespace {
 
+using test::ThreadNanoseconds;
+using test::ThreadSecondsSince;
+
 // The desktop's default synchronisation: 49 slices per frame of 1/50 s.
 constexpr int32_t kSlicesPerFrame = 49;
 
@@ -67,15 +71,6 @@ std::vector<uint8_t> ReadImage(const char* path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-// The processor time of the calling thread, in nanoseconds.
-int64_t ThreadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-double ThreadSecondsSince(int64_t start) { return static_cast<double>(ThreadNanoseconds() - start) * 1e-9; }
 
 // The run loop's clock for the machine rows: the host's steady clock, as the
 // program uses, since the loop reads it every frame and the thread's
@@ -209,65 +204,9 @@ void Peer(benchmark::State& state, const tGuest& guest, void (*init)(tPeer*), vo
 }
 #endif
 
-// ---- the ratios ----
-
-// Every run's MHz by row, in the order of the rounds.
-std::map<std::string, std::vector<double>>& RunFigures() {
-    static std::map<std::string, std::vector<double>> figures;
-    return figures;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
-}
-
-// After the table, each row's median and each core's ratios. A ratio is
-// taken within each round, between two runs made a second apart, and the
-// median of those is printed: a shared host whose speed drifts by tens of
-// per cent over seconds then slows both runs of a pair alike.
-class tRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [row, runs] : RunFigures())
-            std::printf("%-32s %.0f MHz (median of %zu)\n", row.c_str(), Median(runs), runs.size());
-        for (const tGuest* guest : {&kZ80, &kI8080, &kM6502}) {
-            const std::string core = guest->core;
-            printRatio(core + ": machine / bare core", core + "/machine", core + "/bare");
-            printRatio(core + ": bare core / C emulator", core + "/bare", core + "/peer");
-        }
-    }
-
-private:
-    static void printRatio(const std::string& label, const std::string& over, const std::string& under) {
-        const auto a = RunFigures().find(over), b = RunFigures().find(under);
-        if (a == RunFigures().end() || b == RunFigures().end()) return;
-        std::vector<double> ratios;
-        for (size_t round = 0; round < std::min(a->second.size(), b->second.size()); ++round)
-            if (b->second[round] > 0) ratios.push_back(a->second[round] / b->second[round]);
-        if (!ratios.empty()) std::printf("%-32s %.2f\n", label.c_str(), Median(ratios));
-    }
-};
-
 void SetZ80PC(tCPUZ80State&, uint16_t pc) { Z80_SetPC(pc); }
 void SetI8080PC(tCPUI8080State& cpu, uint16_t pc) { cpu.PC = pc; }
 void SetM65PC(tCPUM65State&, uint16_t pc) { M65_SetPC(pc); }
-
-// Registers one run of a row; a row recorded as failed leaves its round out
-// of the ratios.
-void Register(const std::string& name, const std::function<void(benchmark::State&)>& run) {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [name, run](benchmark::State& state) {
-                                     run(state);
-                                     if (!state.error_occurred())
-                                         RunFigures()[name].push_back(state.counters["MHz"].value);
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-}
 
 } // namespace
 } // namespace velmoran
@@ -290,20 +229,14 @@ int main(int argc, char** argv) {
         {"6502/bare", [](benchmark::State& s) { BareCore(s, kM6502, M65_CreateCore, SetM65PC); }},
         {"6502/machine", [](benchmark::State& s) { InMachine(s, kM6502); }},
     };
-    // Rounds of every row in turn, so that the runs a ratio compares are
-    // neighbours in time; every other round runs the rows backwards, so that
-    // neither of a pair always comes first. --benchmark_filter picks rows in
-    // every round.
-    constexpr int kRounds = 11;
-    for (int round = 0; round < kRounds; ++round)
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const auto& [name, run] = rows[round % 2 == 0 ? i : rows.size() - 1 - i];
-            Register(name, run);
+    test::RegisterRounds(rows, "MHz", 11);
+    // After the table, each core's ratios, taken within each round between
+    // two runs made a second apart.
+    return test::RunRounds(argc, argv, "MHz", [] {
+        for (const tGuest* guest : {&kZ80, &kI8080, &kM6502}) {
+            const std::string core = guest->core;
+            test::PrintRoundRatio(core + ": machine / bare core", core + "/machine", core + "/bare");
+            test::PrintRoundRatio(core + ": bare core / C emulator", core + "/bare", core + "/peer");
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    tRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -44,6 +44,8 @@ uint32_t CPU86_StopSlice();
 void CPU86_BreakStop(const std::string& text);
 // The loop's per-step work before the next lookup: a deferred invalidation.
 void CPU86_RunPendingInvalidation();
+// An invalidation asked for inside a run waits for the loop.
+bool CPU86_InvalidationPending();
 
 // The model's cycle table, copied by Init.
 extern tCPU86CycleTable CPU86_CycleTable;

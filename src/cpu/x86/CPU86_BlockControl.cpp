@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_CodeCache.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_Thunks.h"
 
 #include <cstddef>
@@ -45,6 +46,7 @@ void PutRel32At(uint8_t* site, const void* target) {
 
 // An exit jump of the given opcode bytes to the exit stub, its site recorded.
 void EmitExit(std::initializer_list<uint8_t> opcode) {
+    EmitNoteTransfer();
     for (uint8_t b : opcode) EmitByte(b);
     uint8_t* site = EmitCursor;
     EmitDword(0);
@@ -216,10 +218,20 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     return start;
 }
 
-void Xlat86_EmitEnterNextEntry() {
+void Xlat86_EmitEnterNextEntry(bool indirect) {
     // Step past this run, unless the next one lies in another page.
     EmitCmpEbxImm32(cells->PageSize);
-    EmitJbShort(1);
+    if (indirect) {
+        // Over mov eax, ecx; call; test eax, eax; jz ret; jmp rax; ret.
+        EmitJbShort(2 + 5 + 2 + 2 + 2 + 1);
+        EmitByte2(0x89, 0xC8);
+        EmitCallRel(HelperVeneer(&CPU86_IndirectTarget, tHelperKind::Registers));
+        EmitByte2(0x85, 0xC0);
+        EmitJeShort(2);
+        EmitJmpEax();
+    } else {
+        EmitJbShort(1);
+    }
     EmitRet();
     EmitMovMem32Ebx(Low(&cells->CurIndex));
     EmitMovMem32Ecx(Low(&cells->Remaining));

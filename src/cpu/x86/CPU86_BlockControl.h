@@ -67,9 +67,11 @@ void Xlat86_EmitCondLessEqual();
 // With chaining on it has exit slots (CPU86_Chaining.h).
 uint8_t* Xlat86_EmitBlockEpilogue();
 // The epilogue's last steps, with ECX the budget left after this run's
-// charge and EBX the next entry's index: back to the loop when that index
-// lies outside the page, else both stored and into that entry's code.
-void Xlat86_EmitEnterNextEntry();
+// charge and EBX the next entry's index: when that index lies outside the
+// page, back to the loop (with Indirect, unless the table of indirect
+// targets knows the code at CS:EIP, CPU86_IndirectExits.h), else both
+// stored and into that entry's code.
+void Xlat86_EmitEnterNextEntry(bool indirect = false);
 
 // ---- Run-time checks (called from translated code) -------------------------------------------
 void CPU86_CheckProtMode() noexcept;    // #UD unless protected mode

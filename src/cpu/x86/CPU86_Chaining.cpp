@@ -197,7 +197,7 @@ uint8_t* Xlat86_EmitChainedEpilogue() {
     EmitMovzxEaxMem16EdxDisp8(offsetof(tCPU_CacheEntry, Cycles));
     EmitMovEcxMem32(LowAddress(&cells->Remaining));
     EmitByte2(0x29, 0xC1);
-    Xlat86_EmitEnterNextEntry();
+    Xlat86_EmitEnterNextEntry(true);
     uint8_t* const ret = EmitCursor;
     EmitRet();
     toRet.Complete(ret);
@@ -268,6 +268,10 @@ void CodeCache_ForgetLinks() {
         links.incoming.clear();
         ++links.generation;
     }
+}
+
+uint32_t CodeCache_PageGeneration(const tCPU_Cache& page) {
+    return page.Index < pages.size() ? pages[page.Index].generation : 0;
 }
 
 const void* CPU86_SlotTarget(const uint8_t* epilogue, int slot) {

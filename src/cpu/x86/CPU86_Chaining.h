@@ -35,6 +35,9 @@ extern "C" void CPU86_LinkExit(uint32_t key, uint32_t epilogue) noexcept;
 void CodeCache_UnlinkPage(const tCPU_Cache& page);
 // Forgets every link (the cache is set up anew or freed).
 void CodeCache_ForgetLinks();
+// Changes whenever Page's runs are dropped (it is rebound or freed, or the
+// cache set up anew): a record of a run made under another value is stale.
+uint32_t CodeCache_PageGeneration(const tCPU_Cache& page);
 
 // What a test or a benchmark may ask of a run's epilogue: the successors
 // its slots are linked to (nullptr for an unlinked slot).

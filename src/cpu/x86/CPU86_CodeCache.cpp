@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Chaining.h"
+#include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LowMemory.h"
 
 #include <cstring>
@@ -137,6 +138,7 @@ const char* CodeCache_Failure() { return cache.failure.c_str(); }
 
 void CodeCache_Free() {
     CodeCache_ForgetLinks();
+    CPU86_ForgetIndirectTargets();
     cache.kbMap.clear();
     cache.kbMap.shrink_to_fit();
     cache.area.Unmap();

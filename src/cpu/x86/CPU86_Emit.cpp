@@ -9,6 +9,8 @@ using namespace emit_detail;
 
 namespace {
 
+uint32_t transfers = 0; // see EmitTransferCount
+
 // rel32 to a target in arena code, from the end of the 4 displacement bytes.
 void PutRel32(uint32_t target) {
     const int64_t next = static_cast<int64_t>(reinterpret_cast<uintptr_t>(EmitCursor)) + 4;
@@ -235,16 +237,27 @@ void EmitJbShort(uint8_t a) { EmitByte2(0x72, a); }
 void EmitJbeShort(uint8_t a) { EmitByte2(0x76, a); }
 void EmitJgShort(uint8_t a) { EmitByte2(0x7F, a); }
 void EmitJmpShort(uint8_t a) { EmitByte2(0xEB, a); }
-void EmitJmpEax() { Op(0xE0FF, 2); }
+void EmitJmpEax() {
+    EmitNoteTransfer();
+    Op(0xE0FF, 2);
+}
 void EmitCallRel(uint32_t target) {
+    EmitNoteTransfer();
     Put8(0xE8);
     PutRel32(target);
 }
 void EmitJmpRel(uint32_t target) {
+    EmitNoteTransfer();
     Put8(0xE9);
     PutRel32(target);
 }
-void EmitRet() { Put8(0xC3); }
+void EmitRet() {
+    EmitNoteTransfer();
+    Put8(0xC3);
+}
+
+uint32_t EmitTransferCount() { return transfers; }
+void EmitNoteTransfer() { ++transfers; }
 void EmitNop() { Put8(0x90); }
 
 // ---- Pairs -----------------------------------------------------------------------------------

@@ -251,6 +251,12 @@ void EmitJmpEax();
 void EmitCallRel(uint32_t target);
 void EmitJmpRel(uint32_t target);
 void EmitRet();
+// Calls, returns and jumps out of the code being emitted, counted: code
+// between two equal counts runs straight through (short jumps and labels
+// within an instruction do not count). Emitters of other such transfers
+// note them.
+uint32_t EmitTransferCount();
+void EmitNoteTransfer();
 void EmitNop();
 
 // ---- Pairs (a destination, b source) ---------------------------------------------------------

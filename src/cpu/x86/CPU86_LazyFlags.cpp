@@ -12,6 +12,9 @@ namespace {
 constexpr uint32_t kFlagCF = 0x1;
 constexpr uint32_t kFlagOF = 0x800;
 
+uint32_t merges = 0, loads = 0;
+tFlagMerge lastMerge;
+
 // The host flags of M into Destination, EAX kept. The bits outside M come
 // from EDI, loaded from LoadFrom first unless the caller has loaded it (0).
 void Merge(uint32_t m, uint32_t loadFrom, uint32_t destination) {
@@ -37,6 +40,7 @@ void Merge(uint32_t m, uint32_t loadFrom, uint32_t destination) {
 void Xlat86_EmitLoadFlags(uint32_t mask) {
     const uint32_t eflags = LowAddress(&cpu->EFLAGS);
     if (mask == 0) return;
+    ++loads;
     if (mask == kFlagCF) {
         EmitMovSiMem16(eflags);
         EmitShrSiImm8(1);
@@ -61,7 +65,11 @@ void Xlat86_EmitLoadFlags(uint32_t mask) {
 
 void Xlat86_EmitMergeFlags(uint32_t mask) {
     const uint32_t m = mask & cpu->EFlagsMask;
-    if (m != 0) Merge(m, LowAddress(&cpu->EFLAGS), LowAddress(&cpu->EFLAGS));
+    if (m == 0) return;
+    ++merges;
+    lastMerge = {EmitCursor, nullptr, m};
+    Merge(m, LowAddress(&cpu->EFLAGS), LowAddress(&cpu->EFLAGS));
+    lastMerge.end = EmitCursor;
 }
 
 void Xlat86_EmitMergeFlagsDeferred(uint32_t mask) {
@@ -71,10 +79,15 @@ void Xlat86_EmitMergeFlagsDeferred(uint32_t mask) {
     }
     const uint32_t m = mask & cpu->EFlagsMask;
     if (m == 0) return;
+    ++merges, lastMerge = {};
     EmitMovEdiMem32(LowAddress(&cpu->EFLAGS));
     EmitMovMem32Edi(LowAddress(&cells->DeferredFlags));
     Merge(m, 0, LowAddress(&cells->DeferredFlags));
 }
+
+uint32_t Xlat86_MergeCount() { return merges; }
+uint32_t Xlat86_FlagLoadCount() { return loads; }
+tFlagMerge Xlat86_LastMerge() { return lastMerge; }
 
 void Xlat86_CommitDeferredFlags(uint32_t mask) {
     if (Xlat86_OperandKind == okRegister || (mask & cpu->EFlagsMask) == 0) return;

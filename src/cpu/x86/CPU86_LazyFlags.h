@@ -23,4 +23,16 @@ void Xlat86_CommitDeferredFlags(uint32_t mask);
 // An instruction that leaves the guest flags alone: nothing to emit.
 inline void Xlat86_NoteFlagsKept() {}
 
+// What the translator may ask of the flag code emitted so far: how many
+// merges into EFLAGS and loads from it were emitted, and where the last
+// merge lies with its mask (within EFlagsMask).
+struct tFlagMerge {
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    uint32_t mask = 0;
+};
+uint32_t Xlat86_MergeCount();
+uint32_t Xlat86_FlagLoadCount();
+tFlagMerge Xlat86_LastMerge();
+
 } // namespace velmoran::x86

@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_Enter.h"
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Paging.h"
@@ -64,8 +65,10 @@ void RunLoop() {
             s.CurIndex = kForceLookup;
         }
         CPU86_RunPendingInvalidation();
-        if (s.CurIndex >= s.PageSize) CodeCache_Lookup();
+        const bool lookup = s.CurIndex >= s.PageSize;
+        if (lookup) CodeCache_Lookup();
         s.CurEntry = s.CurPage != nullptr ? &s.CurPage->Entries[s.CurIndex] : nullptr;
+        if (lookup) CPU86_RememberIndirectTarget();
         if (s.CurEntry == nullptr) {
             // No cache to run from (a failed Init): end the slice.
             s.Budget -= s.Remaining;
@@ -162,6 +165,8 @@ void CPU86_RunPendingInvalidation() {
     pendingInvalidation = kNone;
     CPU86_InvalidateCode(kb);
 }
+
+bool CPU86_InvalidationPending() { return pendingInvalidation != kNone; }
 
 void CPU86_KeepException(std::exception_ptr error) noexcept {
     if (!keptException) keptException = error;

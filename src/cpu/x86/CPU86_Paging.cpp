@@ -2,6 +2,7 @@
 
 #include "cpu/x86/CPU86_Arena.h"
 #include "cpu/x86/CPU86_Faults.h"
+#include "cpu/x86/CPU86_IndirectExits.h"
 
 #include <cstring>
 
@@ -155,6 +156,7 @@ uint32_t TagOf(tCPU86TLBKind kind, uint32_t linear) {
 // Under paging the code at CS:EIP may lie in another physical page after a
 // flush: the loop looks it up again when the running run ends.
 void LookUpCodeAgain() {
+    CPU86_ForgetIndirectTargets();
     if (CPU86_PagingOn != 0 && cells != nullptr) cells->CurIndex = kForceLookup;
 }
 

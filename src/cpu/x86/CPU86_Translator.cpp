@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
@@ -40,8 +41,24 @@ constexpr uint8_t kMaxBlockGuest = 0xE0;
 void Patch32(uint8_t* at, uint32_t v) { std::memcpy(CodeCache_Writable(at), &v, 4); }
 void Patch16(uint8_t* at, uint16_t v) { std::memcpy(CodeCache_Writable(at), &v, 2); }
 
+// The header of the block's previous instruction when that instruction
+// runs straight through (below): the next header may take its EIP step
+// over, and it is then blanked.
+struct tQuietHeader {
+    uint8_t* at = nullptr; // nullptr: none
+    uint32_t size = 0;
+    uint32_t step = 0; // what its EIP add adds
+    bool code32 = false;
+};
+
 struct tBlock {
     tCPU_Cache* page;
+    tQuietHeader quiet;
+    // The previous instruction's merge of host flags into EFLAGS, when that
+    // instruction runs straight through and the merge is its last code: an
+    // instruction right after it that runs straight through, reads no guest
+    // flags and merges every flag of that mask itself makes it dead.
+    tFlagMerge lastMerge;
     tCPU_CacheEntry* head;
     uint8_t* code;
     const void* oldCode;
@@ -109,6 +126,37 @@ void RunSingleStep(tBlock& b, uint8_t* start) {
     const bool softwareInt = opcode == 0xCC || opcode == 0xCD || opcode == 0xCE;
     if (softwareInt && (c.EFLAGS & kFlagTF) == 0) return;
     CPU86_RaiseDB(false);
+}
+
+// An instruction whose body calls nothing, leaves the block nowhere and
+// touches no memory operand can neither fault nor end its run, and nothing
+// reads EIP or the instruction info while it runs: only its successor in
+// the block sees EIP again. FPU escapes and WAIT stay out (the FPU reports
+// its exceptions later, through EIP's successors).
+bool RunsStraightThrough(uint32_t transfersBefore, uint8_t opcode) {
+    return EmitTransferCount() == transfersBefore && Xlat86_OperandKind == okRegister &&
+           (opcode & 0xF8) != 0xD8 && opcode != 0x9B;
+}
+
+// Long NOPs over Size bytes at At (the 0F 1F forms every x86-64 host has).
+void BlankCode(uint8_t* at, uint32_t size) {
+    static constexpr uint8_t kNop9[] = {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00};
+    static constexpr uint8_t kNops[][8] = {{0x90},
+                                           {0x66, 0x90},
+                                           {0x0F, 0x1F, 0x00},
+                                           {0x0F, 0x1F, 0x40, 0x00},
+                                           {0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                           {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                           {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+                                           {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+    for (; size >= 9; size -= 9, at += 9) std::memcpy(CodeCache_Writable(at), kNop9, 9);
+    if (size > 0) std::memcpy(CodeCache_Writable(at), kNops[size - 1], size);
+}
+
+// A short JMP over the code from Start to End (at most 129 bytes on).
+void JumpOver(uint8_t* start, const uint8_t* end) {
+    const uint8_t jump[2] = {0xEB, static_cast<uint8_t>(end - start - 2)};
+    std::memcpy(CodeCache_Writable(start), jump, 2);
 }
 
 void Charge(tBlock& b) {
@@ -181,7 +229,28 @@ void Xlat86_EmitNearJump(int32_t disp, uint32_t source) {
     }
     if (disp != 0) EmitAddEaxImm32(static_cast<uint32_t>(disp));
     if (CPU86_OperandSize32 == 0) EmitMovzxEaxAx();
+    // A target within the CS limit and in the 4 KB linear page of EIP: the
+    // cursor steps by the distance, as CPU86_NearBranch would have it.
+    // Anything else goes through that routine.
+    const uint32_t eip = LowAddress(&cpu->EIP);
+    tEmitLabel slow, done;
+    EmitOpAbs(0x053B, 2, LowAddress(&cpu->CS.Limit)); // cmp eax, [limit]
+    slow.Jump(ecAbove);
+    EmitMovEdxMem32(LowAddress(&cpu->CS.Base));
+    EmitByte2(0x89, 0xD1);                         // mov ecx, edx
+    EmitByte2(0x01, 0xC2);                         // add edx, eax: the target's linear address
+    EmitOpAbs(0x0D03, 2, eip);                     // add ecx, [eip]: EIP's
+    EmitByte2(0x31, 0xD1);                         // xor ecx, edx
+    EmitByte2(0xF7, 0xC1), EmitDword(0xFFFFF000u); // test ecx, FFFFF000h
+    slow.Jump(ecNotEqual);
+    EmitByte2(0x89, 0xC2);                              // mov edx, eax
+    EmitOpAbs(0x152B, 2, eip);                          // sub edx, [eip]
+    EmitOpAbs(0x1501, 2, LowAddress(&cells->CurIndex)); // add [CurIndex], edx
+    EmitMovMem32Eax(eip);
+    done.Jump();
+    slow.Bind();
     EmitCallRel(HelperVeneer(&CPU86_NearBranch, tHelperKind::Registers));
+    done.Bind();
     Xlat86_BlockContinues = false;
 }
 
@@ -247,6 +316,8 @@ void Xlat86_TranslateBlock() {
         EmitOpAbs(0x05C7, 2, LowAddress(&s.InstrInfo), 4, 0);
         uint8_t* const infoSite = EmitCursor - 4;
         const uint8_t lengthBefore = head.Length;
+        const uint32_t transfersBefore = EmitTransferCount();
+        const uint32_t mergesBefore = Xlat86_MergeCount(), loadsBefore = Xlat86_FlagLoadCount();
 
         const tXlatResult result = Xlat86_TranslateInstruction();
         if (result == tXlatResult::SegmentPrefix) b.resetSegments = true;
@@ -259,15 +330,37 @@ void Xlat86_TranslateBlock() {
             b.page->HostUsed = b.usedAtStart;
             return;
         }
+        const bool straight = RunsStraightThrough(transfersBefore, head.LastOpcode);
+        const bool oneMerge = straight && Xlat86_MergeCount() == mergesBefore + 1 &&
+                              Xlat86_FlagLoadCount() == loadsBefore && Xlat86_LastMerge().start != nullptr;
+        const tFlagMerge merge = oneMerge ? Xlat86_LastMerge() : tFlagMerge{};
+        const uint8_t* const slotAt = EmitCursor;
         EmitNop();
         const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
         MarkCovered(b);
         const uint32_t length = static_cast<uint8_t>(head.Length - lengthBefore);
         c.EIP = (c.EIP - length) & c.OffsetMask;
+        // The previous instruction's EIP step moves into this header (a
+        // fault here steps back by this instruction's length alone): EIP
+        // is set back to where that header would have left it, since it
+        // already ran.
+        uint32_t step = length;
+        const tQuietHeader& quiet = b.quiet;
+        if (quiet.at != nullptr && quiet.code32 == code32 && (code32 || (c.EIP & 0xFFFF) >= quiet.step)) {
+            step += quiet.step;
+            BlankCode(quiet.at, quiet.size);
+            c.EIP = (c.EIP - quiet.step) & c.OffsetMask;
+        }
+        b.quiet = straight ? tQuietHeader{start, static_cast<uint32_t>(infoSite + 4 - start), step, code32}
+                           : tQuietHeader{};
+        if (b.lastMerge.start != nullptr && oneMerge && (merge.mask & b.lastMerge.mask) == b.lastMerge.mask)
+            JumpOver(b.lastMerge.start, b.lastMerge.end);
+        // The merge is the instruction's last code before its patch slot.
+        b.lastMerge = merge.end == slotAt ? merge : tFlagMerge{};
         if (code32)
-            Patch32(lengthSite, length);
+            Patch32(lengthSite, step);
         else
-            Patch16(lengthSite, static_cast<uint16_t>(length));
+            Patch16(lengthSite, static_cast<uint16_t>(step));
         Patch32(infoSite, length | (code32 ? 0x8000u : 0u) | (slot << 16));
         Charge(b);
         Xlat86_CompleteInstruction(length, head.RepeatCycles);

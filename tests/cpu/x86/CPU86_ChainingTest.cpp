@@ -1,6 +1,7 @@
 // Runs that enter each other directly: code rewritten after it ran (in the
 // run that rewrites it, in a successor entered directly, in a successor in
-// another cache page, through an alias page) runs anew every time; memory
+// another cache page, through an alias page, at a return place found
+// through the table of indirect targets) runs anew every time; memory
 // changed under a linked successor's page is seen once the page is
 // invalidated; an interrupt raised inside a loop of linked runs is taken at
 // the same instruction as without links; and the speed benchmark's program
@@ -32,6 +33,7 @@ enum tRoutine {
     kInterrupted,
     kIrqHandler,
     kSteady,
+    kFarReturn,
     kRoutineCount
 };
 constexpr uint32_t kDone = kOrigin + 2 * kRoutineCount; // HLT
@@ -109,6 +111,8 @@ TEST_P(X86Chaining, RewrittenCodeRunsAnewEveryTime) {
         {"in a successor entered directly", kSuccessor, {100, 160}, false},
         {"in a successor in another cache page", kFarSuccessor, {100, 160}, false},
         {"through an alias page", kAliasSuccessor, {100, 160}, true},
+        // The first pass's three 16s: 3 * 16 + 4 * (4 + 8 + 12) + 16.
+        {"at a return found through the table of indirect targets", kFarReturn, {115, 160}, false},
     };
     for (const tRewriteCase& c : cases) {
         SCOPED_TRACE(c.name);

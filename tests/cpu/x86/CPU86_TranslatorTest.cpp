@@ -86,6 +86,104 @@ TEST_F(X86Translator, AFaultInTheThirdInstructionLeavesTheFirstTwoDone) {
     ClearPending();
 }
 
+TEST_F(X86Translator, AFaultAfterInstructionsThatRunStraightThroughPointsAtItInAKeptBlock) {
+    Boot(&CPU86_CreateI386);
+    // mov ax, 7; add bx, ax; mov cx, bx; div dl; hlt. The first three share
+    // the DIV's EIP step.
+    Place({0xB8, 0x07, 0x00, 0x01, 0xC3, 0x89, 0xD9, 0xF6, 0xF2, 0xF4});
+    // #DE's handler keeps the return offset in SI.
+    constexpr uint32_t kHandler = 0x180;
+    Place({0x5E, 0xF4}, kHandler);
+    Place({kHandler & 0xFF, kHandler >> 8, 0, 0}, 0);
+    // Kept without a fault, then run again dividing by 0.
+    for (uint32_t dx : {1u, 0u}) {
+        StartAt();
+        cpu->EBX = 0;
+        cpu->EDX = dx;
+        RunTo(dx != 0 ? kOrigin + 9 : kHandler + 1);
+        if (dx != 0) {
+            ASSERT_FALSE(IsStub(Entry(kOrigin)->Code)) << "the block is kept";
+        }
+    }
+    EXPECT_EQ(cpu->EIP, kHandler + 1);
+    EXPECT_EQ(cpu->ESI & 0xFFFF, kOrigin + 7) << "the return offset is the DIV's";
+    EXPECT_EQ(cpu->ECX & 0xFFFF, 7u);
+}
+
+TEST_F(X86Translator, ANearJumpBeyondTheCsLimitRaisesGpAtTheJumpInAKeptBlock) {
+    Boot(&CPU86_CreateI386);
+    // inc ax; jmp short 113h; ... 113h: hlt
+    Place({0x40, 0xEB, 0x10});
+    Place({0xF4}, kOrigin + 0x13);
+    // #GP's handler keeps the return offset in SI.
+    constexpr uint32_t kHandler = 0x180;
+    Place({0x5E, 0xF4}, kHandler);
+    Place({kHandler & 0xFF, kHandler >> 8, 0, 0}, 13 * 4);
+    StartAt();
+    RunTo(kOrigin + 0x13);
+    ASSERT_EQ(cpu->EIP, kOrigin + 0x13);
+    ASSERT_FALSE(IsStub(Entry(kOrigin)->Code)) << "the block is kept";
+    // The limit now ends short of the target.
+    cpu->CS.Limit = kOrigin + 0x12;
+    StartAt();
+    cpu->EAX = 0;
+    RunTo(kHandler + 1);
+    EXPECT_EQ(cpu->EIP, kHandler + 1);
+    EXPECT_EQ(cpu->ESI & 0xFFFF, kOrigin + 1) << "the return offset is the JMP's";
+    EXPECT_EQ(cpu->EAX & 0xFFFF, 1u);
+}
+
+// Flag results an instruction leaves for the next one: a merge made dead by
+// the next instruction's is left out of the kept block, one the next
+// instruction keeps partly or reads stays. Each program runs twice on
+// whole blocks (the second time from the kept block) and once on
+// one-instruction blocks; all end alike.
+TEST_F(X86Translator, FlagsLeftForTheNextInstructionAreTheSameInKeptBlocks) {
+    struct tFlagCase {
+        const char* name;
+        std::vector<uint8_t> code; // ends with HLT
+    };
+    const tFlagCase cases[] = {
+        {"CF of an ADD kept over INC for ADC", {0x01, 0xD8, 0x41, 0x83, 0xD2, 0x00, 0xF4}},
+        {"an ADD's flags replaced by the next ADD's", {0x01, 0xD8, 0x01, 0xCA, 0xF4}},
+        {"INC's flags replaced by an ADD's", {0x40, 0x01, 0xD9, 0xF4}},
+        {"AF of an ADD kept over XOR", {0x01, 0xD8, 0x31, 0xD1, 0xF4}},
+        {"a shift's flags replaced by TEST's, then read by LAHF", {0xD1, 0xE0, 0x85, 0xDB, 0x9F, 0xF4}},
+        {"ROR's CF and OF replaced by SUB's, SBB after", {0xD1, 0xC8, 0x29, 0xD9, 0x19, 0xD6, 0xF4}},
+        {"a flag chain over MOV", {0x01, 0xD8, 0x89, 0xC1, 0x31, 0xD1, 0x9C, 0xF4}},
+    };
+    struct tEnd {
+        std::array<uint32_t, 8> regs{};
+        uint32_t eflags = 0;
+        bool operator==(const tEnd&) const = default;
+    };
+    for (const tFlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tEnd ends[3];
+        for (int run = 0; run < 3; ++run) {
+            Boot(&CPU86_CreateI386, run < 2);
+            Place(c.code);
+            const uint32_t hlt = kOrigin + static_cast<uint32_t>(c.code.size()) - 1;
+            // Two passes on the same core: the second one from the kept blocks.
+            for (int pass = 0; pass < (run == 0 ? 2 : 1); ++pass) {
+                StartAt();
+                cpu->EAX = 0x8001, cpu->EBX = 0x8FFF, cpu->ECX = 0x7FFF, cpu->EDX = 0x0F0F;
+                cpu->ESI = 3, cpu->EDI = 0;
+                cpu->EFLAGS = (cpu->EFLAGS & ~0x8D5u) | 0x11; // CF and AF set before
+                RunTo(hlt);
+                ASSERT_EQ(cpu->EIP, hlt);
+            }
+            if (run == 0) {
+                ASSERT_FALSE(IsStub(Entry(kOrigin)->Code)) << "the block is kept";
+            }
+            ends[run] = {{cpu->EAX, cpu->EBX, cpu->ECX, cpu->EDX, cpu->ESP, cpu->EBP, cpu->ESI, cpu->EDI},
+                         cpu->EFLAGS};
+        }
+        EXPECT_EQ(ends[0], ends[2]) << "kept block against one-instruction blocks";
+        EXPECT_EQ(ends[1], ends[2]) << "first translation against one-instruction blocks";
+    }
+}
+
 struct tPrefixCase {
     const char* name;
     std::vector<uint8_t> code;

@@ -1,7 +1,8 @@
 ; Real-mode routines for the tests of runs entering each other directly:
 ; code rewritten after it ran, in the run that rewrites it, in a successor
-; the run jumps into, and through a second linear page that maps the same
-; memory; and a loop that an interrupt stops. Loaded at 0:0100h with
+; the run jumps into, through a second linear page that maps the same
+; memory, and at one of three places a RET in another cache page returns
+; to; and a loop that an interrupt stops. Loaded at 0:0100h with
 ; DS = ES = SS = 0; every routine ends at done, its result in AX.
         bits 16
         cpu 8086
@@ -9,7 +10,7 @@
 
 entries:
         dw same_run, successor, far_successor, alias_successor, interrupted, irq_handler
-        dw steady
+        dw steady, far_return
 done:   hlt
         jmp done
 
@@ -71,6 +72,25 @@ steady:
 .back:  loop .loop
         jmp done
 
+; Sixteen passes call a routine in another cache page three times; its RET
+; comes back to three places, more than a run's end has links for, so the
+; third return finds its place through the table of indirect targets. Every
+; fourth pass the routine writes BL into the immediate of the ADD at the
+; third place before it returns there: AX = 3 + 4 * (4 + 8 + 12) + 16 = 115.
+far_return:
+        xor ax, ax
+        mov cx, 16
+        mov bx, 1
+.loop:  call far_writer
+        add ax, byte 0
+        call far_writer
+        add ax, byte 0
+        call far_writer
+.add:   add ax, byte 1
+        inc bx
+        loop .loop
+        jmp done
+
 ; Counts in AX with interrupts enabled, writing AL to port 80h each time,
 ; until the interrupt the test raises from that port enters irq_handler.
 interrupted:
@@ -90,6 +110,12 @@ far_add:
 steady_add:
         add ax, byte 1
         jmp steady.back
+        times 0x1100 - ($ - $$) db 0x90
+far_writer:
+        test bl, 3
+        jnz .keep
+        mov [far_return.add+2], bl
+.keep:  ret
 
 ; At 3000h, the 4 KB page the alias maps: the successor lies in the next
 ; cache page of that page, and the writes go through the alias.
