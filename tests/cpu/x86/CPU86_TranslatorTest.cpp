@@ -192,6 +192,45 @@ TEST_F(X86Translator, FlagsLeftForTheNextInstructionAreTheSameInKeptBlocks) {
     }
 }
 
+// Every condition of the short and near Jcc forms against flag sets that
+// tell its flags apart: taken, the jump skips an INC on its way to HLT.
+// One core runs each program over all flag sets twice: the first run
+// translates the block, the others run it kept.
+TEST_F(X86Translator, ConditionalJumpsFollowEachConditionInKeptBlocks) {
+    constexpr uint32_t kOF = 0x800, kSF = 0x80, kZF = 0x40, kPF = 0x4, kCF = 0x1;
+    const uint32_t flagSets[] = {
+        0, kOF, kCF, kZF, kSF, kPF, kSF | kOF, kZF | kCF, kOF | kSF | kZF | kPF | kCF};
+    const auto holds = [](unsigned cc, uint32_t f) {
+        const bool of = (f & kOF) != 0, sf = (f & kSF) != 0, zf = (f & kZF) != 0;
+        const bool base[8] = {of, (f & kCF) != 0, zf,       (f & (kCF | kZF)) != 0,
+                              sf, (f & kPF) != 0, sf != of, zf || sf != of};
+        return base[cc >> 1] != ((cc & 1) != 0);
+    };
+    for (const bool nearForm : {false, true}) {
+        for (unsigned cc = 0; cc < 16; ++cc) {
+            std::vector<uint8_t> code =
+                nearForm ? std::vector<uint8_t>{0x0F, static_cast<uint8_t>(0x80 | cc), 1, 0}
+                         : std::vector<uint8_t>{static_cast<uint8_t>(0x70 | cc), 1};
+            code.insert(code.end(), {0x41, 0xF4}); // inc cx; hlt
+            const uint32_t hlt = kOrigin + static_cast<uint32_t>(code.size()) - 1;
+            Boot(&CPU86_CreateI386);
+            Place(code);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const uint32_t flags : flagSets) {
+                    SCOPED_TRACE(testing::Message() << (nearForm ? "near" : "short") << " condition " << cc
+                                                    << " pass " << pass << " flags " << std::hex << flags);
+                    StartAt();
+                    cpu->ECX = 0;
+                    cpu->EFLAGS = (cpu->EFLAGS & ~0x8D5u) | flags;
+                    RunTo(hlt);
+                    ASSERT_EQ(cpu->EIP, hlt);
+                    EXPECT_EQ(cpu->ECX, holds(cc, flags) ? 0u : 1u);
+                }
+            }
+        }
+    }
+}
+
 struct tPrefixCase {
     const char* name;
     std::vector<uint8_t> code;
