@@ -58,9 +58,11 @@ tRow Alu(uint16_t index) {
             Xlat86_EmitMergeFlags(flags);
         }
     } else {
+        // The store moves no host flag and the merge keeps the accumulator:
+        // the merge comes last, where a later instruction may make it dead.
         EmitOnCell(static_cast<uint8_t>(hostOp | 2), true, w, 0, Xlat86_RmOperand); // op acc, [r/m]
-        Xlat86_EmitMergeFlags(flags);
         if (writes) StoreAcc(w, Xlat86_RegOperand);
+        Xlat86_EmitMergeFlags(flags);
     }
     return tRow::Done;
 }

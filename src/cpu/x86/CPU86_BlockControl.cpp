@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_IndirectExits.h"
+#include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Thunks.h"
 
 #include <cstddef>
@@ -179,6 +180,7 @@ void Xlat86_EmitRequireNotRealCPL0() { EmitRequire(&CPU86_CheckNotRealCPL0); }
 void Xlat86_EmitRequireProtCPL0() { EmitRequire(&CPU86_CheckProtCPL0); }
 
 void Xlat86_EmitCondLess() {
+    Xlat86_NoteFlagsTouched();
     EmitTestMem8Imm8(Low(&cpu->EFLAGS), 0x80);    // SF
     EmitByte(0x0F), EmitByte2(0x95, 0xC0);        // setne al
     EmitTestMem16Imm16(Low(&cpu->EFLAGS), 0x800); // OF

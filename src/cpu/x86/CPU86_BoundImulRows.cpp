@@ -75,8 +75,8 @@ tRow ImulImm(uint16_t index) {
     if (!(imm8 ? Xlat86_FetchImm8(imm) : FetchImm(w, imm))) return tRow::Done;
     SelectReg(w, modrm, false);
     EmitOnCell(imm8 ? 0x6B : 0x69, false, w, 0, Xlat86_RmOperand, imm, imm8 ? 1 : ImmBytes(w));
+    StoreAcc(w, Xlat86_RegOperand); // moves no host flag: the merge comes last
     Xlat86_EmitMergeFlags(kImulFlags);
-    StoreAcc(w, Xlat86_RegOperand);
     return tRow::Done;
 }
 

@@ -36,8 +36,8 @@ tRow Imul(uint16_t) { // 0F AF
     if (!FetchModRM(modrm) || !DecodeRm(w, modrm, tOperandRead::Plain)) return tRow::Done;
     SelectReg(w, modrm, true);
     EmitOnCell0F(0xAF, w, 0, Xlat86_RmOperand);
+    StoreAcc(w, Xlat86_RegOperand); // moves no host flag: the merge comes last
     Xlat86_EmitMergeFlags(kMulFlags);
-    StoreAcc(w, Xlat86_RegOperand);
     return tRow::Done;
 }
 

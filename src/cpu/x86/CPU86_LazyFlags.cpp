@@ -87,6 +87,7 @@ void Xlat86_EmitMergeFlagsDeferred(uint32_t mask) {
 
 uint32_t Xlat86_MergeCount() { return merges; }
 uint32_t Xlat86_FlagLoadCount() { return loads; }
+void Xlat86_NoteFlagsTouched() { ++loads; }
 tFlagMerge Xlat86_LastMerge() { return lastMerge; }
 
 void Xlat86_CommitDeferredFlags(uint32_t mask) {

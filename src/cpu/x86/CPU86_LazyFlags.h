@@ -33,6 +33,9 @@ struct tFlagMerge {
 };
 uint32_t Xlat86_MergeCount();
 uint32_t Xlat86_FlagLoadCount();
+// Emitted code that reads or writes guest EFLAGS other than through the
+// emitters above counts as a load: a merge left out before it would be seen.
+void Xlat86_NoteFlagsTouched();
 tFlagMerge Xlat86_LastMerge();
 
 } // namespace velmoran::x86

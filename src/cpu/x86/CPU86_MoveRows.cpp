@@ -166,6 +166,7 @@ tRow Xlat(uint16_t) { // D7h
 
 // SAHF writes SF ZF AF PF CF from AH; bit 1 and the other flags stay.
 tRow Sahf(uint16_t) {
+    Xlat86_NoteFlagsTouched();
     EmitMovAlMem8(Xlat86_Reg8Cell(4));
     EmitAndAlImm8(0xD5);
     EmitMovAhMem8(EflagsCell());
@@ -176,6 +177,7 @@ tRow Sahf(uint16_t) {
 }
 
 tRow Lahf(uint16_t) {
+    Xlat86_NoteFlagsTouched();
     EmitMovAlMem8(EflagsCell());
     EmitMovMem8Al(Xlat86_Reg8Cell(4));
     return tRow::Done;

@@ -74,11 +74,27 @@ bool FetchModRM(uint8_t& modrm) { return CPU86_FetchCodeByte(modrm); }
 
 void EmitConditionalJump(uint8_t cc, int32_t disp) {
     Xlat86_OperandKind = okBothColumns;
-    Xlat86_EmitLoadFlags(kArithFlags);
-    EmitByte(0x0F), EmitByte2(static_cast<uint8_t>(0x90 | cc), 0xC0); // setcc al
-    EmitByte2(0x84, 0xC0);                                            // test al, al
-    Xlat86_EmitFpuOff();
-    Xlat86_EmitExitJe();
+    // A condition on one flag (O B Z S P and their negations) tests that
+    // bit of EFLAGS; host TEST defines ZF everywhere. The even condition
+    // holds with the bit set, the odd one with it clear. BE, L and LE go
+    // through the host flags.
+    static constexpr uint16_t kConditionBit[8] = {0x800, 0x1, 0x40, 0, 0x80, 0x4, 0, 0};
+    const uint16_t bit = kConditionBit[cc >> 1];
+    if (bit != 0) {
+        Xlat86_NoteFlagsTouched();
+        if (bit > 0xFF)
+            EmitTestMem16Imm16(EflagsCell(), bit);
+        else
+            EmitTestMem8Imm8(EflagsCell(), static_cast<uint8_t>(bit));
+        Xlat86_EmitFpuOff();
+        (cc & 1) == 0 ? Xlat86_EmitExitJe() : Xlat86_EmitExitJne();
+    } else {
+        Xlat86_EmitLoadFlags(kArithFlags);
+        EmitByte(0x0F), EmitByte2(static_cast<uint8_t>(0x90 | cc), 0xC0); // setcc al
+        EmitByte2(0x84, 0xC0);                                            // test al, al
+        Xlat86_EmitFpuOff();
+        Xlat86_EmitExitJe();
+    }
     Xlat86_EmitCycleCharge();
     Xlat86_EmitNearJump(disp);
 }

@@ -200,6 +200,7 @@ void EmitRepTail(bool address32, tRepCondition condition, bool checkFault) {
         EmitDecMem16(ecx);
     Xlat86_EmitExitJe();
     if (condition != tRepCondition::None) {
+        Xlat86_NoteFlagsTouched();
         EmitTestMem8Imm8(LowAddress(&cpu->EFLAGS), kFlagZF);
         if (condition == tRepCondition::WhileEqual)
             Xlat86_EmitExitJe();
@@ -246,6 +247,7 @@ void EmitIndexStep(unsigned size, uint32_t first, uint32_t second = 0) {
                 word(reg, static_cast<uint16_t>(size));
         }
     };
+    Xlat86_NoteFlagsTouched();
     EmitTestMem16Imm16(EflagsCell(), kFlagDF);
     EmitJneShort(static_cast<uint8_t>(addBytes * regs + 2));
     each(&EmitAddMem16Imm16, &EmitAddMem32Imm32);

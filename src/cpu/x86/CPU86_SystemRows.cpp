@@ -33,6 +33,7 @@ constexpr tFlagOp kFlagOps[] = {
 };
 
 tRow FlagOp(uint16_t index) {
+    Xlat86_NoteFlagsTouched();
     for (const tFlagOp& f : kFlagOps)
         if (f.opcode == static_cast<uint8_t>(index))
             EmitOnCell(0x81, false, tWidth::Word, f.group, EflagsCell(), f.imm, 2);

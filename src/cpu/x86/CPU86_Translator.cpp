@@ -54,10 +54,11 @@ struct tQuietHeader {
 struct tBlock {
     tCPU_Cache* page;
     tQuietHeader quiet;
-    // The previous instruction's merge of host flags into EFLAGS, when that
-    // instruction runs straight through and the merge is its last code: an
-    // instruction right after it that runs straight through, reads no guest
-    // flags and merges every flag of that mask itself makes it dead.
+    // The last merge of host flags into EFLAGS, when its instruction runs
+    // straight through and the merge is its last code: a later instruction
+    // that runs straight through, reads no guest flags and merges every flag
+    // of that mask itself makes it dead, when only instructions that run
+    // straight through and neither merge nor touch guest flags lie between.
     tFlagMerge lastMerge;
     tCPU_CacheEntry* head;
     uint8_t* code;
@@ -334,6 +335,8 @@ void Xlat86_TranslateBlock() {
         const bool oneMerge = straight && Xlat86_MergeCount() == mergesBefore + 1 &&
                               Xlat86_FlagLoadCount() == loadsBefore && Xlat86_LastMerge().start != nullptr;
         const tFlagMerge merge = oneMerge ? Xlat86_LastMerge() : tFlagMerge{};
+        const bool flagsAlone =
+            straight && Xlat86_MergeCount() == mergesBefore && Xlat86_FlagLoadCount() == loadsBefore;
         const uint8_t* const slotAt = EmitCursor;
         EmitNop();
         const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
@@ -356,7 +359,7 @@ void Xlat86_TranslateBlock() {
         if (b.lastMerge.start != nullptr && oneMerge && (merge.mask & b.lastMerge.mask) == b.lastMerge.mask)
             JumpOver(b.lastMerge.start, b.lastMerge.end);
         // The merge is the instruction's last code before its patch slot.
-        b.lastMerge = merge.end == slotAt ? merge : tFlagMerge{};
+        if (!flagsAlone) b.lastMerge = merge.end == slotAt ? merge : tFlagMerge{};
         if (code32)
             Patch32(lengthSite, step);
         else

@@ -151,6 +151,14 @@ TEST_F(X86Translator, FlagsLeftForTheNextInstructionAreTheSameInKeptBlocks) {
         {"a shift's flags replaced by TEST's, then read by LAHF", {0xD1, 0xE0, 0x85, 0xDB, 0x9F, 0xF4}},
         {"ROR's CF and OF replaced by SUB's, SBB after", {0xD1, 0xC8, 0x29, 0xD9, 0x19, 0xD6, 0xF4}},
         {"a flag chain over MOV", {0x01, 0xD8, 0x89, 0xC1, 0x31, 0xD1, 0x9C, 0xF4}},
+        {"an ADD's flags replaced by SUB's over MOV and NOT",
+         {0x01, 0xD8, 0x89, 0xC1, 0xF7, 0xD2, 0x29, 0xD9, 0xF4}},
+        {"an ADD's flags read by LAHF before SUB replaces them", {0x01, 0xD8, 0x9F, 0x29, 0xD9, 0xF4}},
+        {"an ADD's CF turned by CMC before SUB replaces it", {0x01, 0xD8, 0xF5, 0x29, 0xD9, 0xF4}},
+        {"SHL's CF kept over MOV by INC", {0xD1, 0xE0, 0x89, 0xC1, 0x41, 0xF4}},
+        {"IMUL's CF and OF replaced by ROR's over MOV", {0x6B, 0xF6, 0x03, 0x89, 0xC7, 0xD1, 0xC8, 0xF4}},
+        {"an ADD into a register kept partly by ROR, then PUSHF", {0x03, 0xC3, 0xD1, 0xC8, 0x9C, 0xF4}},
+        {"an ADD into a register read by ADC over XCHG", {0x03, 0xC3, 0x87, 0xCA, 0x11, 0xD9, 0xF4}},
     };
     struct tEnd {
         std::array<uint32_t, 8> regs{};
@@ -181,6 +189,45 @@ TEST_F(X86Translator, FlagsLeftForTheNextInstructionAreTheSameInKeptBlocks) {
         }
         EXPECT_EQ(ends[0], ends[2]) << "kept block against one-instruction blocks";
         EXPECT_EQ(ends[1], ends[2]) << "first translation against one-instruction blocks";
+    }
+}
+
+// Every condition of the short and near Jcc forms against flag sets that
+// tell its flags apart: taken, the jump skips an INC on its way to HLT.
+// One core runs each program over all flag sets twice: the first run
+// translates the block, the others run it kept.
+TEST_F(X86Translator, ConditionalJumpsFollowEachConditionInKeptBlocks) {
+    constexpr uint32_t kOF = 0x800, kSF = 0x80, kZF = 0x40, kPF = 0x4, kCF = 0x1;
+    const uint32_t flagSets[] = {
+        0, kOF, kCF, kZF, kSF, kPF, kSF | kOF, kZF | kCF, kOF | kSF | kZF | kPF | kCF};
+    const auto holds = [](unsigned cc, uint32_t f) {
+        const bool of = (f & kOF) != 0, sf = (f & kSF) != 0, zf = (f & kZF) != 0;
+        const bool base[8] = {of, (f & kCF) != 0, zf,       (f & (kCF | kZF)) != 0,
+                              sf, (f & kPF) != 0, sf != of, zf || sf != of};
+        return base[cc >> 1] != ((cc & 1) != 0);
+    };
+    for (const bool nearForm : {false, true}) {
+        for (unsigned cc = 0; cc < 16; ++cc) {
+            std::vector<uint8_t> code =
+                nearForm ? std::vector<uint8_t>{0x0F, static_cast<uint8_t>(0x80 | cc), 1, 0}
+                         : std::vector<uint8_t>{static_cast<uint8_t>(0x70 | cc), 1};
+            code.insert(code.end(), {0x41, 0xF4}); // inc cx; hlt
+            const uint32_t hlt = kOrigin + static_cast<uint32_t>(code.size()) - 1;
+            Boot(&CPU86_CreateI386);
+            Place(code);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const uint32_t flags : flagSets) {
+                    SCOPED_TRACE(testing::Message() << (nearForm ? "near" : "short") << " condition " << cc
+                                                    << " pass " << pass << " flags " << std::hex << flags);
+                    StartAt();
+                    cpu->ECX = 0;
+                    cpu->EFLAGS = (cpu->EFLAGS & ~0x8D5u) | flags;
+                    RunTo(hlt);
+                    ASSERT_EQ(cpu->EIP, hlt);
+                    EXPECT_EQ(cpu->ECX, holds(cc, flags) ? 0u : 1u);
+                }
+            }
+        }
     }
 }
 
