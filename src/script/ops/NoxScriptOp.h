@@ -124,11 +124,14 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
-    // Arithmetic with a float on either side, writing the extended result
-    // storage (opread::FloatWayIndex of each side).
+    // A float on either side (opread::FloatWayIndex of each side), writing
+    // the extended result storage (arithmetic) or the boolean byte
+    // (comparisons).
     tNoxScriptEvalRoutine (*Floats)(size_t leftWay, size_t rightWay) = nullptr;
-    // Comparisons: the Integers routines answering the truth (TestRoutine).
+    // Comparisons: the Integers and Floats routines answering the truth
+    // (TestRoutine).
     tNoxScriptTestRoutine (*IntegerTests)(size_t leftWay, size_t rightWay) = nullptr;
+    tNoxScriptTestRoutine (*FloatTests)(size_t leftWay, size_t rightWay) = nullptr;
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
@@ -171,9 +174,9 @@ public:
     // own, so that the sum is stored once, straight into x; a side that runs
     // code (a call) still runs before x changes.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
-    // Set when the check chose an integer comparison: the same comparison
-    // answering its truth, which a condition may run in place of this node's
-    // routine.
+    // Set when the check chose an integer or float comparison: the same
+    // comparison answering its truth, which a condition may run in place of
+    // this node's routine.
     tNoxScriptTestRoutine TestRoutine = nullptr;
     // With the Direct routine installed: the two integer storages it reads
     // (NoxScriptIntegerStorageIndex), else -1.

@@ -53,8 +53,8 @@ public:
     // cell it is read through on every run.
     const tArrayDimension* DimsData = nullptr;
     const tArrayDimension* const* DimsHolder = &DimsData;
-    // The element buffer and the number of stored elements of an unsigned
-    // array (direct evaluators only).
+    // The element buffer and the number of stored elements of an array of
+    // plain numbers (direct and in-place evaluators only).
     void* const* BufferField = nullptr;
     const int32_t* CountField = nullptr;
     // The single index, and where its integer storage is read.
@@ -100,19 +100,24 @@ public:
     // value calls it once it has been evaluated.
     void AimSelected() { aimSelected_(*this, selected_); }
 
+    // How an element assignment runs once the index has selected: the value
+    // runs, then the element is aimed (with Aim, or in place), then the value
+    // is stored.
+    using tStoreRoutine = void (*)(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                                   tNoxScriptState& state);
+
     // Every evaluator ends here: without a store the element is aimed at
-    // once; with one, the store runs and its source aims it (see
-    // tNoxScriptArrayElementValue).
+    // once; with one, the store runs and aims it.
     tNoxScriptItem* Finish(tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
-        if (assignment_ == nullptr) {
+        if (store_ == nullptr)
             aim(*this, selected);
-        } else {
-            aimSelected_ = aim;
-            selected_ = selected;
-            assignment_->Eval(state);
-        }
+        else
+            store_(*this, aim, selected, state);
         return ResultItem();
     }
+    // The store of a value at a fixed address (StoreSource), read as its
+    // storage once the value has run.
+    const void* StoreSource = nullptr;
 
     // The array and the element reference, as variables (set by the check).
     const tNoxScriptVariable* ArrayVariable() const { return arrayVariable_; }
@@ -121,8 +126,13 @@ public:
 private:
     void ForgetCells();
     void BuildAssignment(tNoxScriptState& state, bool force);
+    void ChooseStore(int32_t inPlaceStride, bool directElement);
+    // The store through the assignment node, whose source (the assigned
+    // value) aims the element once the value has run.
+    static void StoreThroughAssignment(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                                       tNoxScriptState& state);
     void ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
-                                    int32_t elementWidth, bool fixedDimensions);
+                                    int32_t elementWidth, int32_t inPlaceStride, bool fixedDimensions);
 
     tNoxScriptOpParam array_;
     tNoxScriptOpParam value_;
@@ -132,6 +142,7 @@ private:
     tNoxScriptVariable* element_ = nullptr;
     tAimRoutine aimSelected_ = nullptr;
     int64_t selected_ = 0;
+    tStoreRoutine store_ = nullptr;
 };
 
 // The dialects' array-element parser (tNoxScriptRules::ParseArrayElement):
