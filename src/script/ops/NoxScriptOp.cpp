@@ -107,6 +107,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     RightHolder = &RightData;
     StoreRoutine = nullptr;
     TestRoutine = nullptr;
+    FloatRoutine = nullptr;
     LeftStorage = RightStorage = -1;
 }
 
@@ -219,6 +220,7 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
         }
         SetEvaluator(routine, this);
         if (scheme.FloatTests != nullptr) TestRoutine = scheme.FloatTests(leftWay, rightWay);
+        if (scheme.FloatValues != nullptr) FloatRoutine = scheme.FloatValues(leftWay, rightWay);
         return false;
     }
 
@@ -391,6 +393,10 @@ tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, cons
     side.TypeCode = storage.TypeCode;
     side.Width = storage.Width;
     side.Fixed = NoxScriptFixedStorage(operand, *variable, storage.Address);
+    if (const auto* element = dynamic_cast<const tNoxScriptOpArrayITEM*>(&operand);
+        element != nullptr && element->InlineIndexWidth != 0 && element->ResultItem() == &result &&
+        storage.Holder == element->ElementHolder)
+        side.InPlaceElementStride = element->InPlaceStride;
     return side;
 }
 

@@ -103,6 +103,7 @@ void tNoxScriptOpLET::ForgetCells() {
     appendFrom_ = nullptr;
     pieces_.clear();
     store_ = nullptr;
+    floatValue_ = nullptr;
     DirectDest = DirectSource = -1;
     Dest = Source = nullptr;
     DestData = SourceData = nullptr;
@@ -197,6 +198,16 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
             DirectDest = kNoxScriptFirstStoredFloat + destFloat;
             DirectSource = kNoxScriptFirstStoredFloat + sourceFloat;
         }
+        // "x = a + b" into a float cell, the sum our own operand: the sum's
+        // outcome goes straight into x, never through the sum's result.
+        auto* op = dynamic_cast<tNoxScriptBinaryOp*>(Source);
+        if (op != nullptr && op->FloatRoutine != nullptr && atData && op->ResultData == SourceData &&
+            operands_[1].Owned()) {
+            static constexpr tNoxScriptEvalRoutine kStores[] = {
+                &StoreFloatValue<float>, &StoreFloatValue<double>, &StoreFloatValue<long double>};
+            floatValue_ = op->FloatRoutine;
+            SetEvaluator(kStores[destFloat], this);
+        }
         return false;
     }
     const int32_t destIndex = NoxScriptIntegerStorageIndex(destStorage.TypeCode, destStorage.Width);
@@ -221,6 +232,14 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
         DirectDest = DirectSource = -1;
     }
     return false;
+}
+
+template <typename D>
+tNoxScriptItem* tNoxScriptOpLET::StoreFloatValue(void* data, tNoxScriptState& state) {
+    auto& node = *static_cast<tNoxScriptOpLET*>(data);
+    const long double value = node.floatValue_(node.Source, state);
+    NoxScriptStoreCell(*HeldAddress<D>(node.DestHolder), value);
+    return nullptr;
 }
 
 bool tNoxScriptOpLET::PrepareAppend() {

@@ -88,6 +88,10 @@ private:
     std::vector<tNoxScriptItem*> pieces_;          // the right sides, first to last
     std::string piecesText_;                       // the later pieces, joined
     tNoxScriptEvalRoutine store_ = nullptr;        // when the two sides are not one string
+    // "x = a + b" into a float cell: the sum's routine answering it.
+    tNoxScriptFloatRoutine floatValue_ = nullptr;
+    template <typename D>
+    static tNoxScriptItem* StoreFloatValue(void* data, tNoxScriptState& state);
 };
 
 // The direct stores, exposed so that callers can tell which one a check

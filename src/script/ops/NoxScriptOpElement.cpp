@@ -213,6 +213,33 @@ void StoreElement(tNode& node, tNode::tAimRoutine aim, int64_t selected, tNoxScr
     NoxScriptStoreCell(*HeldAddress<D>(node.ElementHolder), *static_cast<const S*>(node.StoreSource));
 }
 
+// The same for float arithmetic of our own: its outcome, never written to
+// its result, goes straight into the element.
+template <typename D, bool AimInPlace>
+void StoreElementValue(tNode& node, tNode::tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
+    const long double value = node.FloatValue(node.ValueItem(), state);
+    if constexpr (AimInPlace)
+        InPlace<static_cast<int32_t>(sizeof(D))>::Aim(node, selected);
+    else
+        aim(node, selected);
+    NoxScriptStoreCell(*HeldAddress<D>(node.ElementHolder), value);
+}
+
+// An element assignment of float arithmetic whose index is a signed
+// variable of type Index over one dimension from 0 of fixed bounds, into an
+// array of plain D elements: the index, the value, the element and the
+// store in one routine.
+template <typename D, typename Index>
+tNoxScriptItem* AssignValueInPlace(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    const int64_t index = *HeldAddress<const Index>(node.IndexHolder);
+    const tArrayDimension* dimension = *node.DimsHolder;
+    if (dimension == nullptr || static_cast<uint64_t>(index) >= static_cast<uint64_t>(dimension->Count))
+        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+    StoreElementValue<D, true>(node, nullptr, index, state);
+    return node.ResultItem();
+}
+
 // By the two storages (tNoxScriptStoredNumbers) and whether the element is
 // aimed in place; none for an integer beside a float.
 tNode::tStoreRoutine SelectStoreElement(int32_t dest, int32_t source, bool aimInPlace) {
@@ -306,7 +333,11 @@ void tNoxScriptOpArrayITEM::ForgetCells() {
     aimSelected_ = nullptr;
     selected_ = 0;
     store_ = nullptr;
+    inPlaceValueStore_ = -1;
     StoreSource = nullptr;
+    FloatValue = nullptr;
+    InlineIndexWidth = 0;
+    InPlaceStride = 0;
 }
 
 void tNoxScriptOpArrayITEM::Clear() {
@@ -406,6 +437,18 @@ void tNoxScriptOpArrayITEM::ChooseStore(int32_t inPlaceStride, bool directElemen
     if (routine == nullptr) return;
     StoreSource = let.SourceData;
     store_ = routine;
+
+    const auto* op = dynamic_cast<const tNoxScriptBinaryOp*>(ValueItem());
+    if (op == nullptr || op->FloatRoutine == nullptr || op->ResultData != let.SourceData || !value_.Owned() ||
+        let.DirectDest < kNoxScriptFirstStoredFloat)
+        return;
+    static constexpr tStoreRoutine kValueStores[][2] = {
+        {&StoreElementValue<float, false>, &StoreElementValue<float, true>},
+        {&StoreElementValue<double, false>, &StoreElementValue<double, true>},
+        {&StoreElementValue<long double, false>, &StoreElementValue<long double, true>}};
+    FloatValue = op->FloatRoutine;
+    store_ = kValueStores[let.DirectDest - kNoxScriptFirstStoredFloat][aimInPlace ? 1 : 0];
+    if (aimInPlace) inPlaceValueStore_ = let.DirectDest - kNoxScriptFirstStoredFloat;
 }
 
 bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
@@ -533,6 +576,21 @@ void tNoxScriptOpArrayITEM::ChooseSingleIndexEvaluator(tNoxScriptState& state, b
         return;
     }
     SetEvaluator(SelectIntegerIndex(reader, dimensionSource, aim), this);
+    // Readers 5 and 4: an Int64 and an INTEGER index variable.
+    constexpr size_t kInt64Reader = kFirstVariableReader + 1 + 3;
+    constexpr size_t kInt32Reader = kFirstVariableReader + 1 + 2;
+    if (!lowIsZero || (reader != kInt64Reader && reader != kInt32Reader)) return;
+    if (store_ == nullptr && inPlaceStride > 0) {
+        InlineIndexWidth = reader == kInt64Reader ? 8 : 4;
+        InPlaceStride = inPlaceStride;
+    }
+    if (inPlaceValueStore_ >= 0) {
+        static constexpr tNoxScriptEvalRoutine kAssigns[][2] = {
+            {&AssignValueInPlace<float, int64_t>, &AssignValueInPlace<float, int32_t>},
+            {&AssignValueInPlace<double, int64_t>, &AssignValueInPlace<double, int32_t>},
+            {&AssignValueInPlace<long double, int64_t>, &AssignValueInPlace<long double, int32_t>}};
+        SetEvaluator(kAssigns[inPlaceValueStore_][reader == kInt64Reader ? 0 : 1], this);
+    }
 }
 
 namespace {

@@ -62,6 +62,30 @@ public:
     void* IndexData = nullptr;
     void* const* IndexHolder = &IndexData;
 
+    // Set by the check when a consumer may find the element itself
+    // (ElementInPlace): no store, one dimension from 0 of fixed bounds, an
+    // index read from a signed variable of this width (8 or 4), elements of
+    // plain numbers InPlaceStride bytes apart. 0: the node must run.
+    int32_t InlineIndexWidth = 0;
+    int32_t InPlaceStride = 0;
+
+    // The element of T the index selects now, the element reference aimed
+    // at it, without running the node; null whenever the node must run
+    // (the index outside the bounds or the stored elements: the node then
+    // raises or asks the array).
+    template <typename T>
+    [[gnu::always_inline]] const T* ElementInPlace() const {
+        const int64_t index = InlineIndexWidth == 8 ? *HeldAddress<const int64_t>(IndexHolder)
+                                                    : *HeldAddress<const int32_t>(IndexHolder);
+        const tArrayDimension* dimension = *DimsHolder;
+        if (dimension == nullptr || static_cast<uint64_t>(index) >= static_cast<uint64_t>(dimension->Count) ||
+            static_cast<uint64_t>(index) >= static_cast<uint64_t>(*CountField))
+            return nullptr;
+        T* element = static_cast<T*>(*BufferField) + index;
+        *ElementHolder = element;
+        return element;
+    }
+
     // ---- building ----
 
     // The array (or array reference) indexed; a previous owned one is freed.
@@ -116,8 +140,10 @@ public:
         return ResultItem();
     }
     // The store of a value at a fixed address (StoreSource), read as its
-    // storage once the value has run.
+    // storage once the value has run; or of float arithmetic answering its
+    // outcome (FloatValue, run with the value node).
     const void* StoreSource = nullptr;
+    tNoxScriptFloatRoutine FloatValue = nullptr;
 
     // The array and the element reference, as variables (set by the check).
     const tNoxScriptVariable* ArrayVariable() const { return arrayVariable_; }
@@ -143,6 +169,9 @@ private:
     tAimRoutine aimSelected_ = nullptr;
     int64_t selected_ = 0;
     tStoreRoutine store_ = nullptr;
+    // The float cell (0 Single, 1 Double, 2 extended) of a store of float
+    // arithmetic into an element aimed in place, else -1.
+    int32_t inPlaceValueStore_ = -1;
 };
 
 // The dialects' array-element parser (tNoxScriptRules::ParseArrayElement):

@@ -21,6 +21,7 @@
 
 #include "script/core/NoxScriptError.h"
 #include "script/ops/NoxScriptOp.h"
+#include "script/ops/NoxScriptOpElement.h"
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptString.h"
@@ -152,27 +153,55 @@ struct HeldFloat {
     }
 };
 
+// An array element whose node lets its consumer find it
+// (tNoxScriptOpArrayITEM::ElementInPlace): found without running the node,
+// which runs only when the element is not simply there. It counts as an
+// operand that runs: found before the other side runs.
+template <typename T>
+struct ElementFloat {
+    static constexpr bool kRuns = true;
+    [[gnu::always_inline]] static T Fetch(tNoxScriptItem* operand, void* const* holder,
+                                          tNoxScriptState& state) {
+        if (const T* element = static_cast<const tNoxScriptOpArrayITEM*>(operand)->ElementInPlace<T>())
+            [[likely]]
+            return *element;
+        return Run(operand, holder, state);
+    }
+    [[gnu::noinline]] static T Run(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        operand->Eval(state);
+        return *HeldAddress<T>(holder);
+    }
+    static long double Widen(T value) { return static_cast<long double>(value); }
+    [[gnu::always_inline]] static long double Read(tNoxScriptItem* operand, void* const* holder,
+                                                   tNoxScriptState& state) {
+        return Widen(Fetch(operand, holder, state));
+    }
+};
+
 // Index (storage << 1) | needsEval, storage 0 for any without a routine of
 // its own; then the narrower integer storages of operands that run nothing
 // (literals, typed variables), in the order of NoxScriptIntegerStorageIndex
-// without Int64.
+// without Int64; then a Double element found in place.
 using FloatWays =
     std::tuple<AccessedFloat<false>, AccessedFloat<true>, HeldFloat<double, false>, HeldFloat<double, true>,
                HeldFloat<long double, false>, HeldFloat<long double, true>, HeldFloat<int64_t, false>,
                HeldFloat<int64_t, true>, HeldFloat<int8_t, false>, HeldFloat<int16_t, false>,
                HeldFloat<int32_t, false>, HeldFloat<uint8_t, false>, HeldFloat<uint16_t, false>,
-               HeldFloat<uint32_t, false>>;
+               HeldFloat<uint32_t, false>, ElementFloat<double>>;
 inline constexpr size_t kFloatWayCount = std::tuple_size_v<FloatWays>;
 template <size_t I>
 using FloatWay = std::tuple_element_t<I, FloatWays>;
 inline constexpr size_t kFirstNarrowFloatWay = 8;
+inline constexpr size_t kElementDoubleWay = 14;
 
 // Whether a way always reads an integer storage: a pair of two such ways
 // never meets the float routines, which serve only pairs with a float side.
-constexpr bool IsIntegerFloatWay(size_t way) { return way >= 6; }
+constexpr bool IsIntegerFloatWay(size_t way) { return way >= 6 && way < kElementDoubleWay; }
 
 inline size_t FloatWayIndex(const tNoxScriptOperandStorage& side) {
     size_t storage = 0;
+    if (side.InPlaceElementStride == 8 && side.TypeCode == tcFloat && side.Width == 8)
+        return kElementDoubleWay;
     if (side.Direct && side.Fixed) {
         if (side.TypeCode == tcFloat && side.Width == 8) storage = 1;
         if (side.TypeCode == tcFloat && side.Width == 10) storage = 2;
@@ -308,6 +337,12 @@ struct tNoxScriptBinaryFamilies {
         return node.ResultItem();
     }
 
+    // Float answering the outcome, nothing written.
+    template <typename LeftWay, typename RightWay>
+    static long double FloatValue(void* data, tNoxScriptState& state) {
+        return FloatOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
+    }
+
     // A comparison's Float answering its truth, nothing written.
     template <typename LeftWay, typename RightWay>
     static bool FloatTest(void* data, tNoxScriptState& state) {
@@ -430,6 +465,11 @@ struct tNoxScriptBinaryFamilies {
     static tNoxScriptEvalRoutine Floats(size_t leftWay, size_t rightWay) {
         static constexpr auto table = FloatPairTable<tNoxScriptEvalRoutine>(
             []<size_t L, size_t R>() { return &Float<opread::FloatWay<L>, opread::FloatWay<R>>; });
+        return table[leftWay * opread::kFloatWayCount + rightWay];
+    }
+    static tNoxScriptFloatRoutine FloatValues(size_t leftWay, size_t rightWay) {
+        static constexpr auto table = FloatPairTable<tNoxScriptFloatRoutine>(
+            []<size_t L, size_t R>() { return &FloatValue<opread::FloatWay<L>, opread::FloatWay<R>>; });
         return table[leftWay * opread::kFloatWayCount + rightWay];
     }
     static tNoxScriptTestRoutine FloatTests(size_t leftWay, size_t rightWay) {

@@ -221,6 +221,9 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"DIM n AS INT64 = 3\nDIM r(n) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\n"
          "r = small\nResult = 5\nEND FUNCTION\nDIM i AS INT64 = 2\nr(i) = Shrink()",
          secIncorrectIndex, 8, true},
+        {"DIM r(3) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\nr = small\nResult = 5\n"
+         "END FUNCTION\nDIM i AS INT64 = 2\nr(i) = Shrink() + 1",
+         secIncorrectIndex, 7, true},
     };
     for (const tErrorCase& c : cases) {
         const tNoxScriptRunResult result = Run(c.Text);
@@ -641,6 +644,18 @@ TEST_F(BasicScriptTest, FloatComparisonsCompareExactValues) {
         "IF s <> 0.1 THEN PRINT \"single\"";
     EXPECT_EQ(Printed(text), "TRUEFALSETRUEFALSEFALSE\nTRUEFALSETRUEFALSE\nTRUETRUEFALSETRUE\n"
                              "FALSEFALSETRUETRUETRUE\nbig\nzero\nexact\nsingle\n");
+}
+
+// OR and AND over comparisons, as conditions of IF and DO, run their right
+// side only when the left one does not decide.
+TEST_F(BasicScriptTest, ConditionsOverOrAndAndRunTheRightSideOnlyWhenNeeded) {
+    const std::string text =
+        "DIM calls AS INT64\nFUNCTION Side AS INT64\ncalls = calls + 1\nResult = 1\nEND FUNCTION\n"
+        "DIM a AS DOUBLE = 0.5\nDIM b AS INT64 = 3\nIF a < 1 OR Side() > 0 THEN PRINT \"or\"\n"
+        "IF a > 1 AND Side() > 0 THEN PRINT \"and\"\nIF a > 1 OR b < 4 THEN PRINT \"either\"\n"
+        "IF b < 4 AND Side() > 1 THEN PRINT \"both\"\nDO WHILE a < 4 AND b > 0\na = a * 2\nb = b - 1\nLOOP\n"
+        "PRINT calls; \" \"; a; \" \"; b";
+    EXPECT_EQ(Printed(text), "or\neither\n1 4 0\n");
 }
 
 // A chain of joins costs memory linear in its result: 100,000 one-letter
