@@ -592,6 +592,12 @@ TEST_F(BasicScriptTest, ElementsOfNumberArraysHoldWhatIsStoredIntoThem) {
         "d(k - 1) + s(w)";
     EXPECT_EQ(Printed(text), "0 9 5.5 6 0.25 0.75\n-7 -21 9000000000000000000 -446744073709551616 44 0 "
                              "4294967295 6.5\n");
+    // Float sums stored into elements round to the element and overflow to
+    // an infinity of their sign.
+    EXPECT_EQ(Printed("DIM d(3) AS DOUBLE\nDIM s(2) AS SINGLE\nDIM x AS DOUBLE = 10\nd(0) = 10 ^ 308 * x\n"
+                      "d(1) = 0 - d(0) - 1\ns(0) = x ^ 39 + 1\ns(1) = d(2) + 0.1\nd(2) = s(1) * 1\n"
+                      "PRINT d(0); \" \"; d(1); \" \"; s(0); \" \"; s(1); \" \"; d(2)"),
+              "INF -INF INF 0.100000001490116119 0.100000001490116119\n");
 }
 
 // An element store selects its element with the index as it was before the
