@@ -116,6 +116,11 @@ bool tNoxScriptVariable::GetArrayStorage(tNoxScriptArrayStorage& storage) const 
     return false;
 }
 
+bool tNoxScriptVariable::GetElementStorage(tNoxScriptArrayStorage& storage) const {
+    storage = {};
+    return false;
+}
+
 bool tNoxScriptVariable::GetDimensionStorage(tNoxScriptDimensionStorage& storage) const {
     storage = {};
     return false;

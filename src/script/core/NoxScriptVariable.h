@@ -207,6 +207,12 @@ public:
 
     virtual bool GetStorage(tNoxScriptStorage& storage) const;
     virtual bool GetArrayStorage(tNoxScriptArrayStorage& storage) const;
+    // The same raw element access for the element operator alone, offered
+    // by every array whose elements are plain numbers (signed, unsigned and
+    // float, Stride apart, Width the storage width its element references
+    // report); CountField counts the elements stored now, which may lag
+    // behind what the dimensions describe.
+    virtual bool GetElementStorage(tNoxScriptArrayStorage& storage) const;
     virtual bool GetDimensionStorage(tNoxScriptDimensionStorage& storage) const;
 
     // ---- life of the value ----

@@ -3,6 +3,7 @@
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpElement.h"
 #include "script/ops/NoxScriptOpFamilies.h"
 #include "script/values/NoxScriptTypes.h"
 
@@ -106,6 +107,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     RightHolder = &RightData;
     StoreRoutine = nullptr;
     TestRoutine = nullptr;
+    FloatRoutine = nullptr;
     LeftStorage = RightStorage = -1;
 }
 
@@ -206,10 +208,19 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     const bool integers = IsIntegerResult(*left) && IsIntegerResult(*right);
     if (scheme.Arithmetic) SetRepresentation(result, integers);
     if (!integers) {
-        ResultData = scheme.Floats != nullptr ? NoxScriptResultStorage(result, tcFloat, 10) : nullptr;
-        if (ResultData != nullptr)
-            SetEvaluator(scheme.Floats(opread::FloatWayIndex(leftSide), opread::FloatWayIndex(rightSide)),
-                         this);
+        if (scheme.Floats == nullptr) return false;
+        ResultData = scheme.Arithmetic ? NoxScriptResultStorage(result, tcFloat, 10)
+                                       : DirectResultStorage(result, false);
+        const size_t leftWay = opread::FloatWayIndex(leftSide);
+        const size_t rightWay = opread::FloatWayIndex(rightSide);
+        const tNoxScriptEvalRoutine routine = scheme.Floats(leftWay, rightWay);
+        if (ResultData == nullptr || routine == nullptr) {
+            ResultData = nullptr;
+            return false;
+        }
+        SetEvaluator(routine, this);
+        if (scheme.FloatTests != nullptr) TestRoutine = scheme.FloatTests(leftWay, rightWay);
+        if (scheme.FloatValues != nullptr) FloatRoutine = scheme.FloatValues(leftWay, rightWay);
         return false;
     }
 
@@ -354,6 +365,10 @@ bool NoxScriptFixedStorage(const tNoxScriptItem& operand, const tNoxScriptVariab
     const bool generic = dynamic_cast<const tNoxScriptMegaNumber*>(&result) != nullptr ||
                          dynamic_cast<const tNoxScriptMegaNumberRef*>(&result) != nullptr;
     if (!generic || result.IsConstant()) return true;
+    // The value of an element assignment is what its expression answers.
+    if (const auto* value = dynamic_cast<const tNoxScriptArrayElementValue*>(&operand);
+        value != nullptr && value->Element != nullptr && value->Element->ValueItem() != nullptr)
+        return NoxScriptFixedStorage(*value->Element->ValueItem(), result, address);
     if (const tNoxScriptFunction* call = AsFunction(&operand);
         call != nullptr && call->KeepsResultRepresentation && call->ResultItem() == &result)
         return true;
@@ -378,6 +393,10 @@ tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, cons
     side.TypeCode = storage.TypeCode;
     side.Width = storage.Width;
     side.Fixed = NoxScriptFixedStorage(operand, *variable, storage.Address);
+    if (const auto* element = dynamic_cast<const tNoxScriptOpArrayITEM*>(&operand);
+        element != nullptr && element->InlineIndexWidth != 0 && element->ResultItem() == &result &&
+        storage.Holder == element->ElementHolder)
+        side.InPlaceElementStride = element->InPlaceStride;
     return side;
 }
 

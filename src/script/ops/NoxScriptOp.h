@@ -93,6 +93,9 @@ class tNoxScriptBinaryOp;
 // A comparison answering its truth to the condition that runs it, instead
 // of writing its result byte for the condition to read back.
 using tNoxScriptTestRoutine = bool (*)(void* data, tNoxScriptState& state);
+// Float arithmetic answering its extended outcome to the store that runs
+// it, instead of writing it for the store to read back.
+using tNoxScriptFloatRoutine = long double (*)(void* data, tNoxScriptState& state);
 
 // What a binary operator class adds to the common check: the kinds it takes,
 // how its result is made, and its evaluator families (a null kind routine:
@@ -124,11 +127,16 @@ struct tNoxScriptBinaryScheme {
     tNoxScriptEvalRoutine BySetter = nullptr;
     tNoxScriptEvalRoutine (*Integers)(size_t leftWay, size_t rightWay) = nullptr;
     tNoxScriptEvalRoutine (*Direct)(int32_t leftStorage, int32_t rightStorage) = nullptr;
-    // Arithmetic with a float on either side, writing the extended result
-    // storage (opread::FloatWayIndex of each side).
+    // A float on either side (opread::FloatWayIndex of each side), writing
+    // the extended result storage (arithmetic) or the boolean byte
+    // (comparisons).
     tNoxScriptEvalRoutine (*Floats)(size_t leftWay, size_t rightWay) = nullptr;
-    // Comparisons: the Integers routines answering the truth (TestRoutine).
+    // Comparisons: the Integers and Floats routines answering the truth
+    // (TestRoutine).
     tNoxScriptTestRoutine (*IntegerTests)(size_t leftWay, size_t rightWay) = nullptr;
+    tNoxScriptTestRoutine (*FloatTests)(size_t leftWay, size_t rightWay) = nullptr;
+    // Arithmetic: the Floats routines answering the outcome (FloatRoutine).
+    tNoxScriptFloatRoutine (*FloatValues)(size_t leftWay, size_t rightWay) = nullptr;
     // Arithmetic: the Direct routines answering nothing, for an assignment
     // that runs one in place of itself (tNoxScriptBinaryOp::StoreRoutine).
     tNoxScriptEvalRoutine (*DirectStatement)(int32_t leftStorage, int32_t rightStorage) = nullptr;
@@ -171,10 +179,14 @@ public:
     // own, so that the sum is stored once, straight into x; a side that runs
     // code (a call) still runs before x changes.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
-    // Set when the check chose an integer comparison: the same comparison
-    // answering its truth, which a condition may run in place of this node's
-    // routine.
+    // Set when the check chose an integer or float comparison: the same
+    // comparison answering its truth, which a condition may run in place of
+    // this node's routine.
     tNoxScriptTestRoutine TestRoutine = nullptr;
+    // Set when the check chose a float arithmetic routine: the same routine
+    // answering the outcome, which a store into a float cell may run in
+    // place of this node's routine (nothing else then reads the result).
+    tNoxScriptFloatRoutine FloatRoutine = nullptr;
     // With the Direct routine installed: the two integer storages it reads
     // (NoxScriptIntegerStorageIndex), else -1.
     int32_t LeftStorage = -1;
@@ -261,6 +273,9 @@ struct tNoxScriptOperandStorage {
     uint8_t TypeCode = tcNone; // of the storage described
     int32_t Width = 0;
     bool Fixed = false; // NoxScriptFixedStorage
+    // An array element its consumer may find itself (ElementInPlace of the
+    // element node): the element stride, else 0.
+    int32_t InPlaceElementStride = 0;
 };
 
 // Whether the storage at Address of Result, the check result of Operand,

@@ -105,8 +105,10 @@ const tNoxScriptBinaryScheme& ArithmeticScheme() {
         s.Direct = &Families::Direct;
         s.DirectStatement = &Families::DirectStatement;
         s.IntegerStatements = &Families::IntegerStatements;
-        if constexpr (std::is_same_v<decltype(Operation::Floats(0.0L, 0.0L)), long double>)
+        if constexpr (std::is_same_v<decltype(Operation::Floats(0.0L, 0.0L)), long double>) {
             s.Floats = &Families::Floats;
+            s.FloatValues = &Families::FloatValues;
+        }
         return s;
     }();
     return scheme;

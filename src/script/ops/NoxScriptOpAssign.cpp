@@ -40,19 +40,13 @@ tNoxScriptEvalRoutine SelectGenericStore(bool destIsVariable, bool sourceEval) {
     return table[destIsVariable][sourceEval];
 }
 
-// Between integers the source is extended by its own signedness and the
-// destination keeps the low bits: a value that fits is kept, a larger one
-// wraps. A float on either side converts as the destination's setter does.
 template <typename D, typename S, bool SourceEval, bool AtData>
 tNoxScriptItem* DirectStore(void* data, tNoxScriptState& state) {
     auto& node = *static_cast<tNoxScriptOpLET*>(data);
     if constexpr (SourceEval) node.Source->Eval(state);
     const S value =
         AtData ? *static_cast<const S*>(node.SourceData) : *HeldAddress<const S>(node.SourceHolder);
-    if constexpr (std::is_floating_point_v<D> || std::is_floating_point_v<S>)
-        StoreFloat(*HeldAddress<D>(node.DestHolder), LoadFloat(value));
-    else
-        *HeldAddress<D>(node.DestHolder) = static_cast<D>(static_cast<int64_t>(value));
+    NoxScriptStoreCell(*HeldAddress<D>(node.DestHolder), value);
     return nullptr;
 }
 
@@ -109,6 +103,8 @@ void tNoxScriptOpLET::ForgetCells() {
     appendFrom_ = nullptr;
     pieces_.clear();
     store_ = nullptr;
+    floatValue_ = nullptr;
+    DirectDest = DirectSource = -1;
     Dest = Source = nullptr;
     DestData = SourceData = nullptr;
     DestHolder = &DestData;
@@ -198,12 +194,30 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
         NoxScriptFixedStorage(*Dest, *destVariable, destStorage.Address) &&
         NoxScriptFixedStorage(*Source, *AsVariable(*source), sourceStorage.Address)) {
         SetEvaluator(SelectDirectStore<tFloatStorages>(destFloat, sourceFloat, sourceEval, atData), this);
+        if (atData) {
+            DirectDest = kNoxScriptFirstStoredFloat + destFloat;
+            DirectSource = kNoxScriptFirstStoredFloat + sourceFloat;
+        }
+        // "x = a + b" into a float cell, the sum our own operand: the sum's
+        // outcome goes straight into x, never through the sum's result.
+        auto* op = dynamic_cast<tNoxScriptBinaryOp*>(Source);
+        if (op != nullptr && op->FloatRoutine != nullptr && atData && op->ResultData == SourceData &&
+            operands_[1].Owned()) {
+            static constexpr tNoxScriptEvalRoutine kStores[] = {
+                &StoreFloatValue<float>, &StoreFloatValue<double>, &StoreFloatValue<long double>};
+            floatValue_ = op->FloatRoutine;
+            SetEvaluator(kStores[destFloat], this);
+        }
         return false;
     }
     const int32_t destIndex = NoxScriptIntegerStorageIndex(destStorage.TypeCode, destStorage.Width);
     const int32_t sourceIndex = NoxScriptIntegerStorageIndex(sourceStorage.TypeCode, sourceStorage.Width);
     if (destIndex < 0 || sourceIndex < 0) return false;
     SetEvaluator(NoxScriptDirectIntegerStore(destIndex, sourceIndex, sourceEval, atData), this);
+    if (atData) {
+        DirectDest = destIndex;
+        DirectSource = sourceIndex;
+    }
     // "x = a + b" with an Int64 x at a fixed address and an integer routine
     // for the sum: the operator writes x itself, after both sides, and this
     // node runs its routine, one call instead of two and no copy. Only an
@@ -215,8 +229,17 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
         operands_[1].Owned()) {
         op->ResultData = destStorage.Address;
         SetEvaluator(op->StoreRoutine, op);
+        DirectDest = DirectSource = -1;
     }
     return false;
+}
+
+template <typename D>
+tNoxScriptItem* tNoxScriptOpLET::StoreFloatValue(void* data, tNoxScriptState& state) {
+    auto& node = *static_cast<tNoxScriptOpLET*>(data);
+    const long double value = node.floatValue_(node.Source, state);
+    NoxScriptStoreCell(*HeldAddress<D>(node.DestHolder), value);
+    return nullptr;
 }
 
 bool tNoxScriptOpLET::PrepareAppend() {

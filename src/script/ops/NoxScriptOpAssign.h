@@ -8,15 +8,37 @@
 #pragma once
 
 #include "script/ops/NoxScriptOp.h"
+#include "script/values/NoxScriptNumber.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace velmoran {
 
 class tNoxScriptString;
+
+// The ten storages a direct store copies between, as one index: the seven
+// integer storages in the order of NoxScriptIntegerStorageIndex, then
+// Single, Double and extended. Stores stay within integers or within floats.
+using tNoxScriptStoredNumbers =
+    std::tuple<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, float, double, long double>;
+inline constexpr int32_t kNoxScriptFirstStoredFloat = 7;
+
+// Copies Value into Cell as a direct store does: between integers the value
+// is extended by its own signedness and the cell keeps the low bits (a value
+// that fits is kept, a larger one wraps); a float converts as the cell's
+// setter does.
+template <typename D, typename S>
+inline void NoxScriptStoreCell(D& cell, S value) {
+    if constexpr (std::is_floating_point_v<D> || std::is_floating_point_v<S>)
+        StoreFloat(cell, LoadFloat(value));
+    else
+        cell = static_cast<D>(static_cast<int64_t>(value));
+}
 
 class tNoxScriptOpLET final : public tNoxScriptOp {
 public:
@@ -31,6 +53,10 @@ public:
     void* SourceData = nullptr;
     void* const* DestHolder = &DestData;
     void* const* SourceHolder = &SourceData;
+    // When the check chose a direct store from a source at a fixed address
+    // (SourceData): the two storages (tNoxScriptStoredNumbers), else -1.
+    int32_t DirectDest = -1;
+    int32_t DirectSource = -1;
 
     // The generic store. Answers nothing.
     tNoxScriptItem* Evaluate(tNoxScriptState& state) override;
@@ -62,6 +88,10 @@ private:
     std::vector<tNoxScriptItem*> pieces_;          // the right sides, first to last
     std::string piecesText_;                       // the later pieces, joined
     tNoxScriptEvalRoutine store_ = nullptr;        // when the two sides are not one string
+    // "x = a + b" into a float cell: the sum's routine answering it.
+    tNoxScriptFloatRoutine floatValue_ = nullptr;
+    template <typename D>
+    static tNoxScriptItem* StoreFloatValue(void* data, tNoxScriptState& state);
 };
 
 // The direct stores, exposed so that callers can tell which one a check

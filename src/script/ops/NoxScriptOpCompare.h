@@ -113,6 +113,8 @@ const tNoxScriptBinaryScheme& ComparisonScheme() {
         s.Integers = &Families::Integers;
         s.IntegerTests = &Families::IntegerTests;
         s.Direct = &Families::Direct;
+        s.Floats = &Families::Floats;
+        s.FloatTests = &Families::FloatTests;
         return s;
     }();
     return scheme;

@@ -13,6 +13,7 @@
 #include <array>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace velmoran {
@@ -65,6 +66,40 @@ void AimDirect(tNoxScriptOpArrayITEM& node, int64_t index) {
         RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
 }
 
+// How an evaluator aims the element reference at a linear position its
+// dimension test let through: by asking the array, or, for an array of
+// plain numbers Stride bytes apart, by writing the element's address into
+// the reference's holder cell itself. A position past the stored elements
+// is still the array's to refuse.
+struct ThroughArray {
+    static constexpr tNoxScriptOpArrayITEM::tAimRoutine kAim = &AimThroughArray;
+};
+template <int32_t Stride>
+struct InPlace {
+    static void Aim(tNoxScriptOpArrayITEM& node, int64_t position) {
+        if (static_cast<uint64_t>(position) < static_cast<uint64_t>(*node.CountField)) [[likely]] {
+            *node.ElementHolder = static_cast<uint8_t*>(*node.BufferField) + position * Stride;
+            return;
+        }
+        AimThroughArray(node, position);
+    }
+    static constexpr tNoxScriptOpArrayITEM::tAimRoutine kAim = &Aim;
+};
+using tAims = std::tuple<ThroughArray, InPlace<1>, InPlace<2>, InPlace<4>, InPlace<8>, InPlace<16>>;
+constexpr size_t kAimCount = std::tuple_size_v<tAims>;
+
+// The aim for an element stride (0: through the array).
+size_t AimIndex(int32_t stride) {
+    switch (stride) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 8: return 4;
+    case 16: return 5;
+    default: return 0;
+    }
+}
+
 // ---- single-index evaluators ---------------------------------------------------------
 
 using tNode = tNoxScriptOpArrayITEM;
@@ -79,17 +114,7 @@ tNoxScriptItem* EvaluatedIndexChecked(void* data, tNoxScriptState& state) {
     return node.Finish(&AimThroughArray, offset, state);
 }
 
-// The index runs and is known to answer an integer number.
-tNoxScriptItem* EvaluatedIndex(void* data, tNoxScriptState& state) {
-    tNode& node = *static_cast<tNode*>(data);
-    const int64_t index = static_cast<tNoxScriptNumber*>(node.IndexItem->Eval(state))->GetInt64();
-    int64_t offset = 0;
-    if (!OffsetInDimension(index, node.ArrayVariable()->GetDimension(0), offset))
-        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
-    return node.Finish(&AimThroughArray, offset, state);
-}
-
-// Where the one dimension of a variable index is read.
+// Where the one dimension of an integer index is read.
 struct DimensionOfArray {
     static constexpr bool kLowIsZero = false;
     static tArrayDimension Read(const tNode& node) { return node.ArrayVariable()->GetDimension(0); }
@@ -103,23 +128,29 @@ struct DimensionInPlace {
     }
 };
 using tDimensionSources = std::tuple<DimensionOfArray, DimensionInPlace<false>, DimensionInPlace<true>>;
+constexpr size_t kDimensionSourceCount = std::tuple_size_v<tDimensionSources>;
 
-// The eight ways of reading a variable index: its accessor, or its integer
-// storage in the order of NoxScriptIntegerStorageIndex.
-using tIndexReaders =
-    std::tuple<opread::Variable, opread::Held<int8_t>, opread::Held<int16_t>, opread::Held<int32_t>,
-               opread::Held<int64_t>, opread::Held<uint8_t>, opread::Held<uint16_t>, opread::Held<uint32_t>>;
+// The nine ways of reading an integer index: run and read as a 64-bit
+// integer, its accessor, or its integer storage in the order of
+// NoxScriptIntegerStorageIndex.
+using tIndexReaders = std::tuple<opread::Evaluated, opread::Variable, opread::Held<int8_t>,
+                                 opread::Held<int16_t>, opread::Held<int32_t>, opread::Held<int64_t>,
+                                 opread::Held<uint8_t>, opread::Held<uint16_t>, opread::Held<uint32_t>>;
 constexpr size_t kIndexReaderCount = std::tuple_size_v<tIndexReaders>;
 template <size_t I>
 using tIndexReader = std::tuple_element_t<I, tIndexReaders>;
+// Readers 1 and up: a variable index (the accessor, then the storages).
+constexpr size_t kFirstVariableReader = 1;
 
 template <typename Reader>
 inline int64_t ReadIndex(tNode& node, tNoxScriptState& state) {
     return Reader::Read(node.IndexItem, node.IndexHolder, state);
 }
 
-template <typename Reader, typename Dimension>
-tNoxScriptItem* VariableIndex(void* data, tNoxScriptState& state) {
+// An index known to be an integer: read, tested against the dimension, and
+// the element aimed at by Aim.
+template <typename Reader, typename Dimension, typename Aim>
+tNoxScriptItem* IntegerIndex(void* data, tNoxScriptState& state) {
     tNode& node = *static_cast<tNode*>(data);
     const int64_t index = ReadIndex<Reader>(node, state);
     const tArrayDimension dimension = Dimension::Read(node);
@@ -132,7 +163,7 @@ tNoxScriptItem* VariableIndex(void* data, tNoxScriptState& state) {
         if (!OffsetInDimension(index, dimension, offset))
             RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
     }
-    return node.Finish(&AimThroughArray, offset, state);
+    return node.Finish(Aim::kAim, offset, state);
 }
 
 // No call to the array: the index is tested against the stored elements
@@ -143,24 +174,90 @@ tNoxScriptItem* DirectElement(void* data, tNoxScriptState& state) {
     return node.Finish(&AimDirect<Width>, ReadIndex<Reader>(node, state), state);
 }
 
-tNoxScriptEvalRoutine SelectVariableIndex(size_t reader, size_t dimensionSource) {
+tNoxScriptEvalRoutine SelectIntegerIndex(size_t reader, size_t dimensionSource, size_t aim) {
+    constexpr size_t kPerReader = kDimensionSourceCount * kAimCount;
     static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-            &VariableIndex<tIndexReader<I / 3>, std::tuple_element_t<I % 3, tDimensionSources>>...};
+            &IntegerIndex<tIndexReader<I / kPerReader>,
+                          std::tuple_element_t<(I / kAimCount) % kDimensionSourceCount, tDimensionSources>,
+                          std::tuple_element_t<I % kAimCount, tAims>>...};
     }
-    (std::make_index_sequence<kIndexReaderCount * 3>());
-    return table[reader * 3 + dimensionSource];
+    (std::make_index_sequence<kIndexReaderCount * kPerReader>());
+    return table[reader * kPerReader + dimensionSource * kAimCount + aim];
 }
 
 tNoxScriptEvalRoutine SelectDirectElement(size_t reader, int32_t width) {
     static constexpr int32_t kWidths[] = {1, 2, 4};
+    constexpr size_t kVariableReaders = kIndexReaderCount - kFirstVariableReader;
     static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<tNoxScriptEvalRoutine, sizeof...(I)>{
-            &DirectElement<tIndexReader<I / 3>, kWidths[I % 3]>...};
+            &DirectElement<tIndexReader<kFirstVariableReader + I / 3>, kWidths[I % 3]>...};
     }
-    (std::make_index_sequence<kIndexReaderCount * 3>());
+    (std::make_index_sequence<kVariableReaders * 3>());
     const size_t widthIndex = width == 1 ? 0 : (width == 2 ? 1 : 2);
-    return table[reader * 3 + widthIndex];
+    return table[(reader - kFirstVariableReader) * 3 + widthIndex];
+}
+
+// ---- element stores -------------------------------------------------------------------
+
+// An assignment whose store would copy between two storages of fixed type,
+// the value at a fixed address: the value runs, the element is aimed (in
+// place for an array of plain D elements), and the value is copied in.
+template <typename D, typename S, bool AimInPlace>
+void StoreElement(tNode& node, tNode::tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
+    node.ValueItem()->Eval(state);
+    if constexpr (AimInPlace)
+        InPlace<static_cast<int32_t>(sizeof(D))>::Aim(node, selected);
+    else
+        aim(node, selected);
+    NoxScriptStoreCell(*HeldAddress<D>(node.ElementHolder), *static_cast<const S*>(node.StoreSource));
+}
+
+// The same for float arithmetic of our own: its outcome, never written to
+// its result, goes straight into the element.
+template <typename D, bool AimInPlace>
+void StoreElementValue(tNode& node, tNode::tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
+    const long double value = node.FloatValue(node.ValueItem(), state);
+    if constexpr (AimInPlace)
+        InPlace<static_cast<int32_t>(sizeof(D))>::Aim(node, selected);
+    else
+        aim(node, selected);
+    NoxScriptStoreCell(*HeldAddress<D>(node.ElementHolder), value);
+}
+
+// An element assignment of float arithmetic whose index is a signed
+// variable of type Index over one dimension from 0 of fixed bounds, into an
+// array of plain D elements: the index, the value, the element and the
+// store in one routine.
+template <typename D, typename Index>
+tNoxScriptItem* AssignValueInPlace(void* data, tNoxScriptState& state) {
+    tNode& node = *static_cast<tNode*>(data);
+    const int64_t index = *HeldAddress<const Index>(node.IndexHolder);
+    const tArrayDimension* dimension = *node.DimsHolder;
+    if (dimension == nullptr || static_cast<uint64_t>(index) >= static_cast<uint64_t>(dimension->Count))
+        RaiseRuntimeError(secIncorrectIndex, node.IndexItem);
+    StoreElementValue<D, true>(node, nullptr, index, state);
+    return node.ResultItem();
+}
+
+// By the two storages (tNoxScriptStoredNumbers) and whether the element is
+// aimed in place; none for an integer beside a float.
+tNode::tStoreRoutine SelectStoreElement(int32_t dest, int32_t source, bool aimInPlace) {
+    constexpr size_t n = std::tuple_size_v<tNoxScriptStoredNumbers>;
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<tNode::tStoreRoutine, sizeof...(I)>{[]() -> tNode::tStoreRoutine {
+            constexpr size_t d = I / (n * 2);
+            constexpr size_t s = (I / 2) % n;
+            using D = std::tuple_element_t<d, tNoxScriptStoredNumbers>;
+            using S = std::tuple_element_t<s, tNoxScriptStoredNumbers>;
+            if constexpr (std::is_floating_point_v<D> != std::is_floating_point_v<S>)
+                return nullptr;
+            else
+                return &StoreElement<D, S, (I % 2) != 0>;
+        }()...};
+    }
+    (std::make_index_sequence<n * n * 2>());
+    return table[(static_cast<size_t>(dest) * n + static_cast<size_t>(source)) * 2 + (aimInPlace ? 1 : 0)];
 }
 
 // An index result of a known kind other than number or variant.
@@ -235,6 +332,12 @@ void tNoxScriptOpArrayITEM::ForgetCells() {
     element_ = nullptr;
     aimSelected_ = nullptr;
     selected_ = 0;
+    store_ = nullptr;
+    inPlaceValueStore_ = -1;
+    StoreSource = nullptr;
+    FloatValue = nullptr;
+    InlineIndexWidth = 0;
+    InPlaceStride = 0;
 }
 
 void tNoxScriptOpArrayITEM::Clear() {
@@ -311,6 +414,43 @@ void tNoxScriptOpArrayITEM::BuildAssignment(tNoxScriptState& state, bool force) 
     assignment_->Check(state, none, force);
 }
 
+void tNoxScriptOpArrayITEM::StoreThroughAssignment(tNoxScriptOpArrayITEM& node, tAimRoutine aim,
+                                                   int64_t selected, tNoxScriptState& state) {
+    node.aimSelected_ = aim;
+    node.selected_ = selected;
+    node.assignment_->Eval(state);
+}
+
+void tNoxScriptOpArrayITEM::ChooseStore(int32_t inPlaceStride, bool directElement) {
+    if (assignment_ == nullptr) return;
+    store_ = &StoreThroughAssignment;
+    const auto& let = static_cast<const tNoxScriptOpLET&>(*assignment_);
+    if (let.DirectDest < 0 || let.DirectSource < 0 || ElementHolder == nullptr ||
+        let.DestHolder != ElementHolder || let.SourceData == nullptr)
+        return;
+    const auto destSize = [](int32_t dest) {
+        constexpr int32_t kSizes[] = {1, 2, 4, 8, 1, 2, 4, 4, 8, static_cast<int32_t>(sizeof(long double))};
+        return kSizes[dest];
+    };
+    const bool aimInPlace = !directElement && inPlaceStride == destSize(let.DirectDest);
+    const tStoreRoutine routine = SelectStoreElement(let.DirectDest, let.DirectSource, aimInPlace);
+    if (routine == nullptr) return;
+    StoreSource = let.SourceData;
+    store_ = routine;
+
+    const auto* op = dynamic_cast<const tNoxScriptBinaryOp*>(ValueItem());
+    if (op == nullptr || op->FloatRoutine == nullptr || op->ResultData != let.SourceData || !value_.Owned() ||
+        let.DirectDest < kNoxScriptFirstStoredFloat)
+        return;
+    static constexpr tStoreRoutine kValueStores[][2] = {
+        {&StoreElementValue<float, false>, &StoreElementValue<float, true>},
+        {&StoreElementValue<double, false>, &StoreElementValue<double, true>},
+        {&StoreElementValue<long double, false>, &StoreElementValue<long double, true>}};
+    FloatValue = op->FloatRoutine;
+    store_ = kValueStores[let.DirectDest - kNoxScriptFirstStoredFloat][aimInPlace ? 1 : 0];
+    if (aimInPlace) inPlaceValueStore_ = let.DirectDest - kNoxScriptFirstStoredFloat;
+}
+
 bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) {
     if (!BeginCheck(state, resultItem, force)) return false;
     assignment_.reset();
@@ -350,19 +490,28 @@ bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resul
         DimsHolder = dimensionStorage.Holder != nullptr ? dimensionStorage.Holder : &DimsData;
     }
 
+    // Unsigned arrays: the direct evaluators, which test the index against
+    // the stored elements alone. Other arrays of plain numbers: the element
+    // is aimed in place once the dimension has let the index through.
+    int32_t inPlaceStride = 0;
     if (directElement) {
         tNoxScriptArrayStorage arrayStorage;
-        directElement = arrayVariable->GetArrayStorage(arrayStorage) && arrayStorage.Width == elementWidth &&
-                        arrayStorage.Stride == elementWidth &&
-                        (elementWidth == 1 || elementWidth == 2 || elementWidth == 4);
-        if (directElement) {
+        const bool raw = arrayVariable->GetElementStorage(arrayStorage) && arrayStorage.Width == elementWidth;
+        if (raw) {
             BufferField = arrayStorage.BufferField;
             CountField = arrayStorage.CountField;
+            inPlaceStride = arrayStorage.Stride;
         }
+        tNoxScriptArrayStorage unsignedStorage;
+        directElement = raw && arrayVariable->GetArrayStorage(unsignedStorage) &&
+                        arrayStorage.Stride == elementWidth &&
+                        (elementWidth == 1 || elementWidth == 2 || elementWidth == 4);
     }
 
+    ChooseStore(inPlaceStride, directElement);
+
     if (dimensions == 1) {
-        ChooseSingleIndexEvaluator(state, force, directElement, elementWidth, fixedDimensions);
+        ChooseSingleIndexEvaluator(state, force, directElement, elementWidth, inPlaceStride, fixedDimensions);
     } else if (dimensions > 1) {
         for (const tNoxScriptOpParam& param : operands_) {
             tNoxScriptItem* indexResult = nullptr;
@@ -377,7 +526,8 @@ bool tNoxScriptOpArrayITEM::Check(tNoxScriptState& state, tNoxScriptItem*& resul
 }
 
 void tNoxScriptOpArrayITEM::ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
-                                                       int32_t elementWidth, bool fixedDimensions) {
+                                                       int32_t elementWidth, int32_t inPlaceStride,
+                                                       bool fixedDimensions) {
     IndexItem = GetOperand(0);
     tNoxScriptItem* indexResult = nullptr;
     IndexItem->Check(state, indexResult, force);
@@ -387,30 +537,36 @@ void tNoxScriptOpArrayITEM::ChooseSingleIndexEvaluator(tNoxScriptState& state, b
     const bool integerIndex = indexVariable != nullptr && indexResult->ValueKind == vkNumber &&
                               IsStableOperandResult(*IndexItem, indexResult) &&
                               static_cast<const tNoxScriptNumber*>(indexVariable)->IsInteger();
+    // The low bound is taken as it stands now only for fixed dimensions that
+    // are already sized: bounds set by the run may still move.
+    const tArrayDimension first = arrayVariable_->GetDimension(0);
+    const bool lowIsZero = fixedDimensions && first.Low == 0 && first.Count > 0;
+    const size_t dimensionSource = !fixedDimensions ? 0 : (lowIsZero ? 2 : 1);
+    const size_t aim = AimIndex(inPlaceStride);
+
     // A variant's content is known only when it runs.
     const bool needsEvaluation =
         IndexItem->NeedsEvaluation() || indexResult == nullptr || indexResult->ValueKind == vkVariant;
     if (needsEvaluation) {
-        SetEvaluator(integerIndex ? &EvaluatedIndex : &EvaluatedIndexChecked, this);
+        if (integerIndex)
+            SetEvaluator(SelectIntegerIndex(0, dimensionSource, aim), this);
+        else
+            SetEvaluator(&EvaluatedIndexChecked, this);
         return;
     }
 
     // A variable index: read through its integer storage when it has one.
-    size_t reader = 0;
+    size_t reader = kFirstVariableReader;
     tNoxScriptStorage indexStorage;
     if (integerIndex && IsPlainVariable(*indexVariable) && indexVariable->GetStorage(indexStorage)) {
         const int32_t storageIndex = NoxScriptIntegerStorageIndex(indexStorage.TypeCode, indexStorage.Width);
         if (storageIndex >= 0) {
             IndexData = indexStorage.Address;
             IndexHolder = indexStorage.Holder != nullptr ? indexStorage.Holder : &IndexData;
-            reader = static_cast<size_t>(storageIndex) + 1;
+            reader = kFirstVariableReader + 1 + static_cast<size_t>(storageIndex);
         }
     }
 
-    // The low bound is taken as it stands now only for fixed dimensions that
-    // are already sized: bounds set by the run may still move.
-    const tArrayDimension first = arrayVariable_->GetDimension(0);
-    const bool lowIsZero = fixedDimensions && first.Low == 0 && first.Count > 0;
     if (directElement && lowIsZero) {
         SetEvaluator(SelectDirectElement(reader, elementWidth), this);
         return;
@@ -419,7 +575,22 @@ void tNoxScriptOpArrayITEM::ChooseSingleIndexEvaluator(tNoxScriptState& state, b
         SetEvaluator(&EvaluatedIndexChecked, this);
         return;
     }
-    SetEvaluator(SelectVariableIndex(reader, !fixedDimensions ? 0 : (lowIsZero ? 2 : 1)), this);
+    SetEvaluator(SelectIntegerIndex(reader, dimensionSource, aim), this);
+    // Readers 5 and 4: an Int64 and an INTEGER index variable.
+    constexpr size_t kInt64Reader = kFirstVariableReader + 1 + 3;
+    constexpr size_t kInt32Reader = kFirstVariableReader + 1 + 2;
+    if (!lowIsZero || (reader != kInt64Reader && reader != kInt32Reader)) return;
+    if (store_ == nullptr && inPlaceStride > 0) {
+        InlineIndexWidth = reader == kInt64Reader ? 8 : 4;
+        InPlaceStride = inPlaceStride;
+    }
+    if (inPlaceValueStore_ >= 0) {
+        static constexpr tNoxScriptEvalRoutine kAssigns[][2] = {
+            {&AssignValueInPlace<float, int64_t>, &AssignValueInPlace<float, int32_t>},
+            {&AssignValueInPlace<double, int64_t>, &AssignValueInPlace<double, int32_t>},
+            {&AssignValueInPlace<long double, int64_t>, &AssignValueInPlace<long double, int32_t>}};
+        SetEvaluator(kAssigns[inPlaceValueStore_][reader == kInt64Reader ? 0 : 1], this);
+    }
 }
 
 namespace {

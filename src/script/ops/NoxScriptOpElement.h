@@ -53,14 +53,38 @@ public:
     // cell it is read through on every run.
     const tArrayDimension* DimsData = nullptr;
     const tArrayDimension* const* DimsHolder = &DimsData;
-    // The element buffer and the number of stored elements of an unsigned
-    // array (direct evaluators only).
+    // The element buffer and the number of stored elements of an array of
+    // plain numbers (direct and in-place evaluators only).
     void* const* BufferField = nullptr;
     const int32_t* CountField = nullptr;
     // The single index, and where its integer storage is read.
     tNoxScriptItem* IndexItem = nullptr;
     void* IndexData = nullptr;
     void* const* IndexHolder = &IndexData;
+
+    // Set by the check when a consumer may find the element itself
+    // (ElementInPlace): no store, one dimension from 0 of fixed bounds, an
+    // index read from a signed variable of this width (8 or 4), elements of
+    // plain numbers InPlaceStride bytes apart. 0: the node must run.
+    int32_t InlineIndexWidth = 0;
+    int32_t InPlaceStride = 0;
+
+    // The element of T the index selects now, the element reference aimed
+    // at it, without running the node; null whenever the node must run
+    // (the index outside the bounds or the stored elements: the node then
+    // raises or asks the array).
+    template <typename T>
+    [[gnu::always_inline]] const T* ElementInPlace() const {
+        const int64_t index = InlineIndexWidth == 8 ? *HeldAddress<const int64_t>(IndexHolder)
+                                                    : *HeldAddress<const int32_t>(IndexHolder);
+        const tArrayDimension* dimension = *DimsHolder;
+        if (dimension == nullptr || static_cast<uint64_t>(index) >= static_cast<uint64_t>(dimension->Count) ||
+            static_cast<uint64_t>(index) >= static_cast<uint64_t>(*CountField))
+            return nullptr;
+        T* element = static_cast<T*>(*BufferField) + index;
+        *ElementHolder = element;
+        return element;
+    }
 
     // ---- building ----
 
@@ -100,19 +124,26 @@ public:
     // value calls it once it has been evaluated.
     void AimSelected() { aimSelected_(*this, selected_); }
 
+    // How an element assignment runs once the index has selected: the value
+    // runs, then the element is aimed (with Aim, or in place), then the value
+    // is stored.
+    using tStoreRoutine = void (*)(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                                   tNoxScriptState& state);
+
     // Every evaluator ends here: without a store the element is aimed at
-    // once; with one, the store runs and its source aims it (see
-    // tNoxScriptArrayElementValue).
+    // once; with one, the store runs and aims it.
     tNoxScriptItem* Finish(tAimRoutine aim, int64_t selected, tNoxScriptState& state) {
-        if (assignment_ == nullptr) {
+        if (store_ == nullptr)
             aim(*this, selected);
-        } else {
-            aimSelected_ = aim;
-            selected_ = selected;
-            assignment_->Eval(state);
-        }
+        else
+            store_(*this, aim, selected, state);
         return ResultItem();
     }
+    // The store of a value at a fixed address (StoreSource), read as its
+    // storage once the value has run; or of float arithmetic answering its
+    // outcome (FloatValue, run with the value node).
+    const void* StoreSource = nullptr;
+    tNoxScriptFloatRoutine FloatValue = nullptr;
 
     // The array and the element reference, as variables (set by the check).
     const tNoxScriptVariable* ArrayVariable() const { return arrayVariable_; }
@@ -121,8 +152,13 @@ public:
 private:
     void ForgetCells();
     void BuildAssignment(tNoxScriptState& state, bool force);
+    void ChooseStore(int32_t inPlaceStride, bool directElement);
+    // The store through the assignment node, whose source (the assigned
+    // value) aims the element once the value has run.
+    static void StoreThroughAssignment(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                                       tNoxScriptState& state);
     void ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
-                                    int32_t elementWidth, bool fixedDimensions);
+                                    int32_t elementWidth, int32_t inPlaceStride, bool fixedDimensions);
 
     tNoxScriptOpParam array_;
     tNoxScriptOpParam value_;
@@ -132,6 +168,10 @@ private:
     tNoxScriptVariable* element_ = nullptr;
     tAimRoutine aimSelected_ = nullptr;
     int64_t selected_ = 0;
+    tStoreRoutine store_ = nullptr;
+    // The float cell (0 Single, 1 Double, 2 extended) of a store of float
+    // arithmetic into an element aimed in place, else -1.
+    int32_t inPlaceValueStore_ = -1;
 };
 
 // The dialects' array-element parser (tNoxScriptRules::ParseArrayElement):

@@ -21,6 +21,7 @@
 
 #include "script/core/NoxScriptError.h"
 #include "script/ops/NoxScriptOp.h"
+#include "script/ops/NoxScriptOpElement.h"
 #include "script/values/NoxScriptBoolean.h"
 #include "script/values/NoxScriptNumber.h"
 #include "script/values/NoxScriptString.h"
@@ -123,41 +124,91 @@ inline size_t WayIndex(const tNoxScriptOperandStorage& side) {
 // its accessors as the generic routine reads it, or, for a fixed storage
 // of the kinds float work meets most (Double and extended variables and
 // results, Int64 counters), where its holder points, run first when it must
-// be.
+// be. Fetch answers the value as stored, Widen makes it the extended float:
+// a value fetched before the other side runs code is kept as stored, which
+// is cheaper than keeping an extended float across that code.
 template <bool Evaluate>
 struct AccessedFloat {
     static constexpr bool kRuns = Evaluate;
-    static long double Read(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
+    static long double Fetch(tNoxScriptItem* operand, void* const* /*holder*/, tNoxScriptState& state) {
         tNoxScriptItem* item = operand;
         if constexpr (Evaluate) item = operand->Eval(state);
         return ReadNumberValue(*item).AsFloat();
+    }
+    static long double Widen(long double value) { return value; }
+    static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        return Fetch(operand, holder, state);
     }
 };
 template <typename T, bool Evaluate>
 struct HeldFloat {
     static constexpr bool kRuns = Evaluate;
-    static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+    static T Fetch(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
         if constexpr (Evaluate) operand->Eval(state);
-        return static_cast<long double>(*HeldAddress<T>(holder));
+        return *HeldAddress<T>(holder);
+    }
+    static long double Widen(T value) { return static_cast<long double>(value); }
+    static long double Read(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        return Widen(Fetch(operand, holder, state));
+    }
+};
+
+// An array element whose node lets its consumer find it
+// (tNoxScriptOpArrayITEM::ElementInPlace): found without running the node,
+// which runs only when the element is not simply there. It counts as an
+// operand that runs: found before the other side runs.
+template <typename T>
+struct ElementFloat {
+    static constexpr bool kRuns = true;
+    [[gnu::always_inline]] static T Fetch(tNoxScriptItem* operand, void* const* holder,
+                                          tNoxScriptState& state) {
+        if (const T* element = static_cast<const tNoxScriptOpArrayITEM*>(operand)->ElementInPlace<T>())
+            [[likely]]
+            return *element;
+        return Run(operand, holder, state);
+    }
+    [[gnu::noinline]] static T Run(tNoxScriptItem* operand, void* const* holder, tNoxScriptState& state) {
+        operand->Eval(state);
+        return *HeldAddress<T>(holder);
+    }
+    static long double Widen(T value) { return static_cast<long double>(value); }
+    [[gnu::always_inline]] static long double Read(tNoxScriptItem* operand, void* const* holder,
+                                                   tNoxScriptState& state) {
+        return Widen(Fetch(operand, holder, state));
     }
 };
 
 // Index (storage << 1) | needsEval, storage 0 for any without a routine of
-// its own.
+// its own; then the narrower integer storages of operands that run nothing
+// (literals, typed variables), in the order of NoxScriptIntegerStorageIndex
+// without Int64; then a Double element found in place.
 using FloatWays =
     std::tuple<AccessedFloat<false>, AccessedFloat<true>, HeldFloat<double, false>, HeldFloat<double, true>,
                HeldFloat<long double, false>, HeldFloat<long double, true>, HeldFloat<int64_t, false>,
-               HeldFloat<int64_t, true>>;
+               HeldFloat<int64_t, true>, HeldFloat<int8_t, false>, HeldFloat<int16_t, false>,
+               HeldFloat<int32_t, false>, HeldFloat<uint8_t, false>, HeldFloat<uint16_t, false>,
+               HeldFloat<uint32_t, false>, ElementFloat<double>>;
 inline constexpr size_t kFloatWayCount = std::tuple_size_v<FloatWays>;
 template <size_t I>
 using FloatWay = std::tuple_element_t<I, FloatWays>;
+inline constexpr size_t kFirstNarrowFloatWay = 8;
+inline constexpr size_t kElementDoubleWay = 14;
+
+// Whether a way always reads an integer storage: a pair of two such ways
+// never meets the float routines, which serve only pairs with a float side.
+constexpr bool IsIntegerFloatWay(size_t way) { return way >= 6 && way < kElementDoubleWay; }
 
 inline size_t FloatWayIndex(const tNoxScriptOperandStorage& side) {
     size_t storage = 0;
+    if (side.InPlaceElementStride == 8 && side.TypeCode == tcFloat && side.Width == 8)
+        return kElementDoubleWay;
     if (side.Direct && side.Fixed) {
         if (side.TypeCode == tcFloat && side.Width == 8) storage = 1;
         if (side.TypeCode == tcFloat && side.Width == 10) storage = 2;
         if (side.IsInt64) storage = 3;
+        if (!side.NeedsEval && !side.IsInt64 && side.Storage >= 0)
+            return kFirstNarrowFloatWay +
+                   static_cast<size_t>(side.Storage < 3 ? side.Storage : side.Storage - 1);
     }
     return (storage << 1) | (side.NeedsEval ? 1u : 0u);
 }
@@ -263,18 +314,39 @@ struct tNoxScriptBinaryFamilies {
         return nullptr;
     }
 
-    // Extended floats, the outcome written into the result's storage. A
-    // left side that runs nothing is read once the right one has run, so a
-    // call on the right that changes the left variable is seen.
+    // Extended floats. A left side that runs nothing is read once the right
+    // one has run, so a call on the right that changes the left variable is
+    // seen.
+    template <typename LeftWay, typename RightWay>
+    static auto FloatOutcome(Node& node, tNoxScriptState& state) {
+        if constexpr (LeftWay::kRuns) {
+            const auto left = LeftWay::Fetch(node.Left, node.LeftHolder, state);
+            const long double right = RightWay::Read(node.Right, node.RightHolder, state);
+            return Operation::Floats(LeftWay::Widen(left), right);
+        } else {
+            const long double right = RightWay::Read(node.Right, node.RightHolder, state);
+            return Operation::Floats(LeftWay::Read(node.Left, node.LeftHolder, state), right);
+        }
+    }
+
+    // The outcome written into the result's storage.
     template <typename LeftWay, typename RightWay>
     static tNoxScriptItem* Float(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
-        long double left = 0;
-        if constexpr (LeftWay::kRuns) left = LeftWay::Read(node.Left, node.LeftHolder, state);
-        const long double right = RightWay::Read(node.Right, node.RightHolder, state);
-        if constexpr (!LeftWay::kRuns) left = LeftWay::Read(node.Left, node.LeftHolder, state);
-        opwrite::Poke(node.ResultData, Operation::Floats(left, right));
+        opwrite::Poke(node.ResultData, FloatOutcome<LeftWay, RightWay>(node, state));
         return node.ResultItem();
+    }
+
+    // Float answering the outcome, nothing written.
+    template <typename LeftWay, typename RightWay>
+    static long double FloatValue(void* data, tNoxScriptState& state) {
+        return FloatOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
+    }
+
+    // A comparison's Float answering its truth, nothing written.
+    template <typename LeftWay, typename RightWay>
+    static bool FloatTest(void* data, tNoxScriptState& state) {
+        return FloatOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
     }
 
     // Both operands run; tests integer representation on every run. A left
@@ -378,12 +450,31 @@ struct tNoxScriptBinaryFamilies {
             });
         return table[leftWay * opread::kWayCount + rightWay];
     }
+    // Make.operator()<L, R>() for every pair of float ways, none for two
+    // integer ways: those pairs never reach the float routines.
+    template <typename Routine, typename Make>
+    static constexpr auto FloatPairTable(Make make) {
+        return NoxScriptPairTable<opread::kFloatWayCount>([&make]<size_t L, size_t R>() -> Routine {
+            if constexpr (opread::IsIntegerFloatWay(L) && opread::IsIntegerFloatWay(R))
+                return nullptr;
+            else
+                return make.template operator()<L, R>();
+        });
+    }
     // Each side read by its way of opread::FloatWayIndex.
     static tNoxScriptEvalRoutine Floats(size_t leftWay, size_t rightWay) {
-        static constexpr auto table =
-            NoxScriptPairTable<opread::kFloatWayCount>([]<size_t L, size_t R>() -> tNoxScriptEvalRoutine {
-                return &Float<opread::FloatWay<L>, opread::FloatWay<R>>;
-            });
+        static constexpr auto table = FloatPairTable<tNoxScriptEvalRoutine>(
+            []<size_t L, size_t R>() { return &Float<opread::FloatWay<L>, opread::FloatWay<R>>; });
+        return table[leftWay * opread::kFloatWayCount + rightWay];
+    }
+    static tNoxScriptFloatRoutine FloatValues(size_t leftWay, size_t rightWay) {
+        static constexpr auto table = FloatPairTable<tNoxScriptFloatRoutine>(
+            []<size_t L, size_t R>() { return &FloatValue<opread::FloatWay<L>, opread::FloatWay<R>>; });
+        return table[leftWay * opread::kFloatWayCount + rightWay];
+    }
+    static tNoxScriptTestRoutine FloatTests(size_t leftWay, size_t rightWay) {
+        static constexpr auto table = FloatPairTable<tNoxScriptTestRoutine>(
+            []<size_t L, size_t R>() { return &FloatTest<opread::FloatWay<L>, opread::FloatWay<R>>; });
         return table[leftWay * opread::kFloatWayCount + rightWay];
     }
     static tNoxScriptTestRoutine IntegerTests(size_t leftWay, size_t rightWay) {

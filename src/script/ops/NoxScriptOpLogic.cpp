@@ -41,7 +41,13 @@ std::unique_ptr<tNoxScriptVariable> MakeLogicResult(const tNoxScriptState& state
 }
 
 void PrepareShortCircuit(tNoxScriptBinaryOp& node, const tNoxScriptItem& left, const tNoxScriptItem& right,
-                         tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData)) {
+                         tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData),
+                         tNoxScriptTestRoutine tests) {
+    const auto* leftTest = dynamic_cast<const tNoxScriptBinaryOp*>(node.Left);
+    const auto* rightTest = dynamic_cast<const tNoxScriptBinaryOp*>(node.Right);
+    if (leftTest != nullptr && rightTest != nullptr && leftTest->TestRoutine != nullptr &&
+        rightTest->TestRoutine != nullptr)
+        node.TestRoutine = tests;
     const bool leftStored = QueryBooleanStorage(left, node.LeftData, node.LeftHolder);
     const bool rightStored = QueryBooleanStorage(right, node.RightData, node.RightHolder);
     node.ResultData = NoxScriptResultStorage(*node.ResultItem(), tcBoolean, 1);

@@ -142,6 +142,19 @@ struct tNoxScriptShortCircuitFamilies {
         return node.ResultItem();
     }
 
+    // Both operands answer their truth (TestRoutine): so does this node,
+    // for a condition to run in place of its routine.
+    static bool Tests(void* data, tNoxScriptState& state) {
+        Node& node = *static_cast<Node*>(data);
+        auto& left = static_cast<Node&>(*node.Left);
+        bool outcome = left.TestRoutine(&left, state);
+        if (outcome != Operation::kDecidedBy) {
+            auto& right = static_cast<Node&>(*node.Right);
+            outcome = right.TestRoutine(&right, state);
+        }
+        return outcome;
+    }
+
     static tNoxScriptEvalRoutine SelectDirect(bool leftEval, bool rightEval, bool atData) {
         static constexpr tNoxScriptEvalRoutine table[8] = {
             &Direct<false, false, false>, &Direct<false, false, true>, &Direct<false, true, false>,
@@ -152,9 +165,11 @@ struct tNoxScriptShortCircuitFamilies {
 };
 
 // After the boolean kind routine of OR and AND: the direct routine when both
-// operands and the result are stored as one-byte booleans.
+// operands and the result are stored as one-byte booleans, and Tests as the
+// node's test routine when both operands have one.
 void PrepareShortCircuit(tNoxScriptBinaryOp& node, const tNoxScriptItem& left, const tNoxScriptItem& right,
-                         tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData));
+                         tNoxScriptEvalRoutine (*selectDirect)(bool leftEval, bool rightEval, bool atData),
+                         tNoxScriptTestRoutine tests);
 
 template <typename Operation>
 const tNoxScriptBinaryScheme& LogicScheme() {
@@ -171,7 +186,7 @@ const tNoxScriptBinaryScheme& LogicScheme() {
             s.BooleanKind = &ShortCircuit::Booleans;
             s.PrepareBooleans = [](tNoxScriptBinaryOp& node, const tNoxScriptItem& left,
                                    const tNoxScriptItem& right) {
-                PrepareShortCircuit(node, left, right, &ShortCircuit::SelectDirect);
+                PrepareShortCircuit(node, left, right, &ShortCircuit::SelectDirect, &ShortCircuit::Tests);
             };
         } else {
             s.BooleanKind = &Families::Booleans;

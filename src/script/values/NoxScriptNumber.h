@@ -11,6 +11,7 @@
 
 #include "script/core/NoxScriptValueForms.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -41,6 +42,9 @@ F RoundToFloat(long double value) {
         // Half an ulp above the largest finite F: from here on F overflows.
         constexpr long double kOverflow =
             std::is_same_v<F, float> ? 0x1.ffffffp127L : 0x1.fffffffffffff8p1023L;
+        // One test for the values that fit (NaN fails it and converts below).
+        if (std::fabs(value) < kOverflow) [[likely]]
+            return static_cast<F>(value);
         if (value >= kOverflow) return std::numeric_limits<F>::infinity();
         if (value <= -kOverflow) return -std::numeric_limits<F>::infinity();
         return static_cast<F>(value);

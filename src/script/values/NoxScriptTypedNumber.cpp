@@ -1,5 +1,7 @@
 #include "script/values/NoxScriptTypedNumber.h"
 
+#include <utility>
+
 namespace velmoran {
 
 template <typename T, typename Base, bool Reference>
@@ -59,21 +61,37 @@ void tNoxScriptNumberArrayForm<T, Base, Reference>::FreeContent() {
 }
 
 template <typename T, typename Base, bool Reference>
-bool tNoxScriptNumberArrayForm<T, Base, Reference>::GetArrayStorage(tNoxScriptArrayStorage& storage) const {
+bool tNoxScriptNumberArrayForm<T, Base, Reference>::GetElementStorage(tNoxScriptArrayStorage& storage) const {
     storage = {};
     tNoxScriptNumberArrayHome<T>* home = this->GetHome();
+    if (home == nullptr) return false;
+    storage.BufferField = &home->Buffer;
+    storage.CountField = &home->Allocated;
+    storage.Width = kNoxScriptWidthOf<T>;
+    storage.Stride = static_cast<int32_t>(sizeof(T));
+    storage.TypeCode = kNoxScriptTypeCodeOf<T>;
+    return true;
+}
+
+template <typename T, typename Base, bool Reference>
+bool tNoxScriptNumberArrayForm<T, Base, Reference>::GetArrayStorage(tNoxScriptArrayStorage& storage) const {
     if constexpr (kOnDemand) {
-        if (home == nullptr) return false;
-        storage.BufferField = &home->Buffer;
-        storage.CountField = &home->Allocated;
-        storage.Width = static_cast<int32_t>(sizeof(T));
-        storage.Stride = static_cast<int32_t>(sizeof(T));
-        storage.TypeCode = tcUnsigned;
-        return true;
+        return GetElementStorage(storage);
     } else {
-        (void)home;
+        storage = {};
         return false;
     }
+}
+
+template <typename T, typename Base, bool Reference>
+void tNoxScriptNumberArrayForm<T, Base, Reference>::TakeValueFrom(tNoxScriptVariable& source) {
+    tNoxScriptNumberArrayHome<T>* home = this->GetHome();
+    tNoxScriptNumberArrayHome<T>* from = Form::HomeOf(source);
+    if (from == nullptr || from == home || home == nullptr) return;
+    Form::TakeValueFrom(source);
+    std::swap(home->Count, from->Count);
+    home->Sync();
+    from->Sync();
 }
 
 template <typename T, typename Base, bool Reference>

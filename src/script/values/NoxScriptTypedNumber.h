@@ -198,7 +198,11 @@ public:
     void FreeStorage() override;
     void FreeContent() override;
     bool GetArrayStorage(tNoxScriptArrayStorage& storage) const override;
+    bool GetElementStorage(tNoxScriptArrayStorage& storage) const override;
     void AssignSameClass(const tNoxScriptVariable& source) override;
+    // The elements exchanged as the base does, with the buffer fields and
+    // counts that go with them.
+    void TakeValueFrom(tNoxScriptVariable& source) override;
     bool TryAssign(const tNoxScriptItem& source) override;
 };
 

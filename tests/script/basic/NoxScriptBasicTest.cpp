@@ -211,6 +211,19 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"DIM y AS INTEGER = 1\nDIM a(y TO y - 1)", secIncorrectValue, 1, true},
         {"DIM i AS INTEGER\nFOR i = 1 TO 2 STEP 0.5\nPRINT i\nNEXT", secIncompatibleTypes, 1, true},
         {"PRINT 1 / 0", secDivisionByZero, 0, true},
+        // Elements of arrays of plain numbers, read and written in place.
+        {"DIM d(1 TO 3) AS DOUBLE\nd(0) = 1.5", secIncorrectIndex, 1, true},
+        {"DIM d(3) AS DOUBLE\nDIM i AS INT64 = 3\nPRINT d(i)", secIncorrectIndex, 2, true},
+        {"DIM d(3) AS DOUBLE\nDIM i AS INT64\nd(i - 1) = d(i) + 1", secIncorrectIndex, 2, true},
+        {"DIM n(-2 TO 2) AS INTEGER\nDIM i AS INTEGER = 3\nn(i) = n(i - 1) * 2", secIncorrectIndex, 2, true},
+        {"DIM w(2) AS WORD\nDIM b AS BYTE = 200\nPRINT w(b)", secIncorrectIndex, 2, true},
+        // The value shrinks the array under the element it is stored into.
+        {"DIM n AS INT64 = 3\nDIM r(n) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\n"
+         "r = small\nResult = 5\nEND FUNCTION\nDIM i AS INT64 = 2\nr(i) = Shrink()",
+         secIncorrectIndex, 8, true},
+        {"DIM r(3) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\nr = small\nResult = 5\n"
+         "END FUNCTION\nDIM i AS INT64 = 2\nr(i) = Shrink() + 1",
+         secIncorrectIndex, 7, true},
     };
     for (const tErrorCase& c : cases) {
         const tNoxScriptRunResult result = Run(c.Text);
@@ -562,6 +575,93 @@ TEST_F(BasicScriptTest, RoutinesOverNarrowIntegersRecurseAndTruncateLikeAnyStore
          "57\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// Elements of number arrays of every storage, read and written where they
+// stand: zero and other low bounds, indexes of every integer width, read
+// from a variable or computed, stores that wrap or round to the element.
+TEST_F(BasicScriptTest, ElementsOfNumberArraysHoldWhatIsStoredIntoThem) {
+    const std::string text =
+        "DIM d(5) AS DOUBLE\nDIM s(1 TO 3) AS SINGLE\nDIM n(-2 TO 2) AS INTEGER\nDIM q(4) AS INT64\n"
+        "DIM b(3) AS BYTE\nDIM u(1 TO 2) AS DWORD\nDIM k AS INTEGER\nDIM j AS INT64\nDIM w AS WORD\n"
+        "DIM x AS DOUBLE = 2.5\nFOR k = 0 TO 4\nd(k) = k * 1.5\nNEXT\nFOR j = 1 TO 3\ns(j) = j / 4\nNEXT\n"
+        "w = 2\nd(w + 1) = d(w) + x\nn(-2) = -7\nn(k - 3) = n(-2) * 3\nq(j - 1) = 9000000000000000000\n"
+        "q(0) = q(3) + q(3)\nb(1) = 300\nu(w) = -1\nu(1) = u(w) + 1\nd(1) = d(1) + d(2) * x\n"
+        "PRINT d(0); \" \"; d(1); \" \"; d(3); \" \"; d(4); \" \"; s(1); \" \"; s(3)\n"
+        "PRINT n(-2); \" \"; n(2); \" \"; q(3); \" \"; q(0); \" \"; b(1); \" \"; u(1); \" \"; u(2); \" \"; "
+        "d(k - 1) + s(w)";
+    EXPECT_EQ(Printed(text), "0 9 5.5 6 0.25 0.75\n-7 -21 9000000000000000000 -446744073709551616 44 0 "
+                             "4294967295 6.5\n");
+    // Float sums stored into elements round to the element and overflow to
+    // an infinity of their sign.
+    EXPECT_EQ(Printed("DIM d(3) AS DOUBLE\nDIM s(2) AS SINGLE\nDIM x AS DOUBLE = 10\nd(0) = 10 ^ 308 * x\n"
+                      "d(1) = 0 - d(0) - 1\ns(0) = x ^ 39 + 1\ns(1) = d(2) + 0.1\nd(2) = s(1) * 1\n"
+                      "PRINT d(0); \" \"; d(1); \" \"; s(0); \" \"; s(1); \" \"; d(2)"),
+              "INF -INF INF 0.100000001490116119 0.100000001490116119\n");
+}
+
+// An element store selects its element with the index as it was before the
+// value ran, and reads the array after it: a call in the value that moves
+// the index, or gives the array other storage, is seen in that order. A
+// recursive call keeps the outer call's local arrays, also those whose
+// elements are reached in place.
+TEST_F(BasicScriptTest, AnElementStoreSelectsBeforeAndStoresAfterItsValue) {
+    const tPrintCase cases[] = {
+        {"DIM a(4) AS DOUBLE\nDIM i AS INT64\nFUNCTION Bump AS DOUBLE\ni = i + 1\nResult = 10\nEND FUNCTION\n"
+         "i = 1\na(i) = Bump()\nPRINT i; \" \"; a(1); \" \"; a(2)\na(i) = a(i) + Bump()\n"
+         "PRINT i; \" \"; a(2); \" \"; a(3)",
+         "2 10 0\n3 10 0\n"},
+        {"DIM m(5) AS INTEGER\nDIM i AS INT64\nFUNCTION BumpInt AS INT64\ni = i + 1\nResult = 7\nEND "
+         "FUNCTION\n"
+         "i = 3\nm(i) = BumpInt()\nPRINT i; \" \"; m(3); \" \"; m(4)\ni = 0\nm(1) = 5\n"
+         "m(i) = m(i + 1) + BumpInt() + m(i)\nPRINT i; \" \"; m(0)",
+         "4 7 0\n1 17\n"},
+        {"DIM n AS INT64 = 3\nDIM r(n) AS DOUBLE\nDIM big(8) AS DOUBLE\nPROCEDURE Grow\nr = big\n"
+         "END PROCEDURE\nbig(2) = 3.5\nGrow\nPRINT r(2)\nr(1) = r(2) * 2\nPRINT r(1)",
+         "3.5\n7\n"},
+        {"FUNCTION Depth(n AS INT64) AS DOUBLE\nDIM own(2) AS DOUBLE\nDIM bytes(2) AS BYTE\nown(1) = n + "
+         "0.5\n"
+         "bytes(1) = n\nIF n > 0 THEN\nDepth(n - 1)\nEND IF\nResult = own(1) + bytes(1)\nEND FUNCTION\n"
+         "PRINT Depth(3)",
+         "6.5\n"},
+        {"DIM p(3) AS DOUBLE\nDIM i AS INT64 = 2\nPROCEDURE Bounce(BYREF slot AS DOUBLE)\nslot = -slot\n"
+         "p(i) = slot + 100\nEND PROCEDURE\nDIM one AS DOUBLE = 4\nBounce(one)\nPRINT one; \" \"; p(2)",
+         "-4 96\n"},
+    };
+    for (const tPrintCase& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// Comparisons with a float side compare exact values: a negative zero
+// equals zero, an Int64 beyond the doubles' exact integers is told apart
+// from its nearest double, and huge values order as they should, in an
+// expression and as a condition.
+TEST_F(BasicScriptTest, FloatComparisonsCompareExactValues) {
+    const std::string text =
+        "DIM z AS DOUBLE = -0.0\nDIM d(3) AS DOUBLE\nDIM q AS INT64 = 9007199254740993\n"
+        "DIM top AS INT64 = 9223372036854775807\nDIM s AS SINGLE = 0.1\nd(0) = -0.0\n"
+        "d(1) = 9007199254740992\nd(2) = 10 ^ 300\n"
+        "PRINT z = 0; z < 0; d(0) >= 0; d(0) <> 0; 0 > d(0)\n"
+        "PRINT q > d(1); q = d(1); d(1) < q; q <= d(1)\n"
+        "PRINT d(2) > top; top < 9223372036854775808.0; top = 9223372036854775808.0; -d(2) < -top\n"
+        "PRINT s = 0.1; s < 0.1; d(1) = 9007199254740992; 3 > 2.5; 1 = 1.0\n"
+        "IF d(2) > 10 ^ 299 THEN PRINT \"big\"\n"
+        "IF d(0) < 0 OR d(0) > 0 THEN PRINT \"signed zero\" ELSE PRINT \"zero\"\n"
+        "IF q > d(1) AND d(1) >= 9007199254740992 THEN PRINT \"exact\"\n"
+        "IF s <> 0.1 THEN PRINT \"single\"";
+    EXPECT_EQ(Printed(text), "TRUEFALSETRUEFALSEFALSE\nTRUEFALSETRUEFALSE\nTRUETRUEFALSETRUE\n"
+                             "FALSEFALSETRUETRUETRUE\nbig\nzero\nexact\nsingle\n");
+}
+
+// OR and AND over comparisons, as conditions of IF and DO, run their right
+// side only when the left one does not decide.
+TEST_F(BasicScriptTest, ConditionsOverOrAndAndRunTheRightSideOnlyWhenNeeded) {
+    const std::string text =
+        "DIM calls AS INT64\nFUNCTION Side AS INT64\ncalls = calls + 1\nResult = 1\nEND FUNCTION\n"
+        "DIM a AS DOUBLE = 0.5\nDIM b AS INT64 = 3\nIF a < 1 OR Side() > 0 THEN PRINT \"or\"\n"
+        "IF a > 1 AND Side() > 0 THEN PRINT \"and\"\nIF a > 1 OR b < 4 THEN PRINT \"either\"\n"
+        "IF b < 4 AND Side() > 1 THEN PRINT \"both\"\nDO WHILE a < 4 AND b > 0\na = a * 2\nb = b - 1\nLOOP\n"
+        "PRINT calls; \" \"; a; \" \"; b";
+    EXPECT_EQ(Printed(text), "or\neither\n1 4 0\n");
 }
 
 // A chain of joins costs memory linear in its result: 100,000 one-letter
