@@ -5,7 +5,10 @@
 # X server's own lock check can then let a second server take over the first
 # one's socket: the first test loses its display. Here the servers start one
 # at a time (a lock held until the server is ready), and each chooses the
-# first free number itself (-displayfd).
+# first free number itself (-displayfd). The server never resets: by default
+# it does when its last client leaves, and a client connecting meanwhile (a
+# test polling the display while the program it started connects) is
+# refused.
 set -uo pipefail
 
 scratch=$(mktemp -d)
@@ -14,7 +17,7 @@ mkfifo "$scratch/display"
 
 {
   flock 9
-  Xvfb -displayfd 8 -nolisten tcp -screen 0 1280x1024x24 8>"$scratch/display" 9>&- >/dev/null 2>&1 &
+  Xvfb -displayfd 8 -nolisten tcp -noreset -screen 0 1280x1024x24 8>"$scratch/display" 9>&- >/dev/null 2>&1 &
   server=$!
   # The server writes its number once it accepts connections; a server that
   # fails closes the pipe with nothing written.

@@ -55,15 +55,13 @@ TEST(ProgramWindowTitle, TheMainWindowsTitleIsTheProgramsTextAlone) {
     const pid_t child = test::StartProgram(folder);
     ASSERT_GT(child, 0);
     std::string title;
-    // Generous: a host busy with other suites can take long to start the
-    // program under the sanitizers; only a failing run waits it out.
     const bool shown = test::WaitFor(
         [&] {
             for (const std::string& name : TopLevelNames())
                 if (name.starts_with("Velmoran - ")) title = name;
             return !title.empty();
         },
-        120s);
+        30s);
     int status = -1;
     EXPECT_TRUE(test::EndProgram(child, status));
     ASSERT_TRUE(shown) << testing::PrintToString(TopLevelNames());
