@@ -106,6 +106,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     LeftHolder = &LeftData;
     RightHolder = &RightData;
     StoreRoutine = nullptr;
+    StoreWidth = 8;
     TestRoutine = nullptr;
     FloatRoutine = nullptr;
     LeftStorage = RightStorage = -1;

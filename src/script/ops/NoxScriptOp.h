@@ -175,10 +175,14 @@ public:
     void* const* RightHolder = &RightData;
     // Set when the check chose a routine that writes ResultData once both
     // sides are read: the same routine answering nothing. An assignment
-    // "x = a + b" to an Int64 x may aim ResultData at x and run it as its
+    // "x = a + b" to an integer x may aim ResultData at x and run it as its
     // own, so that the sum is stored once, straight into x; a side that runs
     // code (a call) still runs before x changes.
     tNoxScriptEvalRoutine StoreRoutine = nullptr;
+    // The bytes StoreRoutine writes at ResultData: 8 into the operator's own
+    // cell, or the width of the integer cell an assignment aimed it at (the
+    // outcome's low bytes, as a store into that cell keeps them).
+    uint8_t StoreWidth = 8;
     // Set when the check chose an integer or float comparison: the same
     // comparison answering its truth, which a condition may run in place of
     // this node's routine.

@@ -218,16 +218,16 @@ bool tNoxScriptOpLET::Check(tNoxScriptState& state, tNoxScriptItem*& resultItem,
         DirectDest = destIndex;
         DirectSource = sourceIndex;
     }
-    // "x = a + b" with an Int64 x at a fixed address and an integer routine
+    // "x = a + b" with an integer x at a fixed address and an integer routine
     // for the sum: the operator writes x itself, after both sides, and this
     // node runs its routine, one call instead of two and no copy. Only an
     // operand of our own: a borrowed one may be read by its lender.
     constexpr int32_t kInt64 = 3;
     auto* op = dynamic_cast<tNoxScriptBinaryOp*>(Source);
     if (op != nullptr && op->StoreRoutine != nullptr && op->ResultData == SourceData && atData &&
-        destIndex == kInt64 && sourceIndex == kInt64 && destStorage.Address != nullptr &&
-        operands_[1].Owned()) {
+        sourceIndex == kInt64 && destStorage.Address != nullptr && operands_[1].Owned()) {
         op->ResultData = destStorage.Address;
+        op->StoreWidth = static_cast<uint8_t>(destStorage.Width);
         SetEvaluator(op->StoreRoutine, op);
         DirectDest = DirectSource = -1;
     }

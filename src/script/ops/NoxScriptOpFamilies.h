@@ -251,6 +251,18 @@ struct Direct {
         Poke(node.ResultData, value);
     }
 };
+// An integer outcome into a cell of the node's StoreWidth, its low bytes.
+struct Sized {
+    template <typename Node>
+    static void Write(Node& node, int64_t value) {
+        switch (node.StoreWidth) {
+        case 1: *static_cast<uint8_t*>(node.ResultData) = static_cast<uint8_t>(value); break;
+        case 2: *static_cast<uint16_t*>(node.ResultData) = static_cast<uint16_t>(value); break;
+        case 4: *static_cast<uint32_t*>(node.ResultData) = static_cast<uint32_t>(value); break;
+        default: Poke(node.ResultData, value); break;
+        }
+    }
+};
 
 } // namespace opwrite
 
@@ -310,7 +322,7 @@ struct tNoxScriptBinaryFamilies {
     // Integer as a statement: the outcome written, nothing answered.
     template <typename LeftWay, typename RightWay>
     static tNoxScriptItem* IntegerStatement(void* data, tNoxScriptState& state) {
-        Integer<LeftWay, RightWay, opwrite::Direct>(data, state);
+        Integer<LeftWay, RightWay, opwrite::Sized>(data, state);
         return nullptr;
     }
 

@@ -577,6 +577,29 @@ TEST_F(BasicScriptTest, RoutinesOverNarrowIntegersRecurseAndTruncateLikeAnyStore
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
 
+// A sum stored into a narrower integer, the sum writing the cell itself:
+// the cell keeps the sum's low bytes and its neighbours (globals, a routine's
+// locals beside each other in its frame, Result) keep theirs.
+TEST_F(BasicScriptTest, ASumStoredIntoANarrowIntegerKeepsItsLowBytesAndLeavesItsNeighbours) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const std::string text =
+        "DIM big AS INT64 = 0x1234567890\n"
+        "DIM ga AS BYTE, gb AS BYTE, gc AS WORD, gd AS WORD, ge AS INTEGER, gf AS INTEGER\n"
+        "gb = 7\ngd = 9\ngf = 11\nga = big + 1\ngc = big + 2\nge = big + 3\n"
+        "PRINT ga; \" \"; gb; \" \"; gc; \" \"; gd; \" \"; ge; \" \"; gf\n"
+        "PROCEDURE Fill(x AS INT64)\n"
+        "DIM a AS BYTE, b AS BYTE, c AS WORD, d AS WORD, e AS INTEGER, f AS INTEGER\n"
+        "b = 7\nd = 9\nf = 11\na = x + 1\nc = x + 2\ne = x + 3\n"
+        "PRINT a; \" \"; b; \" \"; c; \" \"; d; \" \"; e; \" \"; f\n"
+        "END PROCEDURE\n"
+        "Fill(big)\n"
+        "FUNCTION Sum(x AS INTEGER, y AS INTEGER) AS INTEGER\n"
+        "DIM keep AS INTEGER = 5\nResult = x + y\nResult = Result * keep\n"
+        "END FUNCTION\n"
+        "PRINT Sum(2000000000, 2000000000)";
+    EXPECT_EQ(Printed(text), "145 7 30866 9 878082195 11\n145 7 30866 9 878082195 11\n-1474836480\n");
+}
+
 // Elements of number arrays of every storage, read and written where they
 // stand: zero and other low bounds, indexes of every integer width, read
 // from a variable or computed, stores that wrap or round to the element.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 using namespace velmoran;
 using namespace velmoran::testing;
@@ -74,16 +75,6 @@ TEST(Assignment, PlainIntegersGetADirectStore) {
     CheckAndStore(plain, state);
     EXPECT_EQ(plain.EvalCode, NoxScriptDirectIntegerStore(4, 2, false, true));
 
-    // A sum of two Int64 variables runs and its 8-byte result is copied.
-    tNoxScriptOpLET sum;
-    auto total = std::make_unique<tNoxScriptInt32Number>(0);
-    tNoxScriptInt32Number* totalRef = total.get();
-    sum.AddOperand(std::move(total));
-    sum.AddOperand(MakeBinary<tNoxScriptOpADD>(Int64(40), Int64(2), tOperandForm::Plain));
-    CheckAndStore(sum, state);
-    EXPECT_EQ(sum.EvalCode, NoxScriptDirectIntegerStore(2, 3, true, true));
-    EXPECT_EQ(totalRef->GetInt64(), 42);
-
     tNoxScriptOpLET booleans;
     auto flag = std::make_unique<tNoxScriptMegaBoolean>();
     tNoxScriptMegaBoolean* flagRef = flag.get();
@@ -94,33 +85,39 @@ TEST(Assignment, PlainIntegersGetADirectStore) {
     EXPECT_EQ(flagRef->GetValue(), -1);
 }
 
-// "x = x + 1" with an Int64 x: the sum is written straight into x by the
-// operator's routine, which the assignment runs as its own. It must count
-// and wrap as the two-step store does; a narrower target, or a sum the
-// assignment only borrows, keeps the two steps.
-TEST(Assignment, AnInt64SumIsWrittenStraightIntoItsTarget) {
-    tTestState state;
-    tNoxScriptInt64Number x(kMax64 - 1);
+// "x = x + d" into an integer x of any width: the sum is written straight
+// into x by the operator's routine, which the assignment runs as its own. It
+// must keep the low bytes the two-step store keeps, and write no more bytes
+// than x has; a sum the assignment only borrows keeps the two steps.
+template <typename T>
+void ExpectSumWrittenStraightInto(tTestState& state, T start, int64_t step) {
+    SCOPED_TRACE(std::string("width ") + std::to_string(sizeof(T)) + (std::is_signed_v<T> ? " signed" : ""));
+    std::unique_ptr<tNoxScriptVariable> x = Typed<T>(start)();
     tNoxScriptOpLET let;
-    let.AddOperand(x.MakeRef(nullptr));
+    let.AddOperand(x->MakeRef(nullptr));
     auto sum = std::make_unique<tNoxScriptOpADD>();
     tNoxScriptOpADD* sumRef = sum.get();
-    sum->AddOperand(x.MakeRef(nullptr));
-    sum->AddOperand(Int8(1)());
+    sum->AddOperand(x->MakeRef(nullptr));
+    sum->AddOperand(Int64(step)());
     let.AddOperand(std::move(sum));
-    CheckAndStore(let, state);
+    CheckAndStore(let, state); // two stores
     EXPECT_EQ(let.EvalData, sumRef);
-    EXPECT_EQ(x.GetInt64(), std::numeric_limits<int64_t>::min()); // max - 1, max, then wrapped
-    EXPECT_EQ(let.Eval(state), nullptr);
-    EXPECT_EQ(x.GetInt64(), std::numeric_limits<int64_t>::min() + 1);
+    T expected = start;
+    for (int run = 0; run < 2; ++run)
+        expected = static_cast<T>(static_cast<uint64_t>(static_cast<int64_t>(expected)) +
+                                  static_cast<uint64_t>(step));
+    EXPECT_EQ(static_cast<tNoxScriptNumber&>(*x).GetInt64(), static_cast<int64_t>(expected));
+}
 
-    tNoxScriptInt32Number narrow(5);
-    tNoxScriptOpLET toNarrow;
-    toNarrow.AddOperand(narrow.MakeRef(nullptr));
-    toNarrow.AddOperand(MakeBinary<tNoxScriptOpADD>(Int64(40), Int64(2), tOperandForm::Plain));
-    CheckAndStore(toNarrow, state);
-    EXPECT_EQ(toNarrow.EvalCode, NoxScriptDirectIntegerStore(2, 3, true, true));
-    EXPECT_EQ(narrow.GetInt64(), 42);
+TEST(Assignment, AnIntegerSumIsWrittenStraightIntoItsTarget) {
+    tTestState state;
+    ExpectSumWrittenStraightInto<int64_t>(state, kMax64 - 1, 1); // max, then wrapped
+    ExpectSumWrittenStraightInto<int32_t>(state, 2000000000, 0x100000000 + 200000000);
+    ExpectSumWrittenStraightInto<uint32_t>(state, 5, -6);
+    ExpectSumWrittenStraightInto<int16_t>(state, 30000, 0x10000 + 3000);
+    ExpectSumWrittenStraightInto<uint16_t>(state, 65535, 0x7fff0001);
+    ExpectSumWrittenStraightInto<int8_t>(state, -128, -1);
+    ExpectSumWrittenStraightInto<uint8_t>(state, 250, 0x1234567803);
 
     tNoxScriptInt64Number y(0);
     tNoxScriptOpADD lent;
