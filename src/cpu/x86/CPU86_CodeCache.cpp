@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LowMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,17 @@ tCPU_Cache* MappedPage(uint32_t kb) { return kb < cache.kbMap.size() ? cache.kbM
 
 void CodeCache_SetSizePreset(uint8_t preset) {
     cache.geometry = MakeGeometry(kPresets[preset <= 4 ? preset : 0]);
+}
+
+void CodeCache_SetTestGeometry(uint32_t pageCount, uint32_t kbPerPage, uint32_t pageHostSize) {
+    const uint32_t pageSize = std::clamp<uint32_t>(kbPerPage, 1, 4) * 1024;
+    const uint32_t hostSize = std::max(pageHostSize, kMinTestHostSize);
+    cache.geometry = {std::clamp<uint32_t>(pageCount, 2, 256),
+                      pageSize / 1024,
+                      hostSize / pageSize,
+                      pageSize,
+                      hostSize,
+                      0u - pageSize};
 }
 
 const tCodeCacheGeometry& CodeCache_Geometry() { return cache.geometry; }

@@ -71,6 +71,11 @@ struct tCodeCacheGeometry {
 // Sets the geometry from the cache-size setting (anything above 4 is 0); it
 // takes effect at the next Init.
 void CodeCache_SetSizePreset(uint8_t preset);
+// For tests: a cache smaller than any preset (PageCount pages of KBPerPage
+// KB, PageHostSize host bytes each, at least kMinTestHostSize), so that pages
+// fill and are replaced often. Takes effect at the next Init, like a preset.
+constexpr uint32_t kMinTestHostSize = 4096;
+void CodeCache_SetTestGeometry(uint32_t pageCount, uint32_t kbPerPage, uint32_t pageHostSize);
 const tCodeCacheGeometry& CodeCache_Geometry();
 
 // Allocates the code area and the pages; false (with the reason kept for
