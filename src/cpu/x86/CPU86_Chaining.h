@@ -2,11 +2,15 @@
 // the next position with a known one and a direct jump into the run found
 // there, so that a run whose successor is translated enters it without the
 // loop's lookup. A slot is linked at run time the first time its exit finds
-// its successor translated, and unlinked when the cache page holding that
-// successor is rebound or freed. A slot also checks its successor's code
-// pointer before it jumps, so a successor dropped in any other way (a write
-// to its bytes, an abort, a stub entry into its middle) is never entered
-// through it: the slot is linked anew to whatever replaces it.
+// its successor translated, and only to a run of its own cache page: a
+// position in the page is the next offset in the same 4 KB frame, so the
+// successor found there is the code the guest's next CS:EIP reaches (a
+// position past the page's end is looked up through CS:EIP instead). A
+// page's links go with its runs when it is rebound; a slot also checks its
+// successor's code pointer before it jumps, so a successor dropped in any
+// other way (a write to its bytes, an abort, a stub entry into its middle)
+// is never entered through it, and the successor's entry check tests what
+// else its code assumes (CPU86_RunEntry.h).
 #pragma once
 
 #include <cstdint>
@@ -30,8 +34,8 @@ uint8_t* Xlat86_EmitChainedEpilogue();
 // (relative to the current page), Epilogue the epilogue's first byte.
 extern "C" void CPU86_LinkExit(uint32_t key, uint32_t epilogue) noexcept;
 
-// Every slot that jumps into Page goes back to unlinked (the page is about
-// to be rebound or freed); the slots of Page's own runs are forgotten.
+// Page's runs, and with them every link into them, are about to go (the
+// page is rebound or freed).
 void CodeCache_UnlinkPage(const tCPU_Cache& page);
 // Forgets every link (the cache is set up anew or freed).
 void CodeCache_ForgetLinks();

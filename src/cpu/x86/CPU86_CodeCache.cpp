@@ -4,6 +4,7 @@
 #include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LowMemory.h"
+#include "cpu/x86/CPU86_RunEntry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -333,6 +334,13 @@ extern "C" void CodeCache_TranslateStub() noexcept {
         if (cache.translateCallback != nullptr) cache.translateCallback();
     }
     cache.translating = 0;
+}
+
+extern "C" void CodeCache_RetranslateStub() noexcept {
+    // Entered at its head: the run goes, and the translation starts afresh
+    // from the entry, as for an untranslated one.
+    if (tCPU_CacheEntry* entry = cells->CurEntry) entry->Code = Stub();
+    CodeCache_TranslateStub();
 }
 
 // The two variants only call the stub; their addresses tell the translator

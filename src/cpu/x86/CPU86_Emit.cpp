@@ -4,6 +4,8 @@ namespace velmoran::x86 {
 
 uint8_t* EmitCursor = nullptr;
 ptrdiff_t EmitWriteDelta = 0;
+uint8_t* EmitLimit = NoEmitLimit();
+bool EmitOverflowed = false;
 
 using namespace emit_detail;
 

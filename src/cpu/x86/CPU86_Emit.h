@@ -20,27 +20,62 @@ namespace velmoran::x86 {
 // writable view of the same code.
 extern uint8_t* EmitCursor;
 extern ptrdiff_t EmitWriteDelta;
+// The emitters write no byte at or past EmitLimit: a write that would is
+// dropped, the cursor stays, and EmitOverflowed is set, so a translation
+// that outgrows its room is found and thrown away instead of running on
+// into the code after it. Patches go to sites the cursor has passed and
+// write at most kEmitPatchReach bytes from a site: a limit that far below
+// the end of the room keeps them inside it too.
+extern uint8_t* EmitLimit;
+extern bool EmitOverflowed;
+constexpr ptrdiff_t kEmitPatchReach = 16;
 
-inline void EmitAt(uint8_t* exec, ptrdiff_t writeDelta) {
+inline uint8_t* NoEmitLimit() { return reinterpret_cast<uint8_t*>(UINTPTR_MAX); }
+
+inline void EmitAt(uint8_t* exec, ptrdiff_t writeDelta, uint8_t* limit = NoEmitLimit()) {
     EmitCursor = exec;
     EmitWriteDelta = writeDelta;
+    EmitLimit = limit;
+    EmitOverflowed = false;
 }
+
+// Everything EmitAt sets, kept while the emitters write elsewhere a moment.
+struct tEmitPosition {
+    uint8_t* cursor = EmitCursor;
+    ptrdiff_t writeDelta = EmitWriteDelta;
+    uint8_t* limit = EmitLimit;
+    bool overflowed = EmitOverflowed;
+    void Restore() const {
+        EmitAt(cursor, writeDelta, limit);
+        EmitOverflowed = overflowed;
+    }
+};
 
 // The writable view of executable byte P.
 inline uint8_t* EmitWritable(uint8_t* p) { return p + EmitWriteDelta; }
 
 namespace emit_detail {
 
+inline bool Room(uintptr_t bytes) {
+    const auto cursor = reinterpret_cast<uintptr_t>(EmitCursor);
+    const auto limit = reinterpret_cast<uintptr_t>(EmitLimit);
+    if (limit >= cursor && limit - cursor >= bytes) return true;
+    EmitOverflowed = true;
+    return false;
+}
 inline void Put8(uint32_t v) {
+    if (!Room(1)) return;
     *EmitWritable(EmitCursor) = static_cast<uint8_t>(v);
     ++EmitCursor;
 }
 inline void Put16(uint32_t v) {
+    if (!Room(2)) return;
     const auto w = static_cast<uint16_t>(v);
     std::memcpy(EmitWritable(EmitCursor), &w, 2);
     EmitCursor += 2;
 }
 inline void Put32(uint32_t v) {
+    if (!Room(4)) return;
     std::memcpy(EmitWritable(EmitCursor), &v, 4);
     EmitCursor += 4;
 }

@@ -1,5 +1,6 @@
 #include "cpu/x86/CPU86_NearTransfers.h"
 
+#include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Memory.h"
@@ -19,14 +20,18 @@ constexpr uint32_t kPageMask = ~0xFFFu;
 bool BeyondLimit(uint32_t target) { return target > cpu->CS.Limit; }
 
 // EIP := Target. The block epilogue steps the cursor from this block's head
-// to the next entry; moved by the distance, it lands on the target's entry
-// without a lookup. Across a 4 KB page with paging on the distance means
-// nothing (the pages may lie anywhere), so the loop looks the target up.
+// past the block's bytes, which end with this instruction's; moved by the
+// distance from there, it lands on the target's entry without a lookup.
+// With paging on that holds only for a target in the 4 KB page where this
+// instruction starts (the block's bytes up to there lie in one frame; the
+// next page may lie anywhere): anything else the loop looks up.
 void MoveTo(uint32_t target) {
-    const uint32_t from = (cpu->CS.Base + cpu->EIP) & cpu->AddressMask;
-    const uint32_t to = (cpu->CS.Base + target) & cpu->AddressMask;
-    if (CPU86_PagingOn == 0 || (from & kPageMask) == (to & kPageMask))
-        cells->CurIndex += to - from;
+    const uint32_t mask = cpu->AddressMask;
+    const uint32_t start = (cpu->CS.Base + CurrentInstructionStart()) & mask;
+    const uint32_t end = start + (cells->InstrInfo & 0x7FFF);
+    const uint32_t to = (cpu->CS.Base + target) & mask;
+    if (CPU86_PagingOn == 0 || (start & kPageMask) == (to & kPageMask))
+        cells->CurIndex += to - end;
     else
         cells->CurIndex = kForceLookup;
     cpu->EIP = target;

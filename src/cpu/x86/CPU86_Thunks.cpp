@@ -82,8 +82,7 @@ uint32_t HelperVeneer(const void* target, tHelperKind kind, int slots) {
     if (code.Exec() == nullptr || space.used + kVeneerSize + kThunkRoom > code.Size()) return 0;
 
     // The emitters write here for a moment; the translator's cursor is saved.
-    uint8_t* const savedCursor = EmitCursor;
-    const ptrdiff_t savedDelta = EmitWriteDelta;
+    const tEmitPosition saved;
     uint8_t* const veneer = code.Exec() + space.used;
     uint8_t* const thunk = veneer + kVeneerSize;
     EmitAt(thunk, code.Delta());
@@ -97,7 +96,7 @@ uint32_t HelperVeneer(const void* target, tHelperKind kind, int slots) {
     EmitDword(static_cast<uint32_t>(thunkAddress));
     EmitDword(static_cast<uint32_t>(thunkAddress >> 32));
     EmitByte2(0xCC, 0xCC);
-    EmitAt(savedCursor, savedDelta);
+    saved.Restore();
 
     space.used += kVeneerSize + kThunkRoom;
     const uint32_t address = LowAddress(veneer);

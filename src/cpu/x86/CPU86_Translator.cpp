@@ -13,6 +13,8 @@
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
 #include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Paging.h"
+#include "cpu/x86/CPU86_RunEntry.h"
 #include "cpu/x86/CPU86_Thunks.h"
 #include "cpu/x86/CPU86_WideMemory.h"
 #include "cpu/x86/CPU86_XlatState.h"
@@ -54,6 +56,7 @@ struct tQuietHeader {
 struct tBlock {
     tCPU_Cache* page;
     tQuietHeader quiet;
+    tRunEntryCheck entryCheck;
     // The last merge of host flags into EFLAGS, when its instruction runs
     // straight through and the merge is its last code: a later instruction
     // that runs straight through, reads no guest flags and merges every flag
@@ -68,6 +71,19 @@ struct tBlock {
     bool resetSegments;
     bool trap;
     bool writtenMet;
+    // The last instruction reaches into the next cache page: where its last
+    // byte lies, and whether a page there watches it for writes (without
+    // one the run is run once and not kept).
+    bool reachesOn;
+    bool reachWatched;
+    uint32_t lastByte;
+};
+
+// What the head held before an instruction was translated.
+struct tHeadBefore {
+    uint8_t length;
+    uint16_t cycles;
+    uint16_t repeatCycles;
 };
 
 void UpdateHighest(tBlock& b) {
@@ -85,13 +101,22 @@ void MarkEntry(tBlock& b, tCPU_CacheEntry& e) {
 }
 
 // The entries the instruction's bytes cover now belong to the head; bytes
-// past the page's end mark the first entries of the next page.
+// past the page's end mark the first entries of the page that holds the
+// code after it (through the mapping, not the physically next page).
 void MarkCovered(tBlock& b) {
     const uint32_t pageSize = cells->PageSize;
     uint32_t last = b.head->Index + b.head->Length - 1u;
     if (last >= pageSize) {
-        if (tCPU_Cache* next = CodeCache_FindPage(CPU86_TranslateCodeAddr())) {
-            for (uint32_t i = 0; i <= last - pageSize && i < pageSize; ++i) MarkEntry(b, next->Entries[i]);
+        const uint32_t reach = std::min(last - pageSize, pageSize - 1);
+        tCPU_Cache* next = CodeCache_FindPage(CPU86_TranslateCodeAddr());
+        b.reachesOn = true;
+        b.reachWatched = next != nullptr;
+        if (next != nullptr) {
+            for (uint32_t i = 0; i <= reach; ++i) MarkEntry(b, next->Entries[i]);
+            // So that its next binding resets them.
+            next->Lowest = 0;
+            next->Highest = static_cast<uint16_t>(std::max<uint32_t>(next->Highest, reach));
+            b.lastByte = next->GuestBase + reach;
         }
         last = pageSize - 1;
     }
@@ -158,6 +183,20 @@ void BlankCode(uint8_t* at, uint32_t size) {
 void JumpOver(uint8_t* start, const uint8_t* end) {
     const uint8_t jump[2] = {0xEB, static_cast<uint8_t>(end - start - 2)};
     std::memcpy(CodeCache_Writable(start), jump, 2);
+}
+
+// The instruction's code did not fit in what is left of the page: it is not
+// run, and the run ends before it, unkept. The page counts as full, so the
+// next translation in it starts it over empty; the loop comes back to this
+// instruction there.
+void GiveUpForRoom(tBlock& b, const tHeadBefore& before) {
+    cpu->EIP = Xlat86_InstrStartEIP;
+    b.head->Length = before.length;
+    b.head->Cycles = before.cycles;
+    b.head->RepeatCycles = before.repeatCycles;
+    b.head->Code = Stub();
+    UpdateHighest(b);
+    b.page->HostUsed = CodeCache_Geometry().PageHostSize;
 }
 
 void Charge(tBlock& b) {
@@ -230,22 +269,29 @@ void Xlat86_EmitNearJump(int32_t disp, uint32_t source) {
     }
     if (disp != 0) EmitAddEaxImm32(static_cast<uint32_t>(disp));
     if (CPU86_OperandSize32 == 0) EmitMovzxEaxAx();
-    // A target within the CS limit and in the 4 KB linear page of EIP: the
-    // cursor steps by the distance, as CPU86_NearBranch would have it.
-    // Anything else goes through that routine.
+    // A target within the CS limit and in the 4 KB linear page where this
+    // instruction starts: the cursor steps by the distance, as
+    // CPU86_NearBranch would have it. (The page of EIP, after the
+    // instruction, is not enough: an instruction that ends past the page's
+    // end leaves EIP in a page that may lie anywhere.) Anything else goes
+    // through that routine.
+    const uint32_t length = (cpu->EIP - Xlat86_InstrStartEIP) & 0xFFFF;
     const uint32_t eip = LowAddress(&cpu->EIP);
     tEmitLabel slow, done;
     EmitOpAbs(0x053B, 2, LowAddress(&cpu->CS.Limit)); // cmp eax, [limit]
     slow.Jump(ecAbove);
+    EmitOpAbs(0x0D8B, 2, eip);                // mov ecx, [eip]
+    EmitByte2(0x81, 0xE9), EmitDword(length); // sub ecx, length: this instruction's offset
+    if ((cpu->CS.Flags & dfBig) == 0) EmitByte(0x0F), EmitByte2(0xB7, 0xC9); // movzx ecx, cx
     EmitMovEdxMem32(LowAddress(&cpu->CS.Base));
-    EmitByte2(0x89, 0xD1);                         // mov ecx, edx
-    EmitByte2(0x01, 0xC2);                         // add edx, eax: the target's linear address
-    EmitOpAbs(0x0D03, 2, eip);                     // add ecx, [eip]: EIP's
-    EmitByte2(0x31, 0xD1);                         // xor ecx, edx
-    EmitByte2(0xF7, 0xC1), EmitDword(0xFFFFF000u); // test ecx, FFFFF000h
-    slow.Jump(ecNotEqual);
-    EmitByte2(0x89, 0xC2);                              // mov edx, eax
-    EmitOpAbs(0x152B, 2, eip);                          // sub edx, [eip]
+    EmitByte2(0x01, 0xD1);                   // add ecx, edx: its linear address
+    EmitByte2(0x01, 0xC2);                   // add edx, eax: the target's
+    EmitByte2(0x29, 0xCA);                   // sub edx, ecx: the distance
+    EmitByte2(0x81, 0xE1), EmitDword(0xFFF); // and ecx, 0FFFh
+    EmitByte2(0x01, 0xD1);                   // add ecx, edx: the target's offset in that page
+    EmitByte2(0x81, 0xF9), EmitDword(0xFFF); // cmp ecx, 0FFFh
+    slow.Jump(ecAbove);
+    EmitByte2(0x81, 0xEA), EmitDword(length);           // sub edx, length: from the run's end
     EmitOpAbs(0x1501, 2, LowAddress(&cells->CurIndex)); // add [CurIndex], edx
     EmitMovMem32Eax(eip);
     done.Jump();
@@ -278,15 +324,19 @@ void Xlat86_TranslateBlock() {
     b.resetSegments = true;
     Xlat86_ResetOperandSeg();
     b.oldCode = head.Code == RetryStub() ? Stub() : head.Code;
-    b.code = b.page->HostBase + b.page->HostUsed;
+    b.usedAtStart = b.page->HostUsed;
+    uint8_t* const hostStart = b.page->HostBase + b.page->HostUsed;
+    // Nothing is written past the page's host room, whatever is translated.
+    EmitAt(hostStart, CodeCache_WriteDelta(), b.page->HostBase + pageHostSize - kEmitPatchReach);
+    b.entryCheck = Xlat86_EmitRunEntryCheck();
+    b.code = b.entryCheck.entry;
     head.Code = b.code;
-    EmitAt(b.code, CodeCache_WriteDelta());
+    b.page->HostUsed += static_cast<uint32_t>(EmitCursor - hostStart);
     b.trap = (c.EFLAGS & kFlagTF) != 0;
     Xlat86_HoldTrap = false;
     Xlat86_BlockContinues = c.RecompileBlocks != 0 && !b.trap;
     Xlat86_BlockUsesFPU = false;
     b.page->Lowest = std::min(b.page->Lowest, head.Index);
-    b.usedAtStart = b.page->HostUsed;
     Xlat86_BeginRun();
     head.Head = &head;
     head.Length = 0;
@@ -317,6 +367,7 @@ void Xlat86_TranslateBlock() {
         EmitOpAbs(0x05C7, 2, LowAddress(&s.InstrInfo), 4, 0);
         uint8_t* const infoSite = EmitCursor - 4;
         const uint8_t lengthBefore = head.Length;
+        const tHeadBefore before{head.Length, head.Cycles, head.RepeatCycles};
         const uint32_t transfersBefore = EmitTransferCount();
         const uint32_t mergesBefore = Xlat86_MergeCount(), loadsBefore = Xlat86_FlagLoadCount();
 
@@ -370,14 +421,18 @@ void Xlat86_TranslateBlock() {
         b.page->HostUsed += static_cast<uint32_t>(EmitCursor - start);
 
         const uint32_t after = head.Index + head.Length;
-        const bool goOn = Xlat86_BlockContinues && head.Length < kMaxBlockGuest && after < s.PageSize &&
-                          b.page->Entries[after].Code == b.oldCode &&
+        // The next instruction follows in the run only where its offset
+        // follows this one's: after a wrap of the offset it lies elsewhere.
+        const bool wraps = uint64_t{Xlat86_InstrStartEIP} + length > (code32 ? 0xFFFFFFFFu : 0xFFFFu);
+        const bool goOn = Xlat86_BlockContinues && !wraps && head.Length < kMaxBlockGuest &&
+                          after < s.PageSize && b.page->Entries[after].Code == b.oldCode &&
                           pageHostSize - b.page->HostUsed >= kMinHostRoom &&
                           EmitCursor - b.code < kMaxBlockHost;
         if (goOn) {
             // A temporary RET ends the run after this instruction; the next
             // instruction's code overwrites it.
             EmitRet();
+            if (EmitOverflowed) return GiveUpForRoom(b, before);
             --EmitCursor;
             RunInstruction(b, start);
             if (s.PendingVector >= 0) head.Code = Stub();
@@ -392,6 +447,7 @@ void Xlat86_TranslateBlock() {
         Xlat86_EmitFpuOff();
         uint8_t* const ret = EmitCursor;
         EmitRet();
+        if (EmitOverflowed) return GiveUpForRoom(b, before);
         b.page->HostUsed += static_cast<uint32_t>(EmitCursor - tail);
         if (head.Cycles == 0) head.Cycles = 1;
         UpdateHighest(b);
@@ -409,12 +465,28 @@ void Xlat86_TranslateBlock() {
             head.Code = RetryStub();
             return;
         }
+        if (b.reachesOn && !b.reachWatched) {
+            // No page watches the bytes it reaches into: a write there would
+            // go unseen.
+            b.page->HostUsed = b.usedAtStart;
+            head.Code = Stub();
+            return;
+        }
         if (b.writtenMet) head.Code = WrittenStub();
-        b.page->HostUsed -= 1;
+        uint8_t* const limit = EmitLimit;
         EmitCursor = ret;
         uint8_t* const epilogue = Xlat86_EmitBlockEpilogue();
-        b.page->HostUsed += static_cast<uint32_t>(EmitCursor - epilogue);
-        Xlat86_PatchExits(epilogue);
+        if (!EmitOverflowed) Xlat86_PatchExits(epilogue);
+        if (b.reachesOn) Xlat86_EmitRunReachTest(b.entryCheck, b.lastByte);
+        if (EmitOverflowed) {
+            // No room for the epilogue or the reach test: the run keeps its
+            // RET and its exits their jumps to the exit stub, both back to
+            // the loop; a run that needs the reach test is not kept.
+            EmitAt(ret, CodeCache_WriteDelta(), limit);
+            EmitRet();
+            if (b.reachesOn) head.Code = Stub();
+        }
+        b.page->HostUsed = static_cast<uint32_t>(EmitCursor - b.page->HostBase);
         return;
     }
 }
