@@ -35,10 +35,10 @@ using namespace test; // the register, operation and condition names
 // ---- How much runs -----------------------------------------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultSeeds = 4;
+constexpr int kDefaultSeeds = 10;
 constexpr unsigned kWatchSeconds = 120;
 #else
-constexpr int kDefaultSeeds = 30;
+constexpr int kDefaultSeeds = 50;
 constexpr unsigned kWatchSeconds = 20;
 #endif
 
