@@ -8,6 +8,7 @@
 // ends with the same state and the same cycles with chaining on and off.
 #include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_Paging.h"
+#include "support/X86ChainingSetting.h"
 #include "support/X86Fixture.h"
 #include "support/X86MixProgram.h"
 #include "support/X86RoutineFixture.h"
@@ -40,17 +41,7 @@ constexpr uint32_t kDone = kOrigin + 2 * kRoutineCount; // HLT
 constexpr uint32_t kIrqAx = 0x0F00;
 constexpr uint8_t kIrqVector = 8;
 
-// Chaining as a test asks, and back as the environment set it afterwards.
-class ChainingSetting {
-public:
-    explicit ChainingSetting(bool on) : was_(CPU86_ChainingOn()) { CPU86_SetChaining(on); }
-    ~ChainingSetting() { CPU86_SetChaining(was_); }
-    ChainingSetting(const ChainingSetting&) = delete;
-    ChainingSetting& operator=(const ChainingSetting&) = delete;
-
-private:
-    bool was_;
-};
+using test::X86ChainingSetting;
 
 class X86Chaining : public ::testing::TestWithParam<test::tX86RoutineModel> {
 protected:
@@ -147,7 +138,7 @@ TEST_P(X86Chaining, AnInterruptRaisedInsideALoopOfRunsIsTakenAtTheSameInstructio
     uint16_t taken[2] = {};
     for (bool chained : {true, false}) {
         SCOPED_TRACE(chained ? "chaining on" : "chaining off");
-        ChainingSetting setting(chained);
+        X86ChainingSetting setting(chained);
         cpu_.InvalidateCode(-1);
         const uint16_t handler = Word(kOrigin + 2 * kIrqHandler);
         core_.bus.load(kIrqVector * 4,
@@ -185,7 +176,7 @@ struct tMixEnd {
 };
 
 tMixEnd RunMixSection(X86MixProgram::tSection section, bool wholeBlocks, bool chained) {
-    ChainingSetting setting(chained);
+    X86ChainingSetting setting(chained);
     X86MixProgram program(&CPU86_CreateI386, VELMORAN_X86_MIX_IMAGE);
     tMixEnd end;
     EXPECT_TRUE(program.Loaded());
