@@ -253,6 +253,16 @@ template <unsigned N>
 bool FetchCode(void* value) {
     tCPU86State& c = *cpu;
     const uint32_t offset = c.EIP & c.OffsetMask;
+    if constexpr (N > 1) {
+        // The 8086's offsets wrap inside an instruction too: its bytes at
+        // FFFFh and 0 are fetched one by one.
+        if (offset + (N - 1) > c.OffsetMask) {
+            auto* out = static_cast<uint8_t*>(value);
+            for (unsigned i = 0; i < N; ++i)
+                if (!FetchCode<1>(out + i)) return false;
+            return true;
+        }
+    }
     if (offset > c.CS.UpperBound || c.CS.UpperBound - offset < N - 1) {
         CPU86_RaiseGP(0);
         return false;

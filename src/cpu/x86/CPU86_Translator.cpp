@@ -103,9 +103,11 @@ void MarkEntry(tBlock& b, tCPU_CacheEntry& e) {
 // The entries the instruction's bytes cover now belong to the head; bytes
 // past the page's end mark the first entries of the page that holds the
 // code after it (through the mapping, not the physically next page).
-void MarkCovered(tBlock& b) {
+void MarkCovered(tBlock& b, uint32_t beyondWrap) {
     const uint32_t pageSize = cells->PageSize;
-    uint32_t last = b.head->Index + b.head->Length - 1u;
+    // Bytes fetched after the offset wrapped lie at the segment's start, not
+    // after the head's: they are not marked (such a run is not kept).
+    uint32_t last = b.head->Index + b.head->Length - 1u - beyondWrap;
     if (last >= pageSize) {
         const uint32_t reach = std::min(last - pageSize, pageSize - 1);
         tCPU_Cache* next = CodeCache_FindPage(CPU86_TranslateCodeAddr());
@@ -391,8 +393,15 @@ void Xlat86_TranslateBlock() {
         const uint8_t* const slotAt = EmitCursor;
         EmitNop();
         const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
-        MarkCovered(b);
         const uint32_t length = static_cast<uint8_t>(head.Length - lengthBefore);
+        // Where the offset wraps (FFFFh in 16-bit code) the next instruction
+        // lies at the segment's start, not after this one's bytes; an
+        // instruction may even run across the wrap.
+        const uint64_t end = uint64_t{Xlat86_InstrStartEIP} + length;
+        const uint64_t wrapAt = code32 ? 0x100000000u : 0x10000u;
+        const bool wraps = end >= wrapAt;
+        const auto beyondWrap = static_cast<uint32_t>(wraps ? end - wrapAt : 0);
+        MarkCovered(b, beyondWrap);
         c.EIP = (c.EIP - length) & c.OffsetMask;
         // The previous instruction's EIP step moves into this header (a
         // fault here steps back by this instruction's length alone): EIP
@@ -421,9 +430,6 @@ void Xlat86_TranslateBlock() {
         b.page->HostUsed += static_cast<uint32_t>(EmitCursor - start);
 
         const uint32_t after = head.Index + head.Length;
-        // The next instruction follows in the run only where its offset
-        // follows this one's: after a wrap of the offset it lies elsewhere.
-        const bool wraps = uint64_t{Xlat86_InstrStartEIP} + length > (code32 ? 0xFFFFFFFFu : 0xFFFFu);
         const bool goOn = Xlat86_BlockContinues && !wraps && head.Length < kMaxBlockGuest &&
                           after < s.PageSize && b.page->Entries[after].Code == b.oldCode &&
                           pageHostSize - b.page->HostUsed >= kMinHostRoom &&
@@ -463,6 +469,15 @@ void Xlat86_TranslateBlock() {
         if (b.oldCode == WrittenStub()) {
             b.page->HostUsed = b.usedAtStart;
             head.Code = RetryStub();
+            return;
+        }
+        if (beyondWrap != 0) {
+            // Across the wrap: the loop finds what follows through CS:EIP,
+            // and the run, which no entry check would let run again, is not
+            // kept.
+            s.CurIndex = kForceLookup;
+            b.page->HostUsed = b.usedAtStart;
+            head.Code = Stub();
             return;
         }
         if (b.reachesOn && !b.reachWatched) {

@@ -516,7 +516,7 @@ TEST_F(X86Memory, AfterARamResizeReadsUseTheNewBlock) {
 
 // ---- Code fetch and linear qwords ------------------------------------------------------------
 
-TEST_F(X86Memory, FetchCodeWordChecksTheHighestOffsetAndStepsEip) {
+TEST_F(X86Memory, FetchCodeWordChecksTheHighestOffsetOrWrapsOnThe8086AndStepsEip) {
     Import(&CPU86_CreateI8086);
     cpu->CS.Base = 0;
     Ram()[0xFFFE] = 0xCD, Ram()[0xFFFF] = 0xAB;
@@ -525,6 +525,17 @@ TEST_F(X86Memory, FetchCodeWordChecksTheHighestOffsetAndStepsEip) {
     ASSERT_TRUE(CPU86_FetchCodeWord(word));
     EXPECT_EQ(word, 0xABCD);
     EXPECT_EQ(cpu->EIP, 0u) << "highest + 1 under the offset mask";
+    // The 8086's offsets wrap inside an immediate as between instructions.
+    Ram()[0] = 0x12;
+    cpu->EIP = 0xFFFF;
+    ASSERT_TRUE(CPU86_FetchCodeWord(word));
+    EXPECT_EQ(word, 0x12AB);
+    EXPECT_EQ(cpu->EIP, 1u);
+    EXPECT_EQ(Pending(), -1);
+    // From the 286 on the highest offset is the CS limit.
+    Import(&CPU86_CreateI286);
+    cpu->CS.Base = 0;
+    cpu->CS.UpperBound = 0xFFFF;
     cpu->EIP = 0xFFFF;
     EXPECT_FALSE(CPU86_FetchCodeWord(word));
     EXPECT_EQ(Pending(), kGP);
