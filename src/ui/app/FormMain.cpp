@@ -1,5 +1,6 @@
 #include "ui/app/FormMain.h"
 
+#include "base/PlainFileName.h"
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
 #include "emu/EmuDrive.h"
@@ -42,11 +43,11 @@ namespace {
 constexpr std::array<int, 5> kCacheKb = {64, 128, 256, 512, 1024};
 constexpr std::array<int, 5> kCacheMb = {8, 16, 32, 50, 64};
 
-// A stored machine is there when its folder is.
+// A stored machine is there when its folder is. A name that would lead out
+// of Configs/ (or is no plain name at all) counts as a folder that is gone.
 bool MachineFolderExists(const std::string& folder) {
     std::error_code ignored;
-    return folder.find_first_not_of(" \t") != std::string::npos &&
-           std::filesystem::is_directory(EmuFolders.Configs + folder, ignored);
+    return IsPlainFileName(folder) && std::filesystem::is_directory(EmuFolders.Configs + folder, ignored);
 }
 
 void ReportSaveFailure(const std::string& path, const std::string& error) {
@@ -315,7 +316,11 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     }
     flags_.SetPCFamily(familyFlags_.Family);
     EmuDrives.ResetAll();
-    EmuFolders.CurrentConfig = EmuFolders.Configs + flags_.PCConfig() + '/';
+    // Nothing outside Configs/ is ever run: a folder name from the settings
+    // file or from the machine list that would lead out of it is never made
+    // a path; the choice then fails, and no machine is chosen.
+    const bool plainFolder = IsPlainFileName(flags_.PCConfig());
+    EmuFolders.CurrentConfig = plainFolder ? EmuFolders.Configs + flags_.PCConfig() + '/' : std::string();
     familyFlags_.Load();
     EmuEditorFiles.Clear();
     // A stored machine whose folder is gone (on a first start the PC
@@ -323,7 +328,7 @@ void TMainForm::mnuPCConfigClick(const tEmuConfig* entry) {
     // machine of the menu is chosen once the list has filled it.
     storedMachineMissing_ = entry == nullptr && !MachineFolderExists(flags_.PCConfig());
     bool configured = false;
-    if (!storedMachineMissing_) {
+    if (plainFolder && !storedMachineMissing_) {
         // The script runs here, synchronously.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         configured = RunScriptFile(EmuFolders.CurrentConfig + "config", true, false);

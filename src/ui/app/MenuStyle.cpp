@@ -22,7 +22,7 @@ QString WithoutMnemonic(const QString& text) {
 }
 
 void DrawSeparator(const QRect& rect, QPainter& painter, const QPalette& palette) {
-    painter.fillRect(rect, palette.window());
+    painter.fillRect(rect, palette.button());
     const int middle = rect.top() + rect.height() / 2;
     painter.setPen(QColor(0x80, 0x80, 0x80));
     painter.drawLine(rect.left(), middle - 1, rect.right(), middle - 1);
@@ -30,16 +30,13 @@ void DrawSeparator(const QRect& rect, QPainter& painter, const QPalette& palette
     painter.drawLine(rect.left(), middle, rect.right(), middle);
 }
 
-// A bar item is highlighted while the mouse is over it and while its menu
-// is open; a bar left in keyboard mode by Escape (which holds the focus)
-// shows no highlight. A drop-down item is highlighted while it is current.
-bool IsHighlighted(QStyle::ControlElement element, const QStyleOptionMenuItem& item, const QWidget* widget) {
-    if ((item.state & QStyle::State_Enabled) == 0) return false;
-    if (element == QStyle::CE_MenuBarItem) {
-        if ((item.state & QStyle::State_Sunken) != 0) return true;
-        return (item.state & QStyle::State_Selected) != 0 && (widget == nullptr || !widget->hasFocus());
-    }
-    return (item.state & (QStyle::State_Selected | QStyle::State_Sunken)) != 0;
+// A bar item is highlighted while the mouse is over it, while its menu is
+// open, and while the bar holds the keyboard with it current (after Escape
+// has closed its menu): a letter or Return then acts on what is shown. A
+// drop-down item is highlighted while it is current.
+bool IsHighlighted(const QStyleOptionMenuItem& item) {
+    return (item.state & QStyle::State_Enabled) != 0 &&
+           (item.state & (QStyle::State_Selected | QStyle::State_Sunken)) != 0;
 }
 
 // Every role a style may write an item's text in, in every colour group.
@@ -64,7 +61,7 @@ void tMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
     }
     QStyleOptionMenuItem look(*item);
     const bool enabled = (item->state & State_Enabled) != 0;
-    if (IsHighlighted(element, *item, widget)) {
+    if (IsHighlighted(*item)) {
         painter->fillRect(item->rect, kHighlightFill);
         painter->setPen(kHighlightFrame);
         painter->drawRect(item->rect.adjusted(0, 0, -1, -1));
@@ -91,6 +88,19 @@ void tMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
     QProxyStyle::drawControl(element, &light, painter, widget);
     SetTextColour(look.palette, item->palette.color(QPalette::Dark));
     QProxyStyle::drawControl(element, &look, painter, widget);
+}
+
+void tMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    if (element != PE_PanelMenu) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // The system's style draws the drop-down's border and fills it white,
+    // on which the light half of a disabled item's emboss would vanish: the
+    // items stand on the button face instead.
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    painter->fillRect(option->rect.adjusted(1, 1, -1, -1), option->palette.button());
 }
 
 QSize tMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

@@ -1,6 +1,7 @@
-// The look of the main window's menus: a highlighted item is framed in blue
-// on light blue, a separator is a grey-and-white line 6 pixels high, and a
-// disabled item loses its mnemonic underline. Everything else is the
+// The look of the main window's menus: items on the button face, a
+// highlighted item framed in blue on light blue, a separator a grey-and-white
+// line 6 pixels high, and a disabled item embossed without its mnemonic
+// underline. Everything else is the
 // system's style, the system's menu font included.
 #pragma once
 
@@ -20,6 +21,8 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget = nullptr) const override;
 };

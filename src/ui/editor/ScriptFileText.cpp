@@ -1,5 +1,7 @@
 #include "ui/editor/ScriptFileText.h"
 
+#include "base/FileReplace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,24 +144,7 @@ bool ReadScriptFile(const std::string& path, tScriptFileText& file, std::string&
 }
 
 bool WriteScriptFile(const std::string& path, const tScriptFileText& file, std::string& error) {
-    const std::string bytes = EncodeScriptFile(file);
-    FILE* stream = std::fopen(path.c_str(), "wb");
-    if (stream == nullptr) {
-        error = SystemReason(errno);
-        return false;
-    }
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    int code = written ? 0 : errno;
-    // A full disk often shows only when the buffer goes out.
-    if (std::fflush(stream) != 0 && code == 0) code = errno;
-    if (std::fclose(stream) != 0 && code == 0) code = errno;
-    if (!written && code == 0) code = EIO;
-    if (code != 0) {
-        error = SystemReason(code);
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, EncodeScriptFile(file), error);
 }
 
 } // namespace velmoran

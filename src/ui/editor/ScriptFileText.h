@@ -30,8 +30,9 @@ std::string EncodeScriptFile(const tScriptFileText& file);
 
 // Reads the file at Path; false with the system's reason in Error.
 bool ReadScriptFile(const std::string& path, tScriptFileText& file, std::string& error);
-// Replaces the file's content in place (a file that may not be written is
-// not replaced behind its back); false with the system's reason in Error.
+// Replaces the file with a whole new copy (see ReplaceFile): a save that
+// fails leaves the old file as it was. False with the system's reason in
+// Error.
 bool WriteScriptFile(const std::string& path, const tScriptFileText& file, std::string& error);
 
 } // namespace velmoran

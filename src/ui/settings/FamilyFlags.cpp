@@ -1,10 +1,10 @@
 #include "ui/settings/FamilyFlags.h"
 
+#include "base/PlainFileName.h"
 #include "emu/EmuDrive.h"
 #include "machine/EmuHost.h"
 #include "ui/settings/IniFile.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -25,21 +25,10 @@ const std::string& SettingsFolder() {
     return EmuFolders.Settings;
 }
 
-bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
-
-bool LeavesTheFolder(std::string_view name) {
-    const auto unsafe = [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return c == '/' || c == '\\' || c == ':' || code < 0x20 || code == 0x7F;
-    };
-    return name.find("..") != std::string_view::npos || std::any_of(name.begin(), name.end(), unsafe);
-}
-
 } // namespace
 
 std::string FamilyFileName(std::string_view name) {
-    if (IsBlank(name) || LeavesTheFolder(name)) return "Default";
-    return std::string(name);
+    return IsPlainFileName(name) ? std::string(name) : std::string("Default");
 }
 
 std::string tFamilyFlags::Path() const { return SettingsFolder() + FamilyFileName(Family) + ".ini"; }

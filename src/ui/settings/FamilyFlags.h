@@ -10,10 +10,10 @@
 namespace velmoran {
 
 // The family file a name read from a settings file or a machine's config
-// may stand for: a plain file name inside the settings folder. A blank name,
-// or one holding a path separator, "..", a drive colon or a control
-// character, gives "Default", so that no settings file is ever read or
-// written outside that folder.
+// may stand for: a plain file name inside the settings folder. A name that
+// IsPlainFileName refuses (a blank one, ".", one holding "..", a path
+// separator, a drive colon or a control character) gives "Default", so that
+// no settings file is ever read or written outside that folder.
 std::string FamilyFileName(std::string_view name);
 
 class tFamilyFlags {

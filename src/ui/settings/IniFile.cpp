@@ -1,16 +1,13 @@
 #include "ui/settings/IniFile.h"
 
+#include "base/FileReplace.h"
 #include "base/NoxNameNoCase.h"
 
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmoran {
 
@@ -24,27 +21,6 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) { return tNoxNameNoCaseEqual{}(a, b); }
-
-std::string SystemError(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Writes all of Text to the descriptor; false with errno set on failure.
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-// A name beside Target that no other save of this process uses at the time.
-std::string TemporaryPath(const std::string& target) {
-    static unsigned counter = 0;
-    return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
 
 } // namespace
 
@@ -173,40 +149,7 @@ std::string tIniFile::Text() const {
 }
 
 bool tIniFile::Save(const std::string& path, std::string& error) const {
-    std::error_code ignored;
-    // A link stays a link: the file it names is replaced.
-    std::string target = path;
-    if (std::filesystem::is_symlink(path, ignored)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
-        if (!resolved.empty()) target = resolved.string();
-    }
-    struct stat old = {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && ::access(target.c_str(), W_OK) != 0) {
-        error = SystemError(errno);
-        return false;
-    }
-    const std::string temporary = TemporaryPath(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = SystemError(errno);
-        return false;
-    }
-    bool saved =
-        WriteAll(fd, Text()) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-    int failure = saved ? 0 : errno;
-    if (::close(fd) != 0 && saved) {
-        saved = false;
-        failure = errno;
-    }
-    if (saved && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        saved = false;
-        failure = errno;
-    }
-    if (saved) return true;
-    ::unlink(temporary.c_str());
-    error = SystemError(failure);
-    return false;
+    return ReplaceFile(path, Text(), error);
 }
 
 } // namespace velmoran

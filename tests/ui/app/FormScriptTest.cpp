@@ -3,6 +3,7 @@
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
 #include "script/core/NoxScriptError.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace velmoran {
@@ -188,6 +190,35 @@ TEST_F(FormScriptTest, AFailedSaveIsShownAndTheEditsStayPending) {
         EXPECT_TRUE(editor.Modified());
         EXPECT_EQ(test::ReadFile(path), "x = 1\n");
     }
+}
+
+TEST_F(FormScriptTest, ASaveOnAFullDiskShowsWhyAndLeavesTheScriptOnDiskWhole) {
+    const std::string original = "' the demonstration\n" + std::string(4129, 'x') + "\n";
+    folder_.Write("Configs/m/Init", original);
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    QApplication::clipboard()->setText(QString(8000, 'y') + '\n');
+    editor.ScriptEditor().paste();
+    ASSERT_TRUE(editor.Modified());
+    {
+        // The disk fills up after 8 KB of the new text.
+        const test::FileSizeLimit full(8192);
+        ASSERT_TRUE(full.Set());
+        editor.btnSaveClick();
+    }
+    const std::string path = folder_.File("Configs/m/Init");
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_EQ(dialogs_.messages[0], "Error while saving \"" + path + "\":\nFile too large");
+    const std::string onDisk = test::ReadFile(path);
+    EXPECT_TRUE(onDisk == original) << onDisk.size() << " bytes, ending in "
+                                    << onDisk.substr(onDisk.size() - 12);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.File("Configs/m")), {}), 2);
+    EXPECT_TRUE(editor.Modified());
+
+    // With room again the same Save writes the whole text.
+    editor.btnSaveClick();
+    EXPECT_EQ(test::ReadFile(path), std::string(8000, 'y') + "\n" + original);
+    EXPECT_FALSE(editor.Modified());
 }
 
 TEST_F(FormScriptTest, ACheckOpensTheLibraryFileOfTheErrorAndMarksItsLine) {

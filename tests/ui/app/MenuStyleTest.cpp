@@ -2,12 +2,17 @@
 
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
+#include "ui/app/FormMain.h"
+#include "ui/app/MainMenu.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,24 +124,76 @@ TEST_F(MenuStyleTest, ADisabledItemIsEmbossed) {
     menu.popup(QPoint(10, 10));
     const QImage grabbed = menu.grab().toImage().copy(menu.actionGeometry(item));
     menu.hide();
-    // The text is smoothed: pixels near the shadow colour, and pixels
-    // lighter than the menu's face below and right of them.
-    const QColor dark = menu.palette().color(QPalette::Dark);
-    const int face = menu.palette().color(QPalette::Window).lightness();
-    const auto nearDark = [&](const QColor& c) {
-        return std::abs(c.red() - dark.red()) < 24 && std::abs(c.green() - dark.green()) < 24 &&
-               std::abs(c.blue() - dark.blue()) < 24;
-    };
+    // The text is smoothed: pixels darker than the menu's face, and pixels
+    // lighter than it below and right of them. The item's outermost pixels
+    // are the menu's border, which is no text.
+    const int face = menu.palette().color(QPalette::Button).lightness();
     int darkPixels = 0;
     int lightBelowDark = 0;
-    for (int y = 0; y + 1 < grabbed.height(); ++y)
-        for (int x = 0; x + 1 < grabbed.width(); ++x) {
-            if (!nearDark(grabbed.pixelColor(x, y))) continue;
+    for (int y = 1; y + 2 < grabbed.height(); ++y)
+        for (int x = 1; x + 2 < grabbed.width(); ++x) {
+            if (grabbed.pixelColor(x, y).lightness() >= face - 24) continue;
             ++darkPixels;
             if (grabbed.pixelColor(x + 1, y + 1).lightness() > face + 4) ++lightBelowDark;
         }
     EXPECT_GT(darkPixels, 20);
     EXPECT_GT(lightBelowDark, 5);
+}
+
+// The drop-down is filled with the button face, its margins too, so that
+// the light half of a disabled item's emboss stands out from it.
+TEST_F(MenuStyleTest, TheDropDownHasTheButtonFaceOnWhichADisabledItemsLightCopyShows) {
+    auto program = Start();
+    program->Show();
+    tMainMenu& main = program->MainForm().Menu();
+    ASSERT_FALSE(main.mnuLoadState->isEnabled());
+    QMenu& menu = *main.mnuEmulation;
+    menu.popup(QPoint(10, 10));
+    const QImage grabbed = menu.grab().toImage();
+    const qreal scale = grabbed.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return grabbed.pixelColor(QPoint(x, y) * scale); };
+    const QColor face = menu.palette().color(QPalette::Button);
+    const QRect item = menu.actionGeometry(main.mnuLoadState);
+    menu.hide();
+    EXPECT_EQ(pixel(item.right() - 2, item.center().y()), face);
+    EXPECT_EQ(pixel(item.center().x(), item.top()), face);
+    // Just inside the menu's border.
+    EXPECT_EQ(pixel(1, menu.height() - 2), face);
+    int light = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            if (pixel(x, y).lightness() > face.lightness() + 8) ++light;
+    EXPECT_GT(light, 5);
+}
+
+// After Escape has closed a drop-down, the bar keeps the keyboard (a letter
+// opens a menu, Return its item): the title it acts on stays highlighted.
+TEST_F(MenuStyleTest, AfterEscapeTheBarShowsTheTitleThatHoldsTheKeyboard) {
+    auto program = Start({"Speakers"});
+    program->Show();
+    TMainForm& window = program->MainForm();
+    QApplication::setActiveWindow(&window);
+    tMainMenu& main = window.Menu();
+    QMenuBar& bar = *window.menuBar();
+    bar.setActiveAction(main.mnuSound->menuAction());
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), main.mnuSound);
+    QTest::keyClick(main.mnuSound, Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_EQ(bar.activeAction(), main.mnuSound->menuAction());
+    ASSERT_TRUE(bar.hasFocus());
+
+    const QImage grabbed = bar.grab().toImage();
+    const qreal scale = grabbed.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return grabbed.pixelColor(QPoint(x, y) * scale); };
+    const QRect title = bar.actionGeometry(main.mnuSound->menuAction());
+    EXPECT_EQ(pixel(title.left(), title.center().y()), tMenuStyle::kHighlightFrame);
+    EXPECT_EQ(pixel(title.left() + 2, title.top() + 2), tMenuStyle::kHighlightFill);
+    // Another title is not highlighted.
+    const QRect other = bar.actionGeometry(main.mnuHelp->menuAction());
+    EXPECT_NE(pixel(other.left(), other.center().y()), tMenuStyle::kHighlightFrame);
+    QTest::keyClick(&bar, Qt::Key_Escape);
 }
 
 } // namespace

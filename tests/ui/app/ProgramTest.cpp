@@ -24,7 +24,24 @@
 namespace velmoran {
 namespace {
 
-class ProgramTest : public test::ProgramFolderTest {};
+class ProgramTest : public test::ProgramFolderTest {
+protected:
+    // A program three folders down, so that a name climbing out of its
+    // folders still lands inside the test's folder; Configs/configs holds
+    // List.
+    std::filesystem::path NestedProgram(const std::string& list) {
+        const std::filesystem::path program = folder_.path() / "a" / "b" / "program";
+        std::filesystem::create_directories(program);
+        std::filesystem::copy(folder_.File("Library"), program / "Library",
+                              std::filesystem::copy_options::recursive);
+        folder_.Write("a/b/program/Configs/configs", list);
+        return program;
+    }
+    std::unique_ptr<tProgram> StartNested(const std::filesystem::path& program) {
+        return std::make_unique<tProgram>((program / "velmoran").string(), dialogs_,
+                                          std::make_unique<test::FakeSoundDevices>());
+    }
+};
 
 QStringList VisibleTabs(QTabWidget& tabs) {
     QStringList titles;
@@ -46,28 +63,18 @@ std::map<std::string, std::string> FilesOutside(const std::filesystem::path& roo
 }
 
 TEST_F(ProgramTest, AFamilyNameThatWouldLeaveTheSettingsFolderFallsBackToDefault) {
-    // The program lives three folders down, so that a name climbing out
-    // of its Settings folder still lands inside the test's folder.
-    const std::filesystem::path program = folder_.path() / "a" / "b" / "program";
-    std::filesystem::create_directories(program);
-    std::filesystem::copy(folder_.File("Library"), program / "Library",
-                          std::filesystem::copy_options::recursive);
-    folder_.Write("a/b/program/Configs/configs", "");
+    const std::filesystem::path program = NestedProgram("");
     folder_.Write("a/b/victim.ini", "[Settings]\nkept=1\n");
     folder_.Write("a/victim.ini", "[Settings]\nkept=1\n");
     const std::string absolute = folder_.File("a/victim");
     const std::string names[] = {
-        "../../victim", "../../../victim", "..\\..\\victim", "sub/victim", absolute, "C:victim",
-        "C:\\victim",   "vic\ttim",        "vic\x01tim",     "victim\x7F", "..",     "a..b"};
+        "../../victim", "../../../victim", "..\\..\\victim", "sub/victim", absolute, "C:victim", "C:\\victim",
+        "vic\ttim",     "vic\x01tim",      "victim\x7F",     "..",         ".",      "a..b"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto before = FilesOutside(folder_.path(), program);
         folder_.Write("a/b/program/velmoran.ini", "[Settings]\nPCConfig=\nPCFamily=" + name + "\n");
-        {
-            auto started = std::make_unique<tProgram>((program / "velmoran").string(), dialogs_,
-                                                      std::make_unique<test::FakeSoundDevices>());
-            EXPECT_EQ(started->MainForm().Flags().PCFamily(), "Default");
-        }
+        EXPECT_EQ(StartNested(program)->MainForm().Flags().PCFamily(), "Default");
         EXPECT_EQ(FilesOutside(folder_.path(), program), before);
         const std::string saved = test::ReadFile((program / "velmoran.ini").string());
         EXPECT_NE(saved.find("PCFamily=Default\n"), std::string::npos) << saved;
@@ -90,6 +97,58 @@ TEST_F(ProgramTest, AMachineDeclaringAFamilyOutsideTheSettingsFolderKeepsItsDriv
     program.reset();
     EXPECT_FALSE(std::filesystem::exists(escape));
     EXPECT_NE(Settings().find("PCConfig=a\nPCFamily=Default\n"), std::string::npos) << Settings();
+}
+
+TEST_F(ProgramTest, AMachineFolderThatWouldLeaveConfigsRunsNothingThereAndTheFirstMachineIsChosen) {
+    // Each name below would reach a config script of its own, which shows
+    // where it ran.
+    const std::filesystem::path program =
+        NestedProgram("emu.Configs.Add(\"Good\", \"good\", \"Good machine\")\n");
+    folder_.Write("a/b/program/Configs/good/config", "");
+    const std::string absolute = folder_.File("a/evilcfg");
+    const std::pair<std::string, std::string> names[] = {
+        {"../../evilcfg", "a/b/evilcfg"},
+        {"..", "a/b/program"},
+        {".", "a/b/program/Configs"},
+        {"sub/evilcfg", "a/b/program/Configs/sub/evilcfg"},
+        {absolute, "a/evilcfg"},
+        {"..\\..\\evilcfg", "a/b/program/Configs/..\\..\\evilcfg"},
+        {"C:evilcfg", "a/b/program/Configs/C:evilcfg"},
+        {"evil\tcfg", "a/b/program/Configs/evil\tcfg"},
+    };
+    for (const auto& [name, folder] : names)
+        folder_.Write(folder + "/config", "ErrorMsg(\"ran " + folder + "/config\")\n");
+    for (const auto& [name, folder] : names) {
+        SCOPED_TRACE(name);
+        dialogs_.messages.clear();
+        folder_.Write("a/b/program/velmoran.ini", "[Settings]\nPCConfig=" + name + "\nPCFamily=Good\n");
+        {
+            auto started = StartNested(program);
+            EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+            EXPECT_EQ(started->MainForm().Flags().PCConfig(), "good");
+            EXPECT_EQ(EmuFolders.CurrentConfig, (program / "Configs/good/").string());
+        }
+        EXPECT_NE(test::ReadFile((program / "velmoran.ini").string()).find("PCConfig=good\n"),
+                  std::string::npos);
+    }
+
+    // The same names declared by the machine list: choosing one runs
+    // nothing and chooses no machine.
+    std::string configs;
+    for (const auto& [name, folder] : names)
+        configs += "emu.Configs.Add(\"Good\", \"" + name + "\", \"Climber\")\n";
+    folder_.Write("a/b/program/Configs/configs", configs);
+    folder_.Write("a/b/program/velmoran.ini", "[Settings]\nPCConfig=good\n");
+    auto started = StartNested(program);
+    ASSERT_EQ(EmuConfigs.Entries().size(), std::size(names));
+    dialogs_.messages.clear();
+    for (const auto& entry : EmuConfigs.Entries()) {
+        SCOPED_TRACE(entry->Folder);
+        started->MainForm().mnuPCConfigClick(entry.get());
+        EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+        EXPECT_EQ(started->MainForm().Flags().PCConfig(), "");
+        EXPECT_EQ(EmuFolders.CurrentConfig, "");
+    }
 }
 
 TEST_F(ProgramTest, TheAboutBoxAndTheConsoleHaveAFixedBorderAndTheStatisticGridsShowEightRowsOfThree) {

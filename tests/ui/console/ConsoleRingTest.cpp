@@ -4,11 +4,14 @@
 #include "ui/console/ConsoleRing.h"
 #include "ui/console/ConsoleLog.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -182,6 +185,18 @@ TEST(ConsoleRingTest, TheLogHoldsEveryLineOldestFirst) {
     EXPECT_EQ(log, "one" + std::string(87, ' ') + "\r\ntwo" + std::string(87, ' ') + "\r\n");
 
     EXPECT_NE(SaveConsoleLog(*ring, folder.File("missing/folder/Velmoran.log")), "");
+
+    // A disk that fills up midway leaves the older log as it was.
+    for (int i = 0; i < 200; ++i) ring->WriteLine("line " + std::to_string(i));
+    const std::string older = test::ReadFile(path);
+    {
+        const test::FileSizeLimit full(8192);
+        ASSERT_TRUE(full.Set());
+        EXPECT_EQ(SaveConsoleLog(*ring, path),
+                  "The log file " + path + " could not be written: File too large");
+    }
+    EXPECT_EQ(test::ReadFile(path), older);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(ConsoleRingTest, TwoWritersAndTheRefreshLoseNothing) {

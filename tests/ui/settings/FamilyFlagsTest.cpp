@@ -101,6 +101,7 @@ TEST(FamilyFileName, OnlyAPlainFileNameInsideTheSettingsFolderIsKept) {
         {" \t ", "Default"},
         {"../../victim", "Default"},
         {"..", "Default"},
+        {".", "Default"},
         {"a..b", "Default"},
         {"sub/victim", "Default"},
         {"/etc/victim", "Default"},

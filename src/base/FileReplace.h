@@ -1,0 +1,20 @@
+// Writing a user's file without ever leaving it cut short: the new content
+// goes to a temporary file beside the old one, is flushed to the disk, and
+// only then takes the old file's name. The settings files, the script
+// editor and the console's log all save through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmoran {
+
+// Replaces the file at Path (the file a link names, for a link) with Bytes,
+// keeping the old file's permissions. False, with the system's reason in
+// Error, when it cannot: the disk is full, the folder takes no new file,
+// Path is a folder, or the file exists and may not be written by this user.
+// The old file is then left as it was, and no temporary file stays behind.
+// A device or pipe at Path (say /dev/stdout) is written to directly.
+bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
+
+} // namespace velmoran

@@ -1,0 +1,122 @@
+#include "base/FileReplace.h"
+
+#include "support/FileSizeLimit.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velmoran {
+namespace {
+
+// Everything in Folder but the file Kept.
+size_t OtherEntries(const std::filesystem::path& folder, const std::string& kept) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != kept) ++count;
+    return count;
+}
+
+// The demonstration's script as the user had it, and the longer text that
+// was being saved over it when the disk filled up.
+const std::string kOldScript = std::string(4149, 'o');
+const std::string kNewScript = std::string(12000, 'n');
+
+TEST(FileReplaceTest, TheNewContentTakesTheOldFilesPlaceWithItsPermissions) {
+    test::TempFolder folder;
+    const std::string path = folder.File("Init");
+    folder.Write("Init", kOldScript);
+    ::chmod(path.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(ReplaceFile(path, "short\n", error)) << error;
+    EXPECT_EQ(test::ReadFile(path), "short\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_EQ(OtherEntries(folder.path(), "Init"), 0U);
+
+    // A link stays a link to the replaced file.
+    std::filesystem::create_symlink(path, folder.File("link"));
+    ASSERT_TRUE(ReplaceFile(folder.File("link"), "through the link\n", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("link")));
+    EXPECT_EQ(test::ReadFile(path), "through the link\n");
+
+    ASSERT_TRUE(ReplaceFile(folder.File("new"), "made\n", error)) << error;
+    EXPECT_EQ(test::ReadFile(folder.File("new")), "made\n");
+
+    std::filesystem::create_directory(folder.File("folder"));
+    EXPECT_FALSE(ReplaceFile(folder.File("folder"), "x", error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("folder")));
+}
+
+// Runs Body in a child process (so that what it changes of the process,
+// its limits or its mounts, goes with it); its exit status.
+int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+constexpr int kCannotSetUp = 77;
+
+// The save fails after part of the new text went out; the exit status says
+// what the child saw: 0 as expected, 1 a save that did not fail, 2 a wrong
+// reason, 3 a changed old file, 4 a temporary file left behind.
+int SaveThatFailsMidway(const std::string& folder, const std::string& reason) {
+    const std::string path = folder + "/Init";
+    std::string error;
+    if (ReplaceFile(path, kNewScript, error)) return 1;
+    if (error != reason) return 2;
+    if (test::ReadFile(path) != kOldScript) return 3;
+    return OtherEntries(folder, "Init") == 0 ? 0 : 4;
+}
+
+TEST(FileReplaceTest, ASaveThatFailsMidwayLeavesTheOldFileByteForByte) {
+    const struct {
+        const char* how;
+        std::function<int(const std::string& folder)> run;
+    } cases[] = {
+        {"a file size limit below the new text",
+         [](const std::string& folder) {
+             const test::FileSizeLimit limit(8192);
+             if (!limit.Set()) return kCannotSetUp;
+             return SaveThatFailsMidway(folder, "File too large");
+         }},
+        // A real full disk, where the system lets a private mount be made.
+        {"a full 16 KB disk",
+         [](const std::string& folder) {
+             if (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
+                 return kCannotSetUp;
+             std::ofstream(folder + "/Init", std::ios::binary) << kOldScript;
+             return SaveThatFailsMidway(folder, "No space left on device");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        test::TempFolder folder;
+        folder.Write("Init", kOldScript);
+        const int status = InChild([&] { return c.run(folder.path().string()); });
+        if (status == kCannotSetUp) {
+            std::printf("skipped: %s cannot be set up here\n", c.how);
+            continue;
+        }
+        EXPECT_EQ(status, 0);
+    }
+}
+
+} // namespace
+} // namespace velmoran
