@@ -8,7 +8,7 @@
 //     wording (exit status 1).
 //   velmoran-headless [--root DIR] --machine NAME [--model N]
 //                     [--drive KIND:INDEX=PATH]... [--sync HZ] [--speed PERCENT|auto]
-//                     [--recompile-blocks] [RUN [--pause-at FRAME [--continue]]] [--keys FRAME:TEXT]...
+//                     [--no-recompile-blocks] [RUN [--pause-at FRAME [--continue]]] [--keys FRAME:TEXT]...
 //                     [--key FRAME:CODE[:up]]... [--console "COMMAND"]...
 //                     [--screenshot FILE]
 //     chooses the machine DIR/Configs/NAME (DIR, the folder that holds
@@ -18,8 +18,11 @@
 //     then builds the machine as Start does: EmuLib, Init and Console.
 //     --sync and --speed set the synchronisation frequency and the speed
 //     setting (auto: the automatic-speed loop) the run starts with;
-//     --recompile-blocks turns block-mode recompilation on, as the Computer
-//     menu's item does (off by default, one instruction a block).
+//     x86 code is recompiled in whole blocks, as the program does by default
+//     (its RecompileBlocks setting, the Computer menu's Block-Mode
+//     Recompilation); --no-recompile-blocks translates one instruction a
+//     block, as with that item unchecked (--recompile-blocks, the default,
+//     is still taken).
 //     RUN runs it:
 //       --frames N      N frames of 1/50 s with synchronisation off;
 //       --seconds S     S seconds of real time with synchronisation on;
@@ -194,7 +197,7 @@ struct tOptions {
     int64_t MaxFrames = 15000; // 5 minutes of emulated time
     int64_t PauseAt = 0;       // 0: no pause of its own
     bool Continue = false;
-    bool RecompileBlocks = false;
+    bool RecompileBlocks = true; // the program's default setting
     int32_t SyncHz = 0;          // 0: the setting as it stands
     int32_t Speed = -1;          // percent, 0 for auto; -1: the setting as it stands
     std::vector<tKeyEvent> Keys; // in the order given
@@ -212,7 +215,7 @@ int Usage() {
     std::fputs(
         "usage: velmoran-headless [--check] FILE\n"
         "       velmoran-headless [--root DIR] --machine NAME [--model N] [--drive KIND:INDEX=PATH]...\n"
-        "                         [--sync HZ] [--speed PERCENT|auto] [--recompile-blocks]\n"
+        "                         [--sync HZ] [--speed PERCENT|auto] [--no-recompile-blocks]\n"
         "                         [--frames N | --seconds S | --until-stop [--max-frames N]]\n"
         "                         [--pause-at FRAME [--continue]] [--keys FRAME:TEXT]... [--key "
         "FRAME:CODE[:up]]...\n"
@@ -222,7 +225,8 @@ int Usage() {
         "       --sync HZ: synchronisation points per second (rounded up to 2450, 7350, 14700, 22050, "
         "44100)\n"
         "       --speed: percent of the CPU's frequency, or auto for the automatic-speed loop\n"
-        "       --recompile-blocks: translate x86 code in blocks, not one instruction a block\n"
+        "       --no-recompile-blocks: translate x86 code one instruction a block, not in whole blocks\n"
+        "                              (the program's Block-Mode Recompilation unchecked)\n"
         "       --pause-at FRAME: pause after that frame, run the --console commands on the paused\n"
         "                         machine (steps included), then stop, or resume with --continue\n"
         "       --keys FRAME:TEXT: after that frame press and release each key of TEXT (letters, digits,\n"
@@ -340,8 +344,8 @@ bool ParseOptions(int argc, char** argv, tOptions& options) {
             if (!ParseInteger(argv[++i], options.MaxFrames) || options.MaxFrames <= 0) return false;
         } else if (arg == "--pause-at" && hasValue) {
             if (!ParseBounded(argv[++i], 1, INT64_MAX, options.PauseAt)) return false;
-        } else if (arg == "--recompile-blocks") {
-            options.RecompileBlocks = true;
+        } else if (arg == "--recompile-blocks" || arg == "--no-recompile-blocks") {
+            options.RecompileBlocks = arg == "--recompile-blocks";
         } else if (arg == "--continue") {
             options.Continue = true;
         } else if (arg == "--sync" && hasValue) {
@@ -611,7 +615,7 @@ int RunMachine(const tOptions& options) {
     if (options.SyncHz > 0)
         EmuSettings.SyncPointsPerFrame = static_cast<uint16_t>((options.SyncHz + 49) / 50);
     if (options.Speed >= 0) EmuSettings.Overclocking = options.Speed;
-    if (options.RecompileBlocks) EmuSettings.RecompileBlocks = true;
+    EmuSettings.RecompileBlocks = options.RecompileBlocks;
     bool succeeded = ChooseMachine(options) && LoadDrives(options);
     bool commandsRan = false;
     if (succeeded) {

@@ -773,6 +773,8 @@ bool TraceDivide(uint16_t op, tTraceOut& out) {
     const std::string dn = WordSourceText(op, kSigned ? "DIVS" : "DIVU", out, ea, view);
     if (dn.empty()) return !out.text.empty() && out.explain.empty();
     if (ea.value == 0) return Refuse(out, "divide by zero");
+    // An overflow is no failure: the division runs, sets V and leaves Dn.
+    out.operand = "word";
     const uint32_t dividend = DataRegisterOf<tWord>(op);
     uint32_t result = 0;
     if (!Quotient<kSigned>(dividend, ea.value, result)) {
@@ -781,7 +783,6 @@ bool TraceDivide(uint16_t op, tTraceOut& out) {
     }
     out.explain = std::string(kSigned ? "idiv(" : "div(") + view + "," + dn + "=" + HexH(dividend) +
                   "):=" + HexH(result);
-    out.operand = "word";
     return true;
 }
 

@@ -71,6 +71,10 @@ bool Extend(uint16_t op) {
     return true;
 }
 
+// 0100 1001 11 000 yyy, EXT's third opmode, is no 68000 instruction: it
+// belongs to EXT, not to LEA with a data register, and is illegal.
+bool ExtendUndefined(uint16_t op) { return RaiseIllegalInstruction(op); }
+
 // N and Z from the whole swapped register.
 bool Swap(uint16_t op) {
     uint32_t& reg = cpu.D[op & 7];
@@ -168,6 +172,9 @@ bool TraceExtend(uint16_t op, tTraceOut& out) {
     return true;
 }
 
+// No text: the console shows the word as no instruction.
+bool TraceExtendUndefined(uint16_t, tTraceOut&) { return false; }
+
 bool TraceSwap(uint16_t op, tTraceOut& out) {
     const std::string dn = DataRegister(op);
     out.text = "SWAP " + dn;
@@ -222,6 +229,7 @@ void InstallMoves() {
     Install(0xF100, 0x7000, MoveQuick, TraceMoveQuick);
     Install(0xFFF8, 0x4880, Extend<tWord>, TraceExtend<tWord>);
     Install(0xFFF8, 0x48C0, Extend<tLong>, TraceExtend<tLong>);
+    Install(0xFFF8, 0x49C0, ExtendUndefined, TraceExtendUndefined); // after LEA, whose words these are not
     Install(0xFFF8, 0x4840, Swap, TraceSwap);
     Install(0xF1F8, 0xC140, Exchange, TraceExchange);
     Install(0xF1F8, 0xC148, Exchange, TraceExchange);

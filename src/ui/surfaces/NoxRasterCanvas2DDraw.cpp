@@ -53,6 +53,16 @@ void Frame(QPainter& painter, const QRect& box, const QColor& color) {
     painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), color);
 }
 
+// A line drawn as a move to its start and a line to its end: a one-pixel
+// pen leaves the end pixel out, as GDI's LineTo does (so that joined lines
+// colour each corner once); a wider pen keeps its round ends.
+void LineToEnds(QPainter& painter) {
+    QPen pen = painter.pen();
+    if (pen.width() > 1) return;
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+}
+
 // The ellipse inscribed in the box's pixels, through the centres of its
 // edge pixels.
 QRectF EllipseBox(const QRect& box) { return QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5); }
@@ -76,7 +86,10 @@ void TNoxRasterCanvas2D::DrawPixel(int32_t x, int32_t y) {
 }
 
 void TNoxRasterCanvas2D::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Paint([&](QPainter& painter) { painter.drawLine(x1, y1, x2, y2); });
+    Paint([&](QPainter& painter) {
+        LineToEnds(painter);
+        painter.drawLine(x1, y1, x2, y2);
+    });
 }
 
 void TNoxRasterCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) {
@@ -89,6 +102,8 @@ void TNoxRasterCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int3
             pen.setStyle(style == 1 ? Qt::DashLine : Qt::DotLine);
             pen.setCapStyle(Qt::FlatCap);
             painter.setPen(pen);
+        } else {
+            LineToEnds(painter);
         }
         painter.drawLine(x1, y1, x2, y2);
     });

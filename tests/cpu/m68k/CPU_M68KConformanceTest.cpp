@@ -8,6 +8,7 @@
 
 #include "M68KTestHost.h"
 #include "cpu/m68k/CPU_M68K.h"
+#include "support/ConformanceVectors.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kVectorFolder = fs::path(VELMORAN_CONFORMANCE_DIR) / "m68000";
+const fs::path kVectorFolder = test::ConformanceFolder() / "m68000";
 
 // The files of the instructions the core implements.
 const char* const kFiles[] = {
@@ -209,9 +210,10 @@ void ClampedDecimal(json& wanted, const json& initial, uint8_t source, uint8_t d
 }
 
 TEST_P(M68KConformance, EveryCaseMatches) {
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE("the 68000 vectors");
     const fs::path path = kVectorFolder / (GetParam().name + ".jsonl");
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << "no vectors at " << path;
+    ASSERT_TRUE(in) << "cannot read " << path;
     int run = 0, skipped = 0;
     for (std::string line; std::getline(in, line);) {
         const json vector = json::parse(line);

@@ -140,7 +140,9 @@ const tRowCase kRows[] = {
     {{0xC1C8}, "MULS.W A0,D0", "C1C8", "invalid addrmode", 0, "w/o"},
     {{0x86C2}, "DIVU.W D2,D3", "86C2", "div(D2.w=6h,D3=10000h):=42AAAh", 0, "word"},
     {{0x80FC, 0x0000}, "DIVU.W #$0,D0", "80FC0000", "divide by zero", 0, "w/o"},
-    {{0x86C0}, "DIVU.W D0,D3", "86C0", "overflow", 0, "w/o"},
+    // An overflow leaves Dn and sets V: the step succeeds and has its size.
+    {{0x86C0}, "DIVU.W D0,D3", "86C0", "overflow", 0, "word"},
+    {{0x87C0}, "DIVS.W D0,D3", "87C0", "overflow", 0, "word"},
     // Operand-shape handlers
     {{0x4E70}, "RESET", "4E70", "reset i/o devices", 0, "w/o"},
     {{0x57D8}, "SEQ (A0)+", "57D8", "set([5000h].b):=0h (Z?NO)", 0, "byte"},
@@ -153,6 +155,9 @@ const tRowCase kRows[] = {
     {{0x1081}, "MOVE.B D1,(A0)", "1081", "mov(D1.b,[5000h]):=5h", 0, "byte"},
     {{0x76FF}, "MOVEQ #-$1,D3", "76FF", "set(D3):=FFFFFFFFh", 0, "sim8"},
     {{0x4885}, "EXT.W D5", "4885", "signext(D5.b=80h):=FF80h", 0, "word"},
+    // EXT's third opmode is no instruction (and no LEA from a data register).
+    {{0x49C0}, "???", "49C0", "", 0, "w/o"},
+    {{0x49C7}, "???", "49C7", "", 0, "w/o"},
     {{0xC388}, "EXG D1,A0", "C388", "xchg(D1=5h,+A0=5000h)", 0, "dword"},
     {{0x3446}, "MOVEA.W D6,A2", "3446", "mov(D6.w,A2):=FFFFFFFFh", 0, "word"},
     {{0x4ED0}, "JMP (A0)", "4ED0", "+jmp(+3FFEh)=5000h", kDisasmNoReturn, "ea"},

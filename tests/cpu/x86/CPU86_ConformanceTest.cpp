@@ -4,6 +4,7 @@
 // the registers, the flags the vectors define, the listed RAM bytes and any
 // exception frame as the silicon did. Cycle counts are not checked here.
 #include "cpu/x86/CPU86_Segments.h"
+#include "support/ConformanceVectors.h"
 #include "support/X86MemoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kRoot = fs::path(VELMORAN_CONFORMANCE_DIR);
+const fs::path kRoot = test::ConformanceFolder();
 
 // The opcode files of the rows translated so far. The 8086 set holds C0h
 // and C1h as one file each (an alias of RET there); every other group is one
@@ -412,9 +413,11 @@ protected:
     json metadata_;
 };
 
-// The vectors lie beside the checkout (../shared/conformance), in CI too:
-// without them the test fails rather than passing on nothing.
+// The vectors lie beside the checkout (../shared/conformance): without that
+// folder the tests skip; with it, missing vectors fail rather than pass on
+// nothing.
 TEST_F(X86Conformance, TranslatedOneByteOpcodesMatchThe8086) {
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE("the 8086 vectors");
     const fs::path folder = kRoot / "x86-8086";
     ASSERT_TRUE(fs::exists(folder / "metadata.json")) << "no vectors at " << folder;
     Use(&CPU86_CreateI8086, 1024 * 1024, folder);
@@ -422,6 +425,7 @@ TEST_F(X86Conformance, TranslatedOneByteOpcodesMatchThe8086) {
 }
 
 TEST_F(X86Conformance, TranslatedOneByteOpcodesMatchThe80286InRealMode) {
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE("the 80286 vectors");
     const fs::path folder = kRoot / "x86-80286";
     ASSERT_TRUE(fs::exists(folder / "metadata.json")) << "no vectors at " << folder;
     Use(&CPU86_CreateI286, 2 * 1024 * 1024, folder);

@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_Disasm.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Paging.h"
+#include "support/ConformanceVectors.h"
 #include "support/X86Fixture.h"
 
 #include <gtest/gtest.h>
@@ -243,9 +244,10 @@ TEST(DisasmProgram, ThirtyTwoBitCodeOnThePentiumClassModel) {
 // as unknown, so such a case is walked in pieces; the last piece must be the
 // instruction itself.
 void CheckVectorLengths(const char* folder, uint16_t model, bool trailingHalt) {
-    const fs::path dir = fs::path(VELMORAN_CONFORMANCE_DIR) / folder;
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE(std::string("the ") + folder + " vectors' lengths");
+    const fs::path dir = test::ConformanceFolder() / folder;
     std::ifstream metaFile(dir / "metadata.json");
-    if (!metaFile) GTEST_SKIP() << "no vectors in " << dir;
+    ASSERT_TRUE(metaFile) << "cannot read " << dir / "metadata.json";
     const nlohmann::json opcodes = nlohmann::json::parse(metaFile)["opcodes"];
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {

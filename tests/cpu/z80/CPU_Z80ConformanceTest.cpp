@@ -5,6 +5,7 @@
 // number of test processes small.
 
 #include "cpu/z80/CPU_Z80.h"
+#include "support/ConformanceVectors.h"
 #include "support/CpuTestBus.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kVectorFolder = fs::path(VELMORAN_CONFORMANCE_DIR) / "z80";
+const fs::path kVectorFolder = test::ConformanceFolder() / "z80";
 constexpr const char* kMissing = "vectors_missing";
 
 struct tVectorGroup {
@@ -141,7 +142,10 @@ tMask MaskFor(const tOpcode& opcode) {
 class Z80Conformance : public ::testing::TestWithParam<tVectorGroup> {
 protected:
     void SetUp() override {
-        if (GetParam().name == kMissing) GTEST_SKIP() << "no vectors in " << kVectorFolder;
+        if (GetParam().name == kMissing) {
+            VELMORAN_SKIP_WITHOUT_CONFORMANCE("the Z80 vectors");
+            FAIL() << "no Z80 vectors in " << kVectorFolder;
+        }
         cpu = Z80_CreateCore();
         bus = std::make_unique<test::CpuTestBus>();
         bus->attach(*cpu);

@@ -1,4 +1,5 @@
 #include "cpu/z80/CPU_Z80_ASM.h"
+#include "support/ConformanceVectors.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -510,8 +511,9 @@ int VectorPC(const std::string& line, const char* section) {
 // match how far the chip moved PC, wherever that distance is the same in all
 // of an opcode's cases (it differs for jumps, calls, returns and repeats).
 TEST(Z80AsmDecode, LengthsMatchTheChip) {
-    const std::filesystem::path folder = std::filesystem::path(VELMORAN_CONFORMANCE_DIR) / "z80";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no test vectors at " << folder;
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE("the Z80 vectors' lengths");
+    const std::filesystem::path folder = test::ConformanceFolder() / "z80";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "no Z80 vectors at " << folder;
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".jsonl") continue;

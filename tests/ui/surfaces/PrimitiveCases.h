@@ -50,10 +50,11 @@ inline const tDrawCase kDrawCases[] = {
       {9, 20, kBlack},
       {55, 21, kBlack},
       {55, 19, kBlack},
+      {100, 20, kBlack}, // a line to a point stops before it
       {101, 20, kBlack}}},
     {"DiagonalLine",
      [](TNoxCanvas2D& c) { c.DrawLine(10, 10, 50, 50); },
-     {{10, 10, kRed}, {30, 30, kRed}, {31, 29, kBlack}, {29, 31, kBlack}}},
+     {{10, 10, kRed}, {30, 30, kRed}, {49, 49, kRed}, {50, 50, kBlack}, {31, 29, kBlack}, {29, 31, kBlack}}},
     {"LineF",
      [](TNoxCanvas2D& c) { c.DrawLineF(10.4, 30.4, 99.4, 29.6); },
      {{10, 30, kRed}, {55, 30, kRed}, {55, 31, kBlack}, {9, 30, kBlack}}},

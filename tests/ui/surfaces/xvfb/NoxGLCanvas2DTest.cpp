@@ -10,6 +10,10 @@
 
 #include <QOpenGLWidget>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 using namespace velmoran;
 using namespace velmoran::test;
 
@@ -218,6 +222,40 @@ TEST_F(GLFrames, ADashedLineIsThePensColourOnWhite) {
         EXPECT_GT(pen, 40);
         EXPECT_GT(white, 20);
         EXPECT_EQ(other, 0);
+    }
+}
+
+// A line is a move to its start and a line to its end, which stops before
+// the end point: as many pixels as the line is long, on both kinds, in every
+// direction. (Which row or column a line on the OpenGL kind's pixel edges
+// falls in is the driver's; the count is not.)
+TEST_F(GLFrames, ALineColoursAsManyPixelsAsItIsLong) {
+    const struct {
+        int x1, y1, x2, y2;
+    } lines[] = {
+        {10, 20, 100, 20}, {100, 60, 10, 60}, {300, 10, 300, 90}, {400, 90, 400, 10}, {10, 110, 50, 150}};
+    const auto penPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += PixelAt(image, x, y) == kRed;
+        return count;
+    };
+    const auto drawn = [](TNoxCanvas2D& surface, const auto& l) {
+        EXPECT_TRUE(surface.BeginDraw(false));
+        surface.SetBackColor(1); // a change of the back colour clears
+        surface.SetBackColor(0);
+        surface.SetPenColor(kPen);
+        surface.DrawLine(l.x1, l.y1, l.x2, l.y2);
+        surface.EndDraw();
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(std::to_string(l.x1) + "," + std::to_string(l.y1) + " to " + std::to_string(l.x2) + "," +
+                     std::to_string(l.y2));
+        const int length = std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1));
+        drawn(raster, l);
+        EXPECT_EQ(penPixels(rasterPanel.grab().toImage()), length) << "raster";
+        drawn(canvas, l);
+        EXPECT_EQ(penPixels(Grab()), length) << "OpenGL";
     }
 }
 
