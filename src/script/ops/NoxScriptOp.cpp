@@ -1,5 +1,6 @@
 #include "script/ops/NoxScriptOp.h"
 
+#include "script/core/NoxScriptChain.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptState.h"
@@ -111,7 +112,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     TestRoutine = nullptr;
     FloatRoutine = nullptr;
     LeftStorage = RightStorage = -1;
-    LeftElement = nullptr;
+    LeftElementLate = false;
 }
 
 void tNoxScriptBinaryOp::Clear() {
@@ -146,10 +147,13 @@ bool IsIntegerResult(const tNoxScriptItem& result) {
 bool tNoxScriptBinaryOp::TakesOverLeftText(const tNoxScriptBinaryScheme& scheme,
                                            const tNoxScriptItem& leftResult,
                                            const tNoxScriptVariable& result) const {
-    if (scheme.IsJoin == nullptr || !operands_[0].Owned() || Left->EvalData != Left ||
-        !scheme.IsJoin(Left->EvalCode))
-        return false;
-    const auto* join = static_cast<const tNoxScriptBinaryOp*>(Left);
+    if (scheme.IsJoin == nullptr || !operands_[0].Owned()) return false;
+    // A long chain's segments meet at links: the join ending the segment
+    // before is read through its link alone.
+    const tNoxScriptItem* joined = Left;
+    if (const auto* link = dynamic_cast<const tNoxScriptChainLink*>(Left)) joined = link->Segment();
+    if (joined == nullptr || joined->EvalData != joined || !scheme.IsJoin(joined->EvalCode)) return false;
+    const auto* join = static_cast<const tNoxScriptBinaryOp*>(joined);
     return join->ResultItem() == &leftResult && static_cast<const tNoxScriptString&>(leftResult).TextCell() &&
            static_cast<const tNoxScriptString&>(result).TextCell() != nullptr;
 }
@@ -173,8 +177,8 @@ tNoxScriptLeftRead tNoxScriptBinaryOp::ChooseLeftRead() const {
 }
 
 void tNoxScriptBinaryOp::ReadLeftElementLate() {
-    LeftElement = static_cast<tNoxScriptOpArrayITEM*>(Left);
-    LeftElement->NoteSelections();
+    LeftElementLate = true;
+    static_cast<tNoxScriptOpArrayITEM*>(Left)->NoteSelections();
 }
 
 bool tNoxScriptBinaryOp::StableOperands(const tNoxScriptItem* leftResult,
@@ -471,10 +475,11 @@ void ReadItemValue(const tNoxScriptItem& node, tNoxScriptItem* item, bool keepTe
 
 void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
                        tNoxScriptOperandValue& right) {
-    if (node.LeftElement != nullptr) {
-        const tNoxScriptOpArrayITEM::tSelection selection = node.LeftElement->Select(state);
+    if (node.LeftElementLate) {
+        auto& element = static_cast<tNoxScriptOpArrayITEM&>(*node.Left);
+        const tNoxScriptOpArrayITEM::tSelection selection = element.Select(state);
         ReadOperandValue(node, *node.Right, state, false, right);
-        ReadItemValue(node, node.LeftElement->Reaim(selection), false, left);
+        ReadItemValue(node, element.Reaim(selection), false, left);
     } else if (node.Left->NeedsEvaluation()) {
         ReadOperandValue(node, *node.Left, state, node.Right->NeedsEvaluation(), left);
         ReadOperandValue(node, *node.Right, state, false, right);

@@ -198,6 +198,10 @@ public:
     // cell, or the width of the integer cell an assignment aimed it at (the
     // outcome's low bytes, as a store into that cell keeps them).
     uint8_t StoreWidth = 8;
+    // The left operand is an array element that the generic routine reads
+    // late (tNoxScriptLeftRead::Element). Beside StoreWidth, where the node
+    // has room.
+    bool LeftElementLate = false;
     // Set when the check chose an integer or float comparison: the same
     // comparison answering its truth, which a condition may run in place of
     // this node's routine.
@@ -210,9 +214,6 @@ public:
     // (NoxScriptIntegerStorageIndex), else -1.
     int32_t LeftStorage = -1;
     int32_t RightStorage = -1;
-    // The left operand when it is an array element that the generic routine
-    // reads late (tNoxScriptLeftRead::Element), else null.
-    tNoxScriptOpArrayITEM* LeftElement = nullptr;
 
     void GetOperandRange(int32_t& min, int32_t& max) const override {
         min = 2;
@@ -235,7 +236,8 @@ protected:
     bool StableOperands(const tNoxScriptItem* leftResult, const tNoxScriptItem* rightResult) const;
     // Whether the left operand is a join of texts of this class, owned here,
     // whose result text this node may take over (both results keep their
-    // text in a cell of their own).
+    // text in a cell of their own); in a long chain also the link that
+    // passes on such a join ending the segment before.
     bool TakesOverLeftText(const tNoxScriptBinaryScheme& scheme, const tNoxScriptItem& leftResult,
                            const tNoxScriptVariable& result) const;
     // When the routines read the left operand (the operands checked).

@@ -628,7 +628,7 @@ void ReadItemValue(const tNoxScriptItem& node, tNoxScriptItem* item, bool keepTe
 // Both operands of Node read in the order of the kind routines: a left side
 // that runs code first, its text kept while a right side that runs code
 // runs; a left variable once the right side has run; a left element
-// (LeftElement) selected first and read once the right side has run.
+// (LeftElementLate) selected first and read once the right side has run.
 void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
                        tNoxScriptOperandValue& right);
 
