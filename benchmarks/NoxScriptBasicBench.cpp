@@ -1,6 +1,7 @@
 // Speed of whole BASIC scripts through the full pipeline (scan, parse,
 // check, run): an integer FOR loop summing ten million numbers, a loop that
-// builds a string, and a loop that fills an array.
+// builds a string, a loop that fills an array, and one line joining a long
+// chain of one-letter texts.
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptFiles.h"
 
@@ -43,5 +44,18 @@ void BM_ArrayFill(benchmark::State& state) {
                      "FOR i = 0 TO 999999\na(i) = i\nNEXT\n");
 }
 BENCHMARK(BM_ArrayFill)->Unit(benchmark::kMillisecond);
+
+// "a" + "a" + ... in one line: the chain's nodes are built, checked and run
+// once; time and memory should grow linearly with the number of terms.
+void BM_LongJoinChain(benchmark::State& state) {
+    const auto terms = static_cast<size_t>(state.range(0));
+    std::string text = "DIM s AS STRING\ns = \"a\"";
+    text.reserve(text.size() + terms * 6 + 16);
+    for (size_t i = 1; i < terms; ++i) text += " + \"a\"";
+    text += "\n";
+    RunScript(state, text);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * terms));
+}
+BENCHMARK(BM_LongJoinChain)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 } // namespace

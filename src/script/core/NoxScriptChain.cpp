@@ -34,6 +34,7 @@ tNoxScriptChain::~tNoxScriptChain() { Clear(); }
 std::unique_ptr<tNoxScriptItem> tNoxScriptChain::Cut(std::unique_ptr<tNoxScriptItem> segment,
                                                      tNoxScriptState& state) {
     auto link = MakeItemAt<tNoxScriptChainLink>(segment.get());
+    link->segment_ = segment.get();
     // Checked already: this answers the segment's result without a second check.
     segment->Check(state, link->checkResult_, false);
     link->ValueKind = link->checkResult_ != nullptr ? link->checkResult_->ValueKind : segment->ValueKind;
@@ -97,7 +98,10 @@ void tNoxScriptChain::CopyFrom(const tNoxScriptItem& source) {
         clonedLinks = outer;
         if (links.size() != (index == 0 ? 0u : 1u))
             throw std::logic_error("operator chain segment lost its link");
-        if (index > 0) links_.push_back(links.front());
+        if (index > 0) {
+            links.front()->segment_ = segments_[index - 1].get();
+            links_.push_back(links.front());
+        }
         segments_.push_back(std::move(copy));
     }
 }

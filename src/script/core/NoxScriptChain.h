@@ -27,8 +27,13 @@ public:
     bool Check(tNoxScriptState& state, tNoxScriptItem*& resultItem, bool force) override;
     void CopyFrom(const tNoxScriptItem& source) override;
 
+    // The segment before, whose result this link alone passes on: an
+    // operator may take that result's content over rather than copy it.
+    const tNoxScriptItem* Segment() const { return segment_; }
+
 private:
     friend class tNoxScriptChain;
+    const tNoxScriptItem* segment_ = nullptr;
     tNoxScriptItem* value_ = nullptr;       // the segment before's last result
     tNoxScriptItem* checkResult_ = nullptr; // and its check result
 };

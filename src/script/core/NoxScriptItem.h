@@ -13,6 +13,7 @@
 #pragma once
 
 #include "script/core/NoxScriptLocation.h"
+#include "script/core/NoxScriptModuleName.h"
 #include "script/core/NoxScriptToken.h"
 
 #include <cstdint>
@@ -28,9 +29,9 @@ class tNoxScriptItem;
 class tNoxScriptVariable;
 class tNoxScriptFunction;
 
-// The state's module name, copied into every checked item; defined with the
+// The state's module name, shared by every checked item; defined with the
 // state, so that items need not include it.
-const std::string& NoxScriptStateModuleName(const tNoxScriptState& state);
+const tNoxScriptModuleName& NoxScriptStateModuleName(const tNoxScriptState& state);
 
 // Value kinds: what a node yields.
 enum tNoxScriptValueKind : uint8_t {
@@ -71,12 +72,12 @@ public:
     tNoxScriptEvalRoutine EvalCode;
     void* EvalData;
     uint8_t ValueKind = vkNone;
-    bool Checked = false;   // used by node classes whose Check runs once unless forced
-    int32_t Line = -1;      // source line from 0; -1 when not set
-    int32_t Column = 0;     // source column from 1; 0 when not set
-    int32_t Position = -1;  // 1-based index in the whole text; -1 when not set
-    std::string Text;       // the source text (a name, an operator) the item stands for
-    std::string ModuleName; // file of the script; set by Check from the state
+    bool Checked = false;            // used by node classes whose Check runs once unless forced
+    int32_t Line = -1;               // source line from 0; -1 when not set
+    int32_t Column = 0;              // source column from 1; 0 when not set
+    int32_t Position = -1;           // 1-based index in the whole text; -1 when not set
+    std::string Text;                // the source text (a name, an operator) the item stands for
+    tNoxScriptModuleName ModuleName; // file of the script; set by Check from the state
 
     tNoxScriptItem();
     virtual ~tNoxScriptItem() = default;

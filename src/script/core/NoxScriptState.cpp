@@ -16,7 +16,9 @@
 
 namespace velmoran {
 
-const std::string& NoxScriptStateModuleName(const tNoxScriptState& state) { return state.ModuleName; }
+const tNoxScriptModuleName& NoxScriptStateModuleName(const tNoxScriptState& state) {
+    return state.ModuleName;
+}
 
 std::string_view NoxScriptTrimName(std::string_view name) {
     size_t first = 0;

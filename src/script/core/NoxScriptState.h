@@ -14,6 +14,7 @@
 
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptItem.h"
+#include "script/core/NoxScriptModuleName.h"
 #include "script/core/NoxScriptOutput.h"
 #include "script/core/NoxScriptRules.h"
 #include "script/core/NoxScriptVariable.h"
@@ -105,7 +106,7 @@ public:
     std::vector<std::string> SearchPaths;         // further folders for FindFile, searched last first
     const uint64_t Id;                            // unique per state made
     uint8_t DirectiveFlags = 0;                   // compile-time directives of the dialect's statements
-    std::string ModuleName;                       // the script's file; copied into every checked item
+    tNoxScriptModuleName ModuleName;              // the script's file; shared by every checked item
     int32_t* RunCounter = nullptr;                // a host counter passed on to child states
     const tNoxScriptRules* Rules = nullptr;       // the dialect; not owned
 

@@ -1,8 +1,10 @@
 #include "script/ops/NoxScriptOp.h"
 
+#include "script/core/NoxScriptChain.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFunction.h"
 #include "script/core/NoxScriptState.h"
+#include "script/ops/NoxScriptOpEffects.h"
 #include "script/ops/NoxScriptOpElement.h"
 #include "script/ops/NoxScriptOpFamilies.h"
 #include "script/values/NoxScriptTypes.h"
@@ -110,6 +112,7 @@ void tNoxScriptBinaryOp::ForgetCells() {
     TestRoutine = nullptr;
     FloatRoutine = nullptr;
     LeftStorage = RightStorage = -1;
+    LeftElementLate = false;
 }
 
 void tNoxScriptBinaryOp::Clear() {
@@ -144,10 +147,13 @@ bool IsIntegerResult(const tNoxScriptItem& result) {
 bool tNoxScriptBinaryOp::TakesOverLeftText(const tNoxScriptBinaryScheme& scheme,
                                            const tNoxScriptItem& leftResult,
                                            const tNoxScriptVariable& result) const {
-    if (scheme.IsJoin == nullptr || !operands_[0].Owned() || Left->EvalData != Left ||
-        !scheme.IsJoin(Left->EvalCode))
-        return false;
-    const auto* join = static_cast<const tNoxScriptBinaryOp*>(Left);
+    if (scheme.IsJoin == nullptr || !operands_[0].Owned()) return false;
+    // A long chain's segments meet at links: the join ending the segment
+    // before is read through its link alone.
+    const tNoxScriptItem* joined = Left;
+    if (const auto* link = dynamic_cast<const tNoxScriptChainLink*>(Left)) joined = link->Segment();
+    if (joined == nullptr || joined->EvalData != joined || !scheme.IsJoin(joined->EvalCode)) return false;
+    const auto* join = static_cast<const tNoxScriptBinaryOp*>(joined);
     return join->ResultItem() == &leftResult && static_cast<const tNoxScriptString&>(leftResult).TextCell() &&
            static_cast<const tNoxScriptString&>(result).TextCell() != nullptr;
 }
@@ -158,6 +164,21 @@ void tNoxScriptBinaryOp::CheckOperands(tNoxScriptState& state, bool force, tNoxS
     Right = GetOperand(1);
     Left->Check(state, leftResult, force);
     Right->Check(state, rightResult, force);
+}
+
+tNoxScriptLeftRead tNoxScriptBinaryOp::ChooseLeftRead() const {
+    if (!Left->NeedsEvaluation()) return tNoxScriptLeftRead::Last;
+    // Beside a right side that changes nothing, reading an element first
+    // gives the same value, and the faster routines read it so.
+    const auto* element = dynamic_cast<const tNoxScriptOpArrayITEM*>(Left);
+    if (element == nullptr || element->ValueItem() != nullptr || NoxScriptChangesNoVariable(*Right))
+        return tNoxScriptLeftRead::First;
+    return tNoxScriptLeftRead::Element;
+}
+
+void tNoxScriptBinaryOp::ReadLeftElementLate() {
+    LeftElementLate = true;
+    static_cast<tNoxScriptOpArrayITEM*>(Left)->NoteSelections();
 }
 
 bool tNoxScriptBinaryOp::StableOperands(const tNoxScriptItem* leftResult,
@@ -182,32 +203,44 @@ bool tNoxScriptBinaryOp::CheckBinary(tNoxScriptState& state, tNoxScriptItem*& re
     SetResultItem(std::move(made));
     resultItem = &result;
 
-    if (!StableOperands(left, right)) return false;
+    const tNoxScriptLeftRead leftRead = ChooseLeftRead();
+    if (!StableOperands(left, right)) {
+        if (leftRead == tNoxScriptLeftRead::Element) ReadLeftElementLate();
+        return false;
+    }
     if (scheme.Arithmetic) result.SetStaticType(true);
 
+    const bool integers = left->ValueKind == vkNumber && IsIntegerResult(*left) && IsIntegerResult(*right);
+    // An element is read late by every routine but the integer and boolean
+    // ones, which read it first.
+    const bool lateElement =
+        leftRead == tNoxScriptLeftRead::Element && left->ValueKind != vkBoolean && !integers;
+    const tNoxScriptLeftRead kindRead =
+        leftRead == tNoxScriptLeftRead::Element && !lateElement ? tNoxScriptLeftRead::First : leftRead;
     tNoxScriptEvalRoutine kindRoutine = nullptr;
-    const bool leftRuns = Left->NeedsEvaluation();
     switch (left->ValueKind) {
     case vkNumber:
-        if (scheme.NumberKind != nullptr) kindRoutine = scheme.NumberKind(leftRuns);
+        if (scheme.NumberKind != nullptr) kindRoutine = scheme.NumberKind(kindRead);
         break;
     case vkString:
         if (scheme.StringKind != nullptr)
-            kindRoutine = scheme.StringKind(leftRuns, TakesOverLeftText(scheme, *left, result));
+            kindRoutine = scheme.StringKind(kindRead, TakesOverLeftText(scheme, *left, result));
         break;
     case vkBoolean: kindRoutine = scheme.BooleanKind; break;
     default: break;
     }
+    if (lateElement) ReadLeftElementLate();
     if (kindRoutine == nullptr) return false;
     SetEvaluator(kindRoutine, this);
     if (left->ValueKind == vkBoolean && scheme.PrepareBooleans != nullptr)
         scheme.PrepareBooleans(*this, *left, *right);
     if (left->ValueKind != vkNumber) return false;
+    if (scheme.Arithmetic) SetRepresentation(result, integers);
+    // The float routines read a left element first.
+    if (lateElement) return false;
 
     const tNoxScriptOperandStorage leftSide = QueryOperandStorage(*Left, *left, LeftData, LeftHolder);
     const tNoxScriptOperandStorage rightSide = QueryOperandStorage(*Right, *right, RightData, RightHolder);
-    const bool integers = IsIntegerResult(*left) && IsIntegerResult(*right);
-    if (scheme.Arithmetic) SetRepresentation(result, integers);
     if (!integers) {
         if (scheme.Floats == nullptr) return false;
         ResultData = scheme.Arithmetic ? NoxScriptResultStorage(result, tcFloat, 10)
@@ -405,7 +438,11 @@ tNoxScriptOperandStorage QueryOperandStorage(const tNoxScriptItem& operand, cons
 
 void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxScriptState& state,
                       bool keepText, tNoxScriptOperandValue& value) {
-    tNoxScriptItem* item = operand.Eval(state);
+    ReadItemValue(node, operand.Eval(state), keepText, value);
+}
+
+void ReadItemValue(const tNoxScriptItem& node, tNoxScriptItem* item, bool keepText,
+                   tNoxScriptOperandValue& value) {
     if (item == nullptr) RaiseRuntimeError(secIncompatibleTypes, &node);
     if (item->ValueKind == vkVariant) {
         // Only the variant family carries the variant kind.
@@ -438,7 +475,12 @@ void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxS
 
 void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
                        tNoxScriptOperandValue& right) {
-    if (node.Left->NeedsEvaluation()) {
+    if (node.LeftElementLate) {
+        auto& element = static_cast<tNoxScriptOpArrayITEM&>(*node.Left);
+        const tNoxScriptOpArrayITEM::tSelection selection = element.Select(state);
+        ReadOperandValue(node, *node.Right, state, false, right);
+        ReadItemValue(node, element.Reaim(selection), false, left);
+    } else if (node.Left->NeedsEvaluation()) {
         ReadOperandValue(node, *node.Left, state, node.Right->NeedsEvaluation(), left);
         ReadOperandValue(node, *node.Right, state, false, right);
     } else {

@@ -89,6 +89,22 @@ private:
 };
 
 class tNoxScriptBinaryOp;
+class tNoxScriptOpArrayITEM;
+
+// When a float, text or variant routine reads its left operand's value,
+// beside running the right one. (Integer routines always read it first.)
+enum class tNoxScriptLeftRead : uint8_t {
+    // Code: read before the right side runs, which may run this very code
+    // again and overwrite what it answered.
+    First,
+    // A variable: read once the right side has run, so a call there that
+    // changes it is seen.
+    Last,
+    // An array element beside a right side that may change variables:
+    // selected first, read once the right side has run, at the element
+    // selected (tNoxScriptOpArrayITEM::Select, Reaim).
+    Element,
+};
 
 // A comparison answering its truth to the condition that runs it, instead
 // of writing its result byte for the condition to read back.
@@ -111,12 +127,11 @@ struct tNoxScriptBinaryScheme {
     // static type only once both operands qualify. Otherwise a boolean of
     // static type from the start, stored in one byte.
     bool Arithmetic = false;
-    // The kind routines by whether the left operand runs code (it is read
-    // before the right one runs when it does, after it when it is a
-    // variable); for texts also whether the left operand is a join whose
-    // text may be taken over (see IsJoin).
-    tNoxScriptEvalRoutine (*NumberKind)(bool leftRuns) = nullptr;
-    tNoxScriptEvalRoutine (*StringKind)(bool leftRuns, bool leftJoined) = nullptr;
+    // The kind routines by when the left operand is read; for texts also
+    // whether the left operand is a join whose text may be taken over (see
+    // IsJoin).
+    tNoxScriptEvalRoutine (*NumberKind)(tNoxScriptLeftRead leftRead) = nullptr;
+    tNoxScriptEvalRoutine (*StringKind)(tNoxScriptLeftRead leftRead, bool leftJoined) = nullptr;
     tNoxScriptEvalRoutine BooleanKind = nullptr;
     // Whether a routine is a join of texts of this class (null: none).
     bool (*IsJoin)(tNoxScriptEvalRoutine routine) = nullptr;
@@ -183,6 +198,10 @@ public:
     // cell, or the width of the integer cell an assignment aimed it at (the
     // outcome's low bytes, as a store into that cell keeps them).
     uint8_t StoreWidth = 8;
+    // The left operand is an array element that the generic routine reads
+    // late (tNoxScriptLeftRead::Element). Beside StoreWidth, where the node
+    // has room.
+    bool LeftElementLate = false;
     // Set when the check chose an integer or float comparison: the same
     // comparison answering its truth, which a condition may run in place of
     // this node's routine.
@@ -217,9 +236,15 @@ protected:
     bool StableOperands(const tNoxScriptItem* leftResult, const tNoxScriptItem* rightResult) const;
     // Whether the left operand is a join of texts of this class, owned here,
     // whose result text this node may take over (both results keep their
-    // text in a cell of their own).
+    // text in a cell of their own); in a long chain also the link that
+    // passes on such a join ending the segment before.
     bool TakesOverLeftText(const tNoxScriptBinaryScheme& scheme, const tNoxScriptItem& leftResult,
                            const tNoxScriptVariable& result) const;
+    // When the routines read the left operand (the operands checked).
+    tNoxScriptLeftRead ChooseLeftRead() const;
+    // For a left element read late: every run of it notes its selection,
+    // and the generic routine reads it late too.
+    void ReadLeftElementLate();
     void ForgetCells();
 };
 

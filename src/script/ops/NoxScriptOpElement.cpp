@@ -421,6 +421,21 @@ void tNoxScriptOpArrayITEM::StoreThroughAssignment(tNoxScriptOpArrayITEM& node, 
     node.assignment_->Eval(state);
 }
 
+void tNoxScriptOpArrayITEM::NoteSelection(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                                          tNoxScriptState& /*state*/) {
+    node.aimSelected_ = aim;
+    node.selected_ = selected;
+    aim(node, selected);
+}
+
+void tNoxScriptOpArrayITEM::NoteSelections() {
+    if (store_ != nullptr) return;
+    store_ = &NoteSelection;
+    // Found in place, the element would not be noted.
+    InlineIndexWidth = 0;
+    InPlaceStride = 0;
+}
+
 void tNoxScriptOpArrayITEM::ChooseStore(int32_t inPlaceStride, bool directElement) {
     if (assignment_ == nullptr) return;
     store_ = &StoreThroughAssignment;

@@ -139,6 +139,29 @@ public:
             store_(*this, aim, selected, state);
         return ResultItem();
     }
+    // What one run selected, for a consumer that reads the element only
+    // once other code has run: that code may run this node again (a
+    // recursive call) or give the array other storage, so the consumer aims
+    // the reference again at the element its own run selected (Reaim), which
+    // raises 30 when that element is gone.
+    struct tSelection {
+        tAimRoutine Aim = nullptr;
+        int64_t Position = 0;
+    };
+    // Makes every run note its selection; for a node without a store. A
+    // consumer then no longer finds the element in place.
+    void NoteSelections();
+    // Runs the node and answers what this run selected (NoteSelections
+    // given).
+    tSelection Select(tNoxScriptState& state) {
+        Eval(state);
+        return {aimSelected_, selected_};
+    }
+    tNoxScriptItem* Reaim(const tSelection& selection) {
+        selection.Aim(*this, selection.Position);
+        return ResultItem();
+    }
+
     // The store of a value at a fixed address (StoreSource), read as its
     // storage once the value has run; or of float arithmetic answering its
     // outcome (FloatValue, run with the value node).
@@ -157,6 +180,8 @@ private:
     // value) aims the element once the value has run.
     static void StoreThroughAssignment(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
                                        tNoxScriptState& state);
+    static void NoteSelection(tNoxScriptOpArrayITEM& node, tAimRoutine aim, int64_t selected,
+                              tNoxScriptState& state);
     void ChooseSingleIndexEvaluator(tNoxScriptState& state, bool force, bool directElement,
                                     int32_t elementWidth, int32_t inPlaceStride, bool fixedDimensions);
 

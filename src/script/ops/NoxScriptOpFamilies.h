@@ -361,17 +361,23 @@ struct tNoxScriptBinaryFamilies {
         return FloatOutcome<LeftWay, RightWay>(*static_cast<Node*>(data), state);
     }
 
-    // Both operands run; tests integer representation on every run. A left
-    // side that runs code is read before the right one runs (that code may
-    // run this very node again and overwrite what it answered); a left
-    // variable is read after it.
-    template <bool LeftRuns>
+    // Both operands run; tests integer representation on every run. The
+    // left side is read when Read says (tNoxScriptLeftRead).
+    template <tNoxScriptLeftRead Read>
     static tNoxScriptItem* Numbers(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
         tNoxScriptNumberValue left;
-        if constexpr (LeftRuns) left = ReadNumberValue(*node.Left->Eval(state));
+        if constexpr (Read == tNoxScriptLeftRead::Element) {
+            auto& element = static_cast<tNoxScriptOpArrayITEM&>(*node.Left);
+            const tNoxScriptOpArrayITEM::tSelection selection = element.Select(state);
+            const tNoxScriptNumberValue right = ReadNumberValue(*node.Right->Eval(state));
+            left = ReadNumberValue(*element.Reaim(selection));
+            ApplyNumbers<Operation>(*node.ResultItem(), left, right);
+            return node.ResultItem();
+        }
+        if constexpr (Read == tNoxScriptLeftRead::First) left = ReadNumberValue(*node.Left->Eval(state));
         const tNoxScriptNumberValue right = ReadNumberValue(*node.Right->Eval(state));
-        if constexpr (!LeftRuns) left = ReadNumberValue(*node.Left->Eval(state));
+        if constexpr (Read == tNoxScriptLeftRead::Last) left = ReadNumberValue(*node.Left->Eval(state));
         ApplyNumbers<Operation>(*node.ResultItem(), left, right);
         return node.ResultItem();
     }
@@ -381,7 +387,7 @@ struct tNoxScriptBinaryFamilies {
     // left side is a join of this family whose result nobody else reads: its
     // text is taken over rather than copied, so that a chain of joins costs
     // time and memory linear in its result.
-    template <bool LeftRuns, bool LeftJoined>
+    template <tNoxScriptLeftRead Read, bool LeftJoined>
     static tNoxScriptItem* Strings(void* data, tNoxScriptState& state) {
         Node& node = *static_cast<Node*>(data);
         if constexpr (LeftJoined) {
@@ -401,15 +407,23 @@ struct tNoxScriptBinaryFamilies {
         }
         std::string_view left;
         std::string kept;
-        if constexpr (LeftRuns) {
+        tNoxScriptOpArrayITEM::tSelection selection;
+        if constexpr (Read == tNoxScriptLeftRead::First) {
             left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
             if (node.Right->NeedsEvaluation()) {
                 kept.assign(left);
                 left = kept;
             }
         }
+        if constexpr (Read == tNoxScriptLeftRead::Element)
+            selection = static_cast<tNoxScriptOpArrayITEM*>(node.Left)->Select(state);
         const std::string_view right = static_cast<tNoxScriptString*>(node.Right->Eval(state))->ViewText();
-        if constexpr (!LeftRuns) left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
+        if constexpr (Read == tNoxScriptLeftRead::Last)
+            left = static_cast<tNoxScriptString*>(node.Left->Eval(state))->ViewText();
+        if constexpr (Read == tNoxScriptLeftRead::Element)
+            left = static_cast<tNoxScriptString*>(
+                       static_cast<tNoxScriptOpArrayITEM*>(node.Left)->Reaim(selection))
+                       ->ViewText();
         if constexpr (requires { Operation::kJoinsStrings; })
             if (left.size() + right.size() > kNoxScriptMaxValueBytes)
                 RaiseRuntimeError(secIncorrectValue, &node);
@@ -423,22 +437,34 @@ struct tNoxScriptBinaryFamilies {
         text.append(right);
     }
 
-    // The kind routines by whether the left side runs code; for texts also
+    // The kind routines by when the left side is read; for texts also
     // whether it is a join whose text may be taken over.
-    static tNoxScriptEvalRoutine NumberKind(bool leftRuns) {
-        return leftRuns ? &Numbers<true> : &Numbers<false>;
+    static tNoxScriptEvalRoutine NumberKind(tNoxScriptLeftRead leftRead) {
+        switch (leftRead) {
+        case tNoxScriptLeftRead::First: return &Numbers<tNoxScriptLeftRead::First>;
+        case tNoxScriptLeftRead::Last: return &Numbers<tNoxScriptLeftRead::Last>;
+        case tNoxScriptLeftRead::Element: break;
+        }
+        return &Numbers<tNoxScriptLeftRead::Element>;
     }
-    static tNoxScriptEvalRoutine StringKind(bool leftRuns, bool leftJoined) {
+    static tNoxScriptEvalRoutine StringKind(tNoxScriptLeftRead leftRead, bool leftJoined) {
         if constexpr (requires { Operation::kJoinsStrings; })
-            if (leftJoined) return &Strings<true, true>;
-        return leftRuns ? &Strings<true, false> : &Strings<false, false>;
+            if (leftJoined) return &Strings<tNoxScriptLeftRead::First, true>;
+        switch (leftRead) {
+        case tNoxScriptLeftRead::First: return &Strings<tNoxScriptLeftRead::First, false>;
+        case tNoxScriptLeftRead::Last: return &Strings<tNoxScriptLeftRead::Last, false>;
+        case tNoxScriptLeftRead::Element: break;
+        }
+        return &Strings<tNoxScriptLeftRead::Element, false>;
     }
     // Whether Routine joins two texts: one of this family's string kind
     // routines, for an operation that joins.
     static bool IsJoin(tNoxScriptEvalRoutine routine) {
         if constexpr (requires { Operation::kJoinsStrings; })
-            return routine == &Strings<true, false> || routine == &Strings<false, false> ||
-                   routine == &Strings<true, true>;
+            return routine == &Strings<tNoxScriptLeftRead::First, false> ||
+                   routine == &Strings<tNoxScriptLeftRead::Last, false> ||
+                   routine == &Strings<tNoxScriptLeftRead::Element, false> ||
+                   routine == &Strings<tNoxScriptLeftRead::First, true>;
         return false;
     }
 
@@ -595,10 +621,14 @@ struct tNoxScriptOperandValue {
 // copied, because more script code runs before it is used.
 void ReadOperandValue(const tNoxScriptItem& node, tNoxScriptItem& operand, tNoxScriptState& state,
                       bool keepText, tNoxScriptOperandValue& value);
+// The same for Item, what an operand answered.
+void ReadItemValue(const tNoxScriptItem& node, tNoxScriptItem* item, bool keepText,
+                   tNoxScriptOperandValue& value);
 
 // Both operands of Node read in the order of the kind routines: a left side
 // that runs code first, its text kept while a right side that runs code
-// runs; a left variable once the right side has run.
+// runs; a left variable once the right side has run; a left element
+// (LeftElementLate) selected first and read once the right side has run.
 void ReadOperandValues(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptOperandValue& left,
                        tNoxScriptOperandValue& right);
 

@@ -107,6 +107,12 @@ bool tNoxScriptFloatOp::CheckFloat(tNoxScriptState& state, tNoxScriptItem*& resu
     SetResultItem(std::move(made));
     resultItem = &result;
 
+    // A left element read late is left to the generic routine: it is met
+    // only beside a call, which costs more than the routine's tests.
+    if (ChooseLeftRead() == tNoxScriptLeftRead::Element) {
+        ReadLeftElementLate();
+        return false;
+    }
     if (!StableOperands(left, right)) return false;
     ResultData = NoxScriptResultStorage(result, tcFloat, 10);
     if (left->ValueKind == vkNumber)

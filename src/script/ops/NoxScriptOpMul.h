@@ -20,8 +20,8 @@ inline int64_t WrapMul(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-// Runs Left, then Right, and reads each as a number before the next runs. A
-// variant stands for what it holds; a missing result, an empty variant or a
+// Runs Left, then Right, and reads them as numbers in the order of
+// ReadOperandValues. A variant stands for what it holds; a missing result, an empty variant or a
 // value that is no number raises run-time 16 at the node.
 void ReadTwoNumbers(const tNoxScriptBinaryOp& node, tNoxScriptState& state, tNoxScriptNumberValue& left,
                     tNoxScriptNumberValue& right);

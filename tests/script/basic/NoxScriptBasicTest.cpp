@@ -224,6 +224,10 @@ TEST_F(BasicScriptTest, ScriptErrorsCarryTheirCodeAndLine) {
         {"DIM r(3) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\nr = small\nResult = 5\n"
          "END FUNCTION\nDIM i AS INT64 = 2\nr(i) = Shrink() + 1",
          secIncorrectIndex, 7, true},
+        // The right side shrinks the array under a left element it reads.
+        {"DIM r(3) AS DOUBLE\nDIM small(2) AS DOUBLE\nFUNCTION Shrink AS DOUBLE\nr = small\nResult = 5\n"
+         "END FUNCTION\nDIM i AS INT64 = 2\nPRINT r(i) + Shrink()",
+         secIncorrectIndex, 7, true},
     };
     for (const tErrorCase& c : cases) {
         const tNoxScriptRunResult result = Run(c.Text);
@@ -519,6 +523,70 @@ TEST_F(BasicScriptTest, ALeftVariableIsReadAfterTheRightOperandRunsExceptByInteg
          "\",\"\nEND "
          "IF\nResult = \"\"\nEND FUNCTION\nR(3)\nPRINT s",
          "3,\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
+}
+
+// An array element on the left of a float, text or variant operator is
+// selected before the right operand runs and read once it has run, at the
+// element selected then; integer operators read it first. A right side
+// that runs the same element node again (recursion) or gives the array
+// other storage leaves the left side on its own element.
+TEST_F(BasicScriptTest, ALeftElementIsReadAfterTheRightOperandRunsExceptByIntegers) {
+    WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
+    const auto setter = [](const char* type, const char* start, const char* value, const char* answer) {
+        return std::string("DIM a(3) AS ") + type + "\nFUNCTION F AS " + type + "\na(1) = " + value +
+               "\nResult = " + answer + "\nEND FUNCTION\na(1) = " + start + "\n";
+    };
+    const struct {
+        std::string Text;
+        const char* Printed;
+    } cases[] = {
+        {setter("DOUBLE", "5", "100", "1") + "PRINT a(1) + F", "101\n"},
+        {setter("DOUBLE", "0.5", "100", "1") + "PRINT a(1) < F", "FALSE\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "PRINT a(1) + F", "zzzb\n"},
+        {setter("VARIANT", "5", "100", "1") + "PRINT a(1) + F", "101\n"},
+        {setter("VARIANT", "\"a\"", "\"zzz\"", "\"b\"") + "PRINT a(1) + F", "zzzb\n"},
+        {setter("SINGLE", "5", "100", "1") + "PRINT a(1) - F", "99\n"},
+        // Each line starts from a(1) = 1.
+        {setter("DOUBLE", "1", "8", "2") + "PRINT a(1) * F\na(1) = 1\nPRINT a(1) / F\na(1) = 1\n"
+                                           "PRINT a(1) ^ F\na(1) = 1\nIF a(1) > F THEN PRINT \"more\"\n"
+                                           "a(1) = 1\nDIM e AS DOUBLE\ne = a(1) - F\nPRINT e\na(1) = 1\n"
+                                           "a(2) = a(1) + F\nPRINT a(2)",
+         "16\n4\n64\nmore\n6\n10\n"},
+        {setter("VARIANT", "1", "8", "2") + "PRINT a(1) * F\na(1) = 1\nPRINT a(1) / F\na(1) = 1\n"
+                                            "PRINT a(1) < F",
+         "16\n4\nFALSE\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"zzz\"") + "PRINT a(1) = F", "TRUE\n"},
+        {setter("STRING", "\"abc\"", "\"xbx\"", "\"b\"") + "PRINT a(1) - F", "xx\n"},
+        {setter("STRING", "\"a\"", "\"zzz\"", "\"b\"") + "DIM s AS STRING\ns = a(1) + F + \"c\"\nPRINT s",
+         "zzzbc\n"},
+        // A float on the right of an integer element: a float operation.
+        {"DIM a(2) AS INT64\nFUNCTION F AS DOUBLE\na(1) = 100\nResult = 0.5\nEND FUNCTION\na(1) = 5\n"
+         "PRINT a(1) + F",
+         "100.5\n"},
+        // Integer operators read the element first.
+        {setter("INT64", "5", "100", "1") + "PRINT a(1) + F", "6\n"},
+        {setter("INTEGER", "5", "100", "1") + "DIM e AS INTEGER\ne = a(1) - F\nPRINT e; a(1) < F",
+         "4FALSE\n"},
+        // The element is the one the index gave before the right side ran.
+        {"DIM a(3) AS DOUBLE\nDIM i AS INT64 = 1\nFUNCTION F AS DOUBLE\ni = 2\na(1) = 100\nResult = 1\n"
+         "END FUNCTION\na(1) = 5\na(2) = 7\nPRINT a(i) + F",
+         "101\n"},
+        // Recursion through the same element node keeps each call's element.
+        {"DIM a(4) AS DOUBLE\nFUNCTION S(n AS INT64) AS DOUBLE\nIF n < 0 THEN\nResult = 0\nELSE\n"
+         "Result = a(n) + S(n - 1)\nEND IF\nEND FUNCTION\na(0) = 1\na(1) = 2\na(2) = 4\na(3) = 8\n"
+         "PRINT S(3)",
+         "15\n"},
+        {"DIM t(3) AS STRING\nFUNCTION S(n AS INT64) AS STRING\nIF n < 0 THEN\nResult = \"\"\nELSE\n"
+         "Result = t(n) + S(n - 1)\nEND IF\nEND FUNCTION\nt(0) = \"a\"\nt(1) = \"b\"\nt(2) = \"c\"\n"
+         "PRINT S(2)",
+         "cba\n"},
+        // The right side gives the array other storage: the element is read
+        // there.
+        {"DIM r(3) AS DOUBLE\nDIM big(8) AS DOUBLE\nFUNCTION Grow AS DOUBLE\nr = big\nResult = 1\n"
+         "END FUNCTION\nbig(2) = 3.5\nr(2) = 100\nPRINT r(2) + Grow",
+         "4.5\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Printed(c.Text), c.Printed) << c.Text;
 }
