@@ -197,7 +197,6 @@ void Xlat86_EmitCondLessEqual() {
 uint8_t* Xlat86_EmitBlockEpilogue() {
     if (CPU86_ChainingOn()) return Xlat86_EmitChainedEpilogue();
     uint8_t* const start = EmitCursor;
-    Xlat86_EmitOffsetWrapExit();
     // Back to the loop when it must look at interrupts or deliver an event.
     EmitCmpMem8Imm8(Low(&cpu->IRQCheck), 0);
     EmitJeShort(1);
@@ -219,12 +218,6 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     EmitAddEbxEax();
     Xlat86_EmitEnterNextEntry();
     return start;
-}
-
-void Xlat86_EmitOffsetWrapExit() {
-    EmitCmpMem32Imm8(Low(&cpu->EIP), 0);
-    EmitJneShort(1);
-    EmitRet();
 }
 
 void Xlat86_EmitEnterNextEntry(bool indirect) {

@@ -66,10 +66,6 @@ void Xlat86_EmitCondLessEqual();
 // The run's end; answers its first byte, the target of the exit jumps.
 // With chaining on it has exit slots (CPU86_Chaining.h).
 uint8_t* Xlat86_EmitBlockEpilogue();
-// Back to the loop when EIP is 0 after the run: the offset wrapped (or a
-// branch went to 0), and the code that runs next is not the code that
-// follows the run's bytes in memory. The loop looks CS:EIP up then.
-void Xlat86_EmitOffsetWrapExit();
 // The epilogue's last steps, with ECX the budget left after this run's
 // charge and EBX the next entry's index: when that index lies outside the
 // page, back to the loop (with Indirect, unless the table of indirect

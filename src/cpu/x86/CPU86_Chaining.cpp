@@ -20,7 +20,7 @@ namespace {
 // The chained epilogue, offsets from its first byte. The checks and the
 // charge leave ECX the budget after this run and EBX the next index, which
 // the slots see only when it lies in this run's own cache page.
-constexpr ptrdiff_t kSlotsAt = 107;
+constexpr ptrdiff_t kSlotsAt = 97;
 // One slot (the page stays current):
 //   +0  cmp ebx, Key                 81 FB imm32
 //   +6  jne (next slot)              75 2D
@@ -121,7 +121,6 @@ void CPU86_SetChaining(bool on) { chaining = on ? 1 : 0; }
 uint8_t* Xlat86_EmitChainedEpilogue() {
     uint8_t* const start = EmitCursor;
     tForwardJumps toRet, toLink, toStep;
-    Xlat86_EmitOffsetWrapExit();
     // Back to the loop when it has something to do: an interrupt check with
     // IF set (with IF clear the loop leaves IRQCheck alone), an NMI, an event.
     EmitTestMem8Imm8(LowAddress(&cpu->EFLAGS) + 1, kFlagIF >> 8);

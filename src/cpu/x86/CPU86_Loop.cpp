@@ -40,9 +40,6 @@ void RunLoop() {
             if (s.CurEntry != nullptr) entry = s.CurEntry;
             s.Remaining -= entry->Cycles;
             s.CurIndex += entry->Length;
-            // The offset wrapped (or a branch went to 0): the next code is
-            // not the code after the run's bytes.
-            if (c.EIP == 0) s.CurIndex = kForceLookup;
             if (s.PendingVector >= 0) {
                 DeliverFault();
             } else if (c.NMIRequest != 0 && c.NMIBlocked == 0) {

@@ -75,19 +75,20 @@ void EmitTests(bool code32, uint8_t mode) {
     fail.Jump(code32 ? ecEqual : ecNotEqual);
     EmitCmpMem8Imm8(Low(&c.Mode), mode);
     fail.Jump(ecNotEqual);
-    // Every byte of the run within the CS limit and, in 16-bit code, before
-    // the offset wraps: EIP + length - 1, with no carry out of 32 bits.
+    // The run ends before the offset wraps (so the code after it is the code
+    // after its bytes), EIP + length with no carry out of 32 bits and, in
+    // 16-bit code, below 10000h; and its last byte lies within the CS limit.
     EmitOpAbs(0x158B48, 3, Low(&cells->CurEntry)); // mov rdx, [CurEntry]
     EmitMovzxEaxMem8EdxDisp8(offsetof(tCPU_CacheEntry, Length));
-    EmitByte(0x83), EmitByte2(0xE8, 0x01);       // sub eax, 1
-    EmitOpAbs(0x0503, 2, Low(&c.EIP));           // add eax, [eip]
-    fail.Jump(ecBelow);                          // carry
-    EmitOpAbs(0x053B, 2, Low(&c.CS.UpperBound)); // cmp eax, [upper bound]
-    fail.Jump(ecAbove);
+    EmitOpAbs(0x0503, 2, Low(&c.EIP)); // add eax, [eip]
+    fail.Jump(ecBelow);                // carry
     if (!code32) {
         EmitByte(0x3D), EmitDword(0xFFFF); // cmp eax, 0FFFFh
         fail.Jump(ecAbove);
     }
+    EmitByte(0x83), EmitByte2(0xE8, 0x01);       // sub eax, 1: the last byte
+    EmitOpAbs(0x053B, 2, Low(&c.CS.UpperBound)); // cmp eax, [upper bound]
+    fail.Jump(ecAbove);
     EmitByte2(0x39, 0xC0); // cmp eax, eax: ZF set
     EmitRet();
     fail.Bind();

@@ -471,10 +471,10 @@ void Xlat86_TranslateBlock() {
             head.Code = RetryStub();
             return;
         }
-        if (beyondWrap != 0) {
-            // Across the wrap: the loop finds what follows through CS:EIP,
-            // and the run, which no entry check would let run again, is not
-            // kept.
+        if (wraps) {
+            // Up to or across the wrap: the loop finds what follows through
+            // CS:EIP, and the run, which no entry check would let run again,
+            // is not kept.
             s.CurIndex = kForceLookup;
             b.page->HostUsed = b.usedAtStart;
             head.Code = Stub();

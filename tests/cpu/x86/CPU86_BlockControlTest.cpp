@@ -125,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Xlat86_EmitBlockEpilogue();
                       CPU86_SetChaining(chaining);
                   },
-                  "83 3D @EIP 00 | 75 01 | C3"
-                  " | 80 3D @IRQCheck 00 | 74 01 | C3"
+                  "80 3D @IRQCheck 00 | 74 01 | C3"
                   " | 83 3D @Pending 00 | 7C 01 | C3"
                   " | 48 8B 15 @CurEntry | 0F B7 42 10"
                   " | 8B 1D @Remaining | 29 C3 | 83 FB 00 | 7F 01 | C3"
