@@ -502,7 +502,8 @@ void Xlat86_TranslateBlock() {
             if (b.reachesOn) head.Code = Stub();
         }
         b.page->HostUsed = static_cast<uint32_t>(EmitCursor - b.page->HostBase);
-        CPU86_DumpBlock(b.page->GuestBase + head.Index, hostStart, static_cast<size_t>(EmitCursor - hostStart));
+        CPU86_DumpBlock(b.page->GuestBase + head.Index, hostStart,
+                        static_cast<size_t>(EmitCursor - hostStart));
         return;
     }
 }

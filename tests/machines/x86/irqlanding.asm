@@ -17,12 +17,7 @@ SEEN            equ     0500h           ; ticks taken
 ELSEWHERE       equ     0502h           ; of those, ticks not at the loop's head
 
 start:  cli
-        xor     ax, ax
-        mov     ds, ax
-        mov     ss, ax
-        mov     sp, 7000h
-        mov     word [TIMER_VECTOR * 4], timer_tick
-        mov     word [TIMER_VECTOR * 4 + 2], 0F000h
+        HOOK_TIMER timer_tick
         mov     word [SEEN], 0
         mov     word [ELSEWHERE], 0
         START_TIMER 1193                ; about 1 kHz

@@ -16,12 +16,7 @@ TICKS           equ     0500h
 %endif
 
 start:  cli
-        xor     ax, ax
-        mov     ds, ax
-        mov     ss, ax
-        mov     sp, 7000h
-        mov     word [TIMER_VECTOR * 4], timer_tick
-        mov     word [TIMER_VECTOR * 4 + 2], 0F000h
+        HOOK_TIMER timer_tick
         mov     word [TICKS], 0
         START_TIMER COUNT
         sti
