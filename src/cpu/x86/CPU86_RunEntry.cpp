@@ -101,7 +101,7 @@ uint32_t Tests(bool code32, uint8_t mode) {
         std::array<uint32_t, 2 * kModes> all{};
         for (uint8_t m = 0; m < kModes; ++m)
             for (const bool big : {false, true})
-                all[m * 2 + (big ? 1 : 0)] = Shared().Add(96, [=] { EmitTests(big, m); });
+                all[m * 2 + (big ? 1 : 0)] = Shared().Add(128, [=] { EmitTests(big, m); });
         return all;
     }();
     return mode < kModes ? routines[mode * 2 + (code32 ? 1 : 0)] : 0;

@@ -20,6 +20,8 @@
 #include "cpu/x86/CPU86_XlatState.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmoran::x86 {
@@ -192,6 +194,12 @@ void JumpOver(uint8_t* start, const uint8_t* end) {
 // next translation in it starts it over empty; the loop comes back to this
 // instruction there.
 void GiveUpForRoom(tBlock& b, const tHeadBefore& before) {
+    // An empty page holds any one instruction; anything else would start
+    // the page over for ever.
+    if (b.usedAtStart == 0 && before.length == 0) {
+        std::fputs("x86 translator: one instruction outgrew an empty cache page\n", stderr);
+        std::abort();
+    }
     cpu->EIP = Xlat86_InstrStartEIP;
     b.head->Length = before.length;
     b.head->Cycles = before.cycles;
