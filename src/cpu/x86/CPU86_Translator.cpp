@@ -13,7 +13,6 @@
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
 #include "cpu/x86/CPU86_Operands.h"
-#include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_RunEntry.h"
 #include "cpu/x86/CPU86_Thunks.h"
 #include "cpu/x86/CPU86_WideMemory.h"
