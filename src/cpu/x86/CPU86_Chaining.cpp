@@ -7,7 +7,6 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Thunks.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +47,6 @@ const void* const* UnlinkedCodeCell() {
     static const void* const* cell = static_cast<const void* const*>(ArenaAllocate(sizeof(void*), 8));
     return cell;
 }
-
-// Per cache page: bumped whenever the page's runs are dropped. Slots link
-// only runs of their own page, so a page's runs and every link into them go
-// together; the count tells the table of indirect targets.
-std::array<uint32_t, 256> generations{};
 
 void Write32(uint8_t* at, uint32_t value) { std::memcpy(CodeCache_Writable(at), &value, 4); }
 uint32_t Read32(const uint8_t* at) {
@@ -205,18 +199,6 @@ extern "C" void CPU86_LinkExit(uint32_t key, uint32_t epilogueAddress) noexcept 
     bool freeLeft = false;
     for (int i = 0; i < kExitSlots; ++i) freeLeft = freeLeft || Unlinked(epilogue, i);
     if (!freeLeft) SetMiss(epilogue, kStepAt);
-}
-
-void CodeCache_UnlinkPage(const tCPU_Cache& page) {
-    if (page.Index < generations.size()) ++generations[page.Index];
-}
-
-void CodeCache_ForgetLinks() {
-    for (uint32_t& generation : generations) ++generation;
-}
-
-uint32_t CodeCache_PageGeneration(const tCPU_Cache& page) {
-    return page.Index < generations.size() ? generations[page.Index] : 0;
 }
 
 const void* CPU86_SlotTarget(const uint8_t* epilogue, int slot) {

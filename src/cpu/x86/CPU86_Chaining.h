@@ -17,8 +17,6 @@
 
 namespace velmoran::x86 {
 
-struct tCPU_Cache;
-
 // Chaining on (the default) or off; the environment variable
 // VELMORAN_X86_CHAIN=0 starts the program with it off. Only runs translated
 // afterwards follow a change.
@@ -33,15 +31,6 @@ uint8_t* Xlat86_EmitChainedEpilogue();
 // Called by an epilogue whose slots missed: Key is the next position
 // (relative to the current page), Epilogue the epilogue's first byte.
 extern "C" void CPU86_LinkExit(uint32_t key, uint32_t epilogue) noexcept;
-
-// Page's runs, and with them every link into them, are about to go (the
-// page is rebound or freed).
-void CodeCache_UnlinkPage(const tCPU_Cache& page);
-// Forgets every link (the cache is set up anew or freed).
-void CodeCache_ForgetLinks();
-// Changes whenever Page's runs are dropped (it is rebound or freed, or the
-// cache set up anew): a record of a run made under another value is stale.
-uint32_t CodeCache_PageGeneration(const tCPU_Cache& page);
 
 // What a test or a benchmark may ask of a run's epilogue: the successors
 // its slots are linked to (nullptr for an unlinked slot).

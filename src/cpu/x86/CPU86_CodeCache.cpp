@@ -1,10 +1,8 @@
 #include "cpu/x86/CPU86_CodeCache.h"
 
 #include "cpu/x86/CPU86_Abort.h"
-#include "cpu/x86/CPU86_Chaining.h"
 #include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LowMemory.h"
-#include "cpu/x86/CPU86_RunEntry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,7 +148,6 @@ bool CodeCache_Init(tCodeAddrCallback addrCallback, tTranslateCallback translate
 const char* CodeCache_Failure() { return cache.failure.c_str(); }
 
 void CodeCache_Free() {
-    CodeCache_ForgetLinks();
     CPU86_ForgetIndirectTargets();
     cache.kbMap.clear();
     cache.kbMap.shrink_to_fit();
@@ -177,8 +174,9 @@ void CodeCache_SelectPage(uint32_t addr, bool link) {
     if (cpu == nullptr || cells->CurPage == nullptr) return;
     ResetFastWrite();
     tCPU_Cache& page = *cells->CurPage;
-    // Its runs are dropped: no run elsewhere may jump into them any more.
-    CodeCache_UnlinkPage(page);
+    // Its runs are dropped, and with them every link into them (slots link
+    // only runs of their own page).
+    ++page.Generation;
     if (page.InUse != 0) BindKBs(page, false);
     for (uint32_t i = page.Lowest; i <= page.Highest && i < cache.built.PageSize; ++i) {
         tCPU_CacheEntry& entry = page.Entries[i];
@@ -262,7 +260,7 @@ bool CodeCache_FreePage(uint32_t index) {
         return false;
     tCPU_Cache& page = cache.pages[index];
     if (page.InUse == 0) return false;
-    CodeCache_UnlinkPage(page);
+    ++page.Generation;
     BindKBs(page, false);
     page.InUse = 0;
     if (&page != cells->CurPage) return false;

@@ -19,6 +19,9 @@ void CodeCache_TranslateStub() noexcept;
 void CodeCache_WrittenStub() noexcept;
 // Left on a dropped written-code run's first byte: the next translation stays.
 void CodeCache_RetryStub() noexcept;
+// The current entry's run is dropped and translated again at once; entered
+// like a run (jumped to by a failed entry check, CPU86_RunEntry.h).
+void CodeCache_RetranslateStub() noexcept;
 }
 
 namespace velmoran::x86 {
@@ -49,6 +52,9 @@ struct tCPU_Cache {
     uint16_t Lowest;    // lowest entry holding or having held a run (FFFFh: none)
     uint16_t Highest;   // highest entry covered by a run (0: none)
     uint8_t InUse;      // FFh while bound
+    // Bumped whenever its runs are dropped (rebound or freed): a record of a
+    // run made under another value is stale.
+    uint32_t Generation;
 };
 static_assert(offsetof(tCPU_Cache, Entries) == 0);
 

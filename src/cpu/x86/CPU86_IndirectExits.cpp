@@ -51,7 +51,7 @@ void CPU86_RememberIndirectTarget() {
     const uint32_t physical = CPU86_TranslateCodeAddr();
     if (physical == 0 || physical != page->GuestBase + entry->Index) return;
     const uint32_t linear = cpu->CS.Base + cpu->EIP;
-    targets[SlotOf(linear)] = {linear, Shape(), CodeCache_PageGeneration(*page), page, entry, entry->Code};
+    targets[SlotOf(linear)] = {linear, Shape(), page->Generation, page, entry, entry->Code};
 }
 
 void CPU86_ForgetIndirectTargets() { targets.fill({}); }
@@ -61,7 +61,7 @@ extern "C" uint32_t CPU86_IndirectTarget(uint32_t remaining) noexcept {
     const uint32_t linear = cpu->CS.Base + cpu->EIP;
     const tIndirectTarget& t = targets[SlotOf(linear)];
     if (t.linear != linear || t.shape != Shape() || t.page->InUse == 0 ||
-        CodeCache_PageGeneration(*t.page) != t.generation || t.entry->Code != t.code || !Translated(*t.entry))
+        t.page->Generation != t.generation || t.entry->Code != t.code || !Translated(*t.entry))
         return 0;
     cells->Remaining = static_cast<int32_t>(remaining);
     cells->CurPage = t.page;

@@ -44,22 +44,13 @@ struct tSharedCode {
 };
 
 tSharedCode& Shared() {
-    static tSharedCode code(1024);
+    static tSharedCode code(1024); // the six test routines
     return code;
 }
 
-// The failed check's target, reachable by rel32 from the code area: a jump
-// to CodeCache_RetranslateStub.
-uint32_t RetranslateVeneer() {
-    static const uint32_t veneer = Shared().Add(16, [] {
-        const auto target = reinterpret_cast<uint64_t>(&CodeCache_RetranslateStub);
-        EmitByte2(0x48, 0xB8); // mov rax, imm64
-        EmitDword(static_cast<uint32_t>(target));
-        EmitDword(static_cast<uint32_t>(target >> 32));
-        EmitJmpEax();
-    });
-    return veneer;
-}
+// The failed check's target: CodeCache_RetranslateStub through its veneer,
+// jumped to, so that it returns to whoever entered the run.
+uint32_t RetranslateVeneer() { return HelperVeneer(&CodeCache_RetranslateStub, tHelperKind::NoArguments); }
 
 constexpr uint8_t kCodeSizeByte = 1; // dfBig lies in the second byte of the flags
 static_assert(dfBig >> (8 * kCodeSizeByte) == 0x80);

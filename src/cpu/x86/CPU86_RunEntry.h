@@ -11,12 +11,6 @@
 
 #include <cstdint>
 
-extern "C" {
-// The current entry's run is dropped and translated again at once; entered
-// like a run (jumped to by a failed entry check).
-void CodeCache_RetranslateStub() noexcept;
-}
-
 namespace velmoran::x86 {
 
 // Where the translator completes the check once the run is finished.
