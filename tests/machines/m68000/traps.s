@@ -2,10 +2,21 @@
 | itself (the default), a BEQ.W to itself whose condition holds (TAKEN), a
 | busy loop that spends a third of its time on a BCS.W to itself that falls
 | through and then ends in the BRA.W (FALLS), and a PC stuck outside RAM,
-| where every exception leads back to the same address (OUTSIDE).
+| where every exception leads back to the same address (OUTSIDE). STRADDLE
+| jumps to RAM's last word instead (the console page reads 0 there: ORI.B
+| #imm, D0), whose immediate word lies past the end of RAM; the ORI runs, and
+| the processor stays on the open-bus line-F word after it.
 
         .equ    STACK, 0x80000
         .equ    NOWHERE, 0x200000       | beyond the machine's 1 MB
+.ifdef STRADDLE
+        .equ    OUTSIDE, 1
+        .equ    ENTRY, 0xFFFFE
+        .equ    STUCK, 0x100002
+.else
+        .equ    ENTRY, NOWHERE
+        .equ    STUCK, NOWHERE
+.endif
 
         .text
         .org    0
@@ -13,14 +24,14 @@
         .long   start
 .ifdef OUTSIDE
         .rept   62                      | vectors 2-63
-        .long   NOWHERE
+        .long   STUCK
         .endr
 .endif
         .org    0x100
 
 start:
 .ifdef OUTSIDE
-        jmp     NOWHERE
+        jmp     ENTRY
 .endif
 .ifdef FALLS
         move.l  #1000000, d1            | about 1.1 s of the loop at 8 MHz
