@@ -2,8 +2,8 @@
 # twice, with x86 block chaining off and on, each run within TIMEOUT
 # seconds. Both must exit with status 0 and print the same (the closing
 # "Run: ..." line left out); with END, the output must end in that line.
-# For guest programs found by fuzzing, whose right output is whatever the
-# unchained run prints.
+# With EXPECT, both must print exactly that. Without it (guest programs
+# found by fuzzing) the right output is whatever the unchained run prints.
 
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" args "${ARGS}")
@@ -23,6 +23,9 @@ foreach(chain 0 1)
   endif()
   set(printed_${chain} "${printed}")
 endforeach()
+if(EXPECT AND NOT printed_0 STREQUAL EXPECT)
+  message(FATAL_ERROR "the unchained run prints:\n${printed_0}\nexpected:\n${EXPECT}")
+endif()
 if(END AND NOT printed_0 MATCHES "${END}\n$")
   message(FATAL_ERROR "the unchained run does not end in \"${END}\":\n${printed_0}")
 endif()

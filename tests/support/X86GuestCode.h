@@ -64,6 +64,9 @@ public:
     // ---- Instructions --------------------------------------------------------------------------
     void Nop() { Byte(0x90); }
     void Hlt() { Byte(0xF4); }
+    void Sti() { Byte(0xFB); }
+    void Cli() { Byte(0xFA); }
+    void XchgAcc(tX86Reg r) { Byte(0x90 + r); }
     void Ret() { Byte(0xC3); }
     void RetFar() { Byte(0xCB); }
     void Push(tX86Reg r) { Byte(0x50 + r); }
@@ -92,6 +95,7 @@ public:
     void IncMem(uint32_t addr) { Byte(0xFF), Absolute(0, addr); }
     void DecMem(uint32_t addr) { Byte(0xFF), Absolute(1, addr); }
     void StoreMemImm(uint32_t addr, uint32_t v) { Byte(0xC7), Absolute(0, addr), Wide(v); }
+    void CmpMemImm8(uint32_t addr, uint8_t v) { Byte(0x83), Absolute(7, addr), Byte(v); }
     void IncMemByte(uint32_t addr) { Byte(0xFE), Absolute(0, addr); }
     // The address of IncMemByte's operand, to point it elsewhere later.
     static constexpr uint32_t kIncMemByteAddressAt = 2;

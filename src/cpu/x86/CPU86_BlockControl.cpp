@@ -8,6 +8,7 @@
 #include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
 #include "cpu/x86/CPU86_Thunks.h"
+#include "cpu/x86/CPU86_XlatState.h"
 
 #include <cstddef>
 #include <cstring>
@@ -172,7 +173,12 @@ void Xlat86_EmitLoadGuestFPU() {
     EmitByte2(0xDD, 0x26); // frstor [rsi]
 }
 
-void Xlat86_EmitSetIntShadow(uint8_t value) { EmitMovMem8Imm8(Low(&cpu->IntShadow), value); }
+void Xlat86_EmitSetIntShadow(uint8_t value) {
+    EmitMovMem8Imm8(Low(&cpu->IntShadow), value);
+    // The run ends here, so the loop sees the shadow before the instruction
+    // it holds an interrupt back for.
+    Xlat86_BlockContinues = false;
+}
 
 void Xlat86_EmitRequireProtMode() { EmitRequire(&CPU86_CheckProtMode); }
 void Xlat86_EmitRequireCPL0() { EmitRequire(&CPU86_CheckCPL0); }
@@ -212,6 +218,9 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     EmitCmpEbxImm8(0);
     EmitJgShort(1);
     EmitRet();
+    // The next run's first instruction runs before any interrupt check: a
+    // shadow this run's last instruction set is spent.
+    EmitMovMem8Imm8(Low(&cpu->IntShadow), 0);
     EmitMovEcxEbx();
     EmitMovzxEaxMem8EdxDisp8(offsetof(tCPU_CacheEntry, Length));
     EmitMovEbxMem32(Low(&cells->CurIndex));

@@ -206,9 +206,7 @@ void CPU86_FollowPosition(uint32_t newBase, uint32_t newOffset) {
         cells->CurIndex = kForceLookup;
         return;
     }
-    // A lookup already forced stays forced.
-    if (cells->CurIndex >= kForceLookup) return;
-    cells->CurIndex += to - from;
+    StepCursor(to - from);
 }
 
 void CPU86_DispatchInterrupt(uint8_t vector, int32_t& cycles, tCPU86IntKind kind, int32_t errorCode,

@@ -12,6 +12,7 @@
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Paging.h"
+#include "cpu/x86/CPU86_Translator.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,16 +29,38 @@ std::exception_ptr keptException;
 constexpr int64_t kNone = INT64_MIN;
 int64_t pendingInvalidation = kNone;
 
+// A hardware interrupt waits for the instruction after one that set the
+// shadow (STI, an SS or SP load, IRET, a mode entry, a delivery), which is
+// the next one to run: every run ends after a shadow's setter, and every
+// step from one run into the next (here, or in a run's epilogue) spends the
+// shadow. With an interrupt waiting the shadowed instruction runs alone, so
+// the interrupt is taken right after it, not after a whole run that may have
+// closed the window again (STI; NOP; CLI). Answers whether it does.
+bool SpendShadow(tCPU86State& c, tCPU_CacheEntry& entry) {
+    if (c.IntShadow == 0) return false;
+    c.IntShadow = 0;
+    if (c.IRQCheck == 0 || (c.EFLAGS & kFlagIF) == 0 || c.IntHoldoff > 0) return false;
+    if (!IsStub(entry.Code)) entry.Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
+    Xlat86_OneInstructionRun = true;
+    return true;
+}
+
 void RunLoop() {
     tCPU86State& c = *cpu;
     tCPU86Cells& s = *cells;
     do {
         tCPU_CacheEntry* entry = s.CurEntry;
         if (entry != nullptr) {
+            const bool alone = SpendShadow(c, *entry);
             x86_enter(entry->Code);
             // Chained runs moved the current entry on: the run that returned
             // is the one charged and stepped past here.
             if (s.CurEntry != nullptr) entry = s.CurEntry;
+            if (alone) {
+                Xlat86_OneInstructionRun = false;
+                // Nothing ran (no room for it): the shadow still stands.
+                if (entry->Length == 0 && s.PendingVector < 0) c.IntShadow = 0xFF;
+            }
             s.Remaining -= entry->Cycles;
             s.CurIndex += entry->Length;
             if (s.PendingVector >= 0) {
@@ -53,10 +76,9 @@ void RunLoop() {
                 // slices), so the shadow and the hold-off end with the HLT.
                 if ((c.IntShadow != 0 || c.IntHoldoff > 0) && CPU86_Halted())
                     c.IntShadow = 0, c.IntHoldoff = 0;
-                if (c.IntShadow != 0 || c.IntHoldoff > 0) {
-                    c.IntShadow = 0;
+                if (c.IntHoldoff > 0) {
                     c.IntHoldoff -= entry->Length;
-                } else {
+                } else if (c.IntShadow == 0) {
                     DeliverHardwareInt();
                     if (s.PendingVector >= 0) DeliverFault();
                 }

@@ -31,7 +31,7 @@ void MoveTo(uint32_t target) {
     const uint32_t end = start + (cells->InstrInfo & 0x7FFF);
     const uint32_t to = (cpu->CS.Base + target) & mask;
     if (CPU86_PagingOn == 0 || (start & kPageMask) == (to & kPageMask))
-        cells->CurIndex += to - end;
+        StepCursor(to - end);
     else
         cells->CurIndex = kForceLookup;
     cpu->EIP = target;

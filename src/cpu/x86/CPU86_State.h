@@ -104,6 +104,13 @@ constexpr uint32_t kForceLookup = 0x7FFFFFFF;
 extern tCPU86State* cpu;
 extern tCPU86Cells* cells;
 
+// Moves the cache's cursor by Distance guest bytes. A lookup already forced
+// stays forced: moved by a distance of up to 4 GB it could wrap back into the
+// page (a run dropped under a branch, by the branch's own push for one).
+inline void StepCursor(uint32_t distance) {
+    if (cells->CurIndex < kForceLookup) cells->CurIndex += distance;
+}
+
 inline uint32_t PatchSlotOf(uint32_t instrInfo) { return instrInfo >> 16; }
 
 } // namespace velmoran::x86

@@ -22,12 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace velmoran::x86 {
 
 uint16_t Xlat86_DispatchBase = 0;
 uint16_t Xlat86_CycleIndex = 0;
 bool Xlat86_BlockUsesFPU = false;
+bool Xlat86_OneInstructionRun = false;
 
 namespace {
 
@@ -300,6 +302,7 @@ void Xlat86_EmitNearJump(int32_t disp, uint32_t source) {
     EmitByte2(0x01, 0xD1);                   // add ecx, edx: the target's offset in that page
     EmitByte2(0x81, 0xF9), EmitDword(0xFFF); // cmp ecx, 0FFFh
     slow.Jump(ecAbove);
+    // The distance is under 4 KB: a lookup already forced stays one.
     EmitByte2(0x81, 0xEA), EmitDword(length);           // sub edx, length: from the run's end
     EmitOpAbs(0x1501, 2, LowAddress(&cells->CurIndex)); // add [CurIndex], edx
     EmitMovMem32Eax(eip);
@@ -342,8 +345,9 @@ void Xlat86_TranslateBlock() {
     head.Code = b.code;
     b.page->HostUsed += static_cast<uint32_t>(EmitCursor - hostStart);
     b.trap = (c.EFLAGS & kFlagTF) != 0;
+    const bool alone = std::exchange(Xlat86_OneInstructionRun, false);
     Xlat86_HoldTrap = false;
-    Xlat86_BlockContinues = c.RecompileBlocks != 0 && !b.trap;
+    Xlat86_BlockContinues = c.RecompileBlocks != 0 && !b.trap && !alone;
     Xlat86_BlockUsesFPU = false;
     b.page->Lowest = std::min(b.page->Lowest, head.Index);
     Xlat86_BeginRun();
@@ -487,9 +491,10 @@ void Xlat86_TranslateBlock() {
             head.Code = Stub();
             return;
         }
-        if (b.reachesOn && !b.reachWatched) {
-            // No page watches the bytes it reaches into: a write there would
-            // go unseen.
+        if (alone || (b.reachesOn && !b.reachWatched)) {
+            // Not kept: a run made for one interrupt window (the next visit
+            // translates a whole run here), or one reaching into bytes that
+            // no page watches for writes (a write there would go unseen).
             b.page->HostUsed = b.usedAtStart;
             head.Code = Stub();
             return;

@@ -15,6 +15,11 @@ extern uint16_t Xlat86_DispatchBase; // 0, or 100h with a 32-bit operand size
 extern uint16_t Xlat86_CycleIndex;
 extern bool Xlat86_BlockUsesFPU;
 
+// Set by the loop for the instruction an interrupt shadow holds an interrupt
+// back for: the next translation is that one instruction, run once and not
+// kept, so the interrupt is taken right after it.
+extern bool Xlat86_OneInstructionRun;
+
 // Model gating: #UD (and False) below the 286 or the 386.
 bool Xlat86_Need286();
 bool Xlat86_Need386();

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "80 3D @IRQCheck 00 | 74 01 | C3"
                   " | 83 3D @Pending 00 | 7C 01 | C3"
                   " | 48 8B 15 @CurEntry | 0F B7 42 10"
-                  " | 8B 1D @Remaining | 29 C3 | 83 FB 00 | 7F 01 | C3"
+                  " | 8B 1D @Remaining | 29 C3 | 83 FB 00 | 7F 01 | C3 | C6 05 @IntShadow 00"
                   " | 89 D9 | 0F B6 42 16"
                   " | 8B 1D @CurIndex | 01 C3 | 81 FB =PageSize | 72 01 | C3"
                   " | 89 1D @CurIndex | 89 0D @Remaining"

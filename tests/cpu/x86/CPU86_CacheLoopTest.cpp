@@ -130,9 +130,10 @@ TEST_F(CacheLoop, HardwareInterruptsWaitForTheShadowAndThe400ByteHoldoff) {
     }
     StartAt(0x100);
     Cpu().EFLAGS |= kFlagIF;
-    // Eight runs of 3 cycles and two deliveries at the cost of an INT.
+    // Eight runs of 3 cycles and two deliveries at the cost of an INT: the
+    // first after the first run, the second 400 guest bytes after it.
     Cpu().Execute(8 * 3 + 2 * CPU86_CycleTable.Cost[0xCD][0]);
-    EXPECT_EQ(executed, (std::vector<uint32_t>{0x100, 0x164, 0x200, 0x264, 0x2C8, 0x32C, 0x390, 0x200}));
+    EXPECT_EQ(executed, (std::vector<uint32_t>{0x100, 0x200, 0x264, 0x2C8, 0x32C, 0x390, 0x200, 0x264}));
     EXPECT_EQ(Cpu().ESP & 0xFFFF, 0xFFF4u) << "two entries, three words each";
 }
 
@@ -143,7 +144,7 @@ TEST_F(CacheLoop, WithInterruptsDisabledTheHoldoffDoesNotCountDown) {
     Cpu().Execute(9);
     EXPECT_EQ(executed.size(), 3u);
     EXPECT_EQ(Cpu().IntHoldoff, 400);
-    EXPECT_EQ(Cpu().IntShadow, 0xFF);
+    EXPECT_EQ(Cpu().IntShadow, 0) << "the first run spent the shadow: it holds back one instruction only";
 }
 
 // A two-instruction run whose first instruction calls Helper; each

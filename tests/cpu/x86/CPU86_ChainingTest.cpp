@@ -156,11 +156,11 @@ TEST_P(X86Chaining, AnInterruptRaisedInsideALoopOfRunsIsTakenAtTheSameInstructio
         core_.bus.onPortWrite = nullptr;
         taken[chained ? 0 : 1] = Word(kIrqAx);
     }
-    // STI's shadow lasts until the loop first looks at the request: one run
-    // more, which is the next INC with one-instruction runs and the next
-    // pass with whole blocks.
+    // STI's shadow covered the first INC only: the request raised at the
+    // last OUT is taken at the end of that pass, in whole blocks as with
+    // one-instruction runs.
     EXPECT_EQ(taken[0], taken[1]);
-    EXPECT_EQ(taken[0], GetParam().recompile ? kWrites + 1 : kWrites);
+    EXPECT_EQ(taken[0], kWrites);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, X86Chaining, ::testing::ValuesIn(test::kX86RoutineModels),

@@ -290,10 +290,8 @@ TEST_F(X86Interrupts, HardwareInterruptsWaitForTheShadowAndForFourHundredBytes) 
     host.pendingIRQ = 8;
     cpu->IRQCheck = kCpuTrue;
     cpu->Execute(1);
-    EXPECT_EQ(cpu->EBP, 0u) << "none in the first step";
-    EXPECT_EQ(cpu->EIP, kOrigin + 1);
-    cpu->Execute(1);
-    EXPECT_EQ(cpu->CS.Selector, 0x100) << "taken at the next step";
+    EXPECT_EQ(cpu->CS.Selector, 0x100) << "taken in the first step";
+    EXPECT_EQ(Stacked(0), kOrigin + 1) << "after the one instruction the shadow lets run first";
     uint32_t steps = 0;
     while (cpu->CS.Selector != 0 && steps < 10) cpu->Execute(1), ++steps;
     const uint32_t resumed = cpu->EIP;

@@ -3,7 +3,8 @@
 // tables, stores into their own and other routines' code, code running
 // from seg:FFFF on into seg:0000, code scattered over linear pages that map
 // to shuffled frames and are remapped on the way, code running past its
-// CS limit) run on every model that can run them, with chaining on and off
+// CS limit, code waiting for timer ticks behind the interrupt windows real
+// code opens) run on every model that can run them, with chaining on and off
 // and in whole blocks and one instruction a block, through a code cache of
 // four 1 KB pages that is refilled all the time. Every way must end where
 // the plain way (chaining off, one instruction a block) ends, with the same
@@ -81,8 +82,16 @@ constexpr uint32_t kDirectory = 0x80000, kLowTable = 0x81000, kHighTable = 0x820
 constexpr uint32_t kPagedBase = 0x400000, kPagedPages = 16;
 constexpr uint32_t kFrames = 0x20000, kAltFrames = 0x30000;
 
-enum tKind { kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kKindCount };
-constexpr const char* kKindNames[kKindCount] = {"RealCalls", "RealIpWrap", "PagedScatter", "CsLimit"};
+// Real mode with a timer: the guest asks for a tick by writing a word at
+// kTickRequest; IRQ 0 (vector 8) then comes between two slices, and its
+// acknowledgement clears the request, so each request brings one tick. The
+// handler counts ticks at kTicks.
+constexpr uint32_t kTickRequest = 0x7E0, kTicks = 0x7E2, kTickHandler = 0x900;
+constexpr uint16_t kRealStackSegment = 0x9000, kRealStackTop = 0xFFF0;
+
+enum tKind { kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts, kKindCount };
+constexpr const char* kKindNames[kKindCount] = {"RealCalls", "RealIpWrap", "PagedScatter", "CsLimit",
+                                                "RealInterrupts"};
 
 struct tGuestProgram {
     std::string name;
@@ -124,7 +133,8 @@ public:
         program_.name = std::string(kKindNames[kind_]);
         switch (kind_) {
         case kRealCalls:
-        case kRealIpWrap: WriteReal(); break;
+        case kRealIpWrap:
+        case kRealInterrupts: WriteReal(); break;
         case kPagedScatter: WritePaged(); break;
         case kCsLimit: WriteCsLimit(); break;
         default: break;
@@ -142,6 +152,7 @@ private:
     uint32_t nextCounter_ = kCounters;
     uint32_t nextTable_ = kTables;
     bool bits32_ = false;
+    uint8_t ticksWanted_ = 0;
 
     uint32_t Pick(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
     bool Chance(uint32_t percent) { return Pick(100) < percent; }
@@ -413,6 +424,40 @@ private:
         return {segment, wrap.Origin(), decoySegment};
     }
 
+    // Asks for a tick and waits for it in one of the ways real code opens an
+    // interrupt window: STI, one instruction, CLI; STI and HLT; IF set
+    // all along while SP, or SS and SP, are written in every pass, or SP is
+    // exchanged there and back. What runs in the loop is the same however
+    // often it runs (that depends on when the tick comes).
+    void WaitForTick(X86GuestCode& m) {
+        m.StoreMemImm(kTickRequest, 1);
+        ++ticksWanted_;
+        const int loop = m.NewLabel();
+        switch (Pick(5)) {
+        case 0:
+            m.Bind(loop), m.Sti();
+            Chance(50) ? m.Nop() : m.MovImm(rBP, 0x1234);
+            m.Cli();
+            break;
+        case 1: m.Bind(loop), m.Sti(), m.Hlt(), m.Cli(); break;
+        case 2: m.Sti(), m.Bind(loop), m.MovImm(rSP, kRealStackTop); break;
+        case 3:
+            m.MovImm(rAX, kRealStackSegment), m.Sti(), m.Bind(loop);
+            m.MovSeg(2, rAX), m.MovImm(rSP, kRealStackTop);
+            break;
+        default: m.Sti(), m.Bind(loop), m.XchgAcc(rSP), m.XchgAcc(rSP); break;
+        }
+        m.CmpMemImm8(kTicks, ticksWanted_);
+        m.Jcc(ccB, loop);
+        m.Cli();
+    }
+
+    void WriteTickHandler() {
+        Put(8 * 4, {kTickHandler & 0xFF, kTickHandler >> 8, 0, 0});
+        // cs: inc word [kTicks]; iret
+        Put(kTickHandler, {0x2E, 0xFF, 0x06, kTicks & 0xFF, kTicks >> 8, 0xCF});
+    }
+
     void WriteReal() {
         bits32_ = false;
         WriteRoutines(14 + static_cast<int>(Pick(8)), kRealRoutines, kRealRoutinesEnd, true);
@@ -420,13 +465,16 @@ private:
         PlaceRoutines();
         tRoutine main(kRealMain, false);
         X86GuestCode& c = main.code;
-        c.MovImm(rAX, 0x9000), c.MovSeg(2, rAX), c.MovImm(rSP, 0xFFF0);
+        c.MovImm(rAX, kRealStackSegment), c.MovSeg(2, rAX), c.MovImm(rSP, kRealStackTop);
         c.Alu(aluXor, rAX, rAX), c.MovSeg(3, rAX), c.MovSeg(0, rAX);
         const bool wraps = kind_ == kRealIpWrap;
+        const bool ticking = kind_ == kRealInterrupts;
         const tWrap wrap = wraps ? WriteIpWrap() : tWrap{};
         if (wraps) c.CallFar(wrap.decoySegment, 0);
+        if (ticking) WriteTickHandler();
         WriteMain(main, 3 + static_cast<int>(Pick(3)), 8 + static_cast<int>(Pick(8)),
                   [&](X86GuestCode& m, int) {
+                      if (ticking) WaitForTick(m);
                       if (!wraps) return;
                       m.CallFar(wrap.segment, wrap.offset);
                       m.CallFar(wrap.decoySegment, 0);
@@ -623,10 +671,33 @@ public:
 
 using test::X86ChainingSetting;
 
+// IRQ 0 while the guest asks for a tick (the word at kTickRequest), raised
+// between slices; its acknowledgement clears the request.
+struct tTickSource {
+    uint8_t* ram = nullptr;
+    bool pending = false;
+
+    int32_t GetIRQ(bool ack, uint32_t& address) {
+        address = 0;
+        if (!pending) return -1;
+        if (ack) {
+            pending = false;
+            ram[kTickRequest] = ram[kTickRequest + 1] = 0;
+        }
+        return 8;
+    }
+    void BetweenSlices() {
+        if (pending || (ram[kTickRequest] | ram[kTickRequest + 1]) == 0) return;
+        pending = true;
+        cpu->IRQCheck = kCpuTrue;
+    }
+};
+
 class X86RandomPrograms : public test::X86ProtectedMachine, public ::testing::WithParamInterface<tKind> {
 protected:
     static constexpr int32_t kSliceCycles = 2000;
     static constexpr int kMaxSlices = 4000;
+    tTickSource ticks_;
 
     void TearDown() override {
         CodeCache_SetSizePreset(0);
@@ -647,8 +718,11 @@ protected:
             EnterFlat(p);
         else
             StartReal(p.start);
+        ticks_ = {Ram()};
+        cpu->GetIRQ = tMethod<int32_t(bool, uint32_t&)>::bind<&tTickSource::GetIRQ>(&ticks_);
         tEnd end;
         for (int slice = 0; slice < kMaxSlices && !end.stopped; ++slice) {
+            ticks_.BetweenSlices();
             cpu->Execute(kSliceCycles);
             end.at = cpu->CS.Base + cpu->EIP;
             end.stopped = cells->PendingVector < 0 && (end.at == p.stop || end.at == kOtherVectors) &&
@@ -660,6 +734,10 @@ protected:
         end.eflags = c.EFLAGS;
         const tCPU86SegReg* segments[6] = {&c.CS, &c.SS, &c.DS, &c.ES, &c.FS, &c.GS};
         for (int i = 0; i < 6; ++i) end.selectors[i] = segments[i]->Selector;
+        // Where a tick interrupted the waiting loop differs from way to way:
+        // its stack frame is left out.
+        if (p.kind == kRealInterrupts)
+            std::memset(Ram() + kRealStackSegment * 16u + kRealStackTop - 16, 0, 16);
         end.ramHash = 1469598103934665603ull; // FNV-1a over all RAM
         for (uint32_t i = 0; i < kRam; ++i) end.ramHash = (end.ramHash ^ Ram()[i]) * 1099511628211ull;
         std::memcpy(&end.faults, Ram() + kFaultCount, 4);
@@ -735,7 +813,7 @@ TEST_P(X86RandomPrograms, EndAlikeWithChainingOnAndOffInBlocksAndSingleInstructi
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, X86RandomPrograms,
-                         ::testing::Values(kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit),
+                         ::testing::Values(kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts),
                          [](const ::testing::TestParamInfo<tKind>& kind) { return kKindNames[kind.param]; });
 
 } // namespace
