@@ -231,6 +231,7 @@ private:
     void replaceWithRasterCanvas();
     // FormMainInput.cpp
     bool machineTakesKeys() const;
+    void menuBarLetsGo();
     bool machineTakesMouse() const;
     bool filterKey(QKeyEvent& event);
     void releaseHeldKeys();
