@@ -34,6 +34,11 @@ bool TMainForm::machineTakesKeys() const {
 
 bool TMainForm::machineTakesMouse() const { return machineTakesKeys() && appActive(); }
 
+bool TMainForm::onMenuTitle(const QEvent& mouseEvent) const {
+    const QPoint at = static_cast<const QMouseEvent&>(mouseEvent).position().toPoint();
+    return menuBar()->actionAt(at) != nullptr;
+}
+
 void TMainForm::menuBarLetsGo() {
     if (focusWidget() == menuBar() && QApplication::activePopupWidget() == nullptr)
         centerPanel_->setFocus(Qt::OtherFocusReason);
@@ -47,8 +52,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride: return filterKey(static_cast<QKeyEvent&>(*event));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        // A click on a title opens its menu; anywhere else in the window it
+        // ends the bar's hold.
         if (auto* widget = qobject_cast<QWidget*>(watched);
-            widget != nullptr && widget->window() == this && widget != menuBar())
+            widget != nullptr && widget->window() == this && (widget != menuBar() || !onMenuTitle(*event)))
             menuBarLetsGo();
         if (!screen) break;
         EmuScreenMouseDown(static_cast<QMouseEvent*>(event)->button());

@@ -1,9 +1,9 @@
 // The menu bar's hold on the keyboard, as a user meets it. A menu opened
 // with the mouse and closed with Escape leaves the bar holding the keyboard
 // with its title framed, so that a letter opens a menu and Return runs an
-// item; a second Escape or a click elsewhere ends the hold, and the frame
-// goes with it. While a machine runs every key is the machine's: a menu
-// closed with Escape leaves neither.
+// item; a second Escape or a click elsewhere (on the screen, on the bar
+// beside its titles) ends the hold, and the frame goes with it. While a machine runs every key is the
+// machine's: a menu closed with Escape leaves neither.
 #include "MainWindowFixture.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/MenuStyle.h"
@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(MenuBarKeyboardTest, ASecondEscapeOrAClickOnTheScreenEndsTheHoldAndTheFrame) {
+TEST_F(MenuBarKeyboardTest, ASecondEscapeOrAClickOffTheTitlesEndsTheHoldAndTheFrame) {
     Open();
     const struct {
         const char* name;
@@ -72,6 +72,12 @@ TEST_F(MenuBarKeyboardTest, ASecondEscapeOrAClickOnTheScreenEndsTheHoldAndTheFra
          [this] {
              QTest::mouseClick(&Main().CenterPanel(), Qt::LeftButton, {},
                                Main().CenterPanel().rect().center());
+             Pump();
+         }},
+        {"bar-click",
+         [this] {
+             // On the bar, right of its last title.
+             QTest::mouseClick(&Bar(), Qt::LeftButton, {}, QPoint(Bar().width() - 3, Bar().height() / 2));
              Pump();
          }},
     };
