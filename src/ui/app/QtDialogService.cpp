@@ -20,8 +20,8 @@ void tQtDialogService::ShowMessageOver(QWidget& owner, std::string_view text) {
         return;
     }
     showMessage(&owner, text);
-    // The window system may give the activation to the main window when
-    // the box closes; the user goes on where the box came from.
+    // When the box closes the window system may make the main window
+    // active, or none; the user goes on where the box came from.
     owner.activateWindow();
 }
 
