@@ -24,6 +24,7 @@ public:
         std::string caption;
     };
 
+    // Every box's text, whichever window it belonged to.
     std::vector<std::string> messages;
     std::vector<Question> questions;
     std::vector<Warning> warnings;
@@ -35,6 +36,7 @@ public:
     std::function<void()> whileChoosing;
 
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowMessageOver(QWidget& /*owner*/, std::string_view text) override { messages.emplace_back(text); }
     bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override {
         questions.push_back({std::string(text), std::string(caption), kind});
         return answer;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class QWidget;
+
 namespace velmoran {
 
 enum class tQuestionKind : bool { Question, Warning };
@@ -29,6 +31,10 @@ public:
 
     // A box with an OK button and the program's title as its caption.
     virtual void ShowMessage(std::string_view text) = 0;
+    // The same box belonging to Owner, a window of the program other than
+    // the main window: on top of it, and Owner active again once the box
+    // closes. A hidden Owner leaves the box to the main window.
+    virtual void ShowMessageOver(QWidget& owner, std::string_view text) = 0;
     // A box with Yes and No buttons and the icon of Kind; true on Yes.
     virtual bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) = 0;
     // A box with an OK button, the warning icon and Caption.

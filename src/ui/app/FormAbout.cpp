@@ -42,8 +42,8 @@ QWidget* MakeMemoPage(QWidget* parent, const QString& text) {
 } // namespace
 
 TAboutForm::TAboutForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint),
+    : tCentredDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       appName_(new QLabel(QStringLiteral("Velmoran"), this)), pages_(new QTabWidget(this)) {
     setModal(true);
     setWindowTitle(QStringLiteral(" "));

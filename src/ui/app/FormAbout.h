@@ -3,7 +3,7 @@
 // show, and an OK button.
 #pragma once
 
-#include <QDialog>
+#include "ui/app/CentredDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -13,7 +13,7 @@ namespace velmoran {
 
 struct tInterfaceTexts;
 
-class TAboutForm final : public QDialog {
+class TAboutForm final : public tCentredDialog {
 public:
     explicit TAboutForm(QWidget* owner);
 

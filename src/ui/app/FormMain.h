@@ -231,6 +231,10 @@ private:
     void replaceWithRasterCanvas();
     // FormMainInput.cpp
     bool machineTakesKeys() const;
+    // Ends the menu bar's hold on the keyboard, if it has one.
+    void menuBarLetsGo();
+    // Mouse Event, sent to the menu bar, is on one of its titles.
+    bool onMenuTitle(const QEvent& mouseEvent) const;
     bool machineTakesMouse() const;
     bool filterKey(QKeyEvent& event);
     void releaseHeldKeys();

@@ -4,6 +4,12 @@
 // and keeps it from shortcuts and menus (F11 and F12 excepted). Mouse: a
 // click on the screen captures the pointer, hides it and keeps it at the
 // screen's centre; every move is then sent as a relative motion.
+//
+// The screen panel holds the window's focus. The menu bar takes it while it
+// holds the keyboard (after Escape has closed its menu, or Alt), its title
+// framed, and gives it back when the hold ends; a click elsewhere in the
+// window, the machine taking the keys and the window going inactive end the
+// hold too, so that the bar never keeps the focus without its frame.
 #include "emu/Emu.h"
 #include "ui/app/CursorService.h"
 #include "ui/app/FormMain.h"
@@ -12,6 +18,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -27,6 +34,16 @@ bool TMainForm::machineTakesKeys() const {
 
 bool TMainForm::machineTakesMouse() const { return machineTakesKeys() && appActive(); }
 
+bool TMainForm::onMenuTitle(const QEvent& mouseEvent) const {
+    const QPoint at = static_cast<const QMouseEvent&>(mouseEvent).position().toPoint();
+    return menuBar()->actionAt(at) != nullptr;
+}
+
+void TMainForm::menuBarLetsGo() {
+    if (focusWidget() == menuBar() && QApplication::activePopupWidget() == nullptr)
+        centerPanel_->setFocus(Qt::OtherFocusReason);
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const bool screen = watched == centerPanel_ || watched == emuScreen_;
     switch (event->type()) {
@@ -35,6 +52,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride: return filterKey(static_cast<QKeyEvent&>(*event));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        // A click on a title opens its menu; anywhere else in the window it
+        // ends the bar's hold.
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget != nullptr && widget->window() == this && (widget != menuBar() || !onMenuTitle(*event)))
+            menuBarLetsGo();
         if (!screen) break;
         EmuScreenMouseDown(static_cast<QMouseEvent*>(event)->button());
         return true;
@@ -97,6 +119,7 @@ void TMainForm::releaseHeldKeys() {
 void TMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || isActiveWindow()) return;
+    menuBarLetsGo();
     cursor_->SetVisible(true);
     releaseHeldKeys();
 }

@@ -95,6 +95,9 @@ void TMainForm::menuClosedCheck() {
     if (!menuLoop_ || QApplication::activePopupWidget() != nullptr) return;
     menuLoop_ = false;
     if (!wasPaused_ && !pauseDown_) Computer.Resume();
+    // A menu closed with Escape left the bar holding the keyboard; the
+    // keys are the machine's again.
+    if (machineTakesKeys()) menuBarLetsGo();
 }
 
 void TMainForm::ComputerStateChanged() {

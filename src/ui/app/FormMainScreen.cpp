@@ -64,6 +64,10 @@ void TMainForm::buildScreen() {
     font.setBold(true);
     centerPanel_->setFont(font);
     setCentralWidget(centerPanel_);
+    // The window's focus rests here, and the menu bar gives it back here
+    // when it lets go of the keyboard.
+    centerPanel_->setFocusPolicy(Qt::ClickFocus);
+    centerPanel_->setFocus();
 
     emuScreen_ = new QWidget(centerPanel_);
     emuScreen_->setObjectName(QStringLiteral("EmuScreen"));

@@ -239,8 +239,8 @@ bool TEditorForm::SaveScript() {
     file.Text = scriptEditor_->Text();
     std::string error;
     if (!WriteScriptFile(fileName_, file, error)) {
-        dialogs_.ShowMessage(std::string(CurrentTexts().Messages.SaveError) + " \"" + fileName_ + "\":\n" +
-                             error);
+        dialogs_.ShowMessageOver(*this, std::string(CurrentTexts().Messages.SaveError) + " \"" + fileName_ +
+                                            "\":\n" + error);
         return false;
     }
     modified_ = false;
@@ -269,8 +269,8 @@ void TEditorForm::ShowScriptError(const ENoxScriptError* error) {
     int32_t tokenLength = 0;
     GetScriptErrorInfoEx(error, message, fileName, line, column, position, tokenLength, true);
     if (!FileExists(fileName)) {
-        dialogs_.ShowMessage(message.empty() ? "Unknown error in one of scripts!"
-                                             : "Error \"" + message + "\" in one of scripts!\"");
+        dialogs_.ShowMessageOver(*this, message.empty() ? "Unknown error in one of scripts!"
+                                                        : "Error \"" + message + "\" in one of scripts!\"");
         return;
     }
     const int32_t index = findScript(fileName);
@@ -293,7 +293,7 @@ void TEditorForm::ShowScriptError(const ENoxScriptError* error) {
         statusText_ = " ERROR: " + message;
         UpdateStatus();
     } else {
-        dialogs_.ShowMessage("Unknown error in script!");
+        dialogs_.ShowMessageOver(*this, "Unknown error in script!");
     }
 }
 
@@ -357,7 +357,7 @@ void TEditorForm::btnCheckClick() {
     }
     QGuiApplication::restoreOverrideCursor();
     if (scriptError) ShowScriptError(scriptError.get());
-    if (otherError) dialogs_.ShowMessage("Error while script execution!");
+    if (otherError) dialogs_.ShowMessageOver(*this, "Error while script execution!");
     checking_ = false;
     UpdateControls();
 }

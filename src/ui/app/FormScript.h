@@ -30,7 +30,9 @@ struct tInterfaceTexts;
 
 class TEditorForm final : public QWidget {
 public:
-    // Boxes go to Dialogs; Flags tell whether the window opens maximised.
+    // Boxes go to Dialogs, belonging to this window (on top of it, which is
+    // active again after them); Flags tell whether the window opens
+    // maximised.
     // Both must outlive the window. The list is filled from the editor files
     // the machine declared.
     TEditorForm(QWidget* owner, tDialogService& dialogs, const tFlags& flags);

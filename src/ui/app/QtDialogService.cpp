@@ -12,7 +12,20 @@
 
 namespace velmoran {
 
-void tQtDialogService::ShowMessage(std::string_view text) {
+void tQtDialogService::ShowMessage(std::string_view text) { showMessage(parent_, text); }
+
+void tQtDialogService::ShowMessageOver(QWidget& owner, std::string_view text) {
+    if (!owner.isVisible()) {
+        showMessage(parent_, text);
+        return;
+    }
+    showMessage(&owner, text);
+    // When the box closes the window system may make the main window
+    // active, or none; the user goes on where the box came from.
+    owner.activateWindow();
+}
+
+void tQtDialogService::showMessage(QWidget* parent, std::string_view text) {
     // Once the session asked the program to quit, nobody waits for a box.
     if (QuitRequested()) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
@@ -21,7 +34,7 @@ void tQtDialogService::ShowMessage(std::string_view text) {
     // Script errors break their lines with CR LF.
     QString message = FromUtf8(text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox::information(parent_, QStringLiteral("Velmoran"), message);
+    QMessageBox::information(parent, QStringLiteral("Velmoran"), message);
 }
 
 bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) {

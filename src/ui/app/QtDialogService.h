@@ -13,6 +13,7 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     void ShowMessage(std::string_view text) override;
+    void ShowMessageOver(QWidget& owner, std::string_view text) override;
     bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override;
     void ShowWarning(std::string_view text, std::string_view caption) override;
     // Qt's own dialog, not the desktop's: the same on every desktop, and
@@ -20,6 +21,8 @@ public:
     std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) override;
 
 private:
+    void showMessage(QWidget* parent, std::string_view text);
+
     QWidget* parent_ = nullptr;
 };
 

@@ -35,7 +35,7 @@ QPlainTextEdit* MakeTextPage(QWidget* parent, const QString& text) {
 } // namespace
 
 tTextPagesDialog::tTextPagesDialog(QWidget* owner, const char* resource, int width, int height)
-    : QDialog(owner), pages_(new QTabWidget(this)) {
+    : tCentredDialog(owner), pages_(new QTabWidget(this)) {
     setModal(true);
     englishText_ = MakeTextPage(pages_, HelpText(resource, true));
     russianText_ = MakeTextPage(pages_, HelpText(resource, false));

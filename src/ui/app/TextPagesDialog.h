@@ -3,7 +3,7 @@
 // and What's New dialogs.
 #pragma once
 
-#include <QDialog>
+#include "ui/app/CentredDialog.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -12,7 +12,7 @@ class QWidget;
 
 namespace velmoran {
 
-class tTextPagesDialog : public QDialog {
+class tTextPagesDialog : public tCentredDialog {
 public:
     // Resource is the texts' base name (see HelpText); the client area is
     // Width x Height.

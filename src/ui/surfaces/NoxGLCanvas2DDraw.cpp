@@ -1,7 +1,8 @@
 // The OpenGL kind's drawing primitives, in immediate mode inside a pass.
 // Vertices are surface coordinates in the pass's projection, where a vertex
 // (x, y) lies on the left edge of pixel column x and the bottom edge of
-// pixel row y; curves are subdivided by the surface's own rule
+// pixel row y (lines alone run between pixel centres, see LineToEnd);
+// curves are subdivided by the surface's own rule
 // (ui/surfaces/NoxCurves) at its flatness.
 #include "ui/surfaces/NoxGLCanvas2D.h"
 
@@ -48,6 +49,32 @@ void Quad(QOpenGLFunctions_2_1& gl, T left, T top, T right, T bottom) {
 }
 
 bool IsPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// How far a line's two ends are pulled back along it from their pixels'
+// centres (in pixels along its longer axis), see LineToEnd.
+constexpr double kLineEndPullBack = 0.125;
+
+// A line as a move to (X1, Y1) and a line to (X2, Y2): the start pixel
+// coloured and the end pixel left out, whichever way it runs. OpenGL colours
+// the pixels whose diamond a line leaves; through pixel edges, as the other
+// primitives' vertices lie, a line would leave the pixels on one side of its
+// end and on the other of its start (a reversed line coloured its end), and
+// the row or column of a line along an edge would be the driver's. So the
+// line runs between the pixels' centres, each end pulled back a little
+// along it: the start inside its pixel's diamond, which the line leaves, and
+// the end inside its own, where it stops. A point exactly on a centre is a
+// tie that a driver's rounding breaks either way (Mesa's software renderer
+// left out the start of lines to the left or downwards).
+void LineToEnd(QOpenGLFunctions_2_1& gl, double x1, double y1, double x2, double y2) {
+    const double steps = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+    const double pullX = steps > 0 ? (x2 - x1) / steps * kLineEndPullBack : 0;
+    const double pullY = steps > 0 ? (y2 - y1) / steps * kLineEndPullBack : 0;
+    // The centre of pixel (x, y) is at (x + 0.5, y - 0.5) in the projection.
+    gl.glBegin(GL_LINES);
+    gl.glVertex2d(x1 + 0.5 - pullX, y1 - 0.5 - pullY);
+    gl.glVertex2d(x2 + 0.5 - pullX, y2 - 0.5 - pullY);
+    gl.glEnd();
+}
 
 } // namespace
 
@@ -102,10 +129,7 @@ void TNoxGLCanvas2D::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { 
 void TNoxGLCanvas2D::DrawLineF(double x1, double y1, double x2, double y2) {
     tPrimitive gl(*this);
     if (!gl) return;
-    gl->glBegin(GL_LINES);
-    gl->glVertex2d(x1, y1);
-    gl->glVertex2d(x2, y2);
-    gl->glEnd();
+    LineToEnd(*gl, x1, y1, x2, y2);
 }
 
 void TNoxGLCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) {
@@ -115,12 +139,7 @@ void TNoxGLCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
 void TNoxGLCanvas2D::DrawStyledLineF(uint8_t style, double x1, double y1, double x2, double y2) {
     tPrimitive gl(*this);
     if (!gl) return;
-    const auto line = [&] {
-        gl->glBegin(GL_LINES);
-        gl->glVertex2d(x1, y1);
-        gl->glVertex2d(x2, y2);
-        gl->glEnd();
-    };
+    const auto line = [&] { LineToEnd(*gl, x1, y1, x2, y2); };
     if (style != 1 && style != 2) {
         line();
         return;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace velmoran {
 
@@ -53,14 +55,57 @@ void Frame(QPainter& painter, const QRect& box, const QColor& color) {
     painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), color);
 }
 
-// A line drawn as a move to its start and a line to its end: a one-pixel
-// pen leaves the end pixel out, as GDI's LineTo does (so that joined lines
-// colour each corner once); a wider pen keeps its round ends.
-void LineToEnds(QPainter& painter) {
+// The pixels a one-pixel pen colours on a move to (X1, Y1) and a line to
+// (X2, Y2): the start and every pixel up to the end, the end left out, as
+// GDI's LineTo does (so that joined lines colour each corner once),
+// whichever way the line runs. The painter's own line leaves out the end
+// on its right or lower side only. Only the steps along the longer axis
+// that fall inside Area are made, so that a line far longer than the
+// surface costs no more than one across it.
+QPolygon LinePixels(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QRect& area) {
+    QPolygon pixels;
+    const int64_t dx = int64_t{x2} - x1;
+    const int64_t dy = int64_t{y2} - y1;
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const int64_t steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0 || area.isEmpty()) return pixels;
+    const int64_t majorStart = alongX ? x1 : y1;
+    const int64_t majorStep = (alongX ? dx : dy) < 0 ? -1 : 1;
+    const int64_t minorStart = alongX ? y1 : x1;
+    const int64_t minorDelta = alongX ? dy : dx;
+    const int64_t low = alongX ? area.left() : area.top();
+    const int64_t high = alongX ? area.right() : area.bottom();
+    // The steps whose major coordinate majorStart + i * majorStep lies in
+    // low..high.
+    const int64_t first = std::max<int64_t>(0, majorStep > 0 ? low - majorStart : majorStart - high);
+    const int64_t last = std::min<int64_t>(steps - 1, majorStep > 0 ? high - majorStart : majorStart - low);
+    for (int64_t i = first; i <= last; ++i) {
+        // The minor offset i * delta / steps, rounded half away from the
+        // start; the product needs more than 64 bits at the ends of the
+        // coordinate range.
+        const __int128 scaled = static_cast<__int128>(i) * std::abs(minorDelta) * 2 + steps;
+        const auto offset = static_cast<int64_t>(scaled / (static_cast<__int128>(steps) * 2));
+        const auto major = static_cast<int>(majorStart + i * majorStep);
+        const int64_t minor = minorStart + (minorDelta < 0 ? -offset : offset);
+        if (minor < (alongX ? area.top() : area.left()) || minor > (alongX ? area.bottom() : area.right()))
+            continue;
+        pixels << (alongX ? QPoint(major, static_cast<int>(minor)) : QPoint(static_cast<int>(minor), major));
+    }
+    return pixels;
+}
+
+// A solid line: a one-pixel pen colours LinePixels; a wider pen keeps its
+// round ends at both points.
+void SolidLine(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QRect& area) {
+    if (painter.pen().width() > 1) {
+        painter.drawLine(x1, y1, x2, y2);
+        return;
+    }
+    // A point of a one-pixel square pen is exactly its pixel.
     QPen pen = painter.pen();
-    if (pen.width() > 1) return;
-    pen.setCapStyle(Qt::FlatCap);
+    pen.setCapStyle(Qt::SquareCap);
     painter.setPen(pen);
+    painter.drawPoints(LinePixels(x1, y1, x2, y2, area));
 }
 
 // The ellipse inscribed in the box's pixels, through the centres of its
@@ -86,10 +131,7 @@ void TNoxRasterCanvas2D::DrawPixel(int32_t x, int32_t y) {
 }
 
 void TNoxRasterCanvas2D::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Paint([&](QPainter& painter) {
-        LineToEnds(painter);
-        painter.drawLine(x1, y1, x2, y2);
-    });
+    Paint([&](QPainter& painter) { SolidLine(painter, x1, y1, x2, y2, DrawableArea()); });
 }
 
 void TNoxRasterCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style) {
@@ -102,10 +144,10 @@ void TNoxRasterCanvas2D::DrawStyledLine(int32_t x1, int32_t y1, int32_t x2, int3
             pen.setStyle(style == 1 ? Qt::DashLine : Qt::DotLine);
             pen.setCapStyle(Qt::FlatCap);
             painter.setPen(pen);
-        } else {
-            LineToEnds(painter);
+            painter.drawLine(x1, y1, x2, y2);
+            return;
         }
-        painter.drawLine(x1, y1, x2, y2);
+        SolidLine(painter, x1, y1, x2, y2, DrawableArea());
     });
 }
 

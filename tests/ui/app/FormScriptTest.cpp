@@ -7,6 +7,7 @@
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
+#include "ui/app/QtDialogService.h"
 #include "ui/editor/ScriptEditor.h"
 
 #include <QAction>
@@ -14,9 +15,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace velmoran {
 namespace {
@@ -39,14 +45,16 @@ protected:
     }
 
     // Starts the program on machine "m", whose config is Config, and
-    // answers its editor.
-    TEditorForm& StartOn(const std::string& config) {
+    // answers its editor. Boxes are recorded, or shown by Boxes when given.
+    TEditorForm& StartOn(const std::string& config, tDialogService* boxes = nullptr) {
         folder_.Write("velmoran.ini", "[Settings]\nPCConfig=m\nPCFamily=M\n");
         folder_.Write("Configs/configs", "emu.Configs.Add(\"M\", \"m\", \"Machine\")\n"
                                          "emu.Configs.Add(\"N\", \"none\", \"No scripts\")\n");
         folder_.Write("Configs/m/config", config);
         folder_.Write("Configs/none/config", "");
-        program_ = Start();
+        program_ = boxes == nullptr ? Start()
+                                    : std::make_unique<tProgram>(folder_.File("velmoran"), *boxes,
+                                                                 std::make_unique<test::FakeSoundDevices>());
         return *program_->Windows().EditorForm;
     }
 
@@ -190,6 +198,81 @@ TEST_F(FormScriptTest, AFailedSaveIsShownAndTheEditsStayPending) {
         EXPECT_TRUE(editor.Modified());
         EXPECT_EQ(test::ReadFile(path), "x = 1\n");
     }
+}
+
+// The box of a failed save belongs to the editor, on top of it, and the
+// editor is active again once it is answered: the next Ctrl+S and typing
+// reach it without a click.
+TEST_F(FormScriptTest, TheSaveErrorBoxBelongsToTheEditorWhichIsActiveAgainAfterIt) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    tQtDialogService boxes;
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n", &boxes);
+    boxes.SetParent(&program_->MainForm());
+    program_->Show();
+    editor.show();
+    // Off the main window's centre, where a box of the main window shows.
+    editor.move(program_->MainForm().geometry().center());
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    // Keys go where the keyboard sends them: to the active window's focus.
+    const auto keyboard = []() -> QWidget* {
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr) target = QApplication::activeWindow();
+        if (target == nullptr) ADD_FAILURE() << "no window takes the keys";
+        return target;
+    };
+    const auto type = [&](const char* text) {
+        if (QWidget* target = keyboard()) QTest::keyClicks(target, text);
+    };
+    const auto save = [&] {
+        if (QWidget* target = keyboard()) QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    };
+    // A click at the text's start, then typing.
+    QTest::mouseClick(editor.ScriptEditor().viewport(), Qt::LeftButton, {}, QPoint(1, 1));
+    type("' ");
+    ASSERT_TRUE(editor.Modified());
+    const std::string path = folder_.File("Configs/m/Init");
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+
+    // Each box is answered with OK once it shows; VELMORAN_BOX_GRAB names a
+    // folder to keep the screen's picture with the box in.
+    std::vector<QWidget*> owners;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        owners.push_back(box->parentWidget());
+        EXPECT_TRUE(box->text().startsWith("Error while saving")) << box->text().toStdString();
+        if (const char* keep = std::getenv("VELMORAN_BOX_GRAB"); keep != nullptr && owners.size() == 1) {
+            QTest::qWait(100); // painted
+            box->screen()->grabWindow(0).save(QString(keep) + "/save-error-box.png");
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start(10);
+    save();
+    ASSERT_EQ(owners.size(), 1U);
+    EXPECT_EQ(owners[0], &editor);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+    save();
+    EXPECT_EQ(owners.size(), 2U);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+
+    // With the file back, what is typed next is saved by the next Ctrl+S.
+    std::filesystem::remove(path);
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    type("y");
+    save();
+    if (const char* keep = std::getenv("VELMORAN_BOX_GRAB"); keep != nullptr) {
+        QTest::qWait(100); // painted
+        editor.screen()->grabWindow(0).save(QString(keep) + "/typed-after-the-box.png");
+    }
+    EXPECT_EQ(owners.size(), 2U);
+    EXPECT_EQ(test::ReadFile(path), "' yx = 1\n");
+    EXPECT_FALSE(editor.Modified());
 }
 
 TEST_F(FormScriptTest, ASaveOnAFullDiskShowsWhyAndLeavesTheScriptOnDiskWhole) {

@@ -49,6 +49,24 @@ TEST_P(RasterPrimitives, DrawWhereTheSamplesSay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RasterPrimitives, ::testing::ValuesIn(kDrawCases), DrawCaseName);
 
+class RasterLines : public SurfaceTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(RasterLines, ColourTheStartAndLeaveOutTheEndWhicheverWayTheyRun) {
+    TNoxRasterCanvas2D canvas{GetParam()};
+    ASSERT_TRUE(canvas.Attach(&panel));
+    canvas.SetPenColor(kPen);
+    for (const tLineCase& line : kLineDirections) {
+        ASSERT_TRUE(canvas.BeginDraw(false));
+        canvas.SetBackColor(1); // a new back colour clears the surface
+        canvas.SetBackColor(kBack);
+        canvas.DrawLine(line.x1, line.y1, line.x2, line.y2);
+        canvas.EndDraw();
+        EXPECT_EQ(LineEndsDiffer(panel.grab().toImage(), line), "") << line.direction;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RasterLines, ::testing::Values(sckGDI, sckBitmap), KindName);
+
 // The whole bitmap over the whole surface, source row 0 (the bitmap's
 // bottom line) at the top: the frame road's picture upside down.
 TEST_F(SurfaceTest, DrawBitmapStretchesTheWholeBitmapWithItsBottomLineOnTop) {

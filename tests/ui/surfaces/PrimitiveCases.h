@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -237,5 +239,52 @@ inline const tDrawCase kDrawCases[] = {
 };
 
 inline std::string DrawCaseName(const ::testing::TestParamInfo<tDrawCase>& info) { return info.param.name; }
+
+// One-pixel lines 40 pixels long from (200, 200) in the eight directions, and
+// the long line back to the left. Each is a move to its start and a line to
+// its end: the start pixel is the pen's and the end pixel is not, whichever
+// way the line runs.
+struct tLineCase {
+    const char* direction;
+    int x1, y1, x2, y2;
+
+    int Length() const { return std::max(std::abs(x2 - x1), std::abs(y2 - y1)); }
+    // One step along the line.
+    int StepX() const { return (x2 > x1) - (x2 < x1); }
+    int StepY() const { return (y2 > y1) - (y2 < y1); }
+};
+
+inline const tLineCase kLineDirections[] = {
+    {"right", 200, 200, 240, 200},    {"left", 200, 200, 160, 200},       {"down", 200, 200, 200, 240},
+    {"up", 200, 200, 200, 160},       {"down right", 200, 200, 240, 240}, {"up left", 200, 200, 160, 160},
+    {"up right", 200, 200, 240, 160}, {"down left", 200, 200, 160, 240},  {"long left", 100, 20, 10, 20},
+};
+
+// The start and the pixel after it are the pen's; the pixel before the start,
+// the end and the pixel after it are not; the pen coloured as many pixels as
+// the line is long. Answers what differs, empty when nothing does.
+inline std::string LineEndsDiffer(const QImage& shown, const tLineCase& line) {
+    const int sx = line.StepX();
+    const int sy = line.StepY();
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t pixel;
+    } samples[] = {{"start", line.x1, line.y1, kRed},
+                   {"after the start", line.x1 + sx, line.y1 + sy, kRed},
+                   {"before the end", line.x2 - sx, line.y2 - sy, kRed},
+                   {"before the start", line.x1 - sx, line.y1 - sy, kBlack},
+                   {"end", line.x2, line.y2, kBlack}};
+    std::string differs;
+    for (const auto& s : samples)
+        if (PixelAt(shown, s.x, s.y) != s.pixel)
+            differs +=
+                std::string(" ") + s.what + " (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")";
+    int pen = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) pen += PixelAt(shown, x, y) == kRed;
+    if (pen != line.Length()) differs += " " + std::to_string(pen) + " pixels";
+    return differs;
+}
 
 } // namespace velmoran::test

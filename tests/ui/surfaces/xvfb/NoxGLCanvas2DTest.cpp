@@ -259,6 +259,20 @@ TEST_F(GLFrames, ALineColoursAsManyPixelsAsItIsLong) {
     }
 }
 
+// The OpenGL kind draws a line through the centres of its end pixels, so
+// that it too colours the start and leaves out the end, in every direction.
+TEST_F(GLFrames, ALineColoursItsStartAndLeavesOutItsEndWhicheverWayItRuns) {
+    for (const tLineCase& line : kLineDirections) {
+        ASSERT_TRUE(canvas.BeginDraw(false));
+        canvas.SetBackColor(1); // a change of the back colour clears
+        canvas.SetBackColor(0);
+        canvas.SetPenColor(kPen);
+        canvas.DrawLine(line.x1, line.y1, line.x2, line.y2);
+        canvas.EndDraw();
+        EXPECT_EQ(LineEndsDiffer(Grab(), line), "") << line.direction;
+    }
+}
+
 TEST_F(GLFrames, QualityLevelsSetTheCurvesFlatness) {
     EXPECT_EQ(canvas.Quality(), 0);
     EXPECT_EQ(canvas.Flatness(), 100);
