@@ -33,9 +33,10 @@ std::string TemporaryPath(const std::string& target) {
 }
 
 // A device or a pipe has no content to keep and cannot be renamed over: it
-// is written to as it is.
+// is written to as it is. O_NONBLOCK keeps the open from waiting for a
+// reader of a pipe and a write from waiting for room in it.
 bool WriteToDevice(const std::string& path, std::string_view bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = SystemError(errno);
         return false;

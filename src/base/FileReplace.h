@@ -14,7 +14,10 @@ namespace velmoran {
 // Error, when it cannot: the disk is full, the folder takes no new file,
 // Path is a folder, or the file exists and may not be written by this user.
 // The old file is then left as it was, and no temporary file stays behind.
-// A device or pipe at Path (say /dev/stdout) is written to directly.
+//
+// A device or pipe at Path (say /dev/stdout) is written to directly, but
+// never waited for: a pipe no program reads fails at once ("No such device
+// or address"), and so does a write that would have to wait.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
 
 } // namespace velmoran

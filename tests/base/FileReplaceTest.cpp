@@ -1,11 +1,13 @@
 #include "base/FileReplace.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,6 +118,38 @@ TEST(FileReplaceTest, ASaveThatFailsMidwayLeavesTheOldFileByteForByte) {
         }
         EXPECT_EQ(status, 0);
     }
+}
+
+// A device or a pipe where the file belongs is written to only when that
+// needs no waiting: a pipe that no program reads, or one too full to take
+// the text, fails at once with its reason and stays a pipe.
+TEST(FileReplaceTest, APipeOrADeviceIsWrittenOnlyWhenNothingWaits) {
+    test::TempFolder folder;
+    const std::string pipe = folder.File("velmoran.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const test::HangGuard guard;
+    std::string error;
+    EXPECT_FALSE(ReplaceFile(pipe, "[Settings]\n", error));
+    EXPECT_EQ(error, "No such device or address");
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+
+    // A program that reads the pipe gets the text.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(ReplaceFile(pipe, "[Settings]\n", error)) << error;
+    char got[32] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 11);
+    EXPECT_STREQ(got, "[Settings]\n");
+    // One that does not read leaves no room for a text longer than the
+    // pipe holds.
+    EXPECT_FALSE(ReplaceFile(pipe, std::string(1 << 20, 'x'), error));
+    EXPECT_EQ(error, "Resource temporarily unavailable");
+    ::close(reader);
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+
+    std::filesystem::create_symlink("/dev/null", folder.File("discarded"));
+    EXPECT_TRUE(ReplaceFile(folder.File("discarded"), "gone\n", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("discarded")));
 }
 
 } // namespace
