@@ -6,6 +6,7 @@
 #include "script/core/NoxScriptError.h"
 #include "support/FileSizeLimit.h"
 #include "support/HangGuard.h"
+#include "support/PlainUser.h"
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
@@ -271,6 +272,47 @@ TEST_F(FormScriptTest, AFileThatIsNoScriptIsRefusedWithABoxNamingIt) {
         EXPECT_EQ(EditorText(editor), "x = 1\n") << c.name;
         EXPECT_TRUE(editor.ScriptEditor().isEnabled()) << c.name;
     }
+}
+
+// A script the user may write, in a folder where he may make no new file,
+// is saved all the same: rewritten where it is. A text the disk has no room
+// for leaves it as it was.
+TEST_F(FormScriptTest, AScriptInAFolderThatTakesNoNewFileIsSavedInPlace) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    const std::string path = folder_.File("Configs/m/Init");
+    const std::string scripts = folder_.File("Configs/m");
+    ::chmod(folder_.path().c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    // Saves as a user who may write the file but make nothing in its folder.
+    const auto saveAsPlainUser = [&] {
+        ::chmod(scripts.c_str(), 0555);
+        const test::AsPlainUser user;
+        if (user.Active()) editor.btnSaveClick();
+        ::chmod(scripts.c_str(), 0755);
+        return user.Active();
+    };
+
+    QTest::keyClicks(&editor.ScriptEditor(), "' ");
+    if (!saveAsPlainUser()) GTEST_SKIP() << "no other user to save as";
+    EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+    EXPECT_EQ(test::ReadFile(path), "' x = 1\n");
+    EXPECT_FALSE(editor.Modified());
+    EXPECT_FALSE(editor.btnSave().isEnabled());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scripts), {}), 2);
+
+    QApplication::clipboard()->setText(QString(8000, 'y') + '\n');
+    editor.ScriptEditor().paste();
+    {
+        const test::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Set());
+        saveAsPlainUser();
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_EQ(dialogs_.messages[0], "Error while saving \"" + path + "\":\nFile too large");
+    EXPECT_EQ(test::ReadFile(path), "' x = 1\n");
+    EXPECT_TRUE(editor.Modified());
 }
 
 TEST_F(FormScriptTest, ACheckOpensTheLibraryFileOfTheErrorAndMarksItsLine) {

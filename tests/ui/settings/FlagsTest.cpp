@@ -170,7 +170,10 @@ TEST_F(FlagsTest, ASaveThatCannotWriteLeavesThePreviousFileByteForByte) {
         mode_t folderMode;
         mode_t fileMode;
     };
-    for (const Case& c : {Case{"read-only folder", 0555, 0644}, Case{"read-only file", 0777, 0444}}) {
+    // A read-only folder alone does not stop the save of a writable file,
+    // which is then rewritten where it is (see ReplaceFile).
+    for (const Case& c :
+         {Case{"read-only folder and file", 0555, 0444}, Case{"read-only file", 0777, 0444}}) {
         folder_.Write("velmoran.ini", previous);
         tFlags flags(Path());
         flags.Load();
