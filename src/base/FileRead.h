@@ -9,9 +9,10 @@
 
 namespace velmoran {
 
-// The longest file ReadWholeFile reads: over a thousand times the longest
-// shipped script, yet little enough that a wrong file costs no more memory.
-inline constexpr size_t kWholeFileLimit = size_t{16} << 20;
+// The longest file ReadWholeFile reads: room for a generated script of
+// millions of lines, thousands of times the longest shipped one, and still
+// a bound on the memory a wrong file can take.
+inline constexpr size_t kWholeFileLimit = size_t{64} << 20;
 
 // Reads the file at Path (the file a link names, for a link) into Bytes.
 // False, with Bytes empty and the reason in Error, when it cannot: the file
