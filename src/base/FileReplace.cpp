@@ -33,9 +33,10 @@ std::string TemporaryPath(const std::string& target) {
 }
 
 // A device or a pipe has no content to keep and cannot be renamed over: it
-// is written to as it is.
+// is written to as it is. O_NONBLOCK keeps the open from waiting for a
+// reader of a pipe and a write from waiting for room in it.
 bool WriteToDevice(const std::string& path, std::string_view bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = SystemError(errno);
         return false;
@@ -48,6 +49,52 @@ bool WriteToDevice(const std::string& path, std::string_view bytes, std::string&
     }
     if (!written) error = SystemError(failure);
     return written;
+}
+
+// The reasons a folder gives for taking no new entry: no right to add one,
+// or no room for one. The file already there may still be writable.
+bool TakesNoNewEntry(int failure) {
+    return failure == EACCES || failure == EPERM || failure == EROFS || failure == ENOSPC ||
+           failure == EDQUOT;
+}
+
+// Rewrites the file where it is. The new length is reserved before a byte
+// of the old content is overwritten, so that a full disk or a file size
+// limit refuses the save there and then, with the old file as it was (what
+// the reservation added is given back); past the reservation only a failing
+// disk could stop the write. The file keeps its permissions and owner.
+bool RewriteInPlace(const std::string& target, std::string_view bytes, std::string& error) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = SystemError(errno);
+        return false;
+    }
+    int failure = 0;
+    struct stat old = {};
+    if (::fstat(fd, &old) != 0) {
+        failure = errno;
+    } else {
+        const off_t length = static_cast<off_t>(bytes.size());
+        while (length > 0 && (failure = ::posix_fallocate(fd, 0, length)) == EINTR) {
+        }
+        if (failure == 0 && !WriteAll(fd, bytes)) failure = errno;
+        bool trimmed = false;
+        if (failure == 0) {
+            trimmed = ::ftruncate(fd, length) == 0;
+            if (!trimmed) failure = errno;
+        }
+        if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+        // Until the new length is set, nothing but the reserved tail (or,
+        // after a disk error, a part of the new text over the old) has
+        // changed: the old length comes back.
+        if (failure != 0 && !trimmed) {
+            [[maybe_unused]] const int restored = ::ftruncate(fd, old.st_size);
+        }
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return true;
+    error = SystemError(failure);
+    return false;
 }
 
 } // namespace
@@ -75,7 +122,9 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
     const std::string temporary = TemporaryPath(target);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = SystemError(errno);
+        const int failure = errno;
+        if (existed && TakesNoNewEntry(failure)) return RewriteInPlace(target, bytes, error);
+        error = SystemError(failure);
         return false;
     }
     // A full disk may show only when the data goes out: fsync reports it.
@@ -86,12 +135,16 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
         saved = false;
         failure = errno;
     }
-    if (saved && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        saved = false;
-        failure = errno;
+    bool renamed = false;
+    if (saved) {
+        renamed = ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (!renamed) failure = errno;
     }
-    if (saved) return true;
+    if (renamed) return true;
     ::unlink(temporary.c_str());
+    // A sticky folder, say, lets a user write another user's file but not
+    // put a new one in its place.
+    if (saved && (failure == EACCES || failure == EPERM)) return RewriteInPlace(target, bytes, error);
     error = SystemError(failure);
     return false;
 }

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,16 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
     return true;
 }
 
-// Starts the folder's program; its process id.
-inline pid_t StartProgram(const TempFolder& folder) {
+// Starts the folder's program, its error output going to the file
+// ErrorFile when one is named; its process id.
+inline pid_t StartProgram(const TempFolder& folder, const std::string& errorFile = {}) {
     const std::string program = folder.File("velmoran");
     const pid_t child = ::fork();
     if (child == 0) {
+        if (!errorFile.empty()) {
+            const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
+        }
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -1,10 +1,9 @@
 #include "script/core/NoxScriptFiles.h"
 
+#include "base/FileRead.h"
 #include "base/NoxNameNoCase.h"
 
-#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,30 +101,8 @@ bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_
 }
 
 bool ReadScriptFileText(const std::string& realPath, std::string& text) {
-    text.clear();
-    // Only a regular file has an end: a device or a pipe would be read
-    // forever or wait for a writer.
-    const int fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        text.reserve(static_cast<size_t>(info.st_size));
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got == 0) break;
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    ::close(fd);
-    if (!ok) text.clear();
-    return ok;
+    std::string reason;
+    return ReadWholeFile(realPath, text, reason);
 }
 
 std::string ScriptPathKey(std::string_view path) {

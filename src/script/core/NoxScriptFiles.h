@@ -33,8 +33,9 @@ enum class tScriptFileSearch : uint8_t { FilesOnly, FoldersToo };
 bool FindReadableScriptFile(std::string_view path, std::string& realPath, int64_t& size,
                             tScriptFileSearch search = tScriptFileSearch::FilesOnly);
 
-// The whole text of a found script file; false (read error) for a device, a
-// pipe or a failed read.
+// The whole text of a found script file; false (read error) for a folder, a
+// device, a pipe, a file longer than kWholeFileLimit or a failed read (see
+// ReadWholeFile, which the script editor reads through too).
 bool ReadScriptFileText(const std::string& realPath, std::string& text);
 
 // The registry and cache key of a path: blanks around it dropped, "/" as the

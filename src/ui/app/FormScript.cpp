@@ -214,8 +214,8 @@ bool TEditorForm::LoadScript(const std::string& path) {
     scriptEditor_->ClearUndo();
     UpdateControls();
     tScriptFileText file;
-    std::string ignored; // an unreadable file only leaves the editor empty
-    const bool loaded = ReadScriptFile(path, file, ignored);
+    std::string error;
+    const bool loaded = ReadScriptFile(path, file, error);
     if (loaded) {
         scriptEditor_->SetText(file.Text);
         file.Text.clear();
@@ -230,6 +230,9 @@ bool TEditorForm::LoadScript(const std::string& path) {
     modified_ = false;
     ShowScriptError(nullptr);
     UpdateControls();
+    if (!loaded)
+        dialogs_.ShowMessage(std::string(CurrentTexts().Messages.LoadError) + "\n\"" + path + "\":\n" +
+                             error);
     return loaded;
 }
 

@@ -51,7 +51,8 @@ public:
     // Brings every control in step with the state and the machine's run.
     void UpdateControls();
     // Loads the file at Path; false, changing nothing, when there is none.
-    // A file that cannot be read leaves the editor empty and disabled.
+    // A file that cannot be read, or is no regular file of a sane length,
+    // leaves the editor empty and disabled, and a box names it and says why.
     bool LoadScript(const std::string& path);
     // Writes pending edits; a failure is shown in a box and the edits stay
     // pending. True when nothing is left to save.

@@ -1,11 +1,8 @@
 #include "ui/editor/ScriptFileText.h"
 
+#include "base/FileRead.h"
 #include "base/FileReplace.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <optional>
 
 namespace velmoran {
@@ -74,8 +71,6 @@ void AppendUtf8(std::string& bytes, uint32_t point) {
     }
 }
 
-std::string SystemReason(int code) { return std::strerror(code); }
-
 } // namespace
 
 tScriptFileText DecodeScriptFile(std::string_view bytes) {
@@ -126,19 +121,8 @@ std::string EncodeScriptFile(const tScriptFileText& file) {
 }
 
 bool ReadScriptFile(const std::string& path, tScriptFileText& file, std::string& error) {
-    const std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!stream) {
-        error = SystemReason(errno);
-        return false;
-    }
     std::string bytes;
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream.get())) > 0) bytes.append(buffer, got);
-    if (std::ferror(stream.get())) {
-        error = SystemReason(errno != 0 ? errno : EIO);
-        return false;
-    }
+    if (!ReadWholeFile(path, bytes, error)) return false;
     file = DecodeScriptFile(bytes);
     return true;
 }

@@ -28,7 +28,9 @@ tScriptFileText DecodeScriptFile(std::string_view bytes);
 // written as UTF-8, which leaves every other byte as it was.
 std::string EncodeScriptFile(const tScriptFileText& file);
 
-// Reads the file at Path; false with the system's reason in Error.
+// Reads the file at Path as the machine's script loader does (see
+// ReadWholeFile: a regular file of a sane length only, never a pipe or a
+// device); false with the reason in Error.
 bool ReadScriptFile(const std::string& path, tScriptFileText& file, std::string& error);
 // Replaces the file with a whole new copy (see ReplaceFile): a save that
 // fails leaves the old file as it was. False with the system's reason in

@@ -1,12 +1,10 @@
 #include "ui/settings/IniFile.h"
 
+#include "base/FileRead.h"
 #include "base/FileReplace.h"
 #include "base/NoxNameNoCase.h"
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace velmoran {
@@ -52,11 +50,9 @@ bool ParseIniInteger(std::string_view text, int32_t& value) {
 
 bool tIniFile::Load(const std::string& path) {
     sections_.clear();
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::string ignored; // a file that cannot be read reads as empty
+    if (!ReadWholeFile(path, text, ignored)) return false;
     Parse(text);
     return true;
 }

@@ -15,7 +15,8 @@ namespace velmoran {
 
 class tIniFile {
 public:
-    // Reads the file; a missing or unreadable one reads as empty (false).
+    // Reads the file; a missing or unreadable one, or anything but a regular
+    // file of a sane length (see ReadWholeFile), reads as empty (false).
     bool Load(const std::string& path);
     void Parse(std::string_view text);
 

@@ -2,6 +2,7 @@
 // driver: each case is a script text and what it prints, or the error it
 // raises.
 #include "script/basic/NoxScriptBasic.h"
+#include "base/FileRead.h"
 #include "script/basic/NoxScriptBasicScript.h"
 #include "script/basic/NoxScriptRun.h"
 #include "script/core/NoxScriptError.h"
@@ -881,14 +882,16 @@ TEST_F(BasicScriptTest, FilesThatComeRoundAgainEndInAnErrorNamingTheCycle) {
 }
 
 // Only regular files are read as scripts: a device or a pipe would be read
-// forever or wait for a writer, and a folder has no text. Asking about a
-// pipe does not wait either.
+// forever or wait for a writer, and a folder has no text; nor is a file
+// longer than any script could be. Asking about a pipe does not wait either.
 TEST_F(BasicScriptTest, SpecialFilesAreNoScripts) {
     WriteFile("StdLib", "PUBLIC USE INTERNAL \"StdLib\"\n");
     ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", PathOf("zero").c_str()), 0);
     fs::create_directory(PathOf("folder.bas"));
-    for (const std::string name : {"zero", "pipe", "folder.bas"}) {
+    WriteFile("long", "");
+    fs::resize_file(PathOf("long"), kWholeFileLimit + 1);
+    for (const std::string name : {"zero", "pipe", "folder.bas", "long"}) {
         const tNoxScriptRunResult use = Run("USE MODULE \"" + name + "\"");
         ASSERT_FALSE(use.Succeeded) << name;
         EXPECT_EQ(use.Error->Code, secFileReadError) << name;

@@ -1,9 +1,12 @@
 #include "ui/app/FormScript.h"
 
+#include "base/FileRead.h"
 #include "emu/Emu.h"
 #include "emu/EmuConfigs.h"
 #include "script/core/NoxScriptError.h"
 #include "support/FileSizeLimit.h"
+#include "support/HangGuard.h"
+#include "support/PlainUser.h"
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConfigMenu.h"
@@ -25,6 +28,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -302,6 +306,96 @@ TEST_F(FormScriptTest, ASaveOnAFullDiskShowsWhyAndLeavesTheScriptOnDiskWhole) {
     editor.btnSaveClick();
     EXPECT_EQ(test::ReadFile(path), std::string(8000, 'y') + "\n" + original);
     EXPECT_FALSE(editor.Modified());
+}
+
+// What a machine lists may be no script at all: a pipe, a link to a
+// device that never ends, a folder, a file too long for one. The editor
+// refuses each the way the machine's script loader does, without waiting
+// or reading without end, and says which file and why.
+TEST_F(FormScriptTest, AFileThatIsNoScriptIsRefusedWithABoxNamingIt) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    ASSERT_EQ(::mkfifo(folder_.File("Configs/m/Pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder_.File("Configs/m/Zero"));
+    folder_.Write("Configs/m/Folder", "' a script for now\n");
+    folder_.Write("Configs/m/Long", "");
+    std::filesystem::resize_file(folder_.File("Configs/m/Long"), kWholeFileLimit + 1);
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\nemuScripts.AddEditorFile(\"Pipe\")\n"
+                                  "emuScripts.AddEditorFile(\"Zero\")\nemuScripts.AddEditorFile(\"Folder\")\n"
+                                  "emuScripts.AddEditorFile(\"Long\")\n");
+    // A machine lists no folder; a file may become one later.
+    std::filesystem::remove(folder_.File("Configs/m/Folder"));
+    std::filesystem::create_directory(folder_.File("Configs/m/Folder"));
+    editor.show();
+    ASSERT_EQ(EditorText(editor), "x = 1\n");
+    const struct {
+        int index;
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {1, "Pipe", "Not a regular file"},
+        {2, "Zero", "Not a regular file"},
+        {3, "Folder", "Is a directory"},
+        {4, "Long", "File too large"},
+    };
+    const test::HangGuard guard;
+    for (const auto& c : cases) {
+        dialogs_.messages.clear();
+        editor.cboEditorScripts().setCurrentIndex(c.index);
+        editor.cboEditorScriptsSelect(c.index);
+        const std::string path = folder_.File(std::string("Configs/m/") + c.name);
+        ASSERT_EQ(dialogs_.messages.size(), 1U) << c.name;
+        EXPECT_EQ(dialogs_.messages[0], "Error while loading!\n\"" + path + "\":\n" + c.reason);
+        EXPECT_EQ(editor.FileName(), "") << c.name;
+        EXPECT_EQ(EditorText(editor), "") << c.name;
+        EXPECT_FALSE(editor.ScriptEditor().isEnabled()) << c.name;
+        EXPECT_FALSE(editor.btnSave().isEnabled()) << c.name;
+        // A script chosen next loads as before.
+        editor.cboEditorScripts().setCurrentIndex(0);
+        editor.cboEditorScriptsSelect(0);
+        EXPECT_EQ(EditorText(editor), "x = 1\n") << c.name;
+        EXPECT_TRUE(editor.ScriptEditor().isEnabled()) << c.name;
+    }
+}
+
+// A script the user may write, in a folder where he may make no new file,
+// is saved all the same: rewritten where it is. A text the disk has no room
+// for leaves it as it was.
+TEST_F(FormScriptTest, AScriptInAFolderThatTakesNoNewFileIsSavedInPlace) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n");
+    editor.show();
+    const std::string path = folder_.File("Configs/m/Init");
+    const std::string scripts = folder_.File("Configs/m");
+    ::chmod(folder_.path().c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    // Saves as a user who may write the file but make nothing in its folder.
+    const auto saveAsPlainUser = [&] {
+        ::chmod(scripts.c_str(), 0555);
+        const test::AsPlainUser user;
+        if (user.Active()) editor.btnSaveClick();
+        ::chmod(scripts.c_str(), 0755);
+        return user.Active();
+    };
+
+    QTest::keyClicks(&editor.ScriptEditor(), "' ");
+    if (!saveAsPlainUser()) GTEST_SKIP() << "no other user to save as";
+    EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+    EXPECT_EQ(test::ReadFile(path), "' x = 1\n");
+    EXPECT_FALSE(editor.Modified());
+    EXPECT_FALSE(editor.btnSave().isEnabled());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scripts), {}), 2);
+
+    QApplication::clipboard()->setText(QString(8000, 'y') + '\n');
+    editor.ScriptEditor().paste();
+    {
+        const test::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Set());
+        saveAsPlainUser();
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1U);
+    EXPECT_EQ(dialogs_.messages[0], "Error while saving \"" + path + "\":\nFile too large");
+    EXPECT_EQ(test::ReadFile(path), "' x = 1\n");
+    EXPECT_TRUE(editor.Modified());
 }
 
 TEST_F(FormScriptTest, ACheckOpensTheLibraryFileOfTheErrorAndMarksItsLine) {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace velmoran {
 namespace {
 
@@ -44,6 +46,50 @@ TEST(ProgramProcess, AQuitSignalEndsTheProgramAndItsSettingsAreWritten) {
         EXPECT_NE(saved.find("EnglishLang=0\n"), std::string::npos) << c.what << ":\n" << saved;
         EXPECT_NE(saved.find("ShowScreenMessages=1\n"), std::string::npos) << c.what << ":\n" << saved;
         EXPECT_NE(saved.find(c.savedConfig), std::string::npos) << c.what << ":\n" << saved;
+    }
+}
+
+// A pipe where a settings file belongs stops neither the start nor the end:
+// its save fails at once, with the reason on the error output, and the
+// other settings file is written as ever.
+TEST(ProgramProcess, APipeAsASettingsFileStopsNeitherTheStartNorTheEnd) {
+    const struct {
+        const char* pipe;
+        const char* written; // the other settings file
+    } cases[] = {
+        // Saved at the end only.
+        {"velmoran.ini", "Settings/Default.ini"},
+        // Saved at the start already, as the stored machine is chosen.
+        {"Settings/Default.ini", "velmoran.ini"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        test::LayOutProgramFolder(folder, true, VELMORAN_PROGRAM);
+        fs::create_directory(folder.File("Settings"));
+        ASSERT_EQ(::mkfifo(folder.File(c.pipe).c_str(), 0600), 0);
+        const std::string errors = folder.File("errors.txt");
+        const std::string refusal =
+            "the settings file " + folder.File(c.pipe) + " was not written: No such device or address\n";
+        const pid_t child = test::StartProgram(folder, errors);
+        ASSERT_GT(child, 0);
+        // The first family file is saved, or refused, once the signals are
+        // caught; a save that waited for a reader of the pipe never gets
+        // that far.
+        const bool started = test::WaitFor(
+            [&] {
+                const std::string said = test::ReadFile(errors);
+                return fs::is_regular_file(folder.File("Settings/Default.ini")) ||
+                       said.find(refusal) != std::string::npos;
+            },
+            30s);
+        int status = -1;
+        const bool ended = test::EndProgram(child, status);
+        ASSERT_TRUE(started) << c.pipe;
+        ASSERT_TRUE(ended) << c.pipe << ": the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.pipe << ": status " << status;
+        EXPECT_NE(test::ReadFile(errors).find(refusal), std::string::npos) << test::ReadFile(errors);
+        EXPECT_EQ(fs::status(folder.File(c.pipe)).type(), fs::file_type::fifo) << c.pipe;
+        EXPECT_TRUE(fs::is_regular_file(folder.File(c.written))) << c.pipe;
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include "emu/EmuDrive.h"
 #include "machine/EmuHost.h"
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace velmoran {
 namespace {
@@ -123,6 +126,23 @@ TEST_F(FamilyFlagsTest, AFamilyThatWouldLeaveTheFolderIsWrittenAsDefault) {
     ASSERT_TRUE(family.Save(error)) << error;
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Settings/Default.ini")));
     EXPECT_FALSE(std::filesystem::exists(folder_.File("victim.ini")));
+}
+
+// The same for a family file: a pipe in its place is never waited for, the
+// drives start empty and the save fails at once.
+TEST_F(FamilyFlagsTest, APipeAsTheFamilyFileIsNeitherWaitedForNorRead) {
+    ASSERT_EQ(::mkfifo(folder_.File("Settings/CPM.ini").c_str(), 0600), 0);
+    EmuDrives.GetDrive(dkFloppy, 0)->FileName = "/images/left.img";
+    const test::HangGuard guard;
+    tFamilyFlags family;
+    family.Family = "CPM";
+    family.Load();
+    EXPECT_EQ(family.DriveFilesFolder, EmuFolders.Program);
+    EXPECT_EQ(EmuDrives.GetDrive(dkFloppy, 0)->FileName, "");
+    std::string error;
+    EXPECT_FALSE(family.Save(error));
+    EXPECT_EQ(error, "No such device or address");
+    EXPECT_EQ(std::filesystem::status(family.Path()).type(), std::filesystem::file_type::fifo);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/settings/Flags.h"
 
 #include "machine/EmuHost.h"
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,10 @@ TEST_F(FlagsTest, ASaveThatCannotWriteLeavesThePreviousFileByteForByte) {
         mode_t folderMode;
         mode_t fileMode;
     };
-    for (const Case& c : {Case{"read-only folder", 0555, 0644}, Case{"read-only file", 0777, 0444}}) {
+    // A read-only folder alone does not stop the save of a writable file,
+    // which is then rewritten where it is (see ReplaceFile).
+    for (const Case& c :
+         {Case{"read-only folder and file", 0555, 0444}, Case{"read-only file", 0777, 0444}}) {
         folder_.Write("velmoran.ini", previous);
         tFlags flags(Path());
         flags.Load();
@@ -182,6 +186,21 @@ TEST_F(FlagsTest, ASaveThatCannotWriteLeavesThePreviousFileByteForByte) {
         EXPECT_EQ(test::ReadFile(Path()), previous) << c.what;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1) << c.what;
     }
+}
+
+// A pipe where the settings file belongs is neither waited for nor read:
+// the settings are the defaults, and the save fails at once.
+TEST_F(FlagsTest, APipeAsTheSettingsFileIsNeitherWaitedForNorRead) {
+    ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);
+    const test::HangGuard guard;
+    tFlags flags(Path());
+    flags.Load();
+    EXPECT_EQ(flags.PCConfig(), "SOFT_X86");
+    EXPECT_TRUE(flags.EnglishLang());
+    std::string error;
+    EXPECT_FALSE(flags.Save(error));
+    EXPECT_EQ(error, "No such device or address");
+    EXPECT_EQ(std::filesystem::status(Path()).type(), std::filesystem::file_type::fifo);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+#include "base/FileRead.h"
+
+#include "support/HangGuard.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmoran {
+namespace {
+
+// What a script or settings file may be instead of a file: only a regular
+// file of a sane length is read, and nothing waits for a writer or reads
+// until memory runs out.
+TEST(FileReadTest, OnlyARegularFileOfASaneLengthIsRead) {
+    test::TempFolder folder;
+    folder.Write("Init", "PRINT 1\r\n");
+    std::filesystem::create_symlink(folder.File("Init"), folder.File("link"));
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.File("zero"));
+    std::filesystem::create_directory(folder.File("folder"));
+    folder.Write("longest", "");
+    std::filesystem::resize_file(folder.File("longest"), kWholeFileLimit);
+    folder.Write("too long", "");
+    std::filesystem::resize_file(folder.File("too long"), kWholeFileLimit + 1);
+
+    const struct {
+        const char* name;
+        const char* reason; // empty: read
+        size_t length;
+    } cases[] = {
+        {"Init", "", 9},
+        {"link", "", 9},
+        {"longest", "", kWholeFileLimit},
+        {"pipe", "Not a regular file", 0},
+        {"zero", "Not a regular file", 0},
+        {"folder", "Is a directory", 0},
+        {"too long", "File too large", 0},
+        {"missing", "No such file or directory", 0},
+    };
+    const test::HangGuard guard;
+    for (const auto& c : cases) {
+        std::string bytes = "left over";
+        std::string error;
+        const bool read = ReadWholeFile(folder.File(c.name), bytes, error);
+        EXPECT_EQ(read, *c.reason == '\0') << c.name;
+        EXPECT_EQ(read ? std::string() : error, c.reason) << c.name;
+        EXPECT_EQ(bytes.size(), c.length) << c.name;
+    }
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(ReadWholeFile(folder.File("link"), bytes, error));
+    EXPECT_EQ(bytes, "PRINT 1\r\n");
+}
+
+} // namespace
+} // namespace velmoran
