@@ -9,6 +9,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_XlatState.h"
 
 #include <cstring>
 
@@ -289,6 +290,11 @@ template <unsigned N>
 bool FetchCode(void* value) {
     tCPU86State& c = *cpu;
     const uint32_t offset = c.EIP & c.OffsetMask;
+    // The processor stops decoding at its length limit, before fetching on.
+    if (Xlat86_InstrLimit - Xlat86_InstrLength < N) {
+        CPU86_RaiseGP(0);
+        return false;
+    }
     if constexpr (N > 1) {
         // The 8086's offsets wrap inside an instruction too: its bytes at
         // FFFFh and 0 are fetched one by one.
@@ -327,6 +333,7 @@ bool FetchCode(void* value) {
         });
     }
     c.EIP = (c.EIP + N) & c.OffsetMask;
+    Xlat86_InstrLength += N;
     if (tCPU_CacheEntry* entry = cells->CurEntry) entry->Length = static_cast<uint8_t>(entry->Length + N);
     return true;
 }
