@@ -9,6 +9,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_XlatState.h"
 
 #include <cstring>
 
@@ -210,6 +211,38 @@ bool WritePhysical(uint32_t linear, uint32_t phys, const uint8_t* in, tCPU86Walk
 
 // ---- The segment stage -----------------------------------------------------------------------
 
+// The 8086's offsets wrap inside a data item as between instructions: the
+// byte after FFFFh is offset 0 of the segment. (From the 286 on an item past
+// the highest offset faults.) Such an item is moved byte by byte, each byte at
+// its own offset; it never fits one fast cache hit, so only the slow path pays.
+template <unsigned N>
+inline bool WrapsInSegment(uint32_t offset) {
+    return cpu->OffsetMask == 0xFFFF && offset > 0xFFFF - (N - 1);
+}
+
+template <unsigned N>
+bool Read(tCPU86SegReg* seg, uint32_t offset, void* value, tCPU86Walk walk, tCPU86FastEntry* fill,
+          uint8_t* patch);
+template <unsigned N>
+bool Write(tCPU86SegReg* seg, uint32_t offset, const void* value, tCPU86FastEntry* fill, uint8_t* patch);
+
+template <unsigned N>
+bool ReadWrapped(tCPU86SegReg* seg, uint32_t offset, void* value, tCPU86Walk walk, uint8_t* patch) {
+    uint8_t bytes[N];
+    for (unsigned i = 0; i < N; ++i)
+        if (!Read<1>(seg, (offset + i) & 0xFFFF, &bytes[i], walk, nullptr, patch)) return false;
+    std::memcpy(value, bytes, N);
+    return true;
+}
+
+template <unsigned N>
+bool WriteWrapped(tCPU86SegReg* seg, uint32_t offset, const void* value, uint8_t* patch) {
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    for (unsigned i = 0; i < N; ++i)
+        if (!Write<1>(seg, (offset + i) & 0xFFFF, &bytes[i], nullptr, patch)) return false;
+    return true;
+}
+
 // Reads N bytes at Seg:Offset for Walk (Read or Update); Fill is the fast
 // cache the size fills, or nullptr.
 template <unsigned N>
@@ -217,6 +250,8 @@ bool Read(tCPU86SegReg* seg, uint32_t offset, void* value, tCPU86Walk walk, tCPU
           uint8_t* patch) {
     const uint32_t given = offset;
     offset &= cpu->OffsetMask;
+    if constexpr (N > 1)
+        if (WrapsInSegment<N>(offset)) return ReadWrapped<N>(seg, offset, value, walk, patch);
     const uint32_t rights = walk == tCPU86Walk::Update ? dfReadable | dfWritable : dfReadable;
     uint32_t phys = 0;
     if (CheckSegment<N>(*seg, offset, rights)) {
@@ -234,6 +269,8 @@ template <unsigned N>
 bool Write(tCPU86SegReg* seg, uint32_t offset, const void* value, tCPU86FastEntry* fill, uint8_t* patch) {
     const uint32_t given = offset;
     offset &= cpu->OffsetMask;
+    if constexpr (N > 1)
+        if (WrapsInSegment<N>(offset)) return WriteWrapped<N>(seg, offset, value, patch);
     if (CheckSegment<N>(*seg, offset, dfWritable)) {
         const uint32_t linear = seg->Base + offset;
         uint32_t phys = linear;
@@ -253,6 +290,11 @@ template <unsigned N>
 bool FetchCode(void* value) {
     tCPU86State& c = *cpu;
     const uint32_t offset = c.EIP & c.OffsetMask;
+    // The processor stops decoding at its length limit, before fetching on.
+    if (Xlat86_InstrLimit - Xlat86_InstrLength < N) {
+        CPU86_RaiseGP(0);
+        return false;
+    }
     if constexpr (N > 1) {
         // The 8086's offsets wrap inside an instruction too: its bytes at
         // FFFFh and 0 are fetched one by one.
@@ -291,6 +333,7 @@ bool FetchCode(void* value) {
         });
     }
     c.EIP = (c.EIP + N) & c.OffsetMask;
+    Xlat86_InstrLength += N;
     if (tCPU_CacheEntry* entry = cells->CurEntry) entry->Length = static_cast<uint8_t>(entry->Length + N);
     return true;
 }

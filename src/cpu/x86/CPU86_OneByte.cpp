@@ -9,6 +9,8 @@
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
+#include <algorithm>
+
 namespace velmoran::x86 {
 
 namespace rows {
@@ -123,7 +125,9 @@ tXlatResult Xlat86_TranslateInstruction() {
         if (row == tRow::Done) break;
         // A prefix charges its own cycles, then the next byte is fetched.
         if (tCPU_CacheEntry* head = cells->CurEntry)
-            head->Cycles = static_cast<uint16_t>(head->Cycles + CPU86_CycleTable.Cost[opcode][0]);
+            head->Cycles = static_cast<uint16_t>(
+                std::min<uint32_t>(head->Cycles + CPU86_CycleTable.Cost[opcode][0], 0xFFFF));
+        if (Xlat86_InstrLength >= kLongestPrefixRun) break;
     }
     return rows::segmentOverride ? tXlatResult::SegmentPrefix : tXlatResult::Done;
 }

@@ -42,11 +42,24 @@ bool CopyElement(uint32_t srcLinear, uint32_t srcPhys, uint32_t dstLinear, uint3
            WritePhysical<N>(dstLinear, dstPhys, element, tCPU86Walk::Write, nullptr, nullptr, 0);
 }
 
+// An element across the 8086's offset wrap: read, then written, each byte at
+// its own offset (the segment stage splits it).
+template <unsigned N>
+bool MoveWrapped(tCPU86SegReg* src, tCPU86SegReg* dst, uint32_t srcOffset, uint32_t dstOffset,
+                 uint8_t* patch) {
+    uint8_t element[N];
+    return Read<N>(src, srcOffset, element, tCPU86Walk::Read, nullptr, patch) &&
+           Write<N>(dst, dstOffset, element, nullptr, patch);
+}
+
 template <unsigned N>
 bool MoveOne(tCPU86SegReg* src, tCPU86SegReg* dst, uint32_t srcOffset, uint32_t dstOffset, uint8_t* patch) {
     const uint32_t mask = cpu->OffsetMask;
     srcOffset &= mask;
     dstOffset &= mask;
+    if constexpr (N > 1)
+        if (WrapsInSegment<N>(srcOffset) || WrapsInSegment<N>(dstOffset))
+            return MoveWrapped<N>(src, dst, srcOffset, dstOffset, patch);
     if (CheckSegment<N>(*src, srcOffset, dfReadable) && CheckSegment<N>(*dst, dstOffset, dfWritable)) {
         const uint32_t srcLinear = src->Base + srcOffset;
         const uint32_t dstLinear = dst->Base + dstOffset;
@@ -67,6 +80,9 @@ uint32_t MoveRun(tCPU86SegReg* src, tCPU86SegReg* dst, uint32_t srcOffset, uint3
     tCPU86State& c = *cpu;
     srcOffset &= c.OffsetMask;
     dstOffset &= c.OffsetMask;
+    if constexpr (N > 1)
+        if (WrapsInSegment<N>(srcOffset) || WrapsInSegment<N>(dstOffset))
+            return MoveWrapped<N>(src, dst, srcOffset, dstOffset, nullptr) ? 1 : 0;
     if (!CheckSegment<N>(*src, srcOffset, dfReadable) || !CheckSegment<N>(*dst, dstOffset, dfWritable))
         return 0;
     count = ClampToLimit<N>(*src, srcOffset, count);
@@ -110,13 +126,15 @@ uint32_t FillRun(tCPU86SegReg* seg, uint32_t offset, uint32_t value, uint32_t co
     if (count == 0) return 0;
     tCPU86State& c = *cpu;
     offset &= c.OffsetMask;
+    uint8_t element[N];
+    std::memcpy(element, &value, N);
+    if constexpr (N > 1)
+        if (WrapsInSegment<N>(offset)) return Write<N>(seg, offset, element, nullptr, nullptr) ? 1 : 0;
     if (!CheckSegment<N>(*seg, offset, dfWritable)) return 0;
     count = ClampToLimit<N>(*seg, offset, count);
     const uint32_t linear = seg->Base + offset;
     uint32_t phys = linear;
     if (!Translate(phys, tCPU86Walk::Write)) return 0;
-    uint8_t element[N];
-    std::memcpy(element, &value, N);
     if (!OnePiece<N>(phys))
         return WritePhysical<N>(linear, phys, element, tCPU86Walk::Write, nullptr, nullptr, 0) ? 1 : 0;
 

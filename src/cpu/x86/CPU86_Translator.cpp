@@ -42,6 +42,17 @@ const void* RetryStub() { return reinterpret_cast<const void*>(&CodeCache_RetryS
 // still pass FFFFh.
 constexpr ptrdiff_t kMaxBlockHost = 0xFFFF - kMinHostRoom;
 constexpr uint8_t kMaxBlockGuest = 0xE0;
+// A run's length is a byte: no run that would pass it is kept.
+constexpr uint32_t kMaxRunLength = 0xFF;
+
+// The processor's instruction length limit (#GP(0) beyond it).
+uint32_t InstructionLimit() {
+    switch (ModelOf(cpu->CoreID)) {
+    case tCPU86Model::I8086: return kNoLengthLimit;
+    case tCPU86Model::I286: return 10;
+    default: return 15;
+    }
+}
 
 void Patch32(uint8_t* at, uint32_t v) { std::memcpy(CodeCache_Writable(at), &v, 4); }
 void Patch16(uint8_t* at, uint16_t v) { std::memcpy(CodeCache_Writable(at), &v, 2); }
@@ -208,6 +219,19 @@ void GiveUpForRoom(tBlock& b, const tHeadBefore& before) {
     b.head->Code = Stub();
     UpdateHighest(b);
     b.page->HostUsed = CodeCache_Geometry().PageHostSize;
+}
+
+// An instruction that would carry its run past kMaxRunLength (a long 8086
+// prefix run) after other instructions: it is not run, and the run ends
+// before it, unkept; the loop comes back to it as a run of its own.
+void EndBeforeLongInstruction(tBlock& b, const tHeadBefore& before) {
+    cpu->EIP = Xlat86_InstrStartEIP;
+    b.head->Length = before.length;
+    b.head->Cycles = before.cycles;
+    b.head->RepeatCycles = before.repeatCycles;
+    b.head->Code = Stub();
+    UpdateHighest(b);
+    b.page->HostUsed = b.usedAtStart;
 }
 
 void Charge(tBlock& b) {
@@ -379,12 +403,14 @@ void Xlat86_TranslateBlock() {
         uint8_t* const lengthSite = EmitCursor - (code32 ? 4 : 2);
         EmitOpAbs(0x05C7, 2, LowAddress(&s.InstrInfo), 4, 0);
         uint8_t* const infoSite = EmitCursor - 4;
-        const uint8_t lengthBefore = head.Length;
         const tHeadBefore before{head.Length, head.Cycles, head.RepeatCycles};
         const uint32_t transfersBefore = EmitTransferCount();
         const uint32_t mergesBefore = Xlat86_MergeCount(), loadsBefore = Xlat86_FlagLoadCount();
 
+        Xlat86_InstrLength = 0;
+        Xlat86_InstrLimit = InstructionLimit();
         const tXlatResult result = Xlat86_TranslateInstruction();
+        Xlat86_InstrLimit = kNoLengthLimit;
         if (result == tXlatResult::SegmentPrefix) b.resetSegments = true;
 
         // Instruction end.
@@ -404,7 +430,17 @@ void Xlat86_TranslateBlock() {
         const uint8_t* const slotAt = EmitCursor;
         EmitNop();
         const auto slot = static_cast<uint32_t>(EmitCursor - 1 - b.code);
-        const uint32_t length = static_cast<uint8_t>(head.Length - lengthBefore);
+        // The head's byte-sized length wraps past FFh: the instruction's own
+        // count is the length.
+        const uint32_t length = Xlat86_InstrLength;
+        const bool overlong = before.length + length > kMaxRunLength;
+        if (overlong && before.length != 0) return EndBeforeLongInstruction(b, before);
+        if (overlong) {
+            // Alone in its run: run once, unkept (below). No entry is marked
+            // for bytes the run's length cannot cover.
+            head.Length = static_cast<uint8_t>(kMaxRunLength);
+            Xlat86_BlockContinues = false;
+        }
         // Where the offset wraps (FFFFh in 16-bit code) the next instruction
         // lies at the segment's start, not after this one's bytes; an
         // instruction may even run across the wrap.
@@ -412,7 +448,7 @@ void Xlat86_TranslateBlock() {
         const uint64_t wrapAt = code32 ? 0x100000000u : 0x10000u;
         const bool wraps = end >= wrapAt;
         const auto beyondWrap = static_cast<uint32_t>(wraps ? end - wrapAt : 0);
-        MarkCovered(b, beyondWrap);
+        if (!overlong) MarkCovered(b, beyondWrap);
         c.EIP = (c.EIP - length) & c.OffsetMask;
         // The previous instruction's EIP step moves into this header (a
         // fault here steps back by this instruction's length alone): EIP
@@ -473,6 +509,9 @@ void Xlat86_TranslateBlock() {
         } else {
             RunInstruction(b, start);
         }
+        // Up to or across the wrap, or past what the run's length can say:
+        // the loop finds what follows through CS:EIP, however the run ends.
+        if (wraps || overlong) s.CurIndex = kForceLookup;
         if (head.Code != b.code) {
             b.page->HostUsed = b.usedAtStart;
             return;
@@ -482,11 +521,9 @@ void Xlat86_TranslateBlock() {
             head.Code = RetryStub();
             return;
         }
-        if (wraps) {
-            // Up to or across the wrap: the loop finds what follows through
-            // CS:EIP, and the run, which no entry check would let run again,
-            // is not kept.
-            s.CurIndex = kForceLookup;
+        if (wraps || overlong) {
+            // Such a run, which no entry check would let run again, is not
+            // kept.
             b.page->HostUsed = b.usedAtStart;
             head.Code = Stub();
             return;

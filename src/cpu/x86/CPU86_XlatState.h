@@ -10,6 +10,19 @@ namespace velmoran::x86 {
 
 // The EIP at which the translator began the current instruction.
 extern uint32_t Xlat86_InstrStartEIP;
+// The bytes the current instruction has fetched so far (the code fetches
+// count them), and how many it may fetch: from the 286 on a longer
+// instruction raises #GP(0) (more than 10 bytes on the 286, more than 15 from
+// the 386 on); the 8086 sets no limit, nor does a fetch outside a translation.
+extern uint32_t Xlat86_InstrLength;
+extern uint32_t Xlat86_InstrLimit;
+constexpr uint32_t kNoLengthLimit = 0xFFFFFFFF;
+// The longest prefix run the 8086 model takes as one instruction's: with the
+// longest body after it, the length still fits the 15 bits a run's
+// instruction info holds. A longer run (only the 8086 has no length limit) is
+// cut there, each piece an instruction of its own; a segment that is all
+// prefixes then loops, as the chip does, through the run loop.
+constexpr uint32_t kLongestPrefixRun = 0x7FF0;
 // False once an abort ends the run being built after the current instruction.
 extern bool Xlat86_BlockContinues;
 

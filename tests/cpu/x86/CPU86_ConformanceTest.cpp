@@ -383,9 +383,6 @@ protected:
     // vectors come from.
     static bool Skipped286(const std::string& op, const std::vector<uint8_t>& bytes, const json& c) {
         if (c.contains("exception")) {
-            // The chip faults an instruction longer than 10 bytes (here
-            // piled-up prefixes); the core sets no length limit.
-            if (bytes.size() - 1 > 10) return true;
             // A LOCK prefix is an instruction of its own in the core, so a
             // fault in what follows returns to the instruction, not to the
             // prefix.

@@ -8,6 +8,7 @@
 #include "support/X86MemoryFixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace velmoran;
@@ -137,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         tCheckCase{"DwordWrappingPast4GB", false, tSeg::DS, 0, 0, 0xFFFFFFFF, tOp::Read, 4, 0xFFFFFFFD, false,
                    kGP},
         tCheckCase{"LimitBelowTheWidth", false, tSeg::DS, 0, 0, 2, tOp::Read, 4, 0, false, kGP},
-        tCheckCase{"I8086WordAtFFFF", true, tSeg::DS, 0, 0, 0xFFFF, tOp::Read, 2, 0xFFFF, false, kGP},
-        tCheckCase{"I8086StackWordAtFFFF", true, tSeg::SS, 0, 0, 0xFFFF, tOp::Read, 2, 0xFFFF, false, kSS},
+        // The 8086 wraps within the segment (the next test shows where the
+        // bytes go).
+        tCheckCase{"I8086WordAtFFFF", true, tSeg::DS, 0, 0, 0xFFFF, tOp::Read, 2, 0xFFFF, false, kNone},
+        tCheckCase{"I8086StackWordAtFFFF", true, tSeg::SS, 0, 0, 0xFFFF, tOp::Read, 2, 0xFFFF, false, kNone},
         tCheckCase{"I8086Offset10000IsOffset0", true, tSeg::DS, 0, 0, 0xFFFF, tOp::Read, 2, 0x10000, false,
                    kNone},
         tCheckCase{"SixBytesAtHighestMinus5", false, tSeg::DS, 0, 0, 0xFFFF, tOp::Read, 6, 0xFFFA, false,
@@ -160,6 +163,41 @@ INSTANTIATE_TEST_SUITE_P(
         tCheckCase{"OddWordWithoutAlignmentCheck", false, tSeg::DS, 0, 0, 0xFFFF, tOp::Write, 2, 0x101, false,
                    kNone}),
     [](const ::testing::TestParamInfo<tCheckCase>& param) { return std::string(param.param.name); });
+
+// The 8086's offsets wrap inside a data item as between instructions: the
+// byte after FFFFh is offset 0 of the segment. From the 286 on the item faults.
+TEST_F(X86Memory, DataPastOffsetFFFFWrapsToTheSegmentsStartOnThe8086Only) {
+    for (const bool i8086 : {true, false}) {
+        SCOPED_TRACE(i8086 ? "8086" : "286");
+        Import(i8086 ? &CPU86_CreateI8086 : &CPU86_CreateI286, 0x40000);
+        constexpr uint32_t kBase = 0x20000;
+        cpu->DS.Base = kBase;
+        cpu->DS.UpperBound = 0xFFFF;
+        std::memset(Ram() + kBase - 4, 0, 0x10008);
+        Ram()[kBase + 0xFFFF] = 0x34, Ram()[kBase] = 0x12, Ram()[kBase + 1] = 0x56;
+        uint16_t word = 0;
+        uint32_t dword = 0;
+        if (!i8086) {
+            EXPECT_FALSE(CPU86_ReadWord(&cpu->DS, 0xFFFF, &word));
+            EXPECT_EQ(Pending(), kGP);
+            ClearPending();
+            EXPECT_FALSE(CPU86_WriteWord(&cpu->DS, 0xFFFF, 0xBEEF));
+            EXPECT_EQ(Pending(), kGP);
+            ClearPending();
+            EXPECT_EQ(Ram()[kBase + 0xFFFF], 0x34);
+            continue;
+        }
+        EXPECT_TRUE(CPU86_ReadWord(&cpu->DS, 0xFFFF, &word));
+        EXPECT_EQ(word, 0x1234);
+        EXPECT_TRUE(CPU86_ReadDword(&cpu->DS, 0xFFFE, &dword));
+        EXPECT_EQ(dword, 0x56123400u) << "bytes FFFEh, FFFFh, 0 and 1";
+        EXPECT_TRUE(CPU86_WriteWord(&cpu->DS, 0xFFFF, 0xBEEF));
+        EXPECT_EQ(Ram()[kBase + 0xFFFF], 0xEF);
+        EXPECT_EQ(Ram()[kBase], 0xBE);
+        EXPECT_EQ(Ram()[kBase + 0x10000], 0) << "not past the segment";
+        EXPECT_EQ(Pending(), kNone);
+    }
+}
 
 TEST_F(X86Memory, AlignmentIsCheckedOnTheOffsetNotTheLinearAddress) {
     cpu->DS.Base = 0x2001;

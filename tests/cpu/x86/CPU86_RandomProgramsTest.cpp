@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,7 @@ constexpr uint32_t kTables = 0xD000, kTablesEnd = 0xF000; // jump and call table
 // the main program at 0:F000, the stack at 9000:FFF0.
 constexpr uint32_t kRealRoutines = 0x1000, kRealRoutinesEnd = 0xC000;
 constexpr uint32_t kRealMain = 0xF000;
+constexpr uint32_t kRealGpHandler = 0x700;
 // Protected mode: flat 32-bit code at 08h, data at 10h, the main program at
 // 10000h, identity-mapped routines above it, paged ones at 400000h in
 // 16 linear pages over shuffled frames (and their altered copies).
@@ -126,7 +129,8 @@ struct tRoutine {
 
 class ProgramWriter {
 public:
-    ProgramWriter(tKind kind, uint32_t seed) : kind_(kind), rng_(seed * 7919u + kind) {}
+    ProgramWriter(tKind kind, uint32_t seed)
+        : kind_(kind), rng_(seed * 7919u + kind), prefixRng_(seed * 104729u + kind) {}
 
     tGuestProgram Write() {
         program_.kind = kind_;
@@ -145,6 +149,9 @@ public:
 private:
     tKind kind_;
     std::mt19937 rng_;
+    // Draws the long prefix runs alone, so that the rest of each program is
+    // the one its seed gave before they were added.
+    std::mt19937 prefixRng_;
     tGuestProgram program_;
     std::vector<tRoutine> routines_;
     std::vector<bool> farRoutines_;
@@ -201,12 +208,28 @@ private:
         }
     }
 
+    // Now and then, between the items of a real-mode routine: ADD [sum], reg
+    // behind a run of redundant ES: and DS: prefixes (both segment 0). The
+    // lengths lie about each model's limit (10 bytes on the 286, 15 from the
+    // 386 on: #GP, whose handler steps over the instruction) and about the
+    // 255 bytes a run can cover (the 8086 has no limit).
+    void MaybeLongPrefixed(X86GuestCode& c) {
+        if (bits32_ || prefixRng_() % 100 >= 8) return;
+        static constexpr uint32_t kPrefixCounts[] = {5, 6, 7, 10, 11, 12, 20, 250, 251, 252, 256};
+        const uint32_t count = kPrefixCounts[prefixRng_() % std::size(kPrefixCounts)];
+        for (uint32_t i = 0; i < count; ++i) c.Byte(prefixRng_() % 2 != 0 ? 0x26 : 0x3E);
+        static constexpr tX86Reg kRegs[] = {rAX, rCX, rDX, rSI, rDI};
+        c.Byte(0x01), c.Byte(kRegs[prefixRng_() % std::size(kRegs)] << 3 | 6);
+        c.Word(kSums + prefixRng_() % kSumCount * 4);
+    }
+
     // A routine's body: straight code, counted loops, branches, jumps
     // through tables, rewrites of code and calls of later routines.
     void Body(tRoutine& r, int index, int items) {
         X86GuestCode& c = r.code;
         const uint32_t delta = r.Linear() - c.Origin();
         for (int i = 0; i < items; ++i) {
+            MaybeLongPrefixed(c);
             switch (Pick(10)) {
             case 0: { // a loop counted in memory
                 const uint32_t counter = Counter();
@@ -481,6 +504,27 @@ private:
                   });
         Put(kRealMain, c.bytes);
         program_.start = kRealMain;
+        WriteRealGpHandler();
+    }
+
+    // Vector 13 of real mode (the length limit's #GP from the 286 on): counts
+    // the fault and returns past the instruction, which is prefixes (26h,
+    // 3Eh) and ADD [disp16], reg.
+    void WriteRealGpHandler() {
+        Put(13 * 4, {kRealGpHandler & 0xFF, kRealGpHandler >> 8, 0, 0});
+        std::vector<uint8_t> code;
+        const auto add = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+        add({0x50, 0x56, 0x1E, 0x55});                                 // push ax, si, ds, bp
+        add({0x89, 0xE5, 0xFC});                                       // mov bp, sp; cld
+        add({0xC5, 0x76, 0x08});                                       // lds si, [bp+8]: the return CS:IP
+        add({0xAC});                                                   // lodsb
+        add({0x3C, 0x26, 0x74, 0xFB});                                 // cmp al, 26h; je lodsb
+        add({0x3C, 0x3E, 0x74, 0xF7});                                 // cmp al, 3Eh; je lodsb
+        add({0x83, 0xC6, 0x03});                                       // add si, 3: past ModRM and disp16
+        add({0x89, 0x76, 0x08});                                       // mov [bp+8], si
+        add({0x2E, 0xFF, 0x06, kFaultCount & 0xFF, kFaultCount >> 8}); // inc word [cs:kFaultCount]
+        add({0x5D, 0x1F, 0x5E, 0x58, 0xCF});                           // pop bp, ds, si, ax; iret
+        Put(kRealGpHandler, code);
     }
 
     // ---- Protected mode ----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace velmoran::x86 {
@@ -320,6 +322,120 @@ TEST_F(X86Translator, AWriteIntoALaterByteOfTheBlockEndsBuildingThere) {
     EXPECT_EQ(cpu->EBX & 0xFFFF, 1u);
     EXPECT_EQ(cpu->EAX & 0xFFFF, 1u) << "the written byte ran as written";
     EXPECT_EQ(cpu->EIP, kOrigin + 11);
+}
+
+// Length limits: DS: prefixes and MOV AL, 5Ah, then HLT. More than 10 bytes
+// raise #GP(0) on the 286, more than 15 from the 386 on, at the first prefix;
+// the 8086 runs an instruction of any length. Alone in a run and after an
+// instruction of the same run, in blocks and one instruction a block.
+TEST_F(X86Translator, AnInstructionPastItsModelsLengthLimitRaisesGp) {
+    struct tLengthCase {
+        const char* model;
+        tCPU86State* (*factory)();
+        uint32_t length;
+        bool faults;
+    };
+    const tLengthCase cases[] = {
+        {"286", &CPU86_CreateI286, 10, false},    {"286", &CPU86_CreateI286, 11, true},
+        {"386", &CPU86_CreateI386, 15, false},    {"386", &CPU86_CreateI386, 16, true},
+        {"486", &CPU86_CreateI486, 16, true},     {"Pentium", &CPU86_CreateP5, 15, false},
+        {"Pentium", &CPU86_CreateP5, 16, true},   {"8086", &CPU86_CreateI8086, 16, false},
+        {"8086", &CPU86_CreateI8086, 258, false},
+    };
+    // #GP's handler keeps the return offset in SI.
+    constexpr uint32_t kHandler = 0x80;
+    for (const tLengthCase& c : cases)
+        for (const bool recompile : {true, false})
+            for (const bool incFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.model) + ", " + std::to_string(c.length) + " bytes" +
+                             (recompile ? ", in blocks" : ", one instruction a block") +
+                             (incFirst ? ", after INC BX" : ""));
+                Boot(c.factory, recompile);
+                Place({0x5E, 0xF4}, kHandler);
+                Place({kHandler, 0, 0, 0}, 13 * 4);
+                std::vector<uint8_t> code;
+                if (incFirst) code.push_back(0x43);
+                code.insert(code.end(), c.length - 2, 0x3E);
+                code.insert(code.end(), {0xB0, 0x5A, 0xF4});
+                Place(code);
+                StartAt();
+                cpu->EAX = cpu->EBX = cpu->ESI = 0;
+                const uint32_t at = incFirst ? kOrigin + 1 : kOrigin;
+                const auto hlt = static_cast<uint32_t>(kOrigin + code.size() - 1);
+                RunTo(c.faults ? kHandler + 1 : hlt);
+                EXPECT_EQ(cpu->EBX & 0xFFFF, incFirst ? 1u : 0u) << "INC BX ran once";
+                if (c.faults) {
+                    EXPECT_EQ(cpu->EIP, kHandler + 1);
+                    EXPECT_EQ(cpu->ESI & 0xFFFF, at) << "the return offset is the first prefix's";
+                    EXPECT_EQ(cpu->EAX & 0xFF, 0u);
+                } else {
+                    EXPECT_EQ(cpu->EIP, hlt);
+                    EXPECT_EQ(cpu->EAX & 0xFF, 0x5Au);
+                }
+            }
+}
+
+// The 8086 runs an instruction longer than the 255 bytes a run's length can
+// say; no run is kept over the wrong bytes: the code after it, rewritten by
+// the guest, runs as rewritten.
+TEST_F(X86Translator, CodeAfterAnInstructionOfMoreThan255BytesRunsAsTheGuestRewroteIt) {
+    for (const bool recompile : {true, false}) {
+        SCOPED_TRACE(recompile ? "in blocks" : "one instruction a block");
+        Boot(&CPU86_CreateI8086, recompile);
+        // 256 DS: and mov al, 41h (258 bytes); mov bl, 42h; hlt
+        std::vector<uint8_t> code(256, 0x3E);
+        code.insert(code.end(), {0xB0, 0x41, 0xB3, 0x42, 0xF4});
+        Place(code);
+        const uint32_t hlt = kOrigin + 260;
+        const uint32_t blImmediate = kOrigin + 259;
+        // Elsewhere: mov byte [blImmediate], 43h; hlt
+        Place({0xC6, 0x06, blImmediate & 0xFF, blImmediate >> 8, 0x43, 0xF4}, 0x800);
+        StartAt();
+        RunTo(hlt);
+        EXPECT_EQ(cpu->EAX & 0xFF, 0x41u);
+        EXPECT_EQ(cpu->EBX & 0xFF, 0x42u);
+        StartAt(0x800);
+        RunTo(0x805);
+        for (int round = 0; round < 2; ++round) {
+            cpu->EAX = cpu->EBX = 0;
+            StartAt();
+            RunTo(hlt);
+            EXPECT_EQ(cpu->EIP, hlt);
+            EXPECT_EQ(cpu->EAX & 0xFF, 0x41u);
+            EXPECT_EQ(cpu->EBX & 0xFF, 0x43u) << "the rewritten immediate, round " << round;
+        }
+    }
+}
+
+// The 8086 takes a prefix run of tens of KB as one instruction's in pieces
+// (none longer than its length field can say), so redundant prefixes of any
+// number act as one; a segment that holds nothing but prefixes loops, as the
+// chip does, slice after slice, without holding the host in one translation.
+TEST_F(X86Translator, The8086RunsPrefixRunsOfAnyLengthAndLoopsInASegmentOfThem) {
+    constexpr uint32_t kSegment = 0x2000, kBase = kSegment << 4;
+    const auto startInSegment = [this] {
+        StartAt();
+        cpu->CS.Selector = kSegment;
+        cpu->CS.Base = kBase;
+        cpu->EIP = 0;
+    };
+    for (const bool recompile : {true, false}) {
+        SCOPED_TRACE(recompile ? "in blocks" : "one instruction a block");
+        Boot(&CPU86_CreateI8086, recompile);
+        // 40,000 DS: and mov al, 5Ah; hlt
+        std::memset(Ram() + kBase, 0x3E, 40000);
+        Place({0xB0, 0x5A, 0xF4}, kBase + 40000);
+        startInSegment();
+        cpu->EAX = 0;
+        RunTo(kBase + 40002);
+        EXPECT_EQ(cpu->CS.Base + cpu->EIP, kBase + 40002);
+        EXPECT_EQ(cpu->EAX & 0xFF, 0x5Au);
+        std::memset(Ram() + kBase, 0x3E, 0x10000);
+        startInSegment();
+        for (int slice = 0; slice < 5; ++slice) cpu->Execute(200000);
+        EXPECT_EQ(cpu->CS.Base, kBase);
+        EXPECT_EQ(Pending(), -1);
+    }
 }
 
 } // namespace

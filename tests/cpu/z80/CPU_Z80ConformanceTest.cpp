@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const fs::path kVectorFolder = test::ConformanceFolder() / "z80";
-constexpr const char* kMissing = "vectors_missing";
 
 struct tVectorGroup {
     std::string name;
@@ -45,20 +45,42 @@ std::string GroupOf(const std::string& stem) {
     return prefix + "_" + opcode[0] + "x";
 }
 
+// The set's 1,604 files, named by their opcode bytes: every byte that is not
+// a prefix, alone and after DD or FD; every byte after CB, DD CB and FD CB
+// (the blank is the displacement); after ED the defined rows 40-7F and the
+// block instructions. Known here rather than found in the folder, so that a
+// file missing from it fails instead of going untested.
+std::vector<std::string> SetStems() {
+    auto hex = [](int byte) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", byte);
+        return std::string(text);
+    };
+    const auto isPrefix = [](int byte) {
+        return byte == 0xCB || byte == 0xDD || byte == 0xED || byte == 0xFD;
+    };
+    std::vector<std::string> stems;
+    for (int op = 0; op < 0x100; ++op) {
+        if (!isPrefix(op)) stems.push_back(hex(op));
+        stems.push_back("cb_" + hex(op));
+        for (const char* index : {"dd", "fd"}) {
+            if (!isPrefix(op)) stems.push_back(std::string(index) + "_" + hex(op));
+            stems.push_back(std::string(index) + "_cb____" + hex(op));
+        }
+        const bool blockRow = op >= 0xA0 && (op & 0xE4) == 0xA0;
+        if ((op >= 0x40 && op < 0x80) || blockRow) stems.push_back("ed_" + hex(op));
+    }
+    return stems;
+}
+
 std::vector<tVectorGroup> VectorGroups() {
     std::map<std::string, std::vector<std::string>> byGroup;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kVectorFolder, error))
-        if (entry.path().extension() == ".jsonl") {
-            const std::string stem = entry.path().stem().string();
-            byGroup[GroupOf(stem)].push_back(stem);
-        }
+    for (const std::string& stem : SetStems()) byGroup[GroupOf(stem)].push_back(stem);
     std::vector<tVectorGroup> groups;
     for (auto& [name, files] : byGroup) {
         std::sort(files.begin(), files.end());
         groups.push_back({name, files});
     }
-    if (groups.empty()) groups.push_back({kMissing, {}});
     return groups;
 }
 
@@ -142,10 +164,7 @@ tMask MaskFor(const tOpcode& opcode) {
 class Z80Conformance : public ::testing::TestWithParam<tVectorGroup> {
 protected:
     void SetUp() override {
-        if (GetParam().name == kMissing) {
-            VELMORAN_SKIP_WITHOUT_CONFORMANCE("the Z80 vectors");
-            FAIL() << "no Z80 vectors in " << kVectorFolder;
-        }
+        VELMORAN_SKIP_WITHOUT_CONFORMANCE("the Z80 vectors");
         cpu = Z80_CreateCore();
         bus = std::make_unique<test::CpuTestBus>();
         bus->attach(*cpu);
@@ -271,7 +290,7 @@ TEST_P(Z80Conformance, MatchesEveryCase) {
         SCOPED_TRACE(stem);
         const tMask mask = MaskFor(ParseOpcode(stem));
         std::ifstream file(kVectorFolder / (stem + ".jsonl"));
-        ASSERT_TRUE(file) << "cannot open " << stem;
+        ASSERT_TRUE(file) << "cannot open " << (kVectorFolder / (stem + ".jsonl"));
         const int failuresBefore = FailuresSoFar();
         int cases = 0;
         for (std::string line; std::getline(file, line);) {
@@ -282,6 +301,21 @@ TEST_P(Z80Conformance, MatchesEveryCase) {
         }
         EXPECT_GT(cases, 0);
     }
+}
+
+// The folder holds no file the set above leaves out (a set grown upstream
+// would otherwise go untested in part).
+TEST(Z80ConformanceSet, NamesEveryFileOfTheFolder) {
+    VELMORAN_SKIP_WITHOUT_CONFORMANCE("the Z80 vectors");
+    const std::vector<std::string> stems = SetStems();
+    EXPECT_EQ(stems.size(), 1604u);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kVectorFolder, error)) {
+        if (entry.path().extension() != ".jsonl") continue;
+        EXPECT_NE(std::find(stems.begin(), stems.end(), entry.path().stem().string()), stems.end())
+            << entry.path().filename() << " is not in the set";
+    }
+    EXPECT_FALSE(error) << error.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Z80Conformance, ::testing::ValuesIn(VectorGroups()),
