@@ -201,10 +201,20 @@ void JumpOver(uint8_t* start, const uint8_t* end) {
     std::memcpy(CodeCache_Writable(start), jump, 2);
 }
 
-// The instruction's code did not fit in what is left of the page: it is not
-// run, and the run ends before it, unkept. The page counts as full, so the
-// next translation in it starts it over empty; the loop comes back to this
-// instruction there.
+// The instruction just translated is not run: the run ends before it,
+// unkept, and the loop comes back to it.
+void EndRunBefore(tBlock& b, const tHeadBefore& before) {
+    cpu->EIP = Xlat86_InstrStartEIP;
+    b.head->Length = before.length;
+    b.head->Cycles = before.cycles;
+    b.head->RepeatCycles = before.repeatCycles;
+    b.head->Code = Stub();
+    UpdateHighest(b);
+}
+
+// The instruction's code did not fit in what is left of the page. The page
+// counts as full, so the next translation in it starts it over empty, and
+// the instruction is translated there.
 void GiveUpForRoom(tBlock& b, const tHeadBefore& before) {
     // An empty page holds any one instruction; anything else would start
     // the page over for ever.
@@ -212,25 +222,14 @@ void GiveUpForRoom(tBlock& b, const tHeadBefore& before) {
         std::fputs("x86 translator: one instruction outgrew an empty cache page\n", stderr);
         std::abort();
     }
-    cpu->EIP = Xlat86_InstrStartEIP;
-    b.head->Length = before.length;
-    b.head->Cycles = before.cycles;
-    b.head->RepeatCycles = before.repeatCycles;
-    b.head->Code = Stub();
-    UpdateHighest(b);
+    EndRunBefore(b, before);
     b.page->HostUsed = CodeCache_Geometry().PageHostSize;
 }
 
 // An instruction that would carry its run past kMaxRunLength (a long 8086
-// prefix run) after other instructions: it is not run, and the run ends
-// before it, unkept; the loop comes back to it as a run of its own.
+// prefix run) after other instructions: it comes back as a run of its own.
 void EndBeforeLongInstruction(tBlock& b, const tHeadBefore& before) {
-    cpu->EIP = Xlat86_InstrStartEIP;
-    b.head->Length = before.length;
-    b.head->Cycles = before.cycles;
-    b.head->RepeatCycles = before.repeatCycles;
-    b.head->Code = Stub();
-    UpdateHighest(b);
+    EndRunBefore(b, before);
     b.page->HostUsed = b.usedAtStart;
 }
 
