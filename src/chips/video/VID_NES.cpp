@@ -7,7 +7,6 @@ namespace velmoran {
 namespace {
 
 constexpr uint32_t kPaletteMemory = 0x3F00;
-constexpr uint32_t kSpritePalettes = 0x3F10;
 constexpr int32_t kLastLine = tVID_NES::kScreenHeight - 1;
 constexpr uint8_t kSpriteCountdown = 20;
 

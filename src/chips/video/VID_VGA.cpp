@@ -305,7 +305,7 @@ uint8_t tVID_VGA::ReadStatus() {
     uint8_t status = tVID_PC_STD::ReadInputStatus1() & ~0x09;
     const int64_t frame = Clock().GetNominalFrequency() / 50;
     // A run of 100 reads: 51 with the display enabled, then 49 without.
-    const auto fromCounter = [this](uint8_t& counter) {
+    const auto fromCounter = [](uint8_t& counter) {
         if (counter == 0) counter = 100;
         const uint8_t current = counter--;
         return current;

@@ -498,7 +498,6 @@ std::string M65Dis_FlagsText(uint8_t p) {
 int32_t M65_Disassemble(uint32_t addr, std::string& text, std::string& bytes, std::string& explain,
                         std::string& flagsText, std::string& operand, std::string& cycles, uint8_t& flags) {
     using namespace m6502;
-    tCPUM65State& cpu = m6502::cpu;
     bool explaining = cpu.PC == addr;
     // Before the first Execute after a reset the PC still waits for its vector.
     if (cpu.ResetPending) {

@@ -42,8 +42,7 @@ struct tCache {
     std::string failure;
 };
 
-// Constant-initialised: nothing to run at start for a program without an x86.
-constinit tCache cache;
+tCache cache;
 
 const void* Stub() { return reinterpret_cast<const void*>(&CodeCache_TranslateStub); }
 
