@@ -108,11 +108,13 @@ bool RewriteInPlace(const std::string& target, std::string_view bytes, std::stri
     if (!file.IsOpen()) return false;
     const int fd = file.Get();
     const off_t length = static_cast<off_t>(bytes.size());
-    int failure = 0;
     struct stat old = {};
     if (::fstat(fd, &old) != 0) {
-        failure = errno;
-    } else if (!WithinFileSizeLimit(bytes.size())) {
+        error = SystemErrorText(errno);
+        return false;
+    }
+    int failure = 0;
+    if (!WithinFileSizeLimit(bytes.size())) {
         failure = EFBIG;
     } else if (length > 0) {
         // FALLOC_FL_KEEP_SIZE: the blocks are the file's, its length and

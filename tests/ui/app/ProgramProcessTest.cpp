@@ -109,9 +109,9 @@ TEST(ProgramProcess, APipeAMachinesScriptReadsStopsNeitherTheProgramNorItsEnd) {
     folder.Write("velmoran.ini", "[Settings]\nPCConfig=pipes\nPCFamily=Pipes\n");
     const pid_t child = test::StartProgram(folder);
     ASSERT_GT(child, 0);
-    // The family's file is written as the machine is chosen, right before
-    // its script runs.
-    const bool started = test::WaitFor([&] { return fs::exists(folder.File("Settings/Pipes.ini")); }, 30s);
+    // The first family file is written as the machine is chosen, right
+    // before its script runs.
+    const bool started = test::WaitFor([&] { return fs::exists(folder.File("Settings/Default.ini")); }, 30s);
     std::this_thread::sleep_for(500ms);
     int status = -1;
     const bool ended = test::EndProgram(child, status);
@@ -149,7 +149,9 @@ TEST(ProgramProcess, NoFileSizeAllowedFailsTheSavesButNotTheProgram) {
     // gone by then.
     int status = -1;
     test::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 3s);
-    if (status == -1) ASSERT_TRUE(test::EndProgram(child, status)) << "the program did not end";
+    if (status == -1) {
+        ASSERT_TRUE(test::EndProgram(child, status)) << "the program did not end";
+    }
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(test::ReadFile(folder.File("velmoran.ini")), settings);

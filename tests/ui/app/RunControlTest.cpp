@@ -285,7 +285,9 @@ TEST_F(RunControlTest, StartOnAMachineWhoseFileIsAPipeShowsTheFileErrorAtOnce) {
     Open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        folder_.Write("Configs/recorder/Init", RecorderInit({.extra = c.init}));
+        RecorderOptions options;
+        options.extra = c.init;
+        folder_.Write("Configs/recorder/Init", RecorderInit(options));
         dialogs_.messages.clear();
         const HangGuard guard;
         Main().btnStartClick();
