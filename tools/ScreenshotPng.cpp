@@ -1,5 +1,6 @@
 #include "ScreenshotPng.h"
 
+#include "base/FileReplace.h"
 #include "gfx/NoxBitmap.h"
 
 #include <png.h>
@@ -36,10 +37,22 @@ bool WritePngScreenshot(const std::string& path, const tNoxGDI32Bitmap& frame, i
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0) return true;
-    error = image.message[0] != '\0' ? image.message : "the file cannot be written";
-    png_image_free(&image);
-    return false;
+    // Made in memory and saved as any file the program writes: the PNG
+    // library's own file writing removes the file it fails to write, which
+    // may be whatever had the name.
+    png_alloc_size_t size = 0;
+    std::string png;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) != 0) {
+        png.resize(size);
+        if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr) == 0) size = 0;
+    }
+    if (size == 0) {
+        error = image.message[0] != '\0' ? image.message : "the picture cannot be made";
+        png_image_free(&image);
+        return false;
+    }
+    png.resize(size);
+    return ReplaceRegularFile(path, png, error);
 }
 
 } // namespace velmoran

@@ -39,11 +39,14 @@
 //     included, and the run then stops, or resumes with --continue. Console
 //     output goes to standard output as it comes, message boxes to standard
 //     error. --screenshot writes the last presented frame to FILE as a PNG
-//     once the run and the commands are done. The exit status is 1 on any
+//     once the run and the commands are done: a new file beside FILE that
+//     then takes its name, over a regular file only (a link, a folder, a
+//     device or a pipe there is refused and left as it is). The exit status is 1 on any
 //     failure: a script error, a CPU fault that stopped the run, an ErrorMsg
 //     box (which also stops the run), a screenshot without a presented
 //     frame; a WarningMsg that stops the machine, the test machines' way to
 //     end, keeps it 0.
+#include "base/FileSizeSignal.h"
 #include "emu/Emu.h"
 #include "emu/EmuBus.h"
 #include "emu/EmuDrive.h"
@@ -231,7 +234,9 @@ int Usage() {
         "                         machine (steps included), then stop, or resume with --continue\n"
         "       --keys FRAME:TEXT: after that frame press and release each key of TEXT (letters, digits,\n"
         "                          space); --key FRAME:CODE[:up]: press key CODE, or release it\n"
-        "       --screenshot FILE: at the end, write the last presented frame to FILE as a PNG\n",
+        "       --screenshot FILE: at the end, write the last presented frame to FILE as a PNG (a new\n"
+        "                          file, or one replacing the regular file there; anything else at\n"
+        "                          FILE is refused and left as it is)\n",
         stderr);
     return 2;
 }
@@ -644,6 +649,7 @@ int RunMachine(const tOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     tOptions options;
     if (!ParseOptions(argc, argv, options)) return Usage();
     EmuStartup(ProgramFolder(argv[0]));

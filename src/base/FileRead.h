@@ -18,8 +18,9 @@ inline constexpr size_t kWholeFileLimit = size_t{64} << 20;
 // False, with Bytes empty and the reason in Error, when it cannot: the file
 // is missing or unreadable, is a folder ("Is a directory"), is anything else
 // but a regular file, say a pipe or a device ("Not a regular file"; a pipe
-// is never waited for), or is longer than kWholeFileLimit ("File too
-// large").
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// is never waited for, see OpenRegularFile), or is longer than Limit ("File
+// too large").
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   size_t limit = kWholeFileLimit);
 
 } // namespace velmoran

@@ -1,14 +1,12 @@
 #include "gfx/NoxPictureLoader.h"
 
+#include "base/FileRead.h"
 #include "gfx/NoxBmpReader.h"
 #include "gfx/NoxJpegReader.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <span>
 
 namespace velmoran {
 
@@ -22,19 +20,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 // Files are read whole; a picture file larger than this is not one we load.
-constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{1} << 30;
-
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(name, error)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(name, error);
-    if (error || size > kMaxFileSize) return false;
-    std::ifstream file(name, std::ios::binary);
-    if (!file) return false;
-    bytes.resize(static_cast<size_t>(size));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return file.gcount() == static_cast<std::streamsize>(bytes.size());
-}
+constexpr size_t kMaxFileSize = size_t{1} << 30;
 
 } // namespace
 
@@ -73,12 +59,15 @@ std::unique_ptr<tNoxPicture> LoadPictureAsBitmap(std::string_view fileName, tNox
             pixelFormat != tNoxPixelFormat::pfCustom)
             return nullptr;
 
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(name, bytes)) return nullptr;
+        // As every file a script names: a regular file only, never waited for.
+        std::string bytes;
+        std::string reason;
+        if (!ReadWholeFile(name, bytes, reason, kMaxFileSize)) return nullptr;
 
         auto picture = std::make_unique<tNoxPicture>();
         ReportProgress(progress, picture.get(), tNoxProgressStage::psStarting, 0);
-        const bool decoded = DecodePicture(bytes, kind, *picture);
+        const bool decoded = DecodePicture(
+            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), kind, *picture);
         ReportProgress(progress, picture.get(), tNoxProgressStage::psEnding, 100);
         if (!decoded) return nullptr;
         return picture;

@@ -1,5 +1,7 @@
 #include "machine/EmuFile.h"
 
+#include "base/RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -48,14 +50,13 @@ bool LockWhole(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-int OpenRegular(const std::string& path, int flags, struct stat& info) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A regular file only, never waited for (see OpenRegularFile); -1 for
+// anything else.
+int OpenRegular(const std::string& path, int access, struct stat& info) {
+    std::string reason;
+    tFileDescriptor file = OpenRegularFile(path, access, reason);
+    if (!file.IsOpen() || fstat(file.Get(), &info) != 0) return -1;
+    return file.Release();
 }
 
 } // namespace

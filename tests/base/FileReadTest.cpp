@@ -1,6 +1,7 @@
 #include "base/FileRead.h"
 
 #include "support/HangGuard.h"
+#include "support/NotAFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ namespace {
 // until memory runs out.
 TEST(FileReadTest, OnlyARegularFileOfASaneLengthIsRead) {
     test::TempFolder folder;
-    folder.Write("Init", "PRINT 1\r\n");
-    std::filesystem::create_symlink(folder.File("Init"), folder.File("link"));
-    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", folder.File("zero"));
-    std::filesystem::create_directory(folder.File("folder"));
+    ASSERT_TRUE(test::LayOutWhatMayStandInForAFile(folder, "Init", "PRINT 1\r\n"));
     folder.Write("longest", "");
     std::filesystem::resize_file(folder.File("longest"), kWholeFileLimit);
     folder.Write("too long", "");

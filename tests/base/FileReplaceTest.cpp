@@ -76,15 +76,19 @@ constexpr int kCannotSetUp = 77;
 
 // The save fails after part of the new text went out; the exit status says
 // what the child saw: 0 as expected, 1 a save that did not fail, 2 a wrong
-// reason, 3 a changed old file, 4 a temporary file left behind.
-int SaveThatFailsMidway(const std::string& folder, const std::string& text, const std::string& reason) {
+// reason, 3 a changed old file, 4 a temporary file left behind. A save that
+// meets SIGXFSZ ends the child by the signal.
+int SaveThatFailsMidway(const std::string& folder, const std::string& text, const std::string& reason,
+                        const std::string& old = kOldScript) {
     const std::string path = folder + "/Init";
     std::string error;
     if (ReplaceFile(path, text, error)) return 1;
     if (error != reason) return 2;
-    if (test::ReadFile(path) != kOldScript) return 3;
+    if (test::ReadFile(path) != old) return 3;
     return OtherEntries(folder, "Init") == 0 ? 0 : 4;
 }
+
+using test::FileSizeSignal;
 
 TEST(FileReplaceTest, ASaveThatFailsMidwayLeavesTheOldFileByteForByte) {
     const struct {
@@ -93,9 +97,17 @@ TEST(FileReplaceTest, ASaveThatFailsMidwayLeavesTheOldFileByteForByte) {
     } cases[] = {
         {"a file size limit below the new text",
          [](const std::string& folder) {
-             const test::FileSizeLimit limit(8192);
+             const test::FileSizeLimit limit(8192, FileSizeSignal::Default);
              if (!limit.Set()) return kCannotSetUp;
              return SaveThatFailsMidway(folder, kNewScript, "File too large");
+         }},
+        // No file may be written at all (ulimit -f 0): a settings file saved
+        // at start-up.
+        {"a file size limit of 0",
+         [](const std::string& folder) {
+             const test::FileSizeLimit limit(0, FileSizeSignal::Default);
+             if (!limit.Set()) return kCannotSetUp;
+             return SaveThatFailsMidway(folder, "[Settings]\nDriveFilesFolder=/\n", "File too large");
          }},
         // A real full disk, where the system lets a private mount be made.
         {"a full 16 KB disk",
@@ -196,9 +208,20 @@ TEST(FileReplaceTest, InAFolderThatTakesNoNewFileTheFileIsRewrittenInPlace) {
          [](const std::string& folder) { return SavedInPlace(folder, kNewScript); }},
         {"a file size limit below the new text", kReadOnlyFolder,
          [](const std::string& folder) {
-             const test::FileSizeLimit limit(8192);
+             const test::FileSizeLimit limit(8192, FileSizeSignal::Default);
              if (!limit.Set()) return kCannotSetUp;
              return SaveThatFailsMidway(folder, kNewScript, "File too large");
+         }},
+        // The text does not grow, so nothing needs reserving: the limit is
+        // asked all the same, before the first 8 KB of the new text would
+        // have gone over the old.
+        {"a file size limit below the old file's length", kReadOnlyFolder,
+         [](const std::string& folder) {
+             const std::string old(16384, 'o');
+             std::ofstream(folder + "/Init", std::ios::binary) << old;
+             const test::FileSizeLimit limit(8192, FileSizeSignal::Default);
+             if (!limit.Set()) return kCannotSetUp;
+             return SaveThatFailsMidway(folder, std::string(16000, 'n'), "File too large", old);
          }},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,14 @@
 #include "machine/EmuFile.h"
 
+#include "support/HangGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +98,18 @@ TEST_F(EmuFileTest, NothingIsOpenedOrCreatedWithoutARegularFile) {
     EXPECT_FALSE(file.Open(Folder.string(), true));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Size(), -1);
+
+    // A pipe or a device as an image is refused at once, for writing and
+    // for reading: reading a pipe would wait for a writer.
+    const std::string pipe = (Folder / "pipe.img").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const test::HangGuard guard;
+    for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+        for (const bool readOnly : {false, true}) {
+            EXPECT_FALSE(file.Open(path, readOnly)) << path;
+            EXPECT_FALSE(file.IsOpen()) << path;
+        }
+    }
 }
 
 } // namespace

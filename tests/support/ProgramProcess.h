@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,11 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Starts the folder's program, its error output going to the file
-// ErrorFile when one is named; its process id.
-inline pid_t StartProgram(const TempFolder& folder, const std::string& errorFile = {}) {
+// ErrorFile when one is named; its process id. FileSize: the file size
+// limit (ulimit -f) it runs under, with SIGXFSZ at its default, as a shell
+// leaves it.
+inline pid_t StartProgram(const TempFolder& folder, const std::string& errorFile = {},
+                          rlim_t fileSize = RLIM_INFINITY) {
     const std::string program = folder.File("velmoran");
     const pid_t child = ::fork();
     if (child == 0) {
@@ -49,6 +53,11 @@ inline pid_t StartProgram(const TempFolder& folder, const std::string& errorFile
             const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
         }
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit = {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSize;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -1,6 +1,7 @@
 #include "script/builtins/NoxScriptFuncsGeneral.h"
 
 #include "base/NoxNumberFormat.h"
+#include "base/RegularFile.h"
 #include "script/core/NoxScript.h"
 #include "script/core/NoxScriptFileChain.h"
 #include "script/core/NoxScriptFiles.h"
@@ -10,15 +11,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <locale.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmoran {
 
@@ -444,17 +448,15 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalArrayFile(tNoxScriptState& state) 
     std::string path;
     int64_t size = 0;
     if (!state.FindFile(name, path, size)) RaiseRuntimeFileNotFound(this, name);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // A pipe or a device in the file's place is refused, never waited for.
+    std::string reason;
+    const tFileDescriptor file = OpenRegularFile(path, O_RDONLY, reason);
+    struct stat info = {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0) {
         resize(0);
         RaiseError(secFileReadError, this);
     }
-    file.seekg(0, std::ios::end);
-    size = static_cast<int64_t>(file.tellg());
-    if (size < 0) {
-        resize(0);
-        RaiseError(secFileReadError, this);
-    }
+    size = static_cast<int64_t>(info.st_size);
     if (ParamCount() < 3) count = size;
     if (offset >= size || count <= 0) {
         resize(0);
@@ -466,11 +468,18 @@ tNoxScriptItem* tNoxBasicScriptFunctions::EvalArrayFile(tNoxScriptState& state) 
     resize(static_cast<int32_t>(count));
     tNoxScriptArrayStorage storage;
     array.GetArrayStorage(storage);
-    file.seekg(offset, std::ios::beg);
-    file.read(static_cast<char*>(*storage.BufferField), count);
-    if (!file || file.gcount() != count) {
-        resize(0);
-        RaiseError(secFileReadError, this);
+    auto* target = static_cast<char*>(*storage.BufferField);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(file.Get(), target + done, static_cast<size_t>(count - done), offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        // A file cut short meanwhile fails as a failed read does.
+        if (got <= 0) {
+            resize(0);
+            RaiseError(secFileReadError, this);
+        }
+        done += got;
     }
     return ResultItem();
 }

@@ -1,10 +1,12 @@
 #include "script/core/NoxScriptNativeCall.h"
 
+#include "base/RegularFile.h"
 #include "script/core/NoxScriptError.h"
 #include "script/core/NoxScriptFiles.h"
 #include "script/core/NoxScriptHost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <ffi.h>
 
 #include <cstring>
@@ -179,8 +181,14 @@ void* LoadScriptDll(const std::string& path) {
     if (const auto found = cache.Handles.find(key); found != cache.Handles.end()) return found->second;
     // A name with a folder is looked up ignoring letter case; a bare name
     // goes to the system's library search.
-    std::string real = path.find_first_of("\\/") != std::string::npos ? ResolveScriptPath(path) : path;
+    const bool inFolder = path.find_first_of("\\/") != std::string::npos;
+    std::string real = inFolder ? ResolveScriptPath(path) : path;
     if (real.empty()) return nullptr;
+    // A script's library must be a regular file: a pipe in its place would
+    // hold the loader's open until a writer came. (The system's own search
+    // for a bare name is the system's business.)
+    std::string reason;
+    if (inFolder && !OpenRegularFile(real, O_RDONLY, reason).IsOpen()) return nullptr;
     void* handle = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) cache.Handles.emplace(key, handle);
     return handle;

@@ -1,6 +1,7 @@
 // The desktop program: the framework and the windows over the program's own
 // folder, then the event loop. The settings are written when the main window
 // goes.
+#include "base/FileSizeSignal.h"
 #include "ui/app/Program.h"
 #include "ui/app/QtDialogService.h"
 #include "ui/app/QuitSignals.h"
@@ -38,6 +39,7 @@ std::string ProgramFile(const char* argv0) {
 
 int main(int argc, char** argv) {
     using namespace velmoran;
+    IgnoreFileSizeSignal();
     CatchQuitSignals();
     PreferX11(argc, argv);
     QApplication application(argc, argv);

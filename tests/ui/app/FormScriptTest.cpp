@@ -289,7 +289,7 @@ TEST_F(FormScriptTest, ASaveOnAFullDiskShowsWhyAndLeavesTheScriptOnDiskWhole) {
     ASSERT_TRUE(editor.Modified());
     {
         // The disk fills up after 8 KB of the new text.
-        const test::FileSizeLimit full(8192);
+        const test::FileSizeLimit full(8192, test::FileSizeSignal::IgnoredAsTheProgramDoes);
         ASSERT_TRUE(full.Set());
         editor.btnSaveClick();
     }
@@ -388,7 +388,7 @@ TEST_F(FormScriptTest, AScriptInAFolderThatTakesNoNewFileIsSavedInPlace) {
     QApplication::clipboard()->setText(QString(8000, 'y') + '\n');
     editor.ScriptEditor().paste();
     {
-        const test::FileSizeLimit full(4096);
+        const test::FileSizeLimit full(4096, test::FileSizeSignal::IgnoredAsTheProgramDoes);
         ASSERT_TRUE(full.Set());
         saveAsPlainUser();
     }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -91,6 +95,68 @@ TEST(ProgramProcess, APipeAsASettingsFileStopsNeitherTheStartNorTheEnd) {
         EXPECT_EQ(fs::status(folder.File(c.pipe)).type(), fs::file_type::fifo) << c.pipe;
         EXPECT_TRUE(fs::is_regular_file(folder.File(c.written))) << c.pipe;
     }
+}
+
+// A named pipe where the chosen machine's script reads a file: the program
+// shows the script's file error and stays in the user's hands, so that the
+// session's SIGTERM still ends it; a read that waited for a writer of the
+// pipe would hold it until SIGKILL.
+TEST(ProgramProcess, APipeAMachinesScriptReadsStopsNeitherTheProgramNorItsEnd) {
+    test::TempFolder folder;
+    test::LayOutProgramFolder(folder, true, VELMORAN_PROGRAM);
+    folder.Write("Configs/pipes/config", "PRINT UBound(ArrayFile(\"demo.bin\"))\n");
+    ASSERT_EQ(::mkfifo(folder.File("Configs/pipes/demo.bin").c_str(), 0600), 0);
+    folder.Write("velmoran.ini", "[Settings]\nPCConfig=pipes\nPCFamily=Pipes\n");
+    const pid_t child = test::StartProgram(folder);
+    ASSERT_GT(child, 0);
+    // The first family file is written as the machine is chosen, right
+    // before its script runs.
+    const bool started = test::WaitFor([&] { return fs::exists(folder.File("Settings/Default.ini")); }, 30s);
+    std::this_thread::sleep_for(500ms);
+    int status = -1;
+    const bool ended = test::EndProgram(child, status);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(fs::status(folder.File("Configs/pipes/demo.bin")).type(), fs::file_type::fifo);
+}
+
+// Every file name in Folder and below.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Under a file size limit of 0 (ulimit -f 0) no settings file can be
+// written: the saves at the start and at the end fail, the old settings
+// file stays as it was, no temporary file is left, and the program neither
+// dies at start-up nor at its end (SIGXFSZ would end it with status 153).
+TEST(ProgramProcess, NoFileSizeAllowedFailsTheSavesButNotTheProgram) {
+    test::TempFolder folder;
+    test::LayOutProgramFolder(folder, true, VELMORAN_PROGRAM);
+    const std::string settings = "[Settings]\nPCConfig=cpm-z80\nPCFamily=CPM\n[Computer]\nEnglishLang=0\n";
+    folder.Write("velmoran.ini", settings);
+    fs::create_directory(folder.File("Settings"));
+    folder.Write("Settings/CPM.ini", "[Settings]\nDriveFilesFolder=/\n");
+    const std::vector<std::string> before = FilesIn(folder.path());
+    const pid_t child = test::StartProgram(folder, {}, 0);
+    ASSERT_GT(child, 0);
+    // Nothing shows the start from outside: the family's file, saved as
+    // the machine is chosen, cannot be. A program that the save ends is
+    // gone by then.
+    int status = -1;
+    test::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 3s);
+    if (status == -1) {
+        ASSERT_TRUE(test::EndProgram(child, status)) << "the program did not end";
+    }
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(test::ReadFile(folder.File("velmoran.ini")), settings);
+    EXPECT_EQ(test::ReadFile(folder.File("Settings/CPM.ini")), "[Settings]\nDriveFilesFolder=/\n");
+    EXPECT_EQ(FilesIn(folder.path()), before);
 }
 
 } // namespace

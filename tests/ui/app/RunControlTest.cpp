@@ -3,6 +3,7 @@
 // what the buttons, menus and caption show meanwhile.
 #include "MainWindowFixture.h"
 #include "emu/EmuConfigs.h"
+#include "support/HangGuard.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/FormAbout.h"
@@ -23,6 +24,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace velmoran::test {
 namespace {
@@ -263,6 +266,37 @@ TEST_F(RunControlTest, StartIsDisabledWithoutAMachine) {
     Main().UpdateControls();
     EXPECT_FALSE(Main().StartButton().isEnabled());
     EXPECT_FALSE(Main().Menu().mnuStart->isEnabled());
+}
+
+// A named pipe where the machine's Init reads a ROM or loads a library:
+// Start shows the script's usual error for a file it cannot open, at once,
+// and the window goes on; it never waits for a program to write into the
+// pipe.
+TEST_F(RunControlTest, StartOnAMachineWhoseFileIsAPipeShowsTheFileErrorAtOnce) {
+    const struct {
+        const char* how;
+        const char* init;
+        const char* message;
+    } cases[] = {
+        {"ArrayFile", "PRINT UBound(ArrayFile(\"demo.bin\"))\n", "(File read error)"},
+        {"LIB", "FUNCTION Twice(x AS LONG) AS LONG LIB \"demo.bin\"\n", "(File \"demo.bin\" not found)"},
+    };
+    ASSERT_EQ(::mkfifo(folder_.File("Configs/recorder/demo.bin").c_str(), 0600), 0);
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        RecorderOptions options;
+        options.extra = c.init;
+        folder_.Write("Configs/recorder/Init", RecorderInit(options));
+        dialogs_.messages.clear();
+        const HangGuard guard;
+        Main().btnStartClick();
+        Main().ResetTimerTimer();
+        EXPECT_FALSE(Computer.Running());
+        ASSERT_EQ(dialogs_.messages.size(), 1U);
+        EXPECT_NE(dialogs_.messages[0].find(c.message), std::string::npos) << dialogs_.messages[0];
+        EXPECT_TRUE(Main().StartButton().isEnabled());
+    }
 }
 
 TEST_F(RunControlTest, AnOpenMenuPausesTheMachineUntilNoMenuIsOpenAndAButtonPauseStays) {

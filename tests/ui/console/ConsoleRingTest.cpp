@@ -190,7 +190,7 @@ TEST(ConsoleRingTest, TheLogHoldsEveryLineOldestFirst) {
     for (int i = 0; i < 200; ++i) ring->WriteLine("line " + std::to_string(i));
     const std::string older = test::ReadFile(path);
     {
-        const test::FileSizeLimit full(8192);
+        const test::FileSizeLimit full(8192, test::FileSizeSignal::IgnoredAsTheProgramDoes);
         ASSERT_TRUE(full.Set());
         EXPECT_EQ(SaveConsoleLog(*ring, path),
                   "The log file " + path + " could not be written: File too large");
