@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace velmoran::test {
@@ -111,6 +112,13 @@ public:
     void CallTo(uint32_t target) { Byte(0xE8), Wide(Wrap(target - (Here() + WordSize()))); }
     void CallFar(uint16_t selector, uint32_t offset) { Byte(0x9A), Wide(offset), Word(selector); }
     void JmpFar(uint16_t selector, uint32_t offset) { Byte(0xEA), Wide(offset), Word(selector); }
+
+    // Any instruction with an absolute memory operand: its opcode bytes,
+    // then ModRM with Reg (a register or a /n) and the address.
+    void OnMem(std::initializer_list<uint8_t> opcode, uint8_t reg, uint32_t addr) {
+        for (uint8_t b : opcode) Byte(b);
+        Absolute(reg, addr);
+    }
 
     // 32-bit code only.
     void MovEaxCr3() { Byte(0x0F), Byte(0x20), Byte(0xD8); }

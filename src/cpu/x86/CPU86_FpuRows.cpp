@@ -1,8 +1,11 @@
 // The FPU rows of the one-byte map: the escapes D8h-DFh and WAIT. The guest
 // FPU runs on the host x87: a register form is the guest's own two bytes; a
 // memory form is the same instruction on the operand temp, which the normal
-// memory routines fill before it or write back after it. The environment and
-// save images go through run-time routines (CPU86_FpuImage.h).
+// memory routines fill before it or write back after it. A store that
+// changes the FPU (a pop, the status flags of a rounding) first checks that
+// its write cannot fault, so that a faulting store leaves the FPU as it was
+// and runs again whole. The environment and save images go through run-time
+// routines (CPU86_FpuImage.h).
 #include "cpu/x86/CPU86_Rows.h"
 
 #include "cpu/x86/CPU86.h"
@@ -11,6 +14,7 @@
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_FpuImage.h"
+#include "cpu/x86/CPU86_MemoryEmit.h"
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_WideOperands.h"
@@ -24,7 +28,9 @@ constexpr uint16_t kFnopIndex = 0x303;
 
 // ---- Memory forms ------------------------------------------------------------------------------
 
-enum class tMemForm : uint8_t { Reserved, Read, Write, LoadControl, Routine };
+// Write: the store changes the FPU too (FST, FIST, FBSTP and their pops).
+// Store: it only copies a control or status word out.
+enum class tMemForm : uint8_t { Reserved, Read, Write, Store, LoadControl, Routine };
 using tRoutine = void (*)() noexcept;
 
 struct tMemRow {
@@ -37,6 +43,7 @@ struct tMemRow {
 // Read N bytes into the temp, or write them back from it.
 constexpr tMemRow R(uint8_t bytes, uint16_t index) { return {tMemForm::Read, bytes, index}; }
 constexpr tMemRow W(uint8_t bytes, uint16_t index) { return {tMemForm::Write, bytes, index}; }
+constexpr tMemRow S(uint8_t bytes, uint16_t index) { return {tMemForm::Store, bytes, index}; }
 constexpr tMemRow kNone{tMemForm::Reserved, 0, kFnopIndex};
 constexpr tMemRow Env(uint16_t index, tRoutine r16, tRoutine r32) {
     return {tMemForm::Routine, 0, index, r16, r32};
@@ -52,7 +59,7 @@ constexpr tMemRow kMemRows[8][8] = {
     {R(4, 0x318), R(4, 0x31C), R(4, 0x320), R(4, 0x324), R(4, 0x328), R(4, 0x32C), R(4, 0x330), R(4, 0x334)},
     // D9: FLD, -, FST, FSTP m32real; FLDENV, FLDCW, FNSTENV, FNSTCW
     {R(4, 0x30C), kNone, W(4, 0x310), W(4, 0x314), Env(0x309, &CPU86_Fldenv16, &CPU86_Fldenv32), kFldcw,
-     Env(0x308, &CPU86_Fnstenv16, &CPU86_Fnstenv32), W(2, 0x307)},
+     Env(0x308, &CPU86_Fnstenv16, &CPU86_Fnstenv32), S(2, 0x307)},
     // DA: the D8 operations on m32int
     {R(4, 0x345), R(4, 0x347), R(4, 0x349), R(4, 0x34B), R(4, 0x34D), R(4, 0x34F), R(4, 0x351), R(4, 0x353)},
     // DB: FILD, -, FIST, FISTP m32int; -, FLD m80real, -, FSTP m80real
@@ -61,7 +68,7 @@ constexpr tMemRow kMemRows[8][8] = {
     {R(8, 0x319), R(8, 0x31D), R(8, 0x321), R(8, 0x325), R(8, 0x329), R(8, 0x32D), R(8, 0x331), R(8, 0x335)},
     // DD: FLD, -, FST, FSTP m64real; FRSTOR, -, FNSAVE, FNSTSW
     {R(8, 0x30D), kNone, W(8, 0x311), W(8, 0x315), Env(0x30B, &CPU86_Frstor16, &CPU86_Frstor32), kNone,
-     Env(0x30A, &CPU86_Fnsave16, &CPU86_Fnsave32), W(2, 0x305)},
+     Env(0x30A, &CPU86_Fnsave16, &CPU86_Fnsave32), S(2, 0x305)},
     // DE: the D8 operations on m16int
     {R(2, 0x344), R(2, 0x346), R(2, 0x348), R(2, 0x34A), R(2, 0x34C), R(2, 0x34E), R(2, 0x350), R(2, 0x352)},
     // DF: FILD, -, FIST, FISTP m16int; FBLD, FILD m64int, FBSTP, FISTP m64int
@@ -201,6 +208,7 @@ void Xlat86_TranslateFPU(uint8_t escape, bool first) {
         Xlat86_InvalidFPU();
         return;
     }
+    if (row.form == tMemForm::Write) Xlat86_EmitCheckWrite(row.bytes);
     if (first) Xlat86_EmitLoadGuestFPU();
     switch (row.form) {
     case tMemForm::LoadControl:
@@ -213,6 +221,7 @@ void Xlat86_TranslateFPU(uint8_t escape, bool first) {
         Xlat86_EmitFaultCheck();
         break;
     case tMemForm::Write:
+    case tMemForm::Store:
         EmitOnTemp(escape, modrm);
         StoreMemory(row.bytes);
         break;

@@ -37,21 +37,6 @@ void StepIndex(uint32_t& reg) {
     reg = Address32 ? next : (reg & 0xFFFF0000u) | (next & 0xFFFF);
 }
 
-// Every check of an N-byte write at Seg:Offset short of the write itself:
-// the segment's rights, limit and alignment, and the translation of each
-// page it touches (which raises its page fault). True when the write
-// cannot fail.
-template <unsigned N>
-bool WriteWouldSucceed(const tCPU86SegReg& seg, uint32_t offset) {
-    offset &= cpu->OffsetMask;
-    if (!memory::CheckSegment<N>(seg, offset, dfWritable)) return false;
-    const uint32_t linear = seg.Base + offset;
-    uint32_t phys = linear;
-    if (!memory::Translate(phys, tCPU86Walk::Write)) return false;
-    uint32_t rest[N];
-    return memory::OnePiece<N>(phys) || memory::TranslateRest<N>(linear, rest, tCPU86Walk::Write);
-}
-
 template <unsigned N>
 bool ReadElement(tCPU86SegReg* seg, uint32_t offset, uint32_t* value) {
     if constexpr (N == 1) return CPU86_ReadByte(seg, offset, reinterpret_cast<uint8_t*>(value));
@@ -80,7 +65,7 @@ void CPU86_Ins() noexcept {
     tCPU86State& c = *cpu;
     tCPU86Cells& s = *cells;
     const uint32_t offset = IndexOf<Address32>(c.EDI);
-    if (!WriteWouldSucceed<N>(c.ES, offset)) return;
+    if (!memory::CheckWrite<N>(c.ES, offset)) return;
     s.OpTemp[2] = c.EDX & 0xFFFF;
     InPort<N>();
     if (CPU86_FaultPending()) return;

@@ -255,4 +255,13 @@ void Xlat86_EmitWriteQword() { EmitOperandTail(Routine(&CPU86_WriteQword)); }
 void Xlat86_EmitRead10Bytes() { EmitOperandTail(Routine(&CPU86_Read10Bytes)); }
 void Xlat86_EmitWrite10Bytes() { EmitOperandTail(Routine(&CPU86_Write10Bytes)); }
 
+void Xlat86_EmitCheckWrite(unsigned bytes) {
+    switch (bytes) {
+    case 2: EmitOperandTail(Routine(&CPU86_CheckWrite2)); break;
+    case 4: EmitOperandTail(Routine(&CPU86_CheckWrite4)); break;
+    case 8: EmitOperandTail(Routine(&CPU86_CheckWrite8)); break;
+    default: EmitOperandTail(Routine(&CPU86_CheckWrite10)); break;
+    }
+}
+
 } // namespace velmoran::x86

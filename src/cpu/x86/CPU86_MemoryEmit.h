@@ -41,5 +41,8 @@ void Xlat86_EmitReadQword();
 void Xlat86_EmitWriteQword();
 void Xlat86_EmitRead10Bytes();
 void Xlat86_EmitWrite10Bytes();
+// That the operand at OperandSeg:OperandOfs takes a write of Bytes (2, 4, 8
+// or 10): the run ends there, with the fault raised, when it would not.
+void Xlat86_EmitCheckWrite(unsigned bytes);
 
 } // namespace velmoran::x86

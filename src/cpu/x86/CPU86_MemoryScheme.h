@@ -220,6 +220,29 @@ inline bool WrapsInSegment(uint32_t offset) {
     return cpu->OffsetMask == 0xFFFF && offset > 0xFFFF - (N - 1);
 }
 
+// Every check of an N-byte write at Seg:Offset short of the write itself:
+// the segment's rights, limit and alignment, and the translation of each
+// page it touches (which raises its fault and sets the accessed and dirty
+// bits the write would). True when the write cannot fail, so an instruction
+// may change other state before it.
+template <unsigned N>
+bool CheckWrite(const tCPU86SegReg& seg, uint32_t offset) {
+    offset &= cpu->OffsetMask;
+    if constexpr (N > 1) {
+        if (WrapsInSegment<N>(offset)) {
+            for (unsigned i = 0; i < N; ++i)
+                if (!CheckWrite<1>(seg, (offset + i) & 0xFFFF)) return false;
+            return true;
+        }
+    }
+    if (!CheckSegment<N>(seg, offset, dfWritable)) return false;
+    const uint32_t linear = seg.Base + offset;
+    uint32_t phys = linear;
+    if (!Translate(phys, tCPU86Walk::Write)) return false;
+    uint32_t rest[N];
+    return OnePiece<N>(phys) || TranslateRest<N>(linear, rest, tCPU86Walk::Write);
+}
+
 template <unsigned N>
 bool Read(tCPU86SegReg* seg, uint32_t offset, void* value, tCPU86Walk walk, tCPU86FastEntry* fill,
           uint8_t* patch);

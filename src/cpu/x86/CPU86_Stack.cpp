@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_Emit.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_RoutineState.h"
 #include "cpu/x86/CPU86_State.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_WideMemory.h"
@@ -80,6 +81,31 @@ bool CPU86_PopWord() noexcept { return Pop<uint16_t>(); }
 bool CPU86_PopDword() noexcept { return Pop<uint32_t>(); }
 bool CPU86_PeekWord() noexcept { return Peek<uint16_t>(); }
 bool CPU86_PeekDword() noexcept { return Peek<uint32_t>(); }
+
+extern "C" void CPU86_PopAll(uint32_t size32) noexcept {
+    if (CPU86_FaultPending()) return;
+    const bool wide = size32 != 0;
+    const uint32_t step = wide ? 4 : 2;
+    tCPU86State& c = *cpu;
+    uint32_t values[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        uint32_t offset = CPU86_StackOffset() + i * step;
+        if (!Stack32()) offset &= 0xFFFF;
+        if (wide) {
+            if (!CPU86_ReadDword(&c.SS, offset, &values[i])) return;
+        } else {
+            uint16_t word = 0;
+            if (!CPU86_ReadWord(&c.SS, offset, &word)) return;
+            values[i] = word;
+        }
+    }
+    uint32_t* const registers[8] = {&c.EDI, &c.ESI, &c.EBP, nullptr, &c.EBX, &c.EDX, &c.ECX, &c.EAX};
+    for (unsigned i = 0; i < 8; ++i) {
+        if (registers[i] == nullptr) continue;
+        *registers[i] = wide ? values[i] : (*registers[i] & 0xFFFF0000u) | values[i];
+    }
+    c.ESP = CPU86_MovedStackPointer(static_cast<int32_t>(8 * step));
+}
 
 bool CPU86_StackRoomBelow(const tCPU86SegReg& seg, uint32_t offset, uint32_t count, bool is32) noexcept {
     const int64_t top = is32 ? offset : offset & 0xFFFF;

@@ -19,6 +19,10 @@ bool CPU86_PopDword() noexcept;
 bool CPU86_PeekWord() noexcept;
 bool CPU86_PeekDword() noexcept;
 
+// POPA (Size32 0) and POPAD (1): DI, SI, BP, the SP image skipped, BX, DX,
+// CX and AX from the stack, all read before any of them or (E)SP changes.
+extern "C" void CPU86_PopAll(uint32_t size32) noexcept;
+
 // Room for Count bytes below Offset (a push) or from Offset up (a pop) in
 // Seg; with a 16-bit stack the offset is taken in its low word.
 bool CPU86_StackRoomBelow(const tCPU86SegReg& seg, uint32_t offset, uint32_t count, bool is32) noexcept;

@@ -22,6 +22,7 @@ constexpr unsigned kSP = 4;
 
 bool Wide() { return CPU86_OperandSize32 != 0; }
 uint32_t SavedEspCell() { return LowAddress(&cells->OpTemp[2]); }
+uint32_t PoppedEspCell() { return LowAddress(&cells->OpTemp[3]); }
 
 void PushCell(uint32_t cell) { Wide() ? Xlat86_EmitPushDword(cell) : Xlat86_EmitPushWord(cell); }
 
@@ -72,17 +73,12 @@ tRow Pusha(uint16_t) {
     return tRow::Done;
 }
 
-// 61h: the reverse order; the saved SP is dropped.
+// 61h: DI SI BP, the saved SP dropped, BX DX CX AX; all eight are read
+// before any register moves, so a pop that faults changes nothing.
 tRow Popa(uint16_t) {
     if (!Xlat86_Need286()) return tRow::Done;
-    EmitCopyMem32(SavedEspCell(), LowAddress(&cpu->ESP));
-    for (unsigned reg = 8; reg-- > 0;) {
-        Xlat86_EmitHelperCall(Wide() ? &CPU86_PopDword : &CPU86_PopWord);
-        Xlat86_EmitFaultCheckRestoreESP();
-        if (reg == kSP) continue;
-        const uint32_t cell = Xlat86_Reg32Cell(reg);
-        Wide() ? EmitCopyMem32(cell, OpTempCell()) : EmitCopyMem16(cell, OpTempCell());
-    }
+    Xlat86_EmitCallWithEax(&CPU86_PopAll, Wide() ? 1 : 0);
+    Xlat86_EmitFaultCheck();
     return tRow::Done;
 }
 
@@ -100,33 +96,31 @@ tRow PushImm(uint16_t index) {
     return tRow::Done;
 }
 
-// 8Fh: the stack pointer moves before the destination's address is formed,
-// so POP [ESP+4] addresses with the incremented ESP. The reg field is not
-// decoded. A faulting write puts ESP back.
+// 8Fh: the destination's address is formed with the stack pointer past the
+// value, so POP [ESP+4] addresses with the incremented ESP, but a memory
+// destination sees ESP back as it was while the value is stored: a store
+// that faults ends the run at its call, and the handler, and the instruction
+// run again, find ESP unmoved. ESP moves on once the store is done. The reg
+// field is not decoded.
 tRow PopRm(uint16_t) {
     uint8_t modrm = 0;
     if (!FetchModRM(modrm)) return tRow::Done;
     const tWidth w = SizedWidth();
-    EmitCopyMem32(SavedEspCell(), LowAddress(&cpu->ESP));
-    if (w == tWidth::Dword) {
-        Xlat86_EmitPopDword(0);
-        Xlat86_EmitPopAdjustDword();
-    } else {
-        Xlat86_EmitPopWord(0);
-        Xlat86_EmitPopAdjustWord();
-    }
-    // The popped value waits in the second operand temp while the address
-    // is formed.
-    EmitCopyMem32(LowAddress(&cells->OpTemp2), OpTempCell());
+    const uint32_t esp = LowAddress(&cpu->ESP), value = LowAddress(&cells->OpTemp2);
+    // The value waits in the second operand temp while the address is formed.
+    w == tWidth::Dword ? Xlat86_EmitPopDword(value) : Xlat86_EmitPopWord(value);
+    EmitCopyMem32(SavedEspCell(), esp);
+    w == tWidth::Dword ? Xlat86_EmitPopAdjustDword() : Xlat86_EmitPopAdjustWord();
     if (!DecodeRm(w, modrm, tOperandRead::None)) return tRow::Done;
     if (Xlat86_OperandKind == okRegister) {
-        w == tWidth::Dword ? EmitCopyMem32(Xlat86_RmOperand, LowAddress(&cells->OpTemp2))
-                           : EmitCopyMem16(Xlat86_RmOperand, LowAddress(&cells->OpTemp2));
+        w == tWidth::Dword ? EmitCopyMem32(Xlat86_RmOperand, value) : EmitCopyMem16(Xlat86_RmOperand, value);
         return tRow::Done;
     }
-    EmitCopyMem32(OpTempCell(), LowAddress(&cells->OpTemp2));
+    EmitCopyMem32(PoppedEspCell(), esp);
+    EmitCopyMem32(esp, SavedEspCell());
+    EmitCopyMem32(OpTempCell(), value);
     StoreOperand(w);
-    Xlat86_EmitFaultCheckRestoreESP();
+    EmitCopyMem32(esp, PoppedEspCell());
     return tRow::Done;
 }
 

@@ -62,6 +62,28 @@ bool CPU86_Write16Bytes(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer, uin
     return Write<16>(seg, offset, buffer, nullptr, patch);
 }
 
+namespace {
+template <unsigned N>
+bool CheckWriteFor(tCPU86SegReg* seg, uint32_t offset, uint8_t* patch) {
+    if (CheckWrite<N>(*seg, offset)) return true;
+    PatchRet(patch);
+    return false;
+}
+} // namespace
+
+bool CPU86_CheckWrite2(tCPU86SegReg* seg, uint32_t offset, uint8_t*, uint8_t* patch) noexcept {
+    return CheckWriteFor<2>(seg, offset, patch);
+}
+bool CPU86_CheckWrite4(tCPU86SegReg* seg, uint32_t offset, uint8_t*, uint8_t* patch) noexcept {
+    return CheckWriteFor<4>(seg, offset, patch);
+}
+bool CPU86_CheckWrite8(tCPU86SegReg* seg, uint32_t offset, uint8_t*, uint8_t* patch) noexcept {
+    return CheckWriteFor<8>(seg, offset, patch);
+}
+bool CPU86_CheckWrite10(tCPU86SegReg* seg, uint32_t offset, uint8_t*, uint8_t* patch) noexcept {
+    return CheckWriteFor<10>(seg, offset, patch);
+}
+
 bool CPU86_FetchCodeDword(uint32_t& value) noexcept { return FetchCode<4>(&value); }
 
 bool CPU86_ReadLinearQword(uint32_t linear, uint8_t* buffer) noexcept {

@@ -28,6 +28,16 @@ bool CPU86_Write10Bytes(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer,
 bool CPU86_Write16Bytes(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer,
                         uint8_t* patch = nullptr) noexcept;
 
+// That the operand at Seg:Offset would take an N-byte write (N = 2, 4, 8,
+// 10): every check and translation of the write, no byte written (Buffer
+// is not used). A store whose instruction changes other state first (the
+// FPU's stores) calls it before that change, so a fault leaves everything
+// as it was and the write itself can no longer fail.
+bool CPU86_CheckWrite2(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer, uint8_t* patch) noexcept;
+bool CPU86_CheckWrite4(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer, uint8_t* patch) noexcept;
+bool CPU86_CheckWrite8(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer, uint8_t* patch) noexcept;
+bool CPU86_CheckWrite10(tCPU86SegReg* seg, uint32_t offset, uint8_t* buffer, uint8_t* patch) noexcept;
+
 // The 32-bit immediate at CS:EIP; EIP and the run's guest length grow by 4.
 bool CPU86_FetchCodeDword(uint32_t& value) noexcept;
 

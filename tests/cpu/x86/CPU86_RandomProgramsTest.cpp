@@ -4,11 +4,15 @@
 // from seg:FFFF on into seg:0000, code scattered over linear pages that map
 // to shuffled frames and are remapped on the way, code running past its
 // CS limit, code waiting for timer ticks behind the interrupt windows real
-// code opens) run on every model that can run them, with chaining on and off
-// and in whole blocks and one instruction a block, through a code cache of
-// four 1 KB pages that is refilled all the time. Every way must end where
+// code opens, stores of every kind into pages the program marks not present
+// and its page-fault handler maps again) run on every model that can run
+// them, with chaining on and off and in whole blocks and one instruction a
+// block, through a code cache of four 1 KB pages that is refilled all the
+// time. Every way must end where
 // the plain way (chaining off, one instruction a block) ends, with the same
-// registers and the same memory; a crash or a hang names the program.
+// registers and the same memory; a crash or a hang names the program. A
+// store that faults runs again once its page is mapped, so the program whose
+// pages never go away must end with the same registers and data as well.
 #include "cpu/x86/CPU86_Paging.h"
 #include "support/X86ChainingSetting.h"
 #include "support/X86GuestCode.h"
@@ -92,9 +96,18 @@ constexpr uint32_t kFrames = 0x20000, kAltFrames = 0x30000;
 constexpr uint32_t kTickRequest = 0x7E0, kTicks = 0x7E2, kTickHandler = 0x900;
 constexpr uint16_t kRealStackSegment = 0x9000, kRealStackTop = 0xFFF0;
 
-enum tKind { kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts, kKindCount };
-constexpr const char* kKindNames[kKindCount] = {"RealCalls", "RealIpWrap", "PagedScatter", "CsLimit",
-                                                "RealInterrupts"};
+// Paged stores: a window of linear pages at kStoreWindow over frames of its
+// own (directory entry 2); the #PF handler maps the page of CR2 again and
+// counts the faults at kPageFaultCount. The routines, the main program and
+// the handler keep to four KBs, as many as the code cache holds, so that
+// most stores fault in code kept from before rather than in an instruction
+// the translator has just made.
+constexpr uint32_t kStoreTable = 0x83000, kStoreWindow = 0x800000, kStorePages = 4, kStoreFrames = 0x40000;
+constexpr uint32_t kStoreRoutinesEnd = 0x11C00, kPfHandler = 0x10C00, kPageFaultCount = 0x7F4;
+
+enum tKind { kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts, kPagedStores, kKindCount };
+constexpr const char* kKindNames[kKindCount] = {"RealCalls", "RealIpWrap",     "PagedScatter",
+                                                "CsLimit",   "RealInterrupts", "PagedStores"};
 
 struct tGuestProgram {
     std::string name;
@@ -106,6 +119,7 @@ struct tGuestProgram {
     int expectedFaults = 0;
     bool only8086 = false;        // code that only the 8086 runs as the plain way does
     std::vector<uint32_t> frames; // the frame of each paged linear page
+    bool storesFault = false;     // paged stores: the window's pages go away between rounds
 };
 
 // ---- The generator -----------------------------------------------------------------------------
@@ -129,8 +143,12 @@ struct tRoutine {
 
 class ProgramWriter {
 public:
-    ProgramWriter(tKind kind, uint32_t seed)
-        : kind_(kind), rng_(seed * 7919u + kind), prefixRng_(seed * 104729u + kind) {}
+    // StoresFault: for the paged stores, whether the main program takes the
+    // window's pages away between rounds (the same program either way, but
+    // for the values it writes into the page table).
+    ProgramWriter(tKind kind, uint32_t seed, bool storesFault = true)
+        : kind_(kind), storesFault_(storesFault), rng_(seed * 7919u + kind),
+          prefixRng_(seed * 104729u + kind) {}
 
     tGuestProgram Write() {
         program_.kind = kind_;
@@ -141,6 +159,7 @@ public:
         case kRealInterrupts: WriteReal(); break;
         case kPagedScatter: WritePaged(); break;
         case kCsLimit: WriteCsLimit(); break;
+        case kPagedStores: WritePagedStores(); break;
         default: break;
         }
         return program_;
@@ -148,6 +167,7 @@ public:
 
 private:
     tKind kind_;
+    bool storesFault_;
     std::mt19937 rng_;
     // Draws the long prefix runs alone, so that the rest of each program is
     // the one its seed gave before they were added.
@@ -190,6 +210,10 @@ private:
     // One straight-line instruction; an imm8 whose address Sites gets (when
     // given) may be rewritten later.
     void Simple(X86GuestCode& c, std::vector<uint32_t>* sites, uint32_t linearDelta) {
+        if (kind_ == kPagedStores && Chance(40)) {
+            WindowStore(c);
+            return;
+        }
         const tX86Reg r = Scratch();
         switch (Pick(9)) {
         case 0: c.Alu(static_cast<tX86Alu>(Pick(8)), r, Scratch()); break;
@@ -205,6 +229,37 @@ private:
         case 6: c.AddToMem(Sum(), r); break;
         case 7: c.LoadMem(r, Sum()); break;
         default: c.IncMem(Sum()); break;
+        }
+    }
+
+    // A store into the window, sometimes across the end of one of its pages:
+    // the forms that change registers, the stack pointer, flags or the FPU
+    // on their way to the store, and REP strings that stop part-way.
+    void WindowStore(X86GuestCode& c) {
+        const uint32_t page = Pick(kStorePages);
+        const bool straddle = page + 1 < kStorePages && Chance(30);
+        const uint32_t at = kStoreWindow + page * 0x1000 + (straddle ? 0xFFF - Pick(6) : Pick(0xFF0));
+        const tX86Reg r = Scratch();
+        switch (Pick(12)) {
+        case 0: c.OnMem({0x89}, r, at); break;                                        // mov [at], r
+        case 1: c.OnMem({0x01}, r, at); break;                                        // add [at], r
+        case 2: c.Push(r), c.OnMem({0x8F}, 0, at); break;                             // push r; pop [at]
+        case 3: c.OnMem({0xFF}, 0, at); break;                                        // inc dword [at]
+        case 4: c.OnMem({0x87}, r, at); break;                                        // xchg [at], r
+        case 5: c.OnMem({0xDB}, 0, Sum()), c.OnMem({0xDB}, 3, at); break;             // fild; fistp dword
+        case 6: c.OnMem({0xDB}, 0, Sum()), c.OnMem({0xDD}, 3, at); break;             // fild; fstp qword
+        case 7: c.OnMem({0xDB}, 0, Sum()), c.OnMem({0xDB}, 7, at); break;             // fild; fstp tword
+        case 8: c.OnMem({0xD1}, 4, at); break;                                        // shl dword [at], 1
+        case 9: c.OnMem({0x0F, static_cast<uint8_t>(0x90 + Pick(16))}, 0, at); break; // setcc
+        case 10: c.OnMem({0x0F, 0xBA}, 5, at), c.Byte(Pick(32)); break;               // bts dword [at], imm
+        default: {                                                                    // rep stosd / movsb
+            const bool move = Chance(50);
+            c.MovImm(rDI, at);
+            c.MovImm(rCX, 1 + Pick(6));
+            if (move) c.MovImm(rSI, Sum());
+            c.Byte(0xF3), c.Byte(move ? 0xA4 : 0xAB);
+            break;
+        }
         }
     }
 
@@ -617,6 +672,53 @@ private:
         Put(kPmMain, main.code.bytes);
         program_.start = kPmMain;
     }
+
+    // Routines that store into the window; between rounds the main program
+    // takes some of its pages away (or, without StoresFault, writes the same
+    // entries present), and the #PF handler maps the page of CR2 again.
+    void WritePagedStores() {
+        bits32_ = true;
+        program_.storesFault = storesFault_;
+        WriteRoutines(6 + static_cast<int>(Pick(4)), kPmRoutines, kStoreRoutinesEnd, false);
+        Resolve();
+        PlaceRoutines();
+        WriteHandlers();
+        WritePageFaultHandler();
+        tRoutine main(kPmMain, true);
+        WriteMain(
+            main, 3 + static_cast<int>(Pick(3)), 6 + static_cast<int>(Pick(6)), [&](X86GuestCode& m, int) {
+                for (uint32_t k = 0; k < kStorePages; ++k) {
+                    if (!Chance(50)) continue;
+                    m.StoreMemImm(kStoreTable + 4 * k, storesFault_ ? 0 : (kStoreFrames + k * 0x1000) | 7);
+                }
+                m.MovEaxCr3();
+                m.MovCr3Eax();
+            });
+        EXPECT_LE(kPmMain + main.code.bytes.size(), kPfHandler) << "the main program runs into the handler";
+        Put(kPmMain, main.code.bytes);
+        program_.start = kPmMain;
+    }
+
+    void WritePageFaultHandler() {
+        std::vector<uint8_t> code;
+        const auto add = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+        const auto dword = [&code](uint32_t v) {
+            for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        add({0x50, 0x53});                           // push eax, ebx
+        add({0x0F, 0x20, 0xD0});                     // mov eax, cr2
+        add({0xC1, 0xE8, 0x0C});                     // shr eax, 12
+        add({0x83, 0xE0, kStorePages - 1});          // and eax, pages - 1: the window's page
+        add({0x89, 0xC3});                           // mov ebx, eax
+        add({0xC1, 0xE3, 0x0C});                     // shl ebx, 12
+        add({0x81, 0xC3}), dword(kStoreFrames | 7);  // add ebx, frames | 7
+        add({0x89, 0x1C, 0x85}), dword(kStoreTable); // mov [table + eax*4], ebx
+        add({0xFF, 0x05}), dword(kPageFaultCount);   // inc dword [count]
+        add({0x5B, 0x58});                           // pop ebx, eax
+        add({0x83, 0xC4, 0x04});                     // add esp, 4: the error code
+        add({0xCF});                                 // iretd
+        Put(kPfHandler, code);
+    }
 };
 
 // ---- Running a program -------------------------------------------------------------------------
@@ -652,7 +754,9 @@ struct tEnd {
     uint32_t eflags = 0;
     uint16_t selectors[6] = {};
     uint64_t ramHash = 0;
+    uint64_t dataHash = 0; // RAM but the page tables, the main program, the stack and the fault count
     uint32_t faults = 0;
+    uint32_t pageFaults = 0;
     bool operator==(const tEnd&) const = default;
 };
 
@@ -758,7 +862,7 @@ protected:
         cpu->Init();
         cpu->RecompileBlocks = way.wholeBlocks ? 1 : 0;
         for (const auto& [at, bytes] : p.writes) std::memcpy(Ram() + at, bytes.data(), bytes.size());
-        if (p.kind == kPagedScatter || p.kind == kCsLimit)
+        if (p.kind == kPagedScatter || p.kind == kCsLimit || p.kind == kPagedStores)
             EnterFlat(p);
         else
             StartReal(p.start);
@@ -785,6 +889,15 @@ protected:
         end.ramHash = 1469598103934665603ull; // FNV-1a over all RAM
         for (uint32_t i = 0; i < kRam; ++i) end.ramHash = (end.ramHash ^ Ram()[i]) * 1099511628211ull;
         std::memcpy(&end.faults, Ram() + kFaultCount, 4);
+        std::memcpy(&end.pageFaults, Ram() + kPageFaultCount, 4);
+        // What a program that never faults writes alike: the handler's
+        // count, its frames on the stack and the page tables left out.
+        std::memset(Ram() + kPageFaultCount, 0, 4);
+        std::memset(Ram() + kPmStack - 0x1000, 0, 0x1000);
+        std::memset(Ram() + kDirectory, 0, 0x4000);
+        std::memset(Ram() + kPmMain, 0, kPfHandler - kPmMain);
+        end.dataHash = 1469598103934665603ull;
+        for (uint32_t i = 0; i < kRam; ++i) end.dataHash = (end.dataHash ^ Ram()[i]) * 1099511628211ull;
         CPU86_SetPagingOn(false);
         return end;
     }
@@ -804,16 +917,21 @@ protected:
         PutGdt(kFlatCode, test::X86Descriptor(0, 0xFFFFF, 0x9A, kFlat));
         PutGdt(kFlatData, test::X86Descriptor(0, 0xFFFFF, 0x92, kFlat));
         PutGdt(kLimitedCode, test::X86Descriptor(0, p.csLimit, 0x9A, test::kX86Big));
-        for (uint8_t vector = 0; vector < 32; ++vector)
-            PutIdt(vector, test::X86Gate(vector == 13 ? kGpHandler : kOtherVectors, kFlatCode, 0x8E));
+        for (uint8_t vector = 0; vector < 32; ++vector) {
+            uint32_t handler = vector == 13 ? kGpHandler : kOtherVectors;
+            if (vector == 14 && p.kind == kPagedStores) handler = kPfHandler;
+            PutIdt(vector, test::X86Gate(handler, kFlatCode, 0x8E));
+        }
         EnterProtected(kFlatCode, kFlatData, kFlatData, p.start, kPmStack);
-        if (p.kind != kPagedScatter) return;
+        if (p.kind != kPagedScatter && p.kind != kPagedStores) return;
         const auto put = [this](uint32_t at, uint32_t value) { std::memcpy(Ram() + at, &value, 4); };
         std::memset(Ram() + kDirectory, 0, 0x3000);
         put(kDirectory, kLowTable | 7);
         put(kDirectory + 4, kHighTable | 7);
         for (uint32_t page = 0; page < kRam >> 12; ++page) put(kLowTable + 4 * page, page << 12 | 7);
         for (uint32_t k = 0; k < p.frames.size(); ++k) put(kHighTable + 4 * k, p.frames[k] | 7);
+        put(kDirectory + 8, kStoreTable | 7);
+        for (uint32_t k = 0; k < kStorePages; ++k) put(kStoreTable + 4 * k, (kStoreFrames + k * 0x1000) | 7);
         cpu->CR3 = kDirectory;
         cpu->CR0 |= 0x80000000u;
         CPU86_SetPagingOn(true);
@@ -822,10 +940,14 @@ protected:
 
 TEST_P(X86RandomPrograms, EndAlikeWithChainingOnAndOffInBlocksAndSingleInstructions) {
     const tKind kind = GetParam();
-    const bool protectedKind = kind == kPagedScatter || kind == kCsLimit;
+    const bool protectedKind = kind == kPagedScatter || kind == kCsLimit || kind == kPagedStores;
+    uint32_t pageFaults = 0;
     RunWatch watch;
     for (int seed = FirstSeed(); seed <= LastSeed(); ++seed) {
         const tGuestProgram program = ProgramWriter(kind, static_cast<uint32_t>(seed)).Write();
+        const tGuestProgram faultless = kind == kPagedStores
+                                            ? ProgramWriter(kind, static_cast<uint32_t>(seed), false).Write()
+                                            : tGuestProgram{};
         for (const tModel& model : kModels) {
             if (protectedKind && !model.protectedMode) continue;
             if (program.only8086 && model.factory != &CPU86_CreateI8086) continue;
@@ -845,6 +967,18 @@ TEST_P(X86RandomPrograms, EndAlikeWithChainingOnAndOffInBlocksAndSingleInstructi
                         EXPECT_EQ(plain.faults, static_cast<uint32_t>(program.expectedFaults))
                             << "a #GP at the CS limit each time";
                     }
+                    if (kind == kPagedStores) {
+                        pageFaults += plain.pageFaults;
+                        watch.Begin(name + ", its pages never taken away");
+                        const tEnd alike = Run(faultless, model, way);
+                        watch.End();
+                        EXPECT_EQ(alike.pageFaults, 0u);
+                        const uint32_t* r = plain.regs;
+                        EXPECT_TRUE(std::equal(r, r + 8, alike.regs) && plain.eflags == alike.eflags &&
+                                    plain.dataHash == alike.dataHash)
+                            << "faulting stores run again end otherwise than stores that never fault:\n  "
+                            << testing::PrintToString(plain) << "\n  " << testing::PrintToString(alike);
+                    }
                     continue;
                 }
                 EXPECT_EQ(end, plain) << WayName(way);
@@ -854,10 +988,14 @@ TEST_P(X86RandomPrograms, EndAlikeWithChainingOnAndOffInBlocksAndSingleInstructi
             }
         }
     }
+    if (kind == kPagedStores && LastSeed() - FirstSeed() >= 4) {
+        EXPECT_GT(pageFaults, 0u) << "no store faulted";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, X86RandomPrograms,
-                         ::testing::Values(kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts),
+                         ::testing::Values(kRealCalls, kRealIpWrap, kPagedScatter, kCsLimit, kRealInterrupts,
+                                           kPagedStores),
                          [](const ::testing::TestParamInfo<tKind>& kind) { return kKindNames[kind.param]; });
 
 } // namespace
