@@ -19,7 +19,8 @@ public:
         tQuestionKind kind;
     };
 
-    struct Warning {
+    // A box with a caption of its own.
+    struct Box {
         std::string text;
         std::string caption;
     };
@@ -27,13 +28,16 @@ public:
     // Every box's text, whichever window it belonged to.
     std::vector<std::string> messages;
     std::vector<Question> questions;
-    std::vector<Warning> warnings;
+    std::vector<Box> warnings;
+    std::vector<Box> errors;
     std::vector<tOpenFileRequest> openFileRequests;
     bool answer = true;
     // The file the open-file dialog answers with; nothing cancels it.
     std::optional<std::string> chosenFile;
     // Called while the open-file dialog is "open".
     std::function<void()> whileChoosing;
+    // Called while an error or warning box is "open".
+    std::function<void()> whileShowing;
 
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     void ShowMessageOver(QWidget& /*owner*/, std::string_view text) override { messages.emplace_back(text); }
@@ -43,6 +47,11 @@ public:
     }
     void ShowWarning(std::string_view text, std::string_view caption) override {
         warnings.push_back({std::string(text), std::string(caption)});
+        if (whileShowing) whileShowing();
+    }
+    void ShowError(std::string_view text, std::string_view caption) override {
+        errors.push_back({std::string(text), std::string(caption)});
+        if (whileShowing) whileShowing();
     }
     std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) override {
         openFileRequests.push_back(request);

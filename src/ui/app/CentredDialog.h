@@ -1,5 +1,6 @@
-// A dialog that opens centred over its owner window every time it is shown,
-// the first time too: the About, README and What's New dialogs.
+// A dialog that opens centred on the screen (the one that holds its owner
+// window) every time it is shown, the first time too: the About, README and
+// What's New dialogs.
 #pragma once
 
 #include <QDialog>

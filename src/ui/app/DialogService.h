@@ -1,7 +1,7 @@
 // Modal boxes as the program asks for them. The program's windows reach
 // message boxes and questions only through this interface, so that tests
 // record them instead of waiting for a click; the program itself installs
-// tQtDialogService.
+// tQtDialogService. Every box lies above every window of the program.
 #pragma once
 
 #include <optional>
@@ -39,6 +39,8 @@ public:
     virtual bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) = 0;
     // A box with an OK button, the warning icon and Caption.
     virtual void ShowWarning(std::string_view text, std::string_view caption) = 0;
+    // A box with an OK button, the error icon and Caption.
+    virtual void ShowError(std::string_view text, std::string_view caption) = 0;
     // Asks for one existing file; nothing when the user cancels.
     virtual std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) = 0;
 };

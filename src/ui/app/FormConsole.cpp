@@ -3,6 +3,7 @@
 #include "emu/Emu.h"
 #include "machine/CPU_Common.h"
 #include "machine/EmuHost.h"
+#include "ui/app/AboveTheConsole.h"
 #include "ui/app/ConsolePages.h"
 #include "ui/app/QtText.h"
 #include "ui/console/ConsoleLog.h"
@@ -226,7 +227,10 @@ void TConsoleForm::ClearOutput() {
 
 void TConsoleForm::SaveLog(const std::string& path) {
     const std::string error = SaveConsoleLog(ring_, path);
-    if (!error.empty()) QMessageBox::warning(this, windowTitle(), FromUtf8(error));
+    if (error.empty()) return;
+    QMessageBox box(QMessageBox::Warning, windowTitle(), FromUtf8(error), QMessageBox::Ok, this);
+    KeepAboveWindowsOnTop(box);
+    box.exec();
 }
 
 void TConsoleForm::updateScrollBar() {

@@ -10,6 +10,7 @@
 #include "ui/app/DialogService.h"
 #include "ui/app/DrivePanels.h"
 #include "ui/app/FormConsole.h"
+#include "ui/app/KeyStatePoll.h"
 #include "ui/app/MenuStyle.h"
 #include "ui/app/QtText.h"
 #include "ui/app/RunGlyphs.h"
@@ -73,6 +74,8 @@ TMainForm::TMainForm(const std::string& settingsPath, tDialogService& dialogs, t
     setMinimumSize(695, 520);
     ownCursor_ = std::make_unique<tQtCursorService>();
     cursor_ = ownCursor_.get();
+    ownKeyPoll_ = MakeHostKeyStatePoll();
+    keyPoll_ = ownKeyPoll_.get();
     menu_.Build(*menuBar());
     buildToolBar();
     buildScreen();

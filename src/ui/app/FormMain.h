@@ -44,6 +44,7 @@ class tConfigMenu;
 class tCursorService;
 class tDialogService;
 class tDrivePanels;
+class tKeyStatePoll;
 class tMenuStyle;
 class tNoxSoundOut;
 class tSoundMenu;
@@ -110,6 +111,8 @@ public:
     void SetToolWindows(const tToolWindows& windows);
     // Tests move a pointer of their own; the service must outlive the window.
     void SetCursorService(tCursorService& cursor) { cursor_ = &cursor; }
+    // Tests hold keys of their own; the poll must outlive the window.
+    void SetKeyStatePoll(tKeyStatePoll& poll) { keyPoll_ = &poll; }
 
     // ---- run control ----
 
@@ -122,8 +125,9 @@ public:
     // The 100 ms reset timer's tick: starts the run once no run is active;
     // returns when that run has ended.
     void ResetTimerTimer();
-    // The 5 ms key timer's tick: the mouse capture check and, every fourth
-    // tick while the program is active, the window caption.
+    // The 5 ms key timer's tick: the mouse capture check and, while the
+    // program is active, the poll of the keys that send no reliable key
+    // events (KeyStatePoll.h) and, every fourth tick, the window caption.
     void KeysTimerTimer();
     void mnuConsoleClick();
     void mnuScriptEditorClick();
@@ -237,6 +241,8 @@ private:
     bool onMenuTitle(const QEvent& mouseEvent) const;
     bool machineTakesMouse() const;
     bool filterKey(QKeyEvent& event);
+    // Sends the polled keys' states to the machine, which drops unchanged ones.
+    void pollKeys();
     void releaseHeldKeys();
     void EmuScreenMouseDown(Qt::MouseButton button);
     void EmuScreenMouseUp(Qt::MouseButton button);
@@ -289,6 +295,8 @@ private:
     std::unique_ptr<tCursorService> ownCursor_;
     tCursorService* cursor_ = nullptr;
     uint8_t mouseButtons_ = 0;
+    std::unique_ptr<tKeyStatePoll> ownKeyPoll_;
+    tKeyStatePoll* keyPoll_ = nullptr;
     // Host keys sent down to the machine and not yet up.
     std::set<uint16_t> keysDown_;
 };

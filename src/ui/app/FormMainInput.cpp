@@ -14,6 +14,7 @@
 #include "ui/app/CursorService.h"
 #include "ui/app/FormMain.h"
 #include "ui/app/HostKeys.h"
+#include "ui/app/KeyStatePoll.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -104,16 +105,28 @@ bool TMainForm::filterKey(QKeyEvent& event) {
         return true;
     }
     // The machine sees one press and one release, whatever the host repeats.
-    if (type == QEvent::KeyPress && virtualKey != 0 && !event.isAutoRepeat() &&
+    // Print Screen is the poll's alone: its events come or not as the
+    // desktop pleases.
+    if (type == QEvent::KeyPress && virtualKey != 0 && virtualKey != vkPrintScreen && !event.isAutoRepeat() &&
         keysDown_.insert(virtualKey).second)
         Computer.KeyEvent(virtualKey, true);
     return true;
+}
+
+// Only while the machine takes keys: a box a machine script shows from
+// inside the run is a window of its own, and no key handler runs under it.
+void TMainForm::pollKeys() {
+    if (!machineTakesKeys()) return;
+    tPolledKeyStates down{};
+    if (!keyPoll_->Read(down)) return;
+    for (size_t i = 0; i < kPolledKeys.size(); ++i) Computer.KeyEvent(kPolledKeys[i], down[i]);
 }
 
 void TMainForm::releaseHeldKeys() {
     const std::set<uint16_t> held = std::move(keysDown_);
     keysDown_.clear();
     for (const uint16_t virtualKey : held) Computer.KeyEvent(virtualKey, false);
+    for (const uint16_t virtualKey : kPolledKeys) Computer.KeyEvent(virtualKey, false);
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -198,6 +198,7 @@ void TMainForm::KeysTimerTimer() {
     keysTimerBusy_ = true;
     ++activeTickCount_;
     if (activeTickCount_ % 4 == 0) updateCaption();
+    pollKeys();
     keysTimerBusy_ = false;
 }
 

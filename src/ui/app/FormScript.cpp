@@ -231,8 +231,8 @@ bool TEditorForm::LoadScript(const std::string& path) {
     ShowScriptError(nullptr);
     UpdateControls();
     if (!loaded)
-        dialogs_.ShowMessage(std::string(CurrentTexts().Messages.LoadError) + "\n\"" + path + "\":\n" +
-                             error);
+        dialogs_.ShowMessageOver(*this, std::string(CurrentTexts().Messages.LoadError) + "\n\"" + path +
+                                            "\":\n" + error);
     return loaded;
 }
 

@@ -14,6 +14,7 @@ namespace velmoran {
 enum tVirtualKey : uint16_t {
     vkTab = 9,
     vkReturn = 13,
+    vkPrintScreen = 44,
     vkLeftWindows = 91,
     vkF10 = 121,
     vkF11 = 122,

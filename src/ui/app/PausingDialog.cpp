@@ -1,6 +1,7 @@
 #include "ui/app/PausingDialog.h"
 
 #include "emu/Emu.h"
+#include "ui/app/AboveTheConsole.h"
 
 #include <QDialog>
 
@@ -9,6 +10,7 @@ namespace velmoran {
 int ExecPausingMachine(QDialog& dialog) {
     const bool pausedHere = Computer.Running() && !Computer.Paused();
     if (pausedHere) Computer.Pause();
+    KeepAboveWindowsOnTop(dialog);
     const int result = dialog.exec();
     if (pausedHere) Computer.Resume();
     return result;

@@ -46,7 +46,8 @@ void ApplyRussian(tProgramWindows& windows) { ApplyLanguage(windows, false); }
 
 tProgram::tProgram(const std::string& programFile, tDialogService& dialogs,
                    std::unique_ptr<SoundDeviceSource> soundDevices)
-    : soundDevices_(std::move(soundDevices)), soundOut_(std::make_unique<tNoxSoundOut>(*soundDevices_)) {
+    : soundDevices_(std::move(soundDevices)), soundOut_(std::make_unique<tNoxSoundOut>(*soundDevices_)),
+      scriptUI_(dialogs), previousScriptUI_(SetNoxScriptHostUI(&scriptUI_)) {
     const std::filesystem::path program(programFile);
     EmuStartup(program.parent_path().string());
     RegisterChipModules();
@@ -102,6 +103,9 @@ void tProgram::connectEditor() {
 }
 
 tProgram::~tProgram() {
+    // A console command waiting for its box goes on, and no box shows any
+    // more while the windows go.
+    scriptUI_.Close();
     windows_.MainForm->SetToolWindows({});
     windows_.EditorForm.reset();
     windows_.WhatsNewForm.reset();
@@ -113,6 +117,7 @@ tProgram::~tProgram() {
     windows_.AboutForm.reset();
     windows_.MainForm.reset();
     SetNoxScriptMainDispatcher(nullptr);
+    SetNoxScriptHostUI(previousScriptUI_);
     EmuEditorFiles.Clear();
     EmuConfigs.Clear();
     ClearTexts();

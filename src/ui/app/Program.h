@@ -1,9 +1,9 @@
 // The program as it starts and ends: the framework's start-up over the
-// program's folder, the six windows made in their order (making the main
-// window loads the settings and selects the stored machine), the machine
-// list script "configs" that fills the Computer menu, and the language. The
-// windows go in the reverse order, the main window last, which saves the
-// settings.
+// program's folder, the script functions' boxes, the six windows made in
+// their order (making the main window loads the settings and selects the
+// stored machine), the machine list script "configs" that fills the
+// Computer menu, and the language. The windows go in the reverse order, the
+// main window last, which saves the settings.
 #pragma once
 
 #include "ui/app/FormAbout.h"
@@ -13,6 +13,7 @@
 #include "ui/app/FormScript.h"
 #include "ui/app/FormWhatsNew.h"
 #include "ui/app/QtScriptDispatcher.h"
+#include "ui/app/QtScriptHostUI.h"
 #include "ui/sound/AlsaSoundDevices.h"
 #include "ui/sound/NoxSound.h"
 
@@ -57,6 +58,9 @@ private:
     // The sound-device list lives as long as the program.
     std::unique_ptr<SoundDeviceSource> soundDevices_;
     std::unique_ptr<tNoxSoundOut> soundOut_;
+    // ErrorMsg and WarningMsg show their boxes from the first script on.
+    tQtScriptHostUI scriptUI_;
+    tNoxScriptHostUI* previousScriptUI_ = nullptr;
     // Console commands end on script threads and report on the UI thread.
     std::unique_ptr<tQtScriptDispatcher> scriptDispatcher_;
     tProgramWindows windows_;

@@ -1,5 +1,6 @@
 #include "ui/app/QtDialogService.h"
 
+#include "ui/app/AboveTheConsole.h"
 #include "ui/app/QtText.h"
 #include "ui/app/QuitSignals.h"
 
@@ -11,6 +12,29 @@
 #include <cstdio>
 
 namespace velmoran {
+
+namespace {
+
+int Exec(QDialog& dialog) {
+    KeepAboveWindowsOnTop(dialog);
+    return dialog.exec();
+}
+
+// Once the session asked the program to quit, nobody waits for a box.
+bool PrintedForQuit(std::string_view text) {
+    if (!QuitRequested()) return false;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    return true;
+}
+
+// A box with an OK button, Icon and Caption.
+void ShowCaptioned(QWidget* parent, QMessageBox::Icon icon, std::string_view text, std::string_view caption) {
+    if (PrintedForQuit(text)) return;
+    QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, parent);
+    Exec(box);
+}
+
+} // namespace
 
 void tQtDialogService::ShowMessage(std::string_view text) { showMessage(parent_, text); }
 
@@ -26,15 +50,12 @@ void tQtDialogService::ShowMessageOver(QWidget& owner, std::string_view text) {
 }
 
 void tQtDialogService::showMessage(QWidget* parent, std::string_view text) {
-    // Once the session asked the program to quit, nobody waits for a box.
-    if (QuitRequested()) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-        return;
-    }
+    if (PrintedForQuit(text)) return;
     // Script errors break their lines with CR LF.
     QString message = FromUtf8(text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox::information(parent, QStringLiteral("Velmoran"), message);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Velmoran"), message, QMessageBox::Ok, parent);
+    Exec(box);
 }
 
 bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) {
@@ -42,15 +63,15 @@ bool tQtDialogService::AskYesNo(std::string_view text, std::string_view caption,
     const QMessageBox::Icon icon =
         kind == tQuestionKind::Warning ? QMessageBox::Warning : QMessageBox::Question;
     QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Yes | QMessageBox::No, parent_);
-    return box.exec() == QMessageBox::Yes;
+    return Exec(box) == QMessageBox::Yes;
 }
 
 void tQtDialogService::ShowWarning(std::string_view text, std::string_view caption) {
-    if (QuitRequested()) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-        return;
-    }
-    QMessageBox::warning(parent_, FromUtf8(caption), FromUtf8(text));
+    ShowCaptioned(parent_, QMessageBox::Warning, text, caption);
+}
+
+void tQtDialogService::ShowError(std::string_view text, std::string_view caption) {
+    ShowCaptioned(parent_, QMessageBox::Critical, text, caption);
 }
 
 namespace {
@@ -82,7 +103,7 @@ std::optional<std::string> tQtDialogService::ChooseFileToOpen(const tOpenFileReq
                      [&dialog] { MatchEveryFileForStarDotStar(dialog); });
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
     MatchEveryFileForStarDotStar(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return ToUtf8(dialog.selectedFiles().first());
 }
 

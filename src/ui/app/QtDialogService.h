@@ -1,4 +1,5 @@
-// The program's message boxes: QMessageBox over the main window.
+// The program's message boxes: QMessageBox over the main window, and above
+// the debug console (see AboveTheConsole.h).
 #pragma once
 
 #include "ui/app/DialogService.h"
@@ -16,6 +17,7 @@ public:
     void ShowMessageOver(QWidget& owner, std::string_view text) override;
     bool AskYesNo(std::string_view text, std::string_view caption, tQuestionKind kind) override;
     void ShowWarning(std::string_view text, std::string_view caption) override;
+    void ShowError(std::string_view text, std::string_view caption) override;
     // Qt's own dialog, not the desktop's: the same on every desktop, and
     // its filters ignore case, so DISK.IMG is listed under *.img.
     std::optional<std::string> ChooseFileToOpen(const tOpenFileRequest& request) override;

@@ -64,6 +64,37 @@ protected:
 
     void Choose(size_t entry) { program_->MainForm().mnuPCConfigClick(EmuConfigs.Entries()[entry].get()); }
 
+    // Shows the editor over the shown main window, off its centre (where a
+    // box of the main window shows), active.
+    void ShowEditorActive(TEditorForm& editor) {
+        program_->Show();
+        editor.show();
+        editor.move(program_->MainForm().geometry().center());
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    }
+
+    // Answers each box with OK once it shows, noting the window it belongs
+    // to; its text must begin with Text. VELMORAN_BOX_GRAB names a folder to
+    // keep the screen's picture with the first box in, as Grab.png.
+    std::unique_ptr<QTimer> AnswerBoxes(std::vector<QWidget*>& owners, const QString& text,
+                                        const QString& grab) {
+        auto answer = std::make_unique<QTimer>();
+        QObject::connect(answer.get(), &QTimer::timeout, [&owners, text, grab] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            owners.push_back(box->parentWidget());
+            EXPECT_TRUE(box->text().startsWith(text)) << box->text().toStdString();
+            if (const char* keep = std::getenv("VELMORAN_BOX_GRAB"); keep != nullptr && owners.size() == 1) {
+                QTest::qWait(100); // painted
+                box->screen()->grabWindow(0).save(QString(keep) + "/" + grab + ".png");
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer->start(10);
+        return answer;
+    }
+
     std::string Status(TEditorForm& editor) { return editor.StatusBar().currentMessage().toStdString(); }
     std::string EditorText(TEditorForm& editor) {
         const std::u16string text = editor.ScriptEditor().Text();
@@ -212,12 +243,7 @@ TEST_F(FormScriptTest, TheSaveErrorBoxBelongsToTheEditorWhichIsActiveAgainAfterI
     tQtDialogService boxes;
     TEditorForm& editor = StartOn("emuScripts.AddEditorFile(\"Init\")\n", &boxes);
     boxes.SetParent(&program_->MainForm());
-    program_->Show();
-    editor.show();
-    // Off the main window's centre, where a box of the main window shows.
-    editor.move(program_->MainForm().geometry().center());
-    editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ShowEditorActive(editor);
     // Keys go where the keyboard sends them: to the active window's focus.
     const auto keyboard = []() -> QWidget* {
         QWidget* target = QApplication::focusWidget();
@@ -239,22 +265,8 @@ TEST_F(FormScriptTest, TheSaveErrorBoxBelongsToTheEditorWhichIsActiveAgainAfterI
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
 
-    // Each box is answered with OK once it shows; VELMORAN_BOX_GRAB names a
-    // folder to keep the screen's picture with the box in.
     std::vector<QWidget*> owners;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        owners.push_back(box->parentWidget());
-        EXPECT_TRUE(box->text().startsWith("Error while saving")) << box->text().toStdString();
-        if (const char* keep = std::getenv("VELMORAN_BOX_GRAB"); keep != nullptr && owners.size() == 1) {
-            QTest::qWait(100); // painted
-            box->screen()->grabWindow(0).save(QString(keep) + "/save-error-box.png");
-        }
-        box->button(QMessageBox::Ok)->click();
-    });
-    answer.start(10);
+    const auto answer = AnswerBoxes(owners, "Error while saving", "save-error-box");
     save();
     ASSERT_EQ(owners.size(), 1U);
     EXPECT_EQ(owners[0], &editor);
@@ -277,6 +289,29 @@ TEST_F(FormScriptTest, TheSaveErrorBoxBelongsToTheEditorWhichIsActiveAgainAfterI
     EXPECT_EQ(owners.size(), 2U);
     EXPECT_EQ(test::ReadFile(path), "' yx = 1\n");
     EXPECT_FALSE(editor.Modified());
+}
+
+// The box of a failed load belongs to the editor too: the script chosen
+// from the editor's list has become a folder.
+TEST_F(FormScriptTest, TheLoadErrorBoxBelongsToTheEditorWhichIsActiveAgainAfterIt) {
+    folder_.Write("Configs/m/Init", "x = 1\n");
+    folder_.Write("Configs/m/Other", "y = 2\n");
+    tQtDialogService boxes;
+    TEditorForm& editor =
+        StartOn("emuScripts.AddEditorFile(\"Init\")\nemuScripts.AddEditorFile(\"Other\")\n", &boxes);
+    boxes.SetParent(&program_->MainForm());
+    ShowEditorActive(editor);
+    std::filesystem::remove(folder_.File("Configs/m/Other"));
+    std::filesystem::create_directory(folder_.File("Configs/m/Other"));
+    std::vector<QWidget*> owners;
+    const auto answer = AnswerBoxes(owners, "Error while loading!", "load-error-box");
+    editor.cboEditorScripts().setCurrentIndex(1);
+    editor.cboEditorScriptsSelect(1);
+    ASSERT_EQ(owners.size(), 1U);
+    EXPECT_EQ(owners[0], &editor);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+    EXPECT_EQ(EditorText(editor), "");
 }
 
 TEST_F(FormScriptTest, ASaveOnAFullDiskShowsWhyAndLeavesTheScriptOnDiskWhole) {

@@ -12,7 +12,11 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <string>
 
 namespace velmoran {
 namespace {
@@ -90,6 +94,40 @@ TEST(HelpTextsTest, TheReadmeAndWhatsNewBoxesWrapEachParagraphAtTheirWidth) {
                 }
             }
             dialog->hide();
+        }
+    }
+}
+
+// The README's words on the Test machines submenu name every machine the
+// shipped list puts there, in both languages.
+TEST(HelpTextsTest, TheReadmeNamesEveryMachineOfTheTestMachinesSubmenu) {
+    const std::map<std::string, std::string> named = {
+        {"cpm-z80", "CP/M"},  {"cpm-i8080", "i8080"}, {"m6502", "6502"},    {"pdp11", "PDP-11"},
+        {"m68000", "68000"},  {"x86-8086", "8086"},   {"x86-286", "80286"}, {"x86-386", "80386"},
+        {"x86-486", "80486"}, {"x86-p5", "Pentium"},
+    };
+    std::ifstream configs(VELMORAN_SOURCE_DIR "/runtime/Configs/configs");
+    const std::regex entry(R"re(^emu\.Configs\.Add\("[^"]*", "([^"]+)")re");
+    std::vector<std::string> listed;
+    bool inSubmenu = false;
+    for (std::string line; std::getline(configs, line);) {
+        if (line.find("\"Test machines\"") != std::string::npos) inSubmenu = true;
+        if (line.starts_with("emu.Configs.Leave")) inSubmenu = false;
+        std::smatch match;
+        if (inSubmenu && std::regex_search(line, match, entry)) listed.push_back(match[1]);
+    }
+    ASSERT_EQ(listed.size(), named.size());
+    for (const bool english : {true, false}) {
+        // The paragraph that names the submenu.
+        const QString readme = HelpText("readme", english);
+        const qsizetype at = readme.indexOf("Test machines");
+        ASSERT_GE(at, 0) << english;
+        const qsizetype start = readme.lastIndexOf('\n', at) + 1;
+        const QString paragraph = readme.mid(start, readme.indexOf('\n', at) - start);
+        for (const std::string& folder : listed) {
+            ASSERT_TRUE(named.contains(folder)) << folder;
+            EXPECT_TRUE(paragraph.contains(QString::fromStdString(named.at(folder))))
+                << folder << (english ? " (English)" : " (Russian)") << ": " << paragraph.toStdString();
         }
     }
 }

@@ -10,9 +10,12 @@
 #include "emu/EmuScript.h"
 #include "machine/EmuMemory.h"
 #include "support/ProgramFolderTest.h"
+#include "ui/app/FormConsole.h"
 #include "ui/app/FormMain.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -145,6 +148,43 @@ protected:
         EXPECT_TRUE(ran);
         EXPECT_FALSE(stuck);
         EXPECT_FALSE(Computer.Running());
+    }
+
+    // Starts the machine as the Start button and the reset tick do and
+    // returns when its run has ended: by itself, or StopAfter ms after the
+    // start (0: never).
+    void StartAndWait(int stopAfter) {
+        if (stopAfter > 0) QTimer::singleShot(stopAfter, &Main(), [this] { Main().btnStopClick(); });
+        Main().btnStartClick();
+        Main().ResetTimerTimer();
+    }
+
+    // Starts the machine with the Start button and the reset tick; once it
+    // runs, pauses it, shows the console and types Command there as a user
+    // does, and stops it once the command has ended. The run loop goes on
+    // between these steps. Returns when the run has ended.
+    void RunConsoleCommandWhilePaused(const QString& command) {
+        TConsoleForm& console = *program_->Windows().ConsoleForm;
+        bool typed = false;
+        std::function<void()> step;
+        step = [&] {
+            if (!typed && Computer.Running()) {
+                Main().btnPauseClick();
+                Main().mnuConsoleClick();
+                QComboBox& input = console.Input();
+                EXPECT_TRUE(input.isEnabled());
+                input.lineEdit()->setText(command);
+                QTest::keyClick(&input, Qt::Key_Return);
+                typed = true;
+            } else if (typed && console.Commands().Idle()) {
+                Main().btnStopClick();
+                return;
+            }
+            QTimer::singleShot(10, &Main(), step);
+        };
+        QTimer::singleShot(0, &Main(), step);
+        StartAndWait(0);
+        EXPECT_TRUE(typed);
     }
 
     // Lets the running machine's loop handle what is pending.

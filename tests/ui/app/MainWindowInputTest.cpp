@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "support/QtTestEnvironment.h"
 #include "ui/app/CursorService.h"
+#include "ui/app/KeyStatePoll.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -26,6 +27,16 @@ public:
     }
     bool Visible() const override { return visible; }
     void SetVisible(bool show) override { visible = show; }
+};
+
+// The keyboard's state as the key timer polls it, set by the test.
+class FakeKeyPoll final : public tKeyStatePoll {
+public:
+    tPolledKeyStates down{};
+    bool Read(tPolledKeyStates& states) override {
+        states = down;
+        return true;
+    }
 };
 
 // X11 keysyms and evdev codes (the native scan code is the evdev code + 8).
@@ -223,6 +234,44 @@ TEST_F(MainWindowInputTest, AMachineWithoutAMouseHandlerGetsNoCaptureAndNoPointi
         EXPECT_FALSE(Main().MouseCaptured());
         EXPECT_TRUE(cursor_.visible);
         Release(Qt::LeftButton);
+    });
+}
+
+// Print Screen sends no reliable key events (a desktop's screenshot shortcut
+// takes them): it reaches the machine from the key timer's poll of the
+// keyboard, as the two sides of Shift and Ctrl do too, each change once.
+TEST_F(MainWindowInputTest, PrintScreenAndTheModifiersSidesReachTheMachineFromTheKeyTimersPoll) {
+    Open();
+    FakeKeyPoll keyboard;
+    Main().SetKeyStatePoll(keyboard);
+    const NativeKey print{"Print", 0xFF61, 99, Qt::Key_Print};
+    const auto hold = [&](uint16_t virtualKey, bool down) {
+        for (size_t i = 0; i < kPolledKeys.size(); ++i)
+            if (kPolledKeys[i] == virtualKey) keyboard.down[i] = down;
+        Main().KeysTimerTimer();
+    };
+    RunMachine([&] {
+        // Print's own events say nothing.
+        Tap(print);
+        Main().KeysTimerTimer();
+        EXPECT_TRUE(KeysSeen().empty());
+        hold(vkPrintScreen, true);
+        // An unchanged state reaches the machine once.
+        Main().KeysTimerTimer();
+        hold(vkPrintScreen, false);
+        hold(vkRightShift, true);
+        hold(vkRightShift, false);
+        hold(vkLeftControl, true);
+        hold(vkLeftControl, false);
+        EXPECT_EQ(KeysSeen(),
+                  (std::vector<KeySeen>{
+                      {44, true}, {44, false}, {225, true}, {225, false}, {226, true}, {226, false}}));
+        // While paused, nothing is polled.
+        Main().btnPauseClick();
+        hold(vkPrintScreen, true);
+        hold(vkPrintScreen, false);
+        Main().btnPauseClick();
+        EXPECT_EQ(KeysSeen().size(), 6U);
     });
 }
 

@@ -121,10 +121,12 @@ TEST_F(ProgramTest, AMachineFolderThatWouldLeaveConfigsRunsNothingThereAndTheFir
     for (const auto& [name, folder] : names) {
         SCOPED_TRACE(name);
         dialogs_.messages.clear();
+        dialogs_.errors.clear();
         folder_.Write("a/b/program/velmoran.ini", "[Settings]\nPCConfig=" + name + "\nPCFamily=Good\n");
         {
             auto started = StartNested(program);
             EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+            EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors.front().text;
             EXPECT_EQ(started->MainForm().Flags().PCConfig(), "good");
             EXPECT_EQ(EmuFolders.CurrentConfig, (program / "Configs/good/").string());
         }
@@ -146,6 +148,7 @@ TEST_F(ProgramTest, AMachineFolderThatWouldLeaveConfigsRunsNothingThereAndTheFir
         SCOPED_TRACE(entry->Folder);
         started->MainForm().mnuPCConfigClick(entry.get());
         EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front();
+        EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors.front().text;
         EXPECT_EQ(started->MainForm().Flags().PCConfig(), "");
         EXPECT_EQ(EmuFolders.CurrentConfig, "");
     }

@@ -1,8 +1,8 @@
-// The Help dialogs open centred over the main window, the first time too, as
-// the user opens them from the Help menu. Under a real X server a window's
-// frame is known only once the window system has drawn one (under this
-// server there is none), so that placing a dialog by a frame size Qt has to
-// guess shows.
+// The Help dialogs open centred on the screen, the first time too, as the
+// user opens them from the Help menu, wherever the main window lies. Under a
+// real X server a window's frame is known only once the window system has
+// drawn one (under this server there is none), so that placing a dialog by a
+// frame size Qt has to guess shows.
 #include "support/ProgramFolderTest.h"
 #include "support/QtTestEnvironment.h"
 
@@ -21,11 +21,16 @@ namespace {
 
 class CentredDialogTest : public test::ProgramFolderTest {};
 
-TEST_F(CentredDialogTest, TheHelpDialogsOpenCentredOverTheMainWindowEveryTime) {
+TEST_F(CentredDialogTest, TheHelpDialogsOpenCentredOnTheScreenEveryTime) {
     auto program = Start();
-    program->Show();
     TMainForm& main = program->MainForm();
+    // A main window in the screen's upper left corner.
+    main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const QRect screen = main.screen()->availableGeometry();
+    main.setGeometry(screen.left() + 10, screen.top() + 10, 720, 560);
+    QTest::qWait(100);
+    ASSERT_NE(main.geometry().center(), screen.center());
     tProgramWindows& windows = program->Windows();
     tMainMenu& menu = main.Menu();
     const struct {
@@ -54,7 +59,7 @@ TEST_F(CentredDialogTest, TheHelpDialogsOpenCentredOverTheMainWindowEveryTime) {
             });
             d.item->trigger();
             ASSERT_TRUE(shownAt.isValid());
-            const QPoint off = shownAt.center() - main.geometry().center();
+            const QPoint off = shownAt.center() - screen.center();
             EXPECT_LE(std::abs(off.x()), 1) << off.x();
             EXPECT_LE(std::abs(off.y()), 1) << off.y();
         }
