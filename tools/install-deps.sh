@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   z80asm nasm libjpeg-dev libpng-dev cc65 libffi-dev binutils-m68k-linux-gnu
   clang libclang-rt-14-dev clang-format ccache
-  qt6-base-dev libqt6opengl6-dev libasound2-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  qt6-base-dev libqt6opengl6-dev libxcb1-dev libasound2-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   lua5.4
 )
 
