@@ -26,9 +26,9 @@ tPrefixes current;
 bool cutHere = false;
 bool tookCarry = false;
 
-// What a cut prefix run hands to the instruction at CS:EIP.
+// What a cut prefix run hands to the instruction at CS:EIP (its state is
+// CPU86_CarriedPrefixes).
 struct tCarry {
-    tPrefixCarry state = tPrefixCarry::None;
     uint32_t csBase = 0;
     uint32_t eip = 0;
     tPrefixes prefixes;
@@ -36,6 +36,8 @@ struct tCarry {
 tCarry carry;
 
 } // namespace
+
+tPrefixCarry CPU86_CarriedPrefixes = tPrefixCarry::None;
 
 namespace rows {
 
@@ -108,10 +110,10 @@ tRepPrefix RepPrefix() {
 void Xlat86_BeginPrefixes() {
     current = {};
     cutHere = tookCarry = false;
-    if (carry.state == tPrefixCarry::None) return;
+    if (CPU86_CarriedPrefixes == tPrefixCarry::None) return;
     const tCPU86State& c = *cpu;
     if (c.CS.Base != carry.csBase || c.EIP != carry.eip) {
-        carry.state = tPrefixCarry::None;
+        CPU86_CarriedPrefixes = tPrefixCarry::None;
         return;
     }
     tookCarry = true;
@@ -136,16 +138,15 @@ void Xlat86_CutPrefixRun() {
 void Xlat86_SettlePrefixCarry() {
     const tCPU86State& c = *cpu;
     if (cutHere) {
-        carry = {tPrefixCarry::BetweenPieces, c.CS.Base, c.EIP, current};
+        CPU86_CarriedPrefixes = tPrefixCarry::BetweenPieces;
+        carry = {c.CS.Base, c.EIP, current};
     } else if (tookCarry && current.repeat != 0 && c.CS.Base == carry.csBase && c.EIP == carry.eip) {
-        carry.state = tPrefixCarry::BetweenPasses;
+        CPU86_CarriedPrefixes = tPrefixCarry::BetweenPasses;
     } else {
-        carry.state = tPrefixCarry::None;
+        CPU86_CarriedPrefixes = tPrefixCarry::None;
     }
 }
 
-tPrefixCarry CPU86_PrefixCarry() { return carry.state; }
-
-void CPU86_DropPrefixCarry() { carry.state = tPrefixCarry::None; }
+void CPU86_DropPrefixCarry() { CPU86_CarriedPrefixes = tPrefixCarry::None; }
 
 } // namespace velmoran::x86

@@ -32,13 +32,16 @@ enum class tPrefixCarry : uint8_t {
     // The next piece: nothing is taken before it, as nothing comes between
     // the bytes of one instruction on the chip.
     BetweenPieces,
-    // The next pass of a repeated string instruction: an interrupt may come
-    // between passes, and the pieces before are lost to the return, as on
-    // the chip, whose return address is the last prefix.
+    // The next pass of a repeated string instruction that took prefixes
+    // carried to it. An interrupt may come between passes; it returns to the
+    // last piece without the prefixes before it, much as the chip returns
+    // to the last prefix alone.
     BetweenPasses,
 };
-tPrefixCarry CPU86_PrefixCarry();
-// A reset or a state load: nothing is carried.
+// Read by the loop at every run: kept inline.
+extern tPrefixCarry CPU86_CarriedPrefixes;
+inline tPrefixCarry CPU86_PrefixCarry() { return CPU86_CarriedPrefixes; }
+// A reset: nothing is carried.
 void CPU86_DropPrefixCarry();
 
 } // namespace velmoran::x86

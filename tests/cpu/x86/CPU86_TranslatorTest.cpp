@@ -583,8 +583,9 @@ TEST_F(X86Translator, The8086RunsPrefixRunsOfAnyLengthAndLoopsInASegmentOfThem) 
 // The 8086 cuts a prefix run at kLongestPrefixRun bytes into pieces of
 // their own, and the prefixes pass from piece to piece: whatever its
 // length, the instruction after them runs with all of them, the last
-// override deciding. A first prefix, a fill prefix repeated, then LODSB and
-// HLT in a segment of their own; DS holds "D" bytes, ES "S" bytes; CX is 5.
+// override deciding, for every pass of a repeated one. A first prefix, a
+// fill prefix repeated, then LODSB and HLT in a segment of their own; DS
+// holds "D" bytes, ES "S" bytes.
 TEST_F(X86Translator, The8086KeepsEveryPrefixOfARunCutIntoPieces) {
     constexpr uint32_t kCodeSegment = 0x2000, kCode = kCodeSegment << 4, kDS = 0x10000, kES = 0x30000;
     struct tCutCase {
@@ -592,22 +593,24 @@ TEST_F(X86Translator, The8086KeepsEveryPrefixOfARunCutIntoPieces) {
         std::vector<uint8_t> first;
         uint8_t fill;
         uint32_t fillCount;
+        uint32_t count; // CX before
         uint32_t cx, si;
         char loaded;
     };
     const tCutCase cases[] = {
-        {"REP, DS: x 7FF0h", {0xF3}, 0x3E, kLongestPrefixRun, 0, 5, 'D'},
-        {"ES:, LOCK x 7FF0h", {0x26}, 0xF0, kLongestPrefixRun, 5, 1, 'S'},
-        {"ES:, DS: x 7FF0h: the last override", {0x26}, 0x3E, kLongestPrefixRun, 5, 1, 'D'},
-        {"REP, ES:, LOCK x FFE0h: cut twice", {0xF3, 0x26}, 0xF0, 2 * kLongestPrefixRun, 0, 5, 'S'},
+        {"REP, DS: x 7FF0h", {0xF3}, 0x3E, kLongestPrefixRun, 5, 0, 5, 'D'},
+        {"ES:, LOCK x 7FF0h", {0x26}, 0xF0, kLongestPrefixRun, 5, 5, 1, 'S'},
+        {"ES:, DS: x 7FF0h: the last override", {0x26}, 0x3E, kLongestPrefixRun, 5, 5, 1, 'D'},
+        {"REP, ES:, LOCK x FFE0h: cut twice", {0xF3, 0x26}, 0xF0, 2 * kLongestPrefixRun, 5, 0, 5, 'S'},
+        {"REP, ES:, LOCK x 7FF0h: many passes", {0xF3, 0x26}, 0xF0, kLongestPrefixRun, 3000, 0, 3000, 'S'},
     };
     for (const bool recompile : {true, false})
         for (const tCutCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (recompile ? ", in blocks" : ", one instruction a block"));
             Boot(&CPU86_CreateI8086, recompile);
             cpu->DS.Base = kDS, cpu->ES.Base = kES;
-            std::memset(Ram() + kDS, 'D', 8);
-            std::memset(Ram() + kES, 'S', 8);
+            std::memset(Ram() + kDS, 'D', 0x1000);
+            std::memset(Ram() + kES, 'S', 0x1000);
             std::vector<uint8_t> code(c.first);
             code.insert(code.end(), c.fillCount, c.fill);
             code.insert(code.end(), {0xAC, 0xF4}); // lodsb; hlt
@@ -617,9 +620,9 @@ TEST_F(X86Translator, The8086KeepsEveryPrefixOfARunCutIntoPieces) {
             cpu->CS.Base = kCode;
             cpu->EIP = 0;
             cpu->EAX = cpu->ESI = 0;
-            cpu->ECX = 5;
+            cpu->ECX = c.count;
             const auto hlt = static_cast<uint32_t>(kCode + code.size() - 1);
-            RunTo(hlt);
+            RunTo(hlt, 400);
             EXPECT_EQ(cpu->CS.Base + cpu->EIP, hlt);
             EXPECT_EQ(cpu->ECX, c.cx);
             EXPECT_EQ(cpu->ESI, c.si);
