@@ -9,6 +9,7 @@
 #include "cpu/x86/CPU86_ModeTime.h"
 #include "cpu/x86/CPU86_Models.h"
 #include "cpu/x86/CPU86_Paging.h"
+#include "cpu/x86/CPU86_Prefixes.h"
 #include "cpu/x86/CPU86_Privilege.h"
 #include "cpu/x86/CPU86_Translator.h"
 
@@ -219,6 +220,7 @@ void CPU86_Reset() {
     c.DR[7] = info.DR7;
     c.IntShadow = kCpuTrue;
     c.IntHoldoff = 0;
+    CPU86_DropPrefixCarry();
     c.IRQCheck = kCpuTrue;
     CPU86_InitFaultQueue(kFaultCapacity);
     cells->StackSize32 = cpuTruth((c.SS.Flags & dfBig) != 0);

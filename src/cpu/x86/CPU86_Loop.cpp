@@ -12,6 +12,7 @@
 #include "cpu/x86/CPU86_Interrupts.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Paging.h"
+#include "cpu/x86/CPU86_Prefixes.h"
 #include "cpu/x86/CPU86_Translator.h"
 
 #include <cstdio>
@@ -45,6 +46,15 @@ bool SpendShadow(tCPU86State& c, tCPU_CacheEntry& entry) {
     return true;
 }
 
+// What a cut prefix run carried to CS:EIP is translated afresh with those
+// prefixes, and alone: no other entry into its bytes may run with them.
+bool ContinuePrefixRun(tCPU_CacheEntry& entry) {
+    if (CPU86_PrefixCarry() == tPrefixCarry::None) return false;
+    if (!IsStub(entry.Code)) entry.Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
+    Xlat86_OneInstructionRun = true;
+    return true;
+}
+
 void RunLoop() {
     tCPU86State& c = *cpu;
     tCPU86Cells& s = *cells;
@@ -52,6 +62,7 @@ void RunLoop() {
         tCPU_CacheEntry* entry = s.CurEntry;
         if (entry != nullptr) {
             const bool alone = SpendShadow(c, *entry);
+            const bool piece = ContinuePrefixRun(*entry);
             x86_enter(entry->Code);
             // Chained runs moved the current entry on: the run that returned
             // is the one charged and stepped past here.
@@ -61,10 +72,13 @@ void RunLoop() {
                 // Nothing ran (no room for it): the shadow still stands.
                 if (entry->Length == 0 && s.PendingVector < 0) c.IntShadow = 0xFF;
             }
+            if (piece) Xlat86_OneInstructionRun = false;
             s.Remaining -= entry->Cycles;
             s.CurIndex += entry->Length;
             if (s.PendingVector >= 0) {
                 DeliverFault();
+            } else if (CPU86_PrefixCarry() == tPrefixCarry::BetweenPieces) {
+                // Between two pieces of one instruction: nothing is taken.
             } else if (c.NMIRequest != 0 && c.NMIBlocked == 0) {
                 // Whatever IF says; a fault its delivery raised goes first.
                 DeliverNMI();

@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_CycleTables.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Prefixes.h"
 #include "cpu/x86/CPU86_Rows.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_XlatState.h"
@@ -12,71 +13,6 @@
 #include <algorithm>
 
 namespace velmoran::x86 {
-
-namespace rows {
-
-namespace {
-
-// The prefixes of the instruction being translated: each applies once.
-bool segmentOverride = false;
-bool seen66 = false;
-bool seen67 = false;
-tRepPrefix repPrefix = tRepPrefix::None;
-
-tRow SegPrefix(uint16_t index) {
-    static constexpr uint8_t kSegOf[8] = {0, 1, 2, 3}; // 26h ES, 2Eh CS, 36h SS, 3Eh DS
-    const uint8_t opcode = static_cast<uint8_t>(index);
-    unsigned seg = 0;
-    if (opcode == 0x64 || opcode == 0x65) {
-        if (!Xlat86_Need386()) return tRow::Done;
-        seg = opcode == 0x64 ? 4 : 5;
-    } else {
-        seg = kSegOf[(opcode >> 3) & 3];
-    }
-    cpu->DataSeg = cpu->StackSeg = Xlat86_SegReg(seg);
-    segmentOverride = true;
-    return tRow::Prefix;
-}
-
-tRow OperandSizePrefix(uint16_t) {
-    if (!Xlat86_Need386()) return tRow::Done;
-    if (!seen66) {
-        seen66 = true;
-        Xlat86_DispatchBase ^= 0x100;
-        CPU86_OperandSize32 ^= 0xFF;
-        CPU86_OperandSizePrefix ^= 0xFF;
-    }
-    return tRow::Prefix;
-}
-
-tRow AddressSizePrefix(uint16_t) {
-    if (!Xlat86_Need386()) return tRow::Done;
-    if (!seen67) {
-        seen67 = true;
-        CPU86_AddressSize32 ^= 0xFF;
-    }
-    return tRow::Prefix;
-}
-
-// A repeated instruction ends its run: each pass comes back through the loop.
-tRow RepeatPrefix(uint16_t index) {
-    Xlat86_BlockContinues = false;
-    repPrefix = (index & 1) != 0 ? tRepPrefix::RepE : tRepPrefix::RepNE;
-    Xlat86_EmitFpuOff();
-    return tRow::Prefix;
-}
-
-constexpr tRowRange kPrefixRows[] = {
-    {0x26, 0x3E, 8, &SegPrefix},         {0x64, 0x65, 1, &SegPrefix},    {0x66, 0x66, 1, &OperandSizePrefix},
-    {0x67, 0x67, 1, &AddressSizePrefix}, {0xF2, 0xF3, 1, &RepeatPrefix},
-};
-
-} // namespace
-
-std::span<const tRowRange> PrefixRows() { return kPrefixRows; }
-tRepPrefix RepPrefix() { return repPrefix; }
-
-} // namespace rows
 
 namespace {
 
@@ -112,8 +48,7 @@ const tRowTable& Dispatch() {
 } // namespace
 
 tXlatResult Xlat86_TranslateInstruction() {
-    rows::segmentOverride = rows::seen66 = rows::seen67 = false;
-    rows::repPrefix = tRepPrefix::None;
+    Xlat86_BeginPrefixes();
     const tRowTable& dispatch = Dispatch();
     for (;;) {
         Xlat86_OperandKind = okRegister;
@@ -127,9 +62,12 @@ tXlatResult Xlat86_TranslateInstruction() {
         if (tCPU_CacheEntry* head = cells->CurEntry)
             head->Cycles = static_cast<uint16_t>(
                 std::min<uint32_t>(head->Cycles + CPU86_CycleTable.Cost[opcode][0], 0xFFFF));
-        if (Xlat86_InstrLength >= kLongestPrefixRun) break;
+        if (Xlat86_InstrLength >= kLongestPrefixRun) {
+            Xlat86_CutPrefixRun();
+            break;
+        }
     }
-    return rows::segmentOverride ? tXlatResult::SegmentPrefix : tXlatResult::Done;
+    return Xlat86_SegmentOverridden() ? tXlatResult::SegmentPrefix : tXlatResult::Done;
 }
 
 } // namespace velmoran::x86

@@ -13,6 +13,7 @@
 #include "cpu/x86/CPU86_NearTransfers.h"
 #include "cpu/x86/CPU86_OneByte.h"
 #include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_Prefixes.h"
 #include "cpu/x86/CPU86_RunEntry.h"
 #include "cpu/x86/CPU86_Thunks.h"
 #include "cpu/x86/CPU86_WideMemory.h"
@@ -487,6 +488,7 @@ void Xlat86_TranslateBlock() {
             if (EmitOverflowed) return GiveUpForRoom(b, before);
             --EmitCursor;
             RunInstruction(b, start);
+            Xlat86_SettlePrefixCarry();
             if (s.PendingVector >= 0) head.Code = Stub();
             if (head.Code == b.code) continue;
             UpdateHighest(b);
@@ -508,6 +510,7 @@ void Xlat86_TranslateBlock() {
         } else {
             RunInstruction(b, start);
         }
+        Xlat86_SettlePrefixCarry();
         // Up to or across the wrap, or past what the run's length can say:
         // the loop finds what follows through CS:EIP, however the run ends.
         if (wraps || overlong) s.CurIndex = kForceLookup;

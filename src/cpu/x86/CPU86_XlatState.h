@@ -20,8 +20,9 @@ constexpr uint32_t kNoLengthLimit = 0xFFFFFFFF;
 // The longest prefix run the 8086 model takes as one instruction's: with the
 // longest body after it, the length still fits the 15 bits a run's
 // instruction info holds. A longer run (only the 8086 has no length limit) is
-// cut there, each piece an instruction of its own; a segment that is all
-// prefixes then loops, as the chip does, through the run loop.
+// cut there, each piece run as an instruction of its own that hands its
+// prefixes to the next (CPU86_Prefixes.h); a segment that is all prefixes
+// then loops, as the chip does, through the run loop.
 constexpr uint32_t kLongestPrefixRun = 0x7FF0;
 // False once an abort ends the run being built after the current instruction.
 extern bool Xlat86_BlockContinues;

@@ -383,16 +383,14 @@ protected:
     // vectors come from.
     static bool Skipped286(const std::string& op, const std::vector<uint8_t>& bytes, const json& c) {
         if (c.contains("exception")) {
-            // A LOCK prefix is an instruction of its own in the core, so a
-            // fault in what follows returns to the instruction, not to the
-            // prefix.
-            if (std::find(bytes.begin(), bytes.end(), uint8_t{0xF0}) != bytes.end()) return true;
             // LEAVE with BP = FFFFh pops a word across the stack segment's
             // end: #GP on the chip, #SS in the core as on the 386.
             if (op == "C9" && c["initial"]["regs"]["bp"].get<uint32_t>() == 0xFFFF) return true;
         }
         size_t at = 0;
-        while (at < bytes.size() && ((bytes[at] & 0xE7) == 0x26 || bytes[at] == 0xF0)) ++at;
+        bool overridden = false;
+        for (; at < bytes.size() && ((bytes[at] & 0xE7) == 0x26 || bytes[at] == 0xF0); ++at)
+            overridden = overridden || bytes[at] != 0xF0;
         if (at + 1 >= bytes.size()) return false;
         const uint8_t modrm = bytes[at + 1];
         // C6 and C7 with a reg field other than 0: the chip ignores the field;
@@ -402,7 +400,7 @@ protected:
         // segment override): the chip raises #GP (13), the core #SS (12) as
         // the 386 does for a stack-segment overrun.
         const bool stackBased =
-            at == 0 && (modrm & 0xC0) != 0xC0 &&
+            !overridden && (modrm & 0xC0) != 0xC0 &&
             ((modrm & 7) == 2 || (modrm & 7) == 3 || ((modrm & 7) == 6 && (modrm & 0xC0) != 0));
         return stackBased && c.contains("exception") && c["exception"]["number"].get<int>() == 13;
     }

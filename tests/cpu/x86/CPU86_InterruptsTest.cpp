@@ -10,6 +10,7 @@
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_XlatState.h"
 #include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,56 @@ TEST_F(X86Interrupts, TheNmiIsTakenWhateverIfSaysAndTheNextWaitsForIret) {
     EXPECT_EQ(cpu->EIP, 0x600u);
     EXPECT_EQ(cpu->NMIRequest, kCpuFalse);
     EXPECT_EQ(Stacked(0), kOrigin + 3) << "returning to where the first one left";
+}
+
+// The 8086 runs a prefix run of tens of KB in pieces, each a run of its own,
+// but nothing comes between the bytes of one instruction: a waiting
+// hardware interrupt, a waiting NMI and the single-step trap all come after
+// the instruction at the end of the run (ES:, 32,752 LOCK, LODSB), with the
+// byte it loaded through ES.
+TEST_F(X86Interrupts, NothingComesBetweenThePiecesOfAnInstructionsLongPrefixRun) {
+    constexpr uint32_t kCodeSegment = 0x2000, kCode = kCodeSegment << 4;
+    enum tWaiting { kHardware, kNmi, kTrap };
+    for (const tWaiting waiting : {kHardware, kNmi, kTrap})
+        for (const bool recompile : {true, false}) {
+            SCOPED_TRACE(std::string(waiting == kHardware ? "hardware interrupt"
+                                     : waiting == kNmi    ? "NMI"
+                                                          : "single-step trap") +
+                         (recompile ? ", in blocks" : ", one instruction a block"));
+            Boot(&CPU86_CreateI8086, recompile);
+            std::vector<uint8_t> code{0x26};
+            code.insert(code.end(), kLongestPrefixRun, 0xF0);
+            code.insert(code.end(), {0xAC, 0xF4}); // lodsb; hlt
+            const auto after = static_cast<uint32_t>(code.size() - 1);
+            Place(code, kCode);
+            Place({0x45, 0xCF}, 0x600); // inc bp; iret
+            const uint8_t vector = waiting == kHardware ? 8 : waiting == kNmi ? 2 : 1;
+            Vector(vector, 0, 0x600);
+            cpu->ES.Base = 0x30000;
+            Ram()[0x30000] = 'S';
+            StartAt();
+            cpu->CS.Selector = kCodeSegment;
+            cpu->CS.Base = kCode;
+            cpu->EIP = 0;
+            cpu->EAX = cpu->ESI = cpu->EBP = 0;
+            cpu->IntShadow = 0;
+            if (waiting == kHardware) {
+                cpu->EFLAGS |= kFlagIF;
+                host.pendingIRQ = vector;
+                cpu->IRQCheck = kCpuTrue;
+            } else if (waiting == kNmi) {
+                cpu->NMIRequest = kCpuTrue;
+            } else {
+                cpu->EFLAGS |= kFlagTF;
+            }
+            for (int step = 0; step < 10 && cpu->CS.Selector != 0; ++step) cpu->Execute(1);
+            ASSERT_EQ(cpu->CS.Selector, 0u);
+            EXPECT_EQ(cpu->EIP, 0x600u);
+            EXPECT_EQ(Stacked(0), after) << "pushed: the offset after the LODSB";
+            EXPECT_EQ(Stacked(1), kCodeSegment);
+            EXPECT_EQ(cpu->EAX & 0xFF, static_cast<uint32_t>('S'));
+            EXPECT_EQ(cpu->ESI, 1u);
+        }
 }
 
 // ---- Single-step traps -------------------------------------------------------------------------

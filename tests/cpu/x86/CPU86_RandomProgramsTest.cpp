@@ -264,15 +264,16 @@ private:
     }
 
     // Now and then, between the items of a real-mode routine: ADD [sum], reg
-    // behind a run of redundant ES: and DS: prefixes (both segment 0). The
-    // lengths lie about each model's limit (10 bytes on the 286, 15 from the
-    // 386 on: #GP, whose handler steps over the instruction) and about the
-    // 255 bytes a run can cover (the 8086 has no limit).
+    // behind a run of redundant ES:, DS: (both segment 0) and LOCK prefixes in
+    // random order. The lengths lie about each model's limit (10 bytes on the
+    // 286, 15 from the 386 on: #GP, whose handler steps over the instruction)
+    // and about the 255 bytes a run can cover (the 8086 has no limit).
     void MaybeLongPrefixed(X86GuestCode& c) {
         if (bits32_ || prefixRng_() % 100 >= 8) return;
         static constexpr uint32_t kPrefixCounts[] = {5, 6, 7, 10, 11, 12, 20, 250, 251, 252, 256};
         const uint32_t count = kPrefixCounts[prefixRng_() % std::size(kPrefixCounts)];
-        for (uint32_t i = 0; i < count; ++i) c.Byte(prefixRng_() % 2 != 0 ? 0x26 : 0x3E);
+        static constexpr uint8_t kPrefixes[] = {0x26, 0x3E, 0xF0};
+        for (uint32_t i = 0; i < count; ++i) c.Byte(kPrefixes[prefixRng_() % std::size(kPrefixes)]);
         static constexpr tX86Reg kRegs[] = {rAX, rCX, rDX, rSI, rDI};
         c.Byte(0x01), c.Byte(kRegs[prefixRng_() % std::size(kRegs)] << 3 | 6);
         c.Word(kSums + prefixRng_() % kSumCount * 4);
@@ -564,7 +565,7 @@ private:
 
     // Vector 13 of real mode (the length limit's #GP from the 286 on): counts
     // the fault and returns past the instruction, which is prefixes (26h,
-    // 3Eh) and ADD [disp16], reg.
+    // 3Eh, F0h) and ADD [disp16], reg.
     void WriteRealGpHandler() {
         Put(13 * 4, {kRealGpHandler & 0xFF, kRealGpHandler >> 8, 0, 0});
         std::vector<uint8_t> code;
@@ -575,6 +576,7 @@ private:
         add({0xAC});                                                   // lodsb
         add({0x3C, 0x26, 0x74, 0xFB});                                 // cmp al, 26h; je lodsb
         add({0x3C, 0x3E, 0x74, 0xF7});                                 // cmp al, 3Eh; je lodsb
+        add({0x3C, 0xF0, 0x74, 0xF3});                                 // cmp al, 0F0h; je lodsb
         add({0x83, 0xC6, 0x03});                                       // add si, 3: past ModRM and disp16
         add({0x89, 0x76, 0x08});                                       // mov [bp+8], si
         add({0x2E, 0xFF, 0x06, kFaultCount & 0xFF, kFaultCount >> 8}); // inc word [cs:kFaultCount]

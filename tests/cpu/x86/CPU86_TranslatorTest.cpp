@@ -3,18 +3,31 @@
 // instruction sequences show the block rules (faults, prefixes, cycles).
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_Operands.h"
+#include "cpu/x86/CPU86_XlatState.h"
 #include "support/X86RoutineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace velmoran::x86 {
 namespace {
+
+// " 26 F0 3E" for a scoped trace.
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (const uint8_t b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        text += hex;
+    }
+    return text;
+}
 
 class X86Translator : public test::X86RealModeMachine {
 protected:
@@ -251,7 +264,7 @@ TEST_F(X86Translator, PrefixesActOnceAndForOneInstruction) {
          0xAAAA0202},
         // 67 mov ax, [dword 0]: a 32-bit moffs.
         {"67", {0x67, 0xA1, 0x00, 0x00, 0x00, 0x00, 0xF4}, 0xAAAA0202},
-        // lock; inc ax: LOCK is an instruction of its own.
+        // lock; inc ax: LOCK changes nothing on one processor.
         {"F0", {0xF0, 0x40, 0xF4}, 0xAAAAAAAB},
     };
     for (const tPrefixCase& c : cases) {
@@ -270,6 +283,135 @@ TEST_F(X86Translator, PrefixesActOnceAndForOneInstruction) {
             EXPECT_EQ(cpu->ECX & 0xFFFF, 0x0101u) << "ES: took ES";
         }
     }
+}
+
+// Prefixes in any order and number before ADD [BX],AX (01 07; with 67h
+// ADD [EDI],AX): each applies once, the last segment override decides, and
+// LOCK is a prefix like the others, whichever side of it an override
+// stands. The bytes the ADD changed show the segment, the offset register
+// and the operand size. Every case on each model that has its prefixes, in
+// blocks and one instruction a block.
+TEST_F(X86Translator, PrefixesApplyInAnyOrderAndNumber) {
+    enum tSeg : uint32_t { DS = 0x10000, ES = 0x20000, SS = 0x30000, FS = 0x40000 };
+    constexpr uint32_t kBX = 0x100, kEDI = 0x200;
+    struct tOrderCase {
+        std::vector<uint8_t> prefixes;
+        uint32_t base, offset, width;
+        bool needs386;
+    };
+    const tOrderCase cases[] = {
+        {{}, DS, kBX, 2, false},
+        {{0x26}, ES, kBX, 2, false},
+        {{0x26, 0xF0}, ES, kBX, 2, false},
+        {{0xF0, 0x26}, ES, kBX, 2, false},
+        {{0x26, 0xF0, 0x3E}, DS, kBX, 2, false},
+        {{0x3E, 0xF0, 0x26, 0xF0}, ES, kBX, 2, false},
+        {{0xF0, 0xF0, 0xF0, 0x36}, SS, kBX, 2, false},
+        {{0x26, 0x26, 0xF0, 0x36, 0x2E, 0x26}, ES, kBX, 2, false},
+        {{0xF3, 0xF0, 0x26}, ES, kBX, 2, false},
+        {{0x26, 0xF2, 0xF0}, ES, kBX, 2, false},
+        {{0x26, 0x36, 0x64}, FS, kBX, 2, true},
+        {{0x64, 0xF0, 0x3E}, DS, kBX, 2, true},
+        {{0x66}, DS, kBX, 4, true},
+        {{0x66, 0x66, 0x66}, DS, kBX, 4, true},
+        {{0xF0, 0x66, 0x26}, ES, kBX, 4, true},
+        {{0x67}, DS, kEDI, 2, true},
+        {{0x67, 0x67, 0xF0, 0x66}, DS, kEDI, 4, true},
+        {{0x66, 0x67, 0x26, 0xF0, 0x66, 0x67}, ES, kEDI, 4, true},
+        {{0xF0, 0x64, 0x67, 0xF3, 0x36, 0x66, 0xF0}, SS, kEDI, 4, true},
+    };
+    struct tModel {
+        const char* name;
+        tCPU86State* (*factory)();
+        bool is386;
+    };
+    const tModel models[] = {{"8086", &CPU86_CreateI8086, false},
+                             {"286", &CPU86_CreateI286, false},
+                             {"386", &CPU86_CreateI386, true},
+                             {"Pentium", &CPU86_CreateP5, true}};
+    for (const tModel& m : models)
+        for (const bool recompile : {true, false})
+            for (const tOrderCase& c : cases) {
+                if (c.needs386 && !m.is386) continue;
+                std::string name = std::string(m.name) + (recompile ? ", in blocks:" : ", one a block:");
+                name += HexBytes(c.prefixes);
+                SCOPED_TRACE(name);
+                Boot(m.factory, recompile);
+                cpu->DS.Base = DS, cpu->ES.Base = ES, cpu->SS.Base = SS, cpu->FS.Base = FS;
+                for (const uint32_t base : {DS, ES, SS, FS})
+                    for (const uint32_t offset : {kBX, kEDI}) std::memset(Ram() + base + offset, 0, 4);
+                // inc cx; the prefixes, add [bx], ax; inc dx; hlt
+                std::vector<uint8_t> code(c.prefixes);
+                code.insert(code.begin(), 0x41);
+                code.insert(code.end(), {0x01, 0x07, 0x42, 0xF4});
+                Place(code);
+                StartAt();
+                cpu->EAX = 0x01010101;
+                cpu->EBX = kBX, cpu->EDI = kEDI, cpu->ECX = cpu->EDX = 0;
+                const auto hlt = static_cast<uint32_t>(kOrigin + code.size() - 1);
+                RunTo(hlt);
+                EXPECT_EQ(cpu->EIP, hlt);
+                EXPECT_EQ(cpu->ECX, 1u);
+                EXPECT_EQ(cpu->EDX, 1u) << "the instruction after it runs as itself";
+                for (const uint32_t base : {DS, ES, SS, FS})
+                    for (const uint32_t offset : {kBX, kEDI})
+                        for (uint32_t i = 0; i < 4; ++i) {
+                            const bool added = base == c.base && offset == c.offset && i < c.width;
+                            EXPECT_EQ(Ram()[base + offset + i], added ? 1 : 0)
+                                << "segment " << std::hex << base << ", offset " << offset << ", byte " << i;
+                        }
+            }
+}
+
+// REPE and REPNE in any order among other prefixes before CMPSB: the last
+// of F2h and F3h decides, and the segment override (the last) takes the
+// source. The destination ES:DI holds "AAAA", DS:SI "AB", ES:SI "AAAA"; CX
+// is 4. REPE stops after the second element through DS (CX 2) and runs out
+// through ES (CX 0); REPNE stops after the first (CX 3).
+TEST_F(X86Translator, TheLastRepeatPrefixAndTheLastOverrideDecideInAnyOrder) {
+    constexpr uint32_t kDS = 0x10000, kES = 0x20000, kSI = 0x40, kDI = 0x80;
+    struct tRepeatCase {
+        std::vector<uint8_t> prefixes;
+        uint32_t cx;
+        bool needs386;
+    };
+    const tRepeatCase cases[] = {
+        {{0xF3}, 2, false},
+        {{0xF2}, 3, false},
+        {{0xF2, 0xF3}, 2, false},
+        {{0xF3, 0xF2}, 3, false},
+        {{0xF3, 0x26}, 0, false},
+        {{0x26, 0xF3}, 0, false},
+        {{0x26, 0xF2, 0x3E, 0xF3}, 2, false},
+        {{0xF3, 0x26, 0xF2, 0xF2}, 3, false},
+        {{0x3E, 0xF3, 0x26, 0xF3}, 0, false},
+        {{0xF2, 0x66, 0xF3, 0x67, 0x67}, 2, true},
+    };
+    for (const auto factory : {&CPU86_CreateI8086, &CPU86_CreateI286, &CPU86_CreateI386})
+        for (const bool recompile : {true, false})
+            for (const tRepeatCase& c : cases) {
+                if (c.needs386 && factory != &CPU86_CreateI386) continue;
+                std::string name = recompile ? "in blocks:" : "one a block:";
+                name += HexBytes(c.prefixes);
+                SCOPED_TRACE(name);
+                Boot(factory, recompile);
+                cpu->DS.Base = kDS, cpu->ES.Base = kES;
+                std::memcpy(Ram() + kDS + kSI, "ABBB", 4);
+                std::memcpy(Ram() + kES + kSI, "AAAA", 4);
+                std::memcpy(Ram() + kES + kDI, "AAAA", 4);
+                // the prefixes, cmpsb; hlt
+                std::vector<uint8_t> code(c.prefixes);
+                code.insert(code.end(), {0xA6, 0xF4});
+                Place(code);
+                StartAt();
+                cpu->ESI = kSI, cpu->EDI = kDI, cpu->ECX = 4;
+                cpu->EFLAGS &= ~0x400u; // DF clear: forwards
+                const auto hlt = static_cast<uint32_t>(kOrigin + code.size() - 1);
+                RunTo(hlt);
+                EXPECT_EQ(cpu->EIP, hlt);
+                EXPECT_EQ(cpu->ECX, c.cx);
+                EXPECT_EQ(cpu->ESI, kSI + 4 - c.cx);
+            }
 }
 
 TEST_F(X86Translator, TheTakenAndNotTakenJccChargeTheirColumns) {
@@ -436,6 +578,57 @@ TEST_F(X86Translator, The8086RunsPrefixRunsOfAnyLengthAndLoopsInASegmentOfThem) 
         EXPECT_EQ(cpu->CS.Base, kBase);
         EXPECT_EQ(Pending(), -1);
     }
+}
+
+// The 8086 cuts a prefix run at kLongestPrefixRun bytes into pieces of
+// their own, and the prefixes pass from piece to piece: whatever its
+// length, the instruction after them runs with all of them, the last
+// override deciding, for every pass of a repeated one. A first prefix, a
+// fill prefix repeated, then LODSB and HLT in a segment of their own; DS
+// holds "D" bytes, ES "S" bytes.
+TEST_F(X86Translator, The8086KeepsEveryPrefixOfARunCutIntoPieces) {
+    constexpr uint32_t kCodeSegment = 0x2000, kCode = kCodeSegment << 4, kDS = 0x10000, kES = 0x30000;
+    struct tCutCase {
+        const char* name;
+        std::vector<uint8_t> first;
+        uint8_t fill;
+        uint32_t fillCount;
+        uint32_t count; // CX before
+        uint32_t cx, si;
+        char loaded;
+    };
+    const tCutCase cases[] = {
+        {"REP, DS: x 7FF0h", {0xF3}, 0x3E, kLongestPrefixRun, 5, 0, 5, 'D'},
+        {"ES:, LOCK x 7FF0h", {0x26}, 0xF0, kLongestPrefixRun, 5, 5, 1, 'S'},
+        {"ES:, DS: x 7FF0h: the last override", {0x26}, 0x3E, kLongestPrefixRun, 5, 5, 1, 'D'},
+        {"REP, ES:, LOCK x FFE0h: cut twice", {0xF3, 0x26}, 0xF0, 2 * kLongestPrefixRun, 5, 0, 5, 'S'},
+        {"REP, ES:, LOCK x 7FF0h: many passes", {0xF3, 0x26}, 0xF0, kLongestPrefixRun, 3000, 0, 3000, 'S'},
+    };
+    for (const bool recompile : {true, false})
+        for (const tCutCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (recompile ? ", in blocks" : ", one instruction a block"));
+            Boot(&CPU86_CreateI8086, recompile);
+            cpu->DS.Base = kDS, cpu->ES.Base = kES;
+            std::memset(Ram() + kDS, 'D', 0x1000);
+            std::memset(Ram() + kES, 'S', 0x1000);
+            std::vector<uint8_t> code(c.first);
+            code.insert(code.end(), c.fillCount, c.fill);
+            code.insert(code.end(), {0xAC, 0xF4}); // lodsb; hlt
+            Place(code, kCode);
+            StartAt();
+            cpu->CS.Selector = kCodeSegment;
+            cpu->CS.Base = kCode;
+            cpu->EIP = 0;
+            cpu->EAX = cpu->ESI = 0;
+            cpu->ECX = c.count;
+            const auto hlt = static_cast<uint32_t>(kCode + code.size() - 1);
+            RunTo(hlt, 400);
+            EXPECT_EQ(cpu->CS.Base + cpu->EIP, hlt);
+            EXPECT_EQ(cpu->ECX, c.cx);
+            EXPECT_EQ(cpu->ESI, c.si);
+            EXPECT_EQ(static_cast<char>(cpu->EAX & 0xFF), c.loaded);
+            EXPECT_EQ(Pending(), -1);
+        }
 }
 
 } // namespace
