@@ -10,6 +10,7 @@
 #include "cpu/x86/CPU86_Models.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Translator.h"
 
 #include <cstring>
@@ -217,7 +218,7 @@ void CPU86_Reset() {
     c.CR0 = info.CR0;
     c.DR[6] = info.DR6;
     c.DR[7] = info.DR7;
-    c.IntShadow = kCpuTrue;
+    c.IntShadow = kShadowSet;
     c.IntHoldoff = 0;
     c.IRQCheck = kCpuTrue;
     CPU86_InitFaultQueue(kFaultCapacity);
