@@ -11,6 +11,7 @@
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Prefixes.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Translator.h"
 
 #include <cstring>
@@ -218,7 +219,7 @@ void CPU86_Reset() {
     c.CR0 = info.CR0;
     c.DR[6] = info.DR6;
     c.DR[7] = info.DR7;
-    c.IntShadow = kCpuTrue;
+    c.IntShadow = kShadowSet;
     c.IntHoldoff = 0;
     CPU86_DropPrefixCarry();
     c.IRQCheck = kCpuTrue;

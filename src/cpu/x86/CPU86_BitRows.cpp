@@ -151,7 +151,7 @@ tRow Bswap(uint16_t index) { // 0F C8-CF
         // Undefined on the silicon; here the same on every host.
         EmitMovMem16Imm16(cell, 0);
     }
-    if ((index & 7) == 4) Xlat86_EmitSetIntShadow(0xFF);
+    if ((index & 7) == 4) Xlat86_EmitSetIntShadow();
     return tRow::Done;
 }
 

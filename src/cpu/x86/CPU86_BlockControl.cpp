@@ -7,6 +7,7 @@
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_IndirectExits.h"
 #include "cpu/x86/CPU86_LazyFlags.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Thunks.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
@@ -173,11 +174,20 @@ void Xlat86_EmitLoadGuestFPU() {
     EmitByte2(0xDD, 0x26); // frstor [rsi]
 }
 
-void Xlat86_EmitSetIntShadow(uint8_t value) {
-    EmitMovMem8Imm8(Low(&cpu->IntShadow), value);
+void Xlat86_EmitSetIntShadow() {
+    EmitOrMem8Imm8(Low(&cpu->IntShadow), kShadowSet);
     // The run ends here, so the loop sees the shadow before the instruction
     // it holds an interrupt back for.
     Xlat86_BlockContinues = false;
+}
+
+void Xlat86_EmitSpendShadow() {
+    static_assert(kShadowSpent == 1, "SETcc writes 1");
+    // Whether the shadow holds (CPU86_ShadowHolds): with one instruction in
+    // the run, only a shadow that run set without a spent one before it
+    // (exactly kShadowSet); with more, any set one (kShadowSet or above).
+    EmitCmpMem8Imm8(Low(&cpu->IntShadow), kShadowSet);
+    EmitOpAbs(Xlat86_RunHasOneInstruction ? 0x05940F : 0x05930F, 3, Low(&cpu->IntShadow)); // sete / setae
 }
 
 void Xlat86_EmitRequireProtMode() { EmitRequire(&CPU86_CheckProtMode); }
@@ -218,9 +228,8 @@ uint8_t* Xlat86_EmitBlockEpilogue() {
     EmitCmpEbxImm8(0);
     EmitJgShort(1);
     EmitRet();
-    // The next run's first instruction runs before any interrupt check: a
-    // shadow this run's last instruction set is spent.
-    EmitMovMem8Imm8(Low(&cpu->IntShadow), 0);
+    // The next run's first instruction runs before any interrupt check.
+    Xlat86_EmitSpendShadow();
     EmitMovEcxEbx();
     EmitMovzxEaxMem8EdxDisp8(offsetof(tCPU_CacheEntry, Length));
     EmitMovEbxMem32(Low(&cells->CurIndex));

@@ -53,7 +53,12 @@ void Xlat86_EmitFPUCheck();
 void Xlat86_EmitFPUCheckWait();
 // FRSTOR the guest FPU into the host FPU unless it is there already.
 void Xlat86_EmitLoadGuestFPU();
-void Xlat86_EmitSetIntShadow(uint8_t value);
+// Sets the interrupt shadow (CPU86_Shadow.h) and ends the run after the
+// instruction, so the loop sees it before the instruction it covers.
+void Xlat86_EmitSetIntShadow();
+// The step into the next run: a shadow that holds is spent on that run's
+// first instruction, any other is dropped. Reads Xlat86_RunHasOneInstruction.
+void Xlat86_EmitSpendShadow();
 // A privilege check called at run time, then the fault check.
 void Xlat86_EmitRequireProtMode();
 void Xlat86_EmitRequireCPL0();

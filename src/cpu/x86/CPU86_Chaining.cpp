@@ -19,7 +19,7 @@ namespace {
 // The chained epilogue, offsets from its first byte. The checks and the
 // charge leave ECX the budget after this run and EBX the next index, which
 // the slots see only when it lies in this run's own cache page.
-constexpr ptrdiff_t kSlotsAt = 104;
+constexpr ptrdiff_t kSlotsAt = 111;
 // One slot (the page stays current):
 //   +0  cmp ebx, Key                 81 FB imm32
 //   +6  jne (next slot)              75 2D
@@ -131,9 +131,8 @@ uint8_t* Xlat86_EmitChainedEpilogue() {
     EmitMovEcxMem32(LowAddress(&cells->Remaining));
     EmitByte2(0x29, 0xC1); // sub ecx, eax
     toRet.Emit({0x0F, 0x8E});
-    // The next run's first instruction runs before any interrupt check: a
-    // shadow this run's last instruction set is spent.
-    EmitMovMem8Imm8(LowAddress(&cpu->IntShadow), 0);
+    // The next run's first instruction runs before any interrupt check.
+    Xlat86_EmitSpendShadow();
     EmitMovzxEaxMem8EdxDisp8(offsetof(tCPU_CacheEntry, Length));
     EmitMovEbxMem32(LowAddress(&cells->CurIndex));
     EmitAddEbxEax();

@@ -28,14 +28,15 @@ namespace velmoran::x86 {
 
 // One guest byte. Emitted code steps from entry to entry with a shift of 5.
 struct tCPU_CacheEntry {
-    tCPU_CacheEntry* Head; // where the run covering this byte begins
-    const void* Code;      // the run's code, or a stub
-    uint16_t Cycles;       // of the run beginning here
-    uint16_t RepeatCycles; // per repetition of its repeated instruction
-    uint16_t Index;        // within its page, set once
-    uint8_t Length;        // guest bytes of the run beginning here
-    uint8_t LastOpcode;    // first opcode byte of the run's last instruction
-    uint8_t Reserved[8];
+    tCPU_CacheEntry* Head;  // where the run covering this byte begins
+    const void* Code;       // the run's code, or a stub
+    uint16_t Cycles;        // of the run beginning here
+    uint16_t RepeatCycles;  // per repetition of its repeated instruction
+    uint16_t Index;         // within its page, set once
+    uint8_t Length;         // guest bytes of the run beginning here
+    uint8_t LastOpcode;     // first opcode byte of the run's last instruction
+    uint8_t OneInstruction; // non-zero: the run holds one instruction (CPU86_Shadow.h)
+    uint8_t Reserved[7];
 };
 static_assert(sizeof(tCPU_CacheEntry) == 32);
 constexpr int kCacheEntryShift = 5;

@@ -120,7 +120,10 @@ constexpr tElement kOuts[2][3] = {
 template <bool Out>
 tRow PortString(uint16_t index) {
     if (index < 0x100 && !Xlat86_Need286()) return tRow::Done;
-    if (Out) Xlat86_EmitSegmentStore(cpu->DataSeg);
+    if (Out) {
+        Xlat86_EmitSegmentStore(cpu->DataSeg);
+        EndRunAfterPortWrite();
+    }
     const bool address32 = CPU86_AddressSize32 != 0;
     const tElement element = (Out ? kOuts : kIns)[address32 ? 1 : 0][static_cast<unsigned>(PairWidth(index))];
     if (RepPrefix() == tRepPrefix::None) {

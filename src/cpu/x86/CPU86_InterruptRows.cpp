@@ -70,12 +70,15 @@ tRow EmulatorCall(uint16_t) { // F1h ib: the run always ends after it
     return tRow::Done;
 }
 
-tRow IRet(uint16_t) { // CFh
+// CFh. IRET holds no interrupt back, as on every processor: a program
+// traced with TF and IF set takes its pending ticks between the #DB
+// handler's return and the next traced instruction, and a loop that returns
+// into itself through IRET takes them at all.
+tRow IRet(uint16_t) {
     EndBlock();
     StoreOperandSize();
     Xlat86_EmitHelperCall(&CPU86_IRet);
     Xlat86_EmitFaultCheck();
-    Xlat86_EmitSetIntShadow(0xFF);
     return tRow::Done;
 }
 

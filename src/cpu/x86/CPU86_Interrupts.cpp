@@ -7,6 +7,7 @@
 #include "cpu/x86/CPU86_IdtDelivery.h"
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_SegmentLoads.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Stack.h"
 #include "cpu/x86/CPU86_Trace.h"
 #include "cpu/x86/CPU86_WideMemory.h"
@@ -332,7 +333,7 @@ void DeliverHardwareInt() {
     int32_t cycles = 0;
     CPU86_DispatchInterrupt(static_cast<uint8_t>(n), cycles, tCPU86IntKind::Hardware, kNoErrorCode, false);
     cells->Remaining -= cycles;
-    cpu->IntShadow = kCpuTrue;
+    cpu->IntShadow = kShadowSet;
     cpu->IntHoldoff = kIntHoldoffBytes;
 }
 

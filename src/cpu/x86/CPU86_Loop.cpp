@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_Abort.h"
 #include "cpu/x86/CPU86_Console.h"
 #include "cpu/x86/CPU86_Enter.h"
+#include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_FpuState.h"
 #include "cpu/x86/CPU86_IndirectExits.h"
@@ -13,6 +14,7 @@
 #include "cpu/x86/CPU86_Memory.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Prefixes.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Translator.h"
 
 #include <cstdio>
@@ -31,15 +33,19 @@ constexpr int64_t kNone = INT64_MIN;
 int64_t pendingInvalidation = kNone;
 
 // A hardware interrupt waits for the instruction after one that set the
-// shadow (STI, an SS or SP load, IRET, a mode entry, a delivery), which is
-// the next one to run: every run ends after a shadow's setter, and every
-// step from one run into the next (here, or in a run's epilogue) spends the
-// shadow. With an interrupt waiting the shadowed instruction runs alone, so
-// the interrupt is taken right after it, not after a whole run that may have
-// closed the window again (STI; NOP; CLI). Answers whether it does.
+// shadow (STI, an SS or SP load, a mode entry, a delivery), which is the
+// next one to run: every run ends after a shadow's setter, and every step
+// from one run into the next (here, or in a run's epilogue) spends the
+// shadow on that run's first instruction (CPU86_Shadow.h). With an
+// interrupt waiting the shadowed instruction runs alone, so the interrupt is
+// taken right after it, not after a whole run that may have closed the
+// window again (STI; NOP; CLI). Answers whether it does.
 bool SpendShadow(tCPU86State& c, tCPU_CacheEntry& entry) {
-    if (c.IntShadow == 0) return false;
-    c.IntShadow = 0;
+    if ((c.IntShadow & kShadowSet) == 0) {
+        c.IntShadow = 0;
+        return false;
+    }
+    c.IntShadow = kShadowSpent;
     if (c.IRQCheck == 0 || (c.EFLAGS & kFlagIF) == 0 || c.IntHoldoff > 0) return false;
     if (!IsStub(entry.Code)) entry.Code = reinterpret_cast<const void*>(&CodeCache_TranslateStub);
     Xlat86_OneInstructionRun = true;
@@ -55,6 +61,42 @@ bool ContinuePrefixRun(tCPU_CacheEntry& entry) {
     return true;
 }
 
+// The shadow after a run, as the loop and the delivery see it: set while it
+// holds the next instruction back, else clear. A run that ran nothing (no
+// room for its first instruction) leaves a shadow spent on entering it
+// standing.
+void SettleShadow(tCPU86State& c, const tCPU_CacheEntry& run) {
+    bool holds = false;
+    if (run.Length == 0 && cells->PendingVector < 0)
+        holds = (c.IntShadow & kShadowSpent) != 0;
+    else
+        holds = CPU86_ShadowHolds(c.IntShadow, run.OneInstruction != 0);
+    c.IntShadow = holds ? kShadowSet : 0;
+}
+
+// Between runs, with no exception to deliver: an NMI, else a hardware
+// interrupt unless the shadow or the hold-off holds it back.
+void TakeInterrupt(tCPU86State& c, const tCPU_CacheEntry& run) {
+    tCPU86Cells& s = *cells;
+    if (c.NMIRequest != 0 && c.NMIBlocked == 0) {
+        // Whatever IF says; a fault its delivery raised goes first.
+        DeliverNMI();
+        if (s.PendingVector >= 0) DeliverFault();
+    } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
+        // A halted processor has run its HLT and runs nothing more before
+        // the interrupt (HLT ends the slice: a hold-off counted in its one
+        // byte per slice would last hundreds of slices), so the shadow and
+        // the hold-off end with the HLT.
+        if ((c.IntShadow != 0 || c.IntHoldoff > 0) && CPU86_Halted()) c.IntShadow = 0, c.IntHoldoff = 0;
+        if (c.IntHoldoff > 0) {
+            c.IntHoldoff -= run.Length;
+        } else if (c.IntShadow == 0) {
+            DeliverHardwareInt();
+            if (s.PendingVector >= 0) DeliverFault();
+        }
+    }
+}
+
 void RunLoop() {
     tCPU86State& c = *cpu;
     tCPU86Cells& s = *cells;
@@ -67,36 +109,19 @@ void RunLoop() {
             // Chained runs moved the current entry on: the run that returned
             // is the one charged and stepped past here.
             if (s.CurEntry != nullptr) entry = s.CurEntry;
-            if (alone) {
-                Xlat86_OneInstructionRun = false;
-                // Nothing ran (no room for it): the shadow still stands.
-                if (entry->Length == 0 && s.PendingVector < 0) c.IntShadow = 0xFF;
-            }
-            if (piece) Xlat86_OneInstructionRun = false;
+            if (alone || piece) Xlat86_OneInstructionRun = false;
+            SettleShadow(c, *entry);
             s.Remaining -= entry->Cycles;
             s.CurIndex += entry->Length;
-            if (s.PendingVector >= 0) {
-                DeliverFault();
-            } else if (CPU86_PrefixCarry() == tPrefixCarry::BetweenPieces) {
-                // Between two pieces of one instruction: nothing is taken.
-            } else if (c.NMIRequest != 0 && c.NMIBlocked == 0) {
-                // Whatever IF says; a fault its delivery raised goes first.
-                DeliverNMI();
-                if (s.PendingVector >= 0) DeliverFault();
-            } else if (c.IRQCheck != 0 && (c.EFLAGS & kFlagIF) != 0) {
-                // A halted processor has run its HLT and runs nothing more
-                // before the interrupt (HLT ends the slice: a hold-off
-                // counted in its one byte per slice would last hundreds of
-                // slices), so the shadow and the hold-off end with the HLT.
-                if ((c.IntShadow != 0 || c.IntHoldoff > 0) && CPU86_Halted())
-                    c.IntShadow = 0, c.IntHoldoff = 0;
-                if (c.IntHoldoff > 0) {
-                    c.IntHoldoff -= entry->Length;
-                } else if (c.IntShadow == 0) {
-                    DeliverHardwareInt();
-                    if (s.PendingVector >= 0) DeliverFault();
-                }
-            }
+            const int32_t event = s.PendingVector;
+            if (event >= 0) DeliverFault();
+            // The retranslate pseudo-event is no exception: an interrupt may
+            // still come before the next instruction (after an IRET or a POPF
+            // that set TF, whose successors are translated afresh). Between
+            // two pieces of one instruction nothing is taken.
+            const bool betweenPieces = CPU86_PrefixCarry() == tPrefixCarry::BetweenPieces;
+            if ((event < 0 || event == kRetranslateEvent) && s.PendingVector < 0 && !betweenPieces)
+                TakeInterrupt(c, *entry);
         } else {
             s.CurIndex = kForceLookup;
         }

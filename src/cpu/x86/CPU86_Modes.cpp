@@ -5,6 +5,7 @@
 #include "cpu/x86/CPU86_ModeTime.h"
 #include "cpu/x86/CPU86_Paging.h"
 #include "cpu/x86/CPU86_Privilege.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Trace.h"
 
 namespace velmoran::x86 {
@@ -25,7 +26,7 @@ constexpr uint32_t kRealData = dfPresent | dfData | dfReadable | dfWritable;
 void Entered(tCPU86Mode mode) {
     CPU86_NoteModeLeft();
     CPU86_ResetFastCaches();
-    cpu->IntShadow = kCpuTrue;
+    CPU86_SetIntShadow();
     cpu->Mode = mode;
     cells->CurIndex = kForceLookup;
 }

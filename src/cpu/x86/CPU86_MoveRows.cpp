@@ -58,7 +58,7 @@ tRow MovRegImm(uint16_t index) { // B0h-BFh
     if (!FetchImm(w, imm)) return tRow::Done;
     const uint32_t cell = byte ? Xlat86_Reg8Cell(index & 7) : Xlat86_Reg32Cell(index & 7);
     EmitOnCell(0xC6, true, w, 0, cell, imm, ImmBytes(w));
-    if (!byte && (index & 7) == 4) Xlat86_EmitSetIntShadow(0xFF);
+    if (!byte && (index & 7) == 4) Xlat86_EmitSetIntShadow();
     return tRow::Done;
 }
 
@@ -121,7 +121,7 @@ tRow XchgAcc(uint16_t index) { // 91h-97h
     EmitMovEaxMem32(acc);
     EmitOnCell(0x86, true, w, 0, Xlat86_Reg32Cell(index & 7));
     EmitMovMem32Eax(acc);
-    if ((index & 7) == 4) Xlat86_EmitSetIntShadow(0xFF);
+    if ((index & 7) == 4) Xlat86_EmitSetIntShadow();
     return tRow::Done;
 }
 

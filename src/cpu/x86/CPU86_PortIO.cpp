@@ -91,6 +91,11 @@ void PortAccess() noexcept {
     uint32_t value = cells->OpTemp[0] & kMask;
     CallHandler<N>(Dir, port, value);
     if (Dir == tPortDir::In) cells->OpTemp[0] = (cells->OpTemp[0] & ~kMask) | (value & kMask);
+    // A write may have made an interrupt deliverable that the controller
+    // answered none for before (a request unmasked, a line a script handler
+    // raised): the loop asks it again once the run, which ends after this
+    // instruction, returns.
+    if (Dir == tPortDir::Out) cpu->IRQCheck = kCpuTrue;
     if ((cpu->TraceMask & bit) != 0) {
         char tail[48];
         std::snprintf(tail, sizeof tail, "=%0*X CPL=%u IOPL=%u", static_cast<int>(N * 2), value, cpu->CPL,

@@ -6,6 +6,7 @@
 #include "cpu/x86/CPU86_BlockControl.h"
 #include "cpu/x86/CPU86_PortIO.h"
 #include "cpu/x86/CPU86_Translator.h"
+#include "cpu/x86/CPU86_XlatState.h"
 
 namespace velmoran::x86::rows {
 
@@ -47,6 +48,7 @@ tRow Out(uint16_t index) { // E6h, E7h, EEh, EFh
     static constexpr void (*kRoutines[])() noexcept = {&CPU86_OutPort8, &CPU86_OutPort16, &CPU86_OutPort32};
     Xlat86_EmitHelperCall(kRoutines[static_cast<unsigned>(w)]);
     Xlat86_EmitFaultCheck();
+    EndRunAfterPortWrite();
     return tRow::Done;
 }
 
@@ -58,6 +60,8 @@ constexpr tRowRange kRows[] = {
 };
 
 } // namespace
+
+void EndRunAfterPortWrite() { Xlat86_BlockContinues = false; }
 
 std::span<const tRowRange> PortRows() { return kRows; }
 

@@ -82,6 +82,12 @@ constexpr uint32_t AluFlags(unsigned op) {
 uint32_t OpTempCell();
 uint32_t EflagsCell();
 
+// OUT and OUTS: a port write may make an interrupt deliverable (a mask
+// lifted at the controller, a line a handler raised), and the write routine
+// asks for an interrupt check. The run ends after the write, so the loop
+// takes such an interrupt before the next instruction, as STI lets one in.
+void EndRunAfterPortWrite();
+
 // The operand width of a row: a byte row (even opcode of a pair), or the
 // instruction's operand size.
 enum class tWidth : uint8_t { Byte, Word, Dword };

@@ -21,6 +21,11 @@ uint32_t OpTempCell() { return Xlat86_CellOf(cells->OpTemp); }
 
 // An SS load under single-stepping: the run ends after it, the trap waits
 // for the next instruction, and the code after it is translated afresh.
+// CPU86_LoadSS sets the interrupt shadow at run time: as after every
+// setter, the run ends after the load, so the loop sees the shadow before
+// the instruction it covers.
+void EndRunAfterStackLoad() { Xlat86_BlockContinues = false; }
+
 void HoldTrapAfterStackLoad() {
     if ((cpu->EFLAGS & kFlagTF) == 0) return;
     Xlat86_BlockContinues = false;
@@ -46,7 +51,7 @@ bool Xlat86_MovSregDispatch(uint8_t modrm) {
     Xlat86_EmitHelperCall(loader);
     if (n == kSS) {
         Xlat86_EmitFaultCheck();
-        Xlat86_EmitSetIntShadow(0xFF);
+        Xlat86_EmitSetIntShadow();
         HoldTrapAfterStackLoad();
     }
     return true;
@@ -64,7 +69,10 @@ void Xlat86_EmitPopSegment(unsigned n) {
         Xlat86_EmitPopAdjustDword();
     else
         Xlat86_EmitPopAdjustWord();
-    if (n == kSS) HoldTrapAfterStackLoad();
+    if (n == kSS) {
+        EndRunAfterStackLoad();
+        HoldTrapAfterStackLoad();
+    }
 }
 
 bool Xlat86_EmitFarPointerLoad(uint8_t modrm, unsigned n) {
@@ -96,6 +104,7 @@ bool Xlat86_EmitFarPointerLoad(uint8_t modrm, unsigned n) {
         EmitCopyMem32(Xlat86_RegOperand, offset);
     else
         EmitCopyMem16(Xlat86_RegOperand, offset);
+    if (n == kSS) EndRunAfterStackLoad();
     return true;
 }
 

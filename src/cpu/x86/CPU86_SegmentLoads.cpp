@@ -3,6 +3,7 @@
 #include "cpu/x86/CPU86_DescriptorCache.h"
 #include "cpu/x86/CPU86_Faults.h"
 #include "cpu/x86/CPU86_Memory.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_State.h"
 #include "cpu/x86/CPU86_WideMemory.h"
 
@@ -175,7 +176,7 @@ bool CPU86_LoadSS() noexcept {
     CPU86_RefreshSegmentSlot(ss);
     // Virtual-8086 mode clears the B bit too: the width follows every load.
     cells->StackSize32 = cpuTruth((ss.Flags & dfBig) != 0);
-    cpu->IntShadow = kCpuTrue;
+    CPU86_SetIntShadow();
     return true;
 }
 

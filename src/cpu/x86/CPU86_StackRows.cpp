@@ -40,7 +40,7 @@ tRow PopReg(uint16_t index) {
     const uint32_t cell = Xlat86_Reg32Cell(reg);
     Wide() ? Xlat86_EmitPopDword(cell) : Xlat86_EmitPopWord(cell);
     if (reg == kSP) {
-        Xlat86_EmitSetIntShadow(0xFF);
+        Xlat86_EmitSetIntShadow();
     } else {
         Wide() ? Xlat86_EmitPopAdjustDword() : Xlat86_EmitPopAdjustWord();
     }

@@ -42,7 +42,7 @@ struct tCPU86State : tCPUContext {
     uint32_t OffsetMask = 0; // FFFFh on the 8086
     uint8_t Mode = 0;        // 0 real, 1 protected, 2 virtual-8086
     uint8_t CPL = 0;
-    uint8_t IntShadow = 0; // non-zero: the next loop step takes no hardware interrupt
+    uint8_t IntShadow = 0; // the interrupt shadow's bits (CPU86_Shadow.h)
     int32_t IntHoldoff = 0;
     uint8_t NMIBlocked = 0; // non-zero: an NMI is being handled; the next waits for IRET
     tCPU86SegReg* DataSeg = nullptr;

@@ -13,6 +13,7 @@
 #include "cpu/x86/CPU86_MemoryEmit.h"
 #include "cpu/x86/CPU86_Operands.h"
 #include "cpu/x86/CPU86_RoutineState.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "cpu/x86/CPU86_Translator.h"
 #include "cpu/x86/CPU86_XlatState.h"
 
@@ -76,7 +77,7 @@ extern "C" void CPU86_Sti() noexcept {
     switch (InterruptFlagTarget(true)) {
     case tIfTarget::IF:
         // The instruction after STI still runs before an interrupt is taken.
-        if ((cpu->EFLAGS & kFlagIF) == 0) cpu->IntShadow = 0xFF;
+        if ((cpu->EFLAGS & kFlagIF) == 0) CPU86_SetIntShadow();
         cpu->EFLAGS |= kFlagIF;
         break;
     case tIfTarget::VIF: cpu->EFLAGS |= kFlagVIF; break;

@@ -159,10 +159,7 @@ void RunInstruction(tBlock& b, uint8_t* start) {
 // after an instruction that faulted.
 void RunSingleStep(tBlock& b, uint8_t* start) {
     tCPU86State& c = *cpu;
-    const uint8_t shadow = c.IntShadow;
-    c.IntShadow = 0;
     RunInstruction(b, start);
-    c.IntShadow = static_cast<uint8_t>(c.IntShadow | shadow);
     const uint8_t opcode = b.head->LastOpcode;
     if (cells->PendingVector >= 0 && cells->PendingVector < kBreakEvent) return;
     if (Xlat86_HoldTrap) return;
@@ -472,6 +469,10 @@ void Xlat86_TranslateBlock() {
         else
             Patch16(lengthSite, static_cast<uint16_t>(step));
         Patch32(infoSite, length | (code32 ? 0x8000u : 0u) | (slot << 16));
+        // Whether a shadow setter here is the run's first instruction, which
+        // a shadow spent on entering the run covers (CPU86_Shadow.h).
+        Xlat86_RunHasOneInstruction = before.length == 0;
+        head.OneInstruction = Xlat86_RunHasOneInstruction ? 1 : 0;
         Charge(b);
         Xlat86_CompleteInstruction(length, head.RepeatCycles);
         b.page->HostUsed += static_cast<uint32_t>(EmitCursor - start);

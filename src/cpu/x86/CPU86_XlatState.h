@@ -26,6 +26,9 @@ constexpr uint32_t kNoLengthLimit = 0xFFFFFFFF;
 constexpr uint32_t kLongestPrefixRun = 0x7FF0;
 // False once an abort ends the run being built after the current instruction.
 extern bool Xlat86_BlockContinues;
+// The run being built holds one instruction so far (its epilogue tells
+// whether a setter there ran in a shadow, CPU86_Shadow.h).
+extern bool Xlat86_RunHasOneInstruction;
 
 // Set by an instruction that loads SS: the single-step trap of a one-
 // instruction run is held until the instruction after it, so that the

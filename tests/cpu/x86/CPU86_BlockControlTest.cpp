@@ -102,7 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "80 3D @FpuWaitUnavailable 00 | 74 06 | E8 @RaiseNM | C3"},
         tSpanCase{"LoadGuestFPU", &Xlat86_EmitLoadGuestFPU,
                   "F6 05 @FpuLoaded FF | 75 0E | BE =FPUImage | C6 05 @FpuLoaded FF | DD 26"},
-        tSpanCase{"SetIntShadow", [] { Xlat86_EmitSetIntShadow(0xFF); }, "C6 05 @IntShadow FF"},
+        tSpanCase{"SetIntShadow", &Xlat86_EmitSetIntShadow, "80 0D @IntShadow 80"},
+        // The step into the next run: SETAE (a shadow any instruction of a
+        // longer run set holds), SETE after a run of one instruction (only
+        // one set without a spent shadow before it holds).
+        tSpanCase{"SpendShadow",
+                  [] {
+                      Xlat86_RunHasOneInstruction = false;
+                      Xlat86_EmitSpendShadow();
+                  },
+                  "80 3D @IntShadow 80 | 0F 93 05 @IntShadow"},
+        tSpanCase{"SpendShadowAfterOneInstruction",
+                  [] {
+                      Xlat86_RunHasOneInstruction = true;
+                      Xlat86_EmitSpendShadow();
+                      Xlat86_RunHasOneInstruction = false;
+                  },
+                  "80 3D @IntShadow 80 | 0F 94 05 @IntShadow"},
         tSpanCase{"RequireProtMode", &Xlat86_EmitRequireProtMode,
                   "E8 @CheckProtMode | " FAULT_TEST " | 0F 84 @Exit"},
         tSpanCase{"RequireCPL0", &Xlat86_EmitRequireCPL0, "E8 @CheckCPL0 | " FAULT_TEST " | 0F 84 @Exit"},
@@ -128,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "80 3D @IRQCheck 00 | 74 01 | C3"
                   " | 83 3D @Pending 00 | 7C 01 | C3"
                   " | 48 8B 15 @CurEntry | 0F B7 42 10"
-                  " | 8B 1D @Remaining | 29 C3 | 83 FB 00 | 7F 01 | C3 | C6 05 @IntShadow 00"
+                  " | 8B 1D @Remaining | 29 C3 | 83 FB 00 | 7F 01 | C3"
+                  " | 80 3D @IntShadow 80 | 0F 93 05 @IntShadow"
                   " | 89 D9 | 0F B6 42 16"
                   " | 8B 1D @CurIndex | 01 C3 | 81 FB =PageSize | 72 01 | C3"
                   " | 89 1D @CurIndex | 89 0D @Remaining"

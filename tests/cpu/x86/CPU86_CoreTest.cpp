@@ -3,6 +3,7 @@
 // memory access and address translation, the cycle tables.
 #include "cpu/x86/CPU86_Flags.h"
 #include "cpu/x86/CPU86_Models.h"
+#include "cpu/x86/CPU86_Shadow.h"
 #include "support/X86Fixture.h"
 
 #include <cstdio>
@@ -51,7 +52,7 @@ TEST_P(Models, FactoryAndResetGiveTheModelsValues) {
     EXPECT_EQ(c.GetPC(), m.pc);
     EXPECT_EQ(c.EAX | c.EBX | c.ECX | c.ESI | c.EDI | c.ESP | c.EBP, 0u);
     EXPECT_EQ(c.GetCycles(), 0);
-    EXPECT_EQ(c.IntShadow, 0xFF);
+    EXPECT_EQ(c.IntShadow, kShadowSet) << "no interrupt before the first instruction";
     EXPECT_EQ(c.Mode, cmReal);
 
     WriteEFlags(0);

@@ -4,11 +4,12 @@
 // from seg:FFFF on into seg:0000, code scattered over linear pages that map
 // to shuffled frames and are remapped on the way, code running past its
 // CS limit, code waiting for timer ticks behind the interrupt windows real
-// code opens, stores of every kind into pages the program marks not present
-// and its page-fault handler maps again) run on every model that can run
-// them, with chaining on and off and in whole blocks and one instruction a
-// block, through a code cache of four 1 KB pages that is refilled all the
-// time. Every way must end where
+// code opens: at IF, with a shadow setter right after STI, at the interrupt
+// controller's mask, and traced step by step; stores of every kind into
+// pages the program marks not present and its page-fault handler maps
+// again) run on every model that can run them, with chaining on and off and
+// in whole blocks and one instruction a block, through a code cache of four
+// 1 KB pages that is refilled all the time. Every way must end where
 // the plain way (chaining off, one instruction a block) ends, with the same
 // registers and the same memory; a crash or a hang names the program. A
 // store that faults runs again once its page is mapped, so the program whose
@@ -93,7 +94,7 @@ constexpr uint32_t kFrames = 0x20000, kAltFrames = 0x30000;
 // kTickRequest; IRQ 0 (vector 8) then comes between two slices, and its
 // acknowledgement clears the request, so each request brings one tick. The
 // handler counts ticks at kTicks.
-constexpr uint32_t kTickRequest = 0x7E0, kTicks = 0x7E2, kTickHandler = 0x900;
+constexpr uint32_t kTickRequest = 0x7E0, kTicks = 0x7E2, kTickHandler = 0x900, kDebugHandler = 0x910;
 constexpr uint16_t kRealStackSegment = 0x9000, kRealStackTop = 0xFFF0;
 
 // Paged stores: a window of linear pages at kStoreWindow over frames of its
@@ -512,7 +513,12 @@ private:
         m.StoreMemImm(kTickRequest, 1);
         ++ticksWanted_;
         const int loop = m.NewLabel();
-        switch (Pick(5)) {
+        const auto until = [&] {
+            m.CmpMemImm8(kTicks, ticksWanted_);
+            m.Jcc(ccB, loop);
+            m.Cli();
+        };
+        switch (Pick(8)) {
         case 0:
             m.Bind(loop), m.Sti();
             Chance(50) ? m.Nop() : m.MovImm(rBP, 0x1234);
@@ -524,17 +530,85 @@ private:
             m.MovImm(rAX, kRealStackSegment), m.Sti(), m.Bind(loop);
             m.MovSeg(2, rAX), m.MovImm(rSP, kRealStackTop);
             break;
-        default: m.Sti(), m.Bind(loop), m.XchgAcc(rSP), m.XchgAcc(rSP); break;
+        case 4:
+            // AX = SP: a tick between the two exchanges pushes where the
+            // others do.
+            MovAxSp(m), m.Sti(), m.Bind(loop), m.XchgAcc(rSP), m.XchgAcc(rSP);
+            break;
+        case 5: SetterAfterSti(m, loop); break;
+        case 6:
+            // Traced by the #DB handler (an IRET) while the ticks come.
+            SetFlags(m, 0x0D, 0x0300); // or ax: TF and IF
+            m.Bind(loop);
+            m.CmpMemImm8(kTicks, ticksWanted_);
+            m.Jcc(ccB, loop);
+            SetFlags(m, 0x25, 0xFCFF); // and ax: neither
+            m.Cli();
+            return;
+        default: ControllerWindow(m, loop); return;
         }
+        until();
+    }
+
+    static void MovAxSp(X86GuestCode& m) { m.Byte(0x89), m.Byte(0xE0); }
+
+    // PUSHF; POP AX; op AX, imm16; PUSH AX; POPF.
+    static void SetFlags(X86GuestCode& m, uint8_t op, uint16_t imm) {
+        m.Byte(0x9C), m.Pop(rAX), m.Byte(op), m.Word(imm), m.Push(rAX), m.Byte(0x9D);
+    }
+
+    // STI, then at once an instruction that sets a shadow of its own (or a
+    // stack switch of two), then CLI: the STI's shadow covers the first, which
+    // holds nothing back itself, so the tick comes before the CLI.
+    void SetterAfterSti(X86GuestCode& m, int loop) {
+        const uint32_t setter = Pick(7);
+        if (setter == 0 || setter == 6) m.Byte(0x8C), m.Byte(0xD0); // mov ax, ss
+        if (setter == 4) MovAxSp(m);
+        m.Bind(loop);
+        if (setter == 1) m.Byte(0x16); // push ss
+        if (setter == 3) m.Push(rSP);
+        m.Sti();
+        switch (setter) {
+        case 0: m.MovSeg(2, rAX); break;
+        case 1: m.Byte(0x17); break; // pop ss
+        case 2: m.MovImm(rSP, kRealStackTop); break;
+        case 3: m.Pop(rSP); break;
+        case 4: m.XchgAcc(rSP), m.XchgAcc(rSP); break;
+        case 5: m.Sti(); break;
+        default: m.MovSeg(2, rAX), m.MovImm(rSP, kRealStackTop); break;
+        }
+        m.Cli();
+    }
+
+    // IF set all along and IRQ 0 masked at the controller but for a window
+    // of an OUT that unmasks it, at most a NOT or a NOP and a MOV, and the
+    // OUT that masks it again.
+    void ControllerWindow(X86GuestCode& m, int loop) {
+        const auto mask = [&m](uint8_t value) { m.Byte(0xB0), m.Byte(value), m.Byte(0xE6), m.Byte(0x21); };
+        mask(0xFF);
+        m.Sti();
+        m.Bind(loop);
+        mask(0xFE);
+        if (Chance(50)) {
+            m.Byte(0xF6), m.Byte(0xD0); // not al
+        } else {
+            if (Chance(50)) m.Nop();
+            m.Byte(0xB0), m.Byte(0xFF);
+        }
+        m.Byte(0xE6), m.Byte(0x21);
         m.CmpMemImm8(kTicks, ticksWanted_);
         m.Jcc(ccB, loop);
         m.Cli();
+        mask(0);
     }
 
     void WriteTickHandler() {
         Put(8 * 4, {kTickHandler & 0xFF, kTickHandler >> 8, 0, 0});
         // cs: inc word [kTicks]; iret
         Put(kTickHandler, {0x2E, 0xFF, 0x06, kTicks & 0xFF, kTicks >> 8, 0xCF});
+        // #DB of the traced waits: iret
+        Put(1 * 4, {kDebugHandler & 0xFF, kDebugHandler >> 8, 0, 0});
+        Put(kDebugHandler, {0xCF});
     }
 
     void WriteReal() {
@@ -822,24 +896,30 @@ public:
 using test::X86ChainingSetting;
 
 // IRQ 0 while the guest asks for a tick (the word at kTickRequest), raised
-// between slices; its acknowledgement clears the request.
+// between slices; its acknowledgement clears the request. Bit 0 of port 21h
+// masks it, as the 8259A's mask register does.
 struct tTickSource {
     uint8_t* ram = nullptr;
     bool pending = false;
+    bool masked = false;
 
     int32_t GetIRQ(bool ack, uint32_t& address) {
         address = 0;
-        if (!pending) return -1;
+        if (!pending || masked) return -1;
         if (ack) {
             pending = false;
             ram[kTickRequest] = ram[kTickRequest + 1] = 0;
         }
         return 8;
     }
+    void WritePort(uint32_t port, uint8_t value) {
+        if (port == 0x21) masked = (value & 1) != 0;
+    }
+    // The machine's run loop asks for an interrupt check at every
+    // synchronisation point.
     void BetweenSlices() {
-        if (pending || (ram[kTickRequest] | ram[kTickRequest + 1]) == 0) return;
-        pending = true;
-        cpu->IRQCheck = kCpuTrue;
+        if ((ram[kTickRequest] | ram[kTickRequest + 1]) != 0) pending = true;
+        if (pending) cpu->IRQCheck = kCpuTrue;
     }
 };
 
@@ -870,6 +950,7 @@ protected:
             StartReal(p.start);
         ticks_ = {Ram()};
         cpu->GetIRQ = tMethod<int32_t(bool, uint32_t&)>::bind<&tTickSource::GetIRQ>(&ticks_);
+        cpu->WritePort = tMethod<void(uint32_t, uint8_t)>::bind<&tTickSource::WritePort>(&ticks_);
         tEnd end;
         for (int slice = 0; slice < kMaxSlices && !end.stopped; ++slice) {
             ticks_.BetweenSlices();
