@@ -47,22 +47,7 @@ finish: mov al, 10
         out 0F0h, al
         hlt
         jmp finish
-; AX as four hex digits
-hex16:  mov cx, 4
-.l:     push cx
-        mov cl, 4
-        rol ax, cl
-        pop cx
-        push ax
-        and al, 0Fh
-        add al, '0'
-        cmp al, '9'
-        jbe .d
-        add al, 7
-.d:     out 0E9h, al
-        pop ax
-        loop .l
-        ret
+%include "hex16.inc"
         times 0FFF0h - ($ - $$) db 0F4h
         jmp 0F000h:start
         times 10000h - ($ - $$) db 0F4h

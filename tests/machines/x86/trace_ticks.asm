@@ -49,22 +49,7 @@ start:  START_TICKS tick, 1193
 .none:  out     0E9h, al
         END_TEST
 
-; AX as four hex digits.
-hex16:  mov     cx, 4
-.digit: push    cx
-        mov     cl, 4
-        rol     ax, cl
-        pop     cx
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 7
-.out:   out     0E9h, al
-        pop     ax
-        loop    .digit
-        ret
+%include "hex16.inc"
 
 step:   inc     word [STEPS]
         iret
