@@ -215,10 +215,15 @@ endfunction()
 # instruction loop (labels as values, one indirect jump per handler). GCC's
 # straight-line vectoriser packs the loop's register locals into vector
 # registers; every handler must then unpack them at one shared jump, which
-# undoes the threading and costs more than the handlers' own work.
+# undoes the threading and costs more than the handlers' own work. clang's
+# optimiser grows with indirect jumps times the labels they may reach: over
+# the Z80's 1,024 handlers it runs for more than an hour, so clang (the fuzz
+# builds) compiles these loops unoptimised.
 function(velmoran_threaded_loop)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                                 PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize")
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS "-O0")
   endif()
 endfunction()
