@@ -44,14 +44,12 @@ namespace rows {
 namespace {
 
 tRow SegPrefix(uint16_t index) {
-    static constexpr uint8_t kSegOf[8] = {0, 1, 2, 3}; // 26h ES, 2Eh CS, 36h SS, 3Eh DS
     const uint8_t opcode = static_cast<uint8_t>(index);
-    unsigned seg = 0;
+    // 26h ES, 2Eh CS, 36h SS, 3Eh DS: bits 3-4 are the segment's number.
+    unsigned seg = (opcode >> 3) & 3;
     if (opcode == 0x64 || opcode == 0x65) {
         if (!Xlat86_Need386()) return tRow::Done;
         seg = opcode == 0x64 ? 4 : 5;
-    } else {
-        seg = kSegOf[(opcode >> 3) & 3];
     }
     cpu->DataSeg = cpu->StackSeg = Xlat86_SegReg(seg);
     current.segment = opcode;
