@@ -1,8 +1,16 @@
 # Helpers that keep the per-folder CMake files to one line each.
 
-# velmoran_library(<name> [DIRS <subfolders...>] DEPS <libs...>): a static
-# library of every .cpp in the calling folder, or in the listed subfolders of
-# it (an interface library while there are none yet).
+# The kind of library velmoran_library makes: static, or shared where
+# VELMORAN_SHARED_LIBS asks for it.
+if(VELMORAN_SHARED_LIBS)
+  set(VELMORAN_LIBRARY_KIND SHARED)
+else()
+  set(VELMORAN_LIBRARY_KIND STATIC)
+endif()
+
+# velmoran_library(<name> [DIRS <subfolders...>] DEPS <libs...>): a library
+# of every .cpp in the calling folder, or in the listed subfolders of it (an
+# interface library while there are none yet).
 function(velmoran_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_DIRS)
@@ -14,7 +22,7 @@ function(velmoran_library name)
     list(APPEND sources ${found})
   endforeach()
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${VELMORAN_LIBRARY_KIND} ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()

@@ -5,10 +5,13 @@
 // handler) leaves the outer run's flag as it was. Inside the code RSP is
 // 8 mod 16, as at the entry of any function, so stubs reached by CALL or by
 // JMP RAX see the alignment they expect. Answers the code's EAX.
+//
+// The flag is reached through the GOT: where the core is a shared library,
+// the program that reads the flag may hold its one copy. Where the core is
+// linked into the program, the linker turns each load into a LEA.
 
     .text
     .globl  x86_enter
-    .hidden x86_enter
     .type   x86_enter, @function
     .p2align 4
 x86_enter:
@@ -31,14 +34,16 @@ x86_enter:
     pushq   %r15
     .cfi_adjust_cfa_offset 8
     .cfi_rel_offset %r15, 0
-    movzbl  x86_inside_run(%rip), %ecx
+    movq    x86_inside_run@GOTPCREL(%rip), %rbx
+    movzbl  (%rbx), %ecx
     pushq   %rcx
     .cfi_adjust_cfa_offset 8
-    movb    $0xFF, x86_inside_run(%rip)
+    movb    $0xFF, (%rbx)
     callq   *%rdi
     popq    %rcx
     .cfi_adjust_cfa_offset -8
-    movb    %cl, x86_inside_run(%rip)
+    movq    x86_inside_run@GOTPCREL(%rip), %rdx
+    movb    %cl, (%rdx)
     popq    %r15
     .cfi_adjust_cfa_offset -8
     .cfi_restore %r15
@@ -63,7 +68,6 @@ x86_enter:
 
     .bss
     .globl  x86_inside_run
-    .hidden x86_inside_run
     .type   x86_inside_run, @object
 x86_inside_run:
     .byte   0
