@@ -8,7 +8,8 @@
 //
 // The flag is reached through the GOT: where the core is a shared library,
 // the program that reads the flag may hold its one copy. Where the core is
-// linked into the program, the linker turns each load into a LEA.
+// linked into the program, the linker puts the flag's address in place of
+// each load (a LEA, or a MOV of the address itself).
 
     .text
     .globl  x86_enter
